@@ -1,0 +1,405 @@
+#include "core/fixed_format.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <stdexcept>
+
+namespace pulx::ff {
+namespace {
+
+std::string stars(int w) { return std::string(static_cast<std::size_t>(std::max(w, 0)), '*'); }
+
+std::string right(std::string s, int w) {
+  if (static_cast<int>(s.size()) > w) return stars(w);
+  return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
+}
+
+// |value| to d decimals, halves away from zero.  Binary doubles are rarely
+// exact halves; when the exact expansion ends in a 5 right after the last
+// kept digit, the correctly rounded text (ties to even) is bumped up.
+std::string fixed_digits(double mag, int d) {
+  std::string s = fmt::format("{:.{}f}", mag, d);
+  std::string longer = fmt::format("{:.{}f}", mag, d + 25);
+  std::size_t point = longer.find('.');
+  std::size_t tie_at = (point == std::string::npos ? longer.size() : point + 1) + d;
+  if (tie_at < longer.size() && longer[tie_at] == '5' &&
+      longer.find_first_not_of('0', tie_at + 1) == std::string::npos) {
+    // Exact half: round away from zero by adding one unit in the last place.
+    std::string t = longer.substr(0, tie_at);
+    if (!t.empty() && t.back() == '.') t.pop_back();
+    int k = static_cast<int>(t.size()) - 1;
+    for (; k >= 0; --k) {
+      if (t[k] == '.') continue;
+      if (t[k] == '9') {
+        t[k] = '0';
+      } else {
+        ++t[k];
+        break;
+      }
+    }
+    if (k < 0) t.insert(t.begin(), '1');
+    s = t;
+  }
+  return s;
+}
+
+bool all_zero_digits(std::string_view s) {
+  for (char c : s)
+    if (c >= '1' && c <= '9') return false;
+  return true;
+}
+
+}  // namespace
+
+std::string i(long long value, int w) { return right(fmt::format("{}", value), w); }
+
+std::string f(double value, int w, int d) {
+  if (std::isnan(value)) return right("NaN", w);
+  if (std::isinf(value)) return right(value < 0 ? "-Inf" : "Inf", w);
+  std::string digits = fixed_digits(std::fabs(value), d);
+  if (d == 0) digits += '.';  // F w.0 keeps its decimal point
+  bool negative = value < 0 && !all_zero_digits(digits);
+  std::string s = (negative ? "-" : "") + digits;
+  if (static_cast<int>(s.size()) > w && digits.size() > 1 && digits[0] == '0' && digits[1] == '.') {
+    // Drop the optional leading zero before giving up.
+    s = (negative ? "-" : "") + digits.substr(1);
+  }
+  return right(s, w);
+}
+
+std::string e(double value, int w, int d) {
+  if (std::isnan(value)) return right("NaN", w);
+  if (std::isinf(value)) return right(value < 0 ? "-Inf" : "Inf", w);
+  if (d < 1) return stars(w);
+  double mag = std::fabs(value);
+  std::string mant(static_cast<std::size_t>(d), '0');
+  int exponent = 0;
+  if (mag != 0.0) {
+    // d significant digits: "1.2345e+02" -> mantissa 0.12345, exponent 3.
+    std::string s = fmt::format("{:.{}e}", mag, d - 1);
+    std::size_t epos = s.find('e');
+    std::string m = s.substr(0, epos);
+    m.erase(std::remove(m.begin(), m.end(), '.'), m.end());
+    mant = m;
+    exponent = std::stoi(s.substr(epos + 1)) + 1;
+  }
+  bool negative = value < 0 && !all_zero_digits(mant);
+  std::string exp_text;
+  if (std::abs(exponent) <= 99)
+    exp_text = fmt::format("E{}{:02d}", exponent < 0 ? '-' : '+', std::abs(exponent));
+  else if (std::abs(exponent) <= 999)
+    exp_text = fmt::format("{}{:03d}", exponent < 0 ? '-' : '+', std::abs(exponent));
+  else
+    return stars(w);
+  std::string body = "0." + mant + exp_text;
+  std::string s = (negative ? "-" : "") + body;
+  if (static_cast<int>(s.size()) > w) s = (negative ? "-" : "") + body.substr(1);
+  return right(s, w);
+}
+
+std::string a(std::string_view text, int w) {
+  if (w <= 0) return std::string();
+  if (static_cast<int>(text.size()) >= w) return std::string(text.substr(0, static_cast<std::size_t>(w)));
+  return std::string(static_cast<std::size_t>(w) - text.size(), ' ') + std::string(text);
+}
+
+std::string x(int n) { return std::string(static_cast<std::size_t>(std::max(n, 0)), ' '); }
+
+std::string_view rtrim(std::string_view text) {
+  std::size_t n = text.size();
+  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
+  return text.substr(0, n);
+}
+
+std::string pad(std::string_view text, std::size_t n) {
+  std::string s(text.substr(0, std::min(n, text.size())));
+  s.resize(n, ' ');
+  return s;
+}
+
+// ---------------------------------------------------------------- parsing
+
+namespace {
+
+struct Parser {
+  std::string_view t;
+  std::size_t p = 0;
+
+  [[noreturn]] void fail(const std::string& why) const {
+    throw std::invalid_argument("format " + std::string(t) + ": " + why + " at column " +
+                                std::to_string(p + 1));
+  }
+  void skip_blanks() {
+    while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) ++p;
+  }
+  bool number(int& out) {
+    skip_blanks();
+    if (p >= t.size() || !std::isdigit(static_cast<unsigned char>(t[p]))) return false;
+    long v = 0;
+    while (p < t.size() && std::isdigit(static_cast<unsigned char>(t[p]))) {
+      v = v * 10 + (t[p] - '0');
+      if (v > 100000) fail("number too large");
+      ++p;
+    }
+    out = static_cast<int>(v);
+    return true;
+  }
+
+  std::vector<Format::Item> list(bool top, std::size_t* reversion) {
+    std::vector<Format::Item> items;
+    for (;;) {
+      skip_blanks();
+      if (p >= t.size()) {
+        if (!top) fail("missing \")\"");
+        return items;
+      }
+      char c = t[p];
+      if (c == ',') {
+        ++p;
+        continue;
+      }
+      if (c == ')') {
+        if (top) fail("unbalanced \")\"");
+        ++p;
+        return items;
+      }
+      Format::Item it;
+      int rep = 0;
+      bool has_rep = number(rep);
+      skip_blanks();
+      if (p >= t.size()) fail("descriptor missing");
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(t[p])));
+      if (c == 'X' && has_rep) {
+        ++p;
+        it.code = 'X';
+        it.w = rep;
+      } else if (c == '/') {
+        ++p;
+        it.code = '/';
+        it.repeat = has_rep ? rep : 1;
+      } else if (c == '(') {
+        ++p;
+        it.code = '(';
+        it.repeat = has_rep ? rep : 1;
+        if (top && reversion) *reversion = items.size();
+        it.group = list(false, nullptr);
+      } else if (c == '\'' || c == '"') {
+        char q = t[p++];
+        it.code = '\'';
+        for (;;) {
+          if (p >= t.size()) fail("unterminated literal");
+          if (t[p] == q) {
+            if (p + 1 < t.size() && t[p + 1] == q) {
+              it.literal.push_back(q);
+              p += 2;
+              continue;
+            }
+            ++p;
+            break;
+          }
+          it.literal.push_back(t[p++]);
+        }
+      } else if (c == 'X') {
+        ++p;
+        it.code = 'X';
+        it.w = 1;
+      } else if (c == 'T') {
+        ++p;
+        it.code = 'T';
+        if (!number(it.w)) fail("T needs a column");
+      } else if (c == 'I' || c == 'F' || c == 'E' || c == 'D' || c == 'G' || c == 'A') {
+        ++p;
+        it.code = (c == 'D' || c == 'G') ? (c == 'D' ? 'E' : 'F') : c;
+        it.repeat = has_rep ? rep : 1;
+        if (!number(it.w)) {
+          if (c != 'A') fail(std::string("width missing after ") + c);
+          it.w = 0;  // A without width: the whole text
+        }
+        skip_blanks();
+        if (p < t.size() && t[p] == '.') {
+          ++p;
+          if (!number(it.d)) fail("decimals missing");
+        } else if (c == 'F' || c == 'E' || c == 'D') {
+          fail(std::string("decimals missing after ") + c);
+        }
+        if (c == 'I' && it.w == 0) fail("zero width");
+      } else if (c == 'P' || c == 'B' || c == 'S') {
+        // Scale factor and blank/sign control: accepted and ignored
+        // (blanks are always ignored in numeric input).
+        ++p;
+        if (p < t.size() && std::isalpha(static_cast<unsigned char>(t[p]))) ++p;
+        continue;
+      } else {
+        fail(std::string("unknown descriptor \"") + t[p] + "\"");
+      }
+      if (it.repeat < 1) fail("zero repeat count");
+      items.push_back(std::move(it));
+    }
+  }
+};
+
+}  // namespace
+
+Format::Format(std::string_view text) {
+  std::string_view s = rtrim(text);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  if (s.size() < 2 || s.front() != '(' || s.back() != ')')
+    throw std::invalid_argument("format " + std::string(text) + ": must be enclosed in parentheses");
+  Parser parser{s.substr(1, s.size() - 2)};
+  items_ = parser.list(true, &reversion_);
+}
+
+std::vector<std::string> Format::write(const std::vector<Value>& values) const {
+  std::vector<std::string> records(1);
+  std::size_t next = 0;
+  bool consumed = false;
+
+  auto put = [&](const Item& it) {
+    std::string& rec = records.back();
+    const Value& v = values[next++];
+    consumed = true;
+    double dv = 0.0;
+    long long iv = 0;
+    if (auto p = std::get_if<long long>(&v)) {
+      iv = *p;
+      dv = static_cast<double>(*p);
+    } else if (auto q = std::get_if<double>(&v)) {
+      dv = *q;
+      iv = static_cast<long long>(*q);
+    }
+    switch (it.code) {
+      case 'I':
+        rec += std::holds_alternative<std::string>(v) ? stars(it.w) : i(iv, it.w);
+        break;
+      case 'F':
+        rec += std::holds_alternative<std::string>(v) ? stars(it.w) : f(dv, it.w, it.d);
+        break;
+      case 'E':
+        rec += std::holds_alternative<std::string>(v) ? stars(it.w) : e(dv, it.w, it.d);
+        break;
+      case 'A': {
+        const std::string* sp = std::get_if<std::string>(&v);
+        std::string s = sp ? *sp : std::string();
+        rec += it.w == 0 ? s : a(s, it.w);
+        break;
+      }
+    }
+  };
+
+  // Returns false when the values ran out at a data descriptor.
+  auto walk = [&](auto&& self, const std::vector<Item>& items, std::size_t start) -> bool {
+    for (std::size_t k = start; k < items.size(); ++k) {
+      const Item& it = items[k];
+      for (int r = 0; r < it.repeat; ++r) {
+        switch (it.code) {
+          case '(':
+            if (!self(self, it.group, 0)) return false;
+            break;
+          case '/':
+            records.emplace_back();
+            break;
+          case 'X':
+            records.back() += x(it.w);
+            break;
+          case 'T': {
+            std::string& rec = records.back();
+            std::size_t col = it.w > 0 ? static_cast<std::size_t>(it.w - 1) : 0;
+            if (rec.size() < col) rec.resize(col, ' ');
+            else rec.resize(col);
+            break;
+          }
+          case '\'':
+            records.back() += it.literal;
+            break;
+          default:
+            if (next >= values.size()) return false;
+            put(it);
+        }
+      }
+    }
+    return true;
+  };
+
+  std::size_t start = 0;
+  for (;;) {
+    consumed = false;
+    if (!walk(walk, items_, start)) break;
+    if (next >= values.size() || !consumed) break;
+    records.emplace_back();
+    start = reversion_;
+  }
+  return records;
+}
+
+std::string Format::write_text(const std::vector<Value>& values) const {
+  std::string out;
+  auto recs = write(values);
+  for (std::size_t k = 0; k < recs.size(); ++k) {
+    if (k) out += '\n';
+    out += recs[k];
+  }
+  return out;
+}
+
+bool read_number_field(std::string_view field, int d, double& value) {
+  std::string s;
+  for (char c : field)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\0') s.push_back(c);
+  value = 0.0;
+  if (s.empty()) return true;
+  // Fortran allows an exponent without the letter: "1.5-3" = 1.5e-3.
+  std::string mant = s, expo;
+  std::size_t epos = s.find_first_of("eEdDqQ");
+  if (epos != std::string::npos) {
+    mant = s.substr(0, epos);
+    expo = s.substr(epos + 1);
+  } else {
+    std::size_t k = s.find_first_of("+-", 1);
+    if (k != std::string::npos) {
+      mant = s.substr(0, k);
+      expo = s.substr(k);
+    }
+  }
+  bool neg = false;
+  std::size_t p = 0;
+  if (p < mant.size() && (mant[p] == '+' || mant[p] == '-')) neg = mant[p++] == '-';
+  bool point = false, any = false;
+  double v = 0.0;
+  int frac = 0;
+  for (; p < mant.size(); ++p) {
+    char c = mant[p];
+    if (c == '.') {
+      if (point) return false;
+      point = true;
+    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+      any = true;
+      v = v * 10.0 + (c - '0');
+      if (point) ++frac;
+    } else {
+      return false;
+    }
+  }
+  if (!any && !point) return false;
+  int scale = point ? -frac : -d;
+  if (!expo.empty() || epos != std::string::npos) {
+    std::size_t q = 0;
+    bool eneg = false;
+    if (q < expo.size() && (expo[q] == '+' || expo[q] == '-')) eneg = expo[q++] == '-';
+    if (q >= expo.size()) return false;
+    int ev = 0;
+    for (; q < expo.size(); ++q) {
+      if (!std::isdigit(static_cast<unsigned char>(expo[q]))) return false;
+      ev = ev * 10 + (expo[q] - '0');
+      if (ev > 400) return false;
+    }
+    scale += eneg ? -ev : ev;
+  }
+  value = v * std::pow(10.0, scale);
+  if (neg) value = -value;
+  return std::isfinite(value);
+}
+
+}  // namespace pulx::ff

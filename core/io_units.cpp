@@ -1,0 +1,270 @@
+#include "core/io_units.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+
+namespace pulx::io {
+namespace {
+
+struct Unit {
+  std::FILE* fp = nullptr;
+  std::string name;
+  Form form = Form::Formatted;
+  Access access = Access::Sequential;
+  std::size_t record_bytes = 0;
+  bool scratch = false;
+  int last_op = 0;  // 0 none, 1 read, 2 write: C streams need a seek between the two
+};
+
+std::map<int, Unit>& units() {
+  static std::map<int, Unit> table;
+  return table;
+}
+
+Unit* find(int unit) {
+  auto it = units().find(unit);
+  return it == units().end() ? nullptr : &it->second;
+}
+
+void put_le32(unsigned char* p, std::uint32_t v) {
+  p[0] = v & 0xff;
+  p[1] = (v >> 8) & 0xff;
+  p[2] = (v >> 16) & 0xff;
+  p[3] = (v >> 24) & 0xff;
+}
+
+std::uint32_t get_le32(const unsigned char* p) {
+  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+         (std::uint32_t(p[3]) << 24);
+}
+
+// A stream opened for update must be repositioned between a read and a write.
+void switch_to(Unit* u, int op) {
+  if (u->last_op != 0 && u->last_op != op) std::fseek(u->fp, 0, SEEK_CUR);
+  u->last_op = op;
+}
+
+}  // namespace
+
+int open_unit(int unit, std::string_view name, Status status, Form form, Access access,
+              std::size_t record_bytes) {
+  if (access == Access::Direct && record_bytes == 0) return kWrongMode;
+  std::string path(name);
+  // Trim trailing blanks: names come from blank-padded fixed-width texts.
+  while (!path.empty() && (path.back() == ' ' || path.back() == '\0')) path.pop_back();
+
+  if (Unit* u = find(unit)) {
+    if (!u->scratch && u->name == path && status != Status::Scratch) {
+      std::rewind(u->fp);
+      return kOk;
+    }
+    close_unit(unit);
+  }
+
+  Unit u;
+  u.form = form;
+  u.access = access;
+  u.record_bytes = record_bytes;
+  std::error_code ec;
+  if (status == Status::Scratch) {
+    u.fp = std::tmpfile();
+    u.scratch = true;
+    u.name = "scratch";
+  } else {
+    if (path.empty()) return kOpenFailed;
+    bool exists = std::filesystem::exists(path, ec);
+    if (status == Status::Old && !exists) return kOpenFailed;
+    if (status == Status::New && exists) return kOpenFailed;
+    const char* mode = nullptr;
+    if (status == Status::Replace) {
+      mode = "w+b";
+    } else if (access == Access::Append) {
+      mode = exists ? "a+b" : "w+b";
+    } else {
+      // Old or unknown: keep the contents; create when missing.
+      mode = exists ? "r+b" : "w+b";
+    }
+    u.fp = std::fopen(path.c_str(), mode);
+    // A read-only file can still be read.
+    if (!u.fp && exists && status != Status::Replace) u.fp = std::fopen(path.c_str(), "rb");
+    u.name = path;
+  }
+  if (!u.fp) return kOpenFailed;
+  units()[unit] = std::move(u);
+  return kOk;
+}
+
+int close_unit(int unit, bool remove) {
+  Unit* u = find(unit);
+  if (!u) return kOk;  // closing a closed unit is harmless
+  int rc = std::fclose(u->fp) == 0 ? kOk : kIoError;
+  if (remove && !u->scratch) {
+    std::error_code ec;
+    std::filesystem::remove(u->name, ec);
+  }
+  units().erase(unit);
+  return rc;
+}
+
+void close_all_units() {
+  while (!units().empty()) close_unit(units().begin()->first);
+}
+
+bool is_open(int unit) { return find(unit) != nullptr; }
+
+std::string unit_name(int unit) {
+  Unit* u = find(unit);
+  return u ? u->name : std::string();
+}
+
+int rewind_unit(int unit) {
+  Unit* u = find(unit);
+  if (!u) return kNotOpen;
+  std::fflush(u->fp);
+  std::rewind(u->fp);
+  u->last_op = 0;
+  return kOk;
+}
+
+int flush_unit(int unit) {
+  Unit* u = find(unit);
+  if (!u) return kNotOpen;
+  return std::fflush(u->fp) == 0 ? kOk : kIoError;
+}
+
+int write_line(int unit, std::string_view line) {
+  Unit* u = find(unit);
+  if (!u) return kNotOpen;
+  if (u->form != Form::Formatted || u->access == Access::Direct) return kWrongMode;
+  switch_to(u, 2);
+  if (std::fwrite(line.data(), 1, line.size(), u->fp) != line.size()) return kIoError;
+  if (std::fputc('\n', u->fp) == EOF) return kIoError;
+  return kOk;
+}
+
+int read_line(int unit, std::string& line) {
+  line.clear();
+  Unit* u = find(unit);
+  if (!u) return kNotOpen;
+  if (u->form != Form::Formatted || u->access == Access::Direct) return kWrongMode;
+  switch_to(u, 1);
+  int c;
+  bool any = false;
+  while ((c = std::fgetc(u->fp)) != EOF) {
+    any = true;
+    if (c == '\n') return kOk;
+    line.push_back(static_cast<char>(c));
+  }
+  if (std::ferror(u->fp)) return kIoError;
+  return any ? kOk : kEndOfFile;
+}
+
+int write_record(int unit, const void* data, std::size_t bytes) {
+  Unit* u = find(unit);
+  if (!u) return kNotOpen;
+  if (u->form != Form::Unformatted || u->access == Access::Direct) return kWrongMode;
+  if (bytes > 0x7fffffffu) return kBadRecord;
+  switch_to(u, 2);
+  unsigned char marker[4];
+  put_le32(marker, static_cast<std::uint32_t>(bytes));
+  if (std::fwrite(marker, 1, 4, u->fp) != 4) return kIoError;
+  if (bytes && std::fwrite(data, 1, bytes, u->fp) != bytes) return kIoError;
+  if (std::fwrite(marker, 1, 4, u->fp) != 4) return kIoError;
+  return kOk;
+}
+
+int read_record(int unit, std::vector<std::byte>& out) {
+  out.clear();
+  Unit* u = find(unit);
+  if (!u) return kNotOpen;
+  if (u->form != Form::Unformatted || u->access == Access::Direct) return kWrongMode;
+  switch_to(u, 1);
+  unsigned char marker[4];
+  std::size_t got = std::fread(marker, 1, 4, u->fp);
+  if (got == 0 && std::feof(u->fp)) return kEndOfFile;
+  if (got != 4) return kBadRecord;
+  std::uint32_t len = get_le32(marker);
+  if (len > 0x7fffffffu) return kBadRecord;
+  out.resize(len);
+  if (len && std::fread(out.data(), 1, len, u->fp) != len) return kBadRecord;
+  if (std::fread(marker, 1, 4, u->fp) != 4 || get_le32(marker) != len) return kBadRecord;
+  return kOk;
+}
+
+int write_words(int unit, const std::vector<std::int32_t>& words) {
+  std::vector<unsigned char> bytes(words.size() * 4);
+  for (std::size_t i = 0; i < words.size(); ++i)
+    put_le32(&bytes[4 * i], static_cast<std::uint32_t>(words[i]));
+  return write_record(unit, bytes.data(), bytes.size());
+}
+
+int read_words(int unit, std::vector<std::int32_t>& words) {
+  words.clear();
+  std::vector<std::byte> raw;
+  int rc = read_record(unit, raw);
+  if (rc != kOk) return rc;
+  if (raw.size() % 4 != 0) return kBadRecord;
+  words.resize(raw.size() / 4);
+  for (std::size_t i = 0; i < words.size(); ++i)
+    words[i] = static_cast<std::int32_t>(
+        get_le32(reinterpret_cast<const unsigned char*>(raw.data()) + 4 * i));
+  return kOk;
+}
+
+int write_direct(int unit, int record, const void* data, std::size_t bytes) {
+  Unit* u = find(unit);
+  if (!u) return kNotOpen;
+  if (u->access != Access::Direct) return kWrongMode;
+  if (record < 1 || bytes > u->record_bytes) return kBadRecord;
+  std::vector<unsigned char> buf(u->record_bytes, 0);
+  if (bytes) std::memcpy(buf.data(), data, bytes);
+  long offset = static_cast<long>(record - 1) * static_cast<long>(u->record_bytes);
+  // Records between the old end and this one are filled with zeros.
+  if (std::fseek(u->fp, 0, SEEK_END) != 0) return kIoError;
+  long end = std::ftell(u->fp);
+  if (end < offset) {
+    std::vector<unsigned char> zeros(static_cast<std::size_t>(offset - end), 0);
+    if (std::fwrite(zeros.data(), 1, zeros.size(), u->fp) != zeros.size()) return kIoError;
+  }
+  if (std::fseek(u->fp, offset, SEEK_SET) != 0) return kIoError;
+  if (std::fwrite(buf.data(), 1, buf.size(), u->fp) != buf.size()) return kIoError;
+  if (std::fflush(u->fp) != 0) return kIoError;
+  u->last_op = 0;
+  return kOk;
+}
+
+int read_direct(int unit, int record, void* data, std::size_t bytes) {
+  Unit* u = find(unit);
+  if (!u) return kNotOpen;
+  if (u->access != Access::Direct) return kWrongMode;
+  if (record < 1 || bytes > u->record_bytes) return kBadRecord;
+  std::memset(data, 0, bytes);
+  long offset = static_cast<long>(record - 1) * static_cast<long>(u->record_bytes);
+  if (std::fseek(u->fp, 0, SEEK_END) != 0) return kIoError;
+  long end = std::ftell(u->fp);
+  if (offset + static_cast<long>(u->record_bytes) > end) return kNoRecord;
+  if (std::fseek(u->fp, offset, SEEK_SET) != 0) return kIoError;
+  if (bytes && std::fread(data, 1, bytes, u->fp) != bytes) {
+    std::memset(data, 0, bytes);
+    return kIoError;
+  }
+  return kOk;
+}
+
+int direct_record_count(int unit) {
+  Unit* u = find(unit);
+  if (!u || u->access != Access::Direct) return 0;
+  if (std::fseek(u->fp, 0, SEEK_END) != 0) return 0;
+  return static_cast<int>(std::ftell(u->fp) / static_cast<long>(u->record_bytes));
+}
+
+void console_line(std::string_view line) {
+  std::cout << line << '\n';
+  std::cout.flush();
+}
+
+}  // namespace pulx::io

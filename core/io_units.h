@@ -1,0 +1,78 @@
+// Numbered I/O units: the file layer the whole science side stands on.
+//
+// Every file is reached through a small integer unit, as the stages expect:
+// 5 job file, 6 listing, 30 project store, 31 direct-access scratch,
+// 32/33 sequential scratch, 34 reflection input, 35 export, 41 auxiliary.
+// A unit is opened once with a status, a form and an access mode and then
+// read or written through the routines below.  Results are I/O status
+// codes: 0 success, kEndOfFile at the end of a sequential file, and a
+// positive value for an error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pulx::io {
+
+// I/O status codes returned by every routine of this layer.
+inline constexpr int kOk = 0;
+inline constexpr int kEndOfFile = -1;
+inline constexpr int kNotOpen = 1;        // unit not connected
+inline constexpr int kOpenFailed = 2;     // file missing (status old) or not creatable
+inline constexpr int kIoError = 3;        // read or write failed at the system level
+inline constexpr int kWrongMode = 4;      // operation does not fit the unit's form or access
+inline constexpr int kNoRecord = 5;       // direct access: record beyond the end of the file
+inline constexpr int kBadRecord = 6;      // unformatted record damaged or longer than asked
+inline constexpr int kAlreadyOpen = 7;    // unit already connected to another file
+
+enum class Status { Scratch, Old, New, Unknown, Replace };
+enum class Form { Formatted, Unformatted };
+enum class Access { Sequential, Direct, Append };
+
+// Opens `unit` on `name`.  A scratch unit ignores the name and is deleted
+// when closed.  Direct access needs the record length in bytes.  Opening
+// a unit that is already open on the same file rewinds it; on another
+// file the old one is closed first (as a Fortran re-open does).
+int open_unit(int unit, std::string_view name, Status status, Form form,
+              Access access, std::size_t record_bytes = 0);
+// Closes the unit (deleting it when `remove` is set or it is a scratch).
+int close_unit(int unit, bool remove = false);
+void close_all_units();
+bool is_open(int unit);
+std::string unit_name(int unit);
+int rewind_unit(int unit);
+int flush_unit(int unit);
+
+// Formatted sequential: one text line per record, without the newline.
+// A trailing carriage return is kept: callers that care drop it.
+int write_line(int unit, std::string_view line);
+int read_line(int unit, std::string& line);
+
+// Unformatted sequential records: each record is framed by its length in
+// bytes (32-bit little endian) before and after, so that records of any
+// length can be read back one by one.
+int write_record(int unit, const void* data, std::size_t bytes);
+// Reads the next record into `out` (resized to the record's length).
+int read_record(int unit, std::vector<std::byte>& out);
+
+// Typed helpers for records made of 32-bit words.
+int write_words(int unit, const std::vector<std::int32_t>& words);
+int read_words(int unit, std::vector<std::int32_t>& words);
+
+// Direct access, records numbered from 1.  `bytes` may be smaller than the
+// record length: a write pads the record with zero bytes, a read fills
+// only `bytes`.  Reading a record past the end of the file fills the
+// buffer with zeros and returns kNoRecord: the caller decides whether
+// to extend the file (the project store writes the zero record).
+int write_direct(int unit, int record, const void* data, std::size_t bytes);
+int read_direct(int unit, int record, void* data, std::size_t bytes);
+// Number of whole records the file holds.
+int direct_record_count(int unit);
+
+// The console (standard output), where the program's notices go.
+void console_line(std::string_view line);
+
+}  // namespace pulx::io

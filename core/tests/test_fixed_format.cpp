@@ -1,0 +1,127 @@
+#include "core/fixed_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace ff = pulx::ff;
+
+struct FieldCase {
+  const char* what;
+  std::string got;
+  std::string want;
+};
+
+TEST(FixedFormat, EditDescriptors) {
+  const std::vector<FieldCase> cases = {
+      {"I5 positive", ff::i(42, 5), "   42"},
+      {"I5 negative", ff::i(-42, 5), "  -42"},
+      {"I3 overflow", ff::i(1234, 3), "***"},
+      {"I3 negative overflow", ff::i(-100, 3), "***"},
+      {"I6 CPU hours", ff::i(1, 6), "     1"},
+      {"F6.1", ff::f(62.0833, 6, 1), "  62.1"},
+      {"F6.1 small", ff::f(1.0347, 6, 1), "   1.0"},
+      {"F8.3 negative", ff::f(-3.14159, 8, 3), "  -3.142"},
+      {"F5.2 half away from zero", ff::f(0.125, 5, 2), " 0.13"},
+      {"F5.2 negative half", ff::f(-0.125, 6, 2), " -0.13"},
+      {"F4.1 2.25 ties away", ff::f(2.25, 4, 1), " 2.3"},
+      {"F5.2 not a tie", ff::f(0.1249999, 5, 2), " 0.12"},
+      {"F5.2 9.995 is below the half in binary", ff::f(9.995, 5, 2), " 9.99"},
+      {"F4.2 carry overflows", ff::f(9.9996, 4, 2), "****"},
+      {"F6.2 carry fits", ff::f(9.9996, 6, 2), " 10.00"},
+      {"F5.2 negative zero", ff::f(-0.001, 5, 2), " 0.00"},
+      {"F5.2 minus zero literal", ff::f(-0.0, 5, 2), " 0.00"},
+      {"F4.3 drops leading zero", ff::f(0.5, 4, 3), ".500"},
+      {"F5.3 keeps leading zero", ff::f(0.5, 5, 3), "0.500"},
+      {"F5.3 negative drops zero", ff::f(-0.5, 5, 3), "-.500"},
+      {"F5.1 overflow", ff::f(123456.0, 5, 1), "*****"},
+      {"F5.3 CFom", ff::f(0.98765, 5, 3), "0.988"},
+      {"F7.0", ff::f(12.5, 7, 0), "    13."},
+      {"E10.4", ff::e(123.456, 10, 4), "0.1235E+03"},
+      {"E11.4 negative", ff::e(-123.456, 11, 4), "-0.1235E+03"},
+      {"E10.4 negative drops zero", ff::e(-123.456, 10, 4), "-.1235E+03"},
+      {"E12.4 small", ff::e(0.000123456, 12, 4), "  0.1235E-03"},
+      {"E10.3 zero", ff::e(0.0, 10, 3), " 0.000E+00"},
+      {"E12.4 three-digit exponent", ff::e(1.5e120, 12, 4), "  0.1500+121"},
+      {"E8.4 overflow", ff::e(1.0, 8, 4), "********"},
+      {"E10.4 round up mantissa", ff::e(9.99999, 10, 4), "0.1000E+02"},
+      {"A5 cut", ff::a("abcdefg", 5), "abcde"},
+      {"A5 right-justified", ff::a("ab", 5), "   ab"},
+      {"3X", ff::x(3), "   "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+TEST(FixedFormat, FormatTextWritesRecords) {
+  ff::Format fmt("(' CPU Time ',I6,'h',I3,'m',I3,'s'/1X,F6.1)");
+  auto recs = fmt.write({1LL, 2LL, 5LL, 62.08});
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0], " CPU Time      1h  2m  5s");
+  EXPECT_EQ(recs[1], "   62.1");
+
+  // Reversion: values beyond the format start new records at the last group.
+  ff::Format rows("(1X,'hkl',(3I4))");
+  auto out = rows.write({1LL, 2LL, 3LL, 4LL, 5LL, 6LL});
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], " hkl   1   2   3");
+  EXPECT_EQ(out[1], "   4   5   6");
+
+  ff::Format tab("(A,T10,I3)");
+  EXPECT_EQ(tab.write({std::string("abc"), 7LL})[0], "abc        7");
+}
+
+TEST(FixedFormat, ParseErrorsAreReported) {
+  for (const char* bad : {"10F8.0", "(10F8)", "(3I4,2F15.4", "(3Q4)", "(I)", "(0I4)"})
+    EXPECT_THROW(ff::Format{bad}, std::invalid_argument) << bad;
+}
+
+TEST(FixedFormat, ReadsPatternRecordsWithReversion) {
+  // Counts in (10F8.0): the format restarts on every line.
+  std::vector<std::string> lines = {
+      "     100     200   300.5       4                                        ",
+      "      50"};
+  std::size_t k = 0;
+  auto next = [&](std::string& l) {
+    if (k >= lines.size()) return false;
+    l = lines[k++];
+    return true;
+  };
+  ff::Format fmt("(10F8.0)");
+  std::vector<double> v;
+  std::string err;
+  int n = fmt.read(next, v, 11, err);
+  EXPECT_TRUE(err.empty()) << err;
+  ASSERT_EQ(n, 11);
+  EXPECT_DOUBLE_EQ(v[0], 100.0);
+  EXPECT_DOUBLE_EQ(v[2], 300.5);
+  EXPECT_DOUBLE_EQ(v[4], 0.0);  // blank field
+  EXPECT_DOUBLE_EQ(v[10], 50.0);
+}
+
+TEST(FixedFormat, ReadNumberFields) {
+  struct Case {
+    const char* field;
+    int d;
+    bool ok;
+    double value;
+  } cases[] = {
+      {"  1234", 2, true, 12.34},   // implied decimals
+      {" 12.5 ", 2, true, 12.5},    // explicit point wins
+      {"   -7", 0, true, -7.0},
+      {"1.5E-3", 0, true, 1.5e-3},
+      {"1.5-3", 0, true, 1.5e-3},   // exponent without letter
+      {"      ", 3, true, 0.0},
+      {" 1 2 3", 0, true, 123.0},   // blanks ignored
+      {"12a", 0, false, 0.0},
+      {"1.2.3", 0, false, 0.0},
+  };
+  for (const auto& c : cases) {
+    double v = -99.0;
+    EXPECT_EQ(ff::read_number_field(c.field, c.d, v), c.ok) << c.field;
+    if (c.ok) {
+      EXPECT_NEAR(v, c.value, 1e-12) << c.field;
+    }
+  }
+}
