@@ -2,6 +2,10 @@
 
 #include "core/command_line.h"
 #include "core/executor.h"
+#include "core/gfx_gateway.h"
+#include "core/graphics_start.h"
+
+#include <algorithm>
 #include "core/job_cards.h"
 #include "core/text_utils.h"
 #include "listing_capture.h"
@@ -289,6 +293,124 @@ TEST_F(JobControl, FindJobDirective) {
   filenames.work[kSlotPvx] = path("f.pvx");
   EXPECT_EQ(find_job_directive("cell"), "1 2 3");
   EXPECT_EQ(find_job_directive("wave"), "");
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+class Graphics : public test::ListingTest {
+ protected:
+  void SetUp() override {
+    ListingTest::SetUp();
+    interface_services().gfx_dispatch = [this](int& n, int code, int, int, const char* text) {
+      codes.push_back(code);
+      texts.push_back(text);
+      if (code == 1) {
+        if (!display) {
+          n = -1;
+          return -1;
+        }
+        gfxpts.x[1] = 1024;
+        gfxpts.y[1] = 700;
+        gfxpts.x[2] = 8;
+        gfxpts.y[2] = 15;
+        gfxpts.x[8] = 3;
+        gfxpts.y[8] = 1;
+        gfxpts.x[9] = 1;
+        gfxpts.y[9] = 0;
+        gfxpts.x[10] = 3;
+        gfxpts.y[10] = 0;
+      }
+      return 0;
+    };
+    interface_services().progress_control = [this](int op, int part, int whole, const char* text) {
+      progress.push_back({op, part, whole});
+      status_texts.push_back(text);
+      return 0;
+    };
+  }
+  bool display = true;
+  std::vector<int> codes;
+  std::vector<std::string> texts;
+  std::vector<std::array<int, 3>> progress;
+  std::vector<std::string> status_texts;
+};
+
+TEST_F(Graphics, StartWithADisplay) {
+  filenames.work[kSlotBin] = "quartz.bin";
+  iounits.job_title = fixed_text("Test", 80);
+  start_graphics();
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes[0], 1);
+  EXPECT_EQ(texts[0], "  Pulvixan: Test");
+  EXPECT_EQ(runstate.guiactive, 1);
+  EXPECT_EQ(runstate.winwidth, 1024);
+  EXPECT_EQ(runstate.winheight, 700);
+  EXPECT_EQ(runstate.stepheight, 21);  // round(1.4 * 15)
+  EXPECT_EQ(viewopt.background_colour, 1);
+  EXPECT_EQ(dispflags.flags, (std::array<int, 4>{1, 0, 3, 0}));
+  EXPECT_NE(runstate.titleline.find(" Pulvixan starts on:  quartz"), std::string::npos) << runstate.titleline;
+  EXPECT_EQ(runstate.titleline.compare(0, 3, "At "), 0);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 83), 1);  // colours allocated again
+
+  // The job-step panel: the frame, the title, one row per command, the marker.
+  reset_jobcards();
+  jobcards.ncmd = 2;
+  jobcards.cmd[1] = 4;
+  jobcards.cmd[2] = 12;
+  jobcards.ipos = 1;
+  codes.clear();
+  texts.clear();
+  set_job_step();
+  EXPECT_EQ(codes.front(), 17);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "%data"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "indica.xpm"), texts.end());
+
+  show_progress(" ERROR !!! Check output and edit .pvx file", 0, -1);
+  ASSERT_EQ(progress.size(), 2u);
+  EXPECT_EQ(progress[0][0], 3);  // the bar is hidden
+  EXPECT_EQ(progress[1][0], 4);  // the text shown
+  EXPECT_EQ(status_texts[1], " ERROR !!! Check output and edit .pvx file");
+}
+
+TEST_F(Graphics, NoDisplayTurnsGraphicsOffOnce) {
+  display = false;
+  testing::internal::CaptureStdout();
+  start_graphics();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("*    The Display cannot be accessed !!!   *"), std::string::npos);
+  EXPECT_EQ(out.find("* only if a input file has been supplied  *"), std::string::npos);
+  EXPECT_EQ(runstate.gfxwanted, 0);
+  codes.clear();
+  set_job_step();
+  show_progress("x", 1, 2);
+  gfx_clear();
+  EXPECT_TRUE(codes.empty());
+  EXPECT_TRUE(progress.empty());
+}
+
+TEST_F(Graphics, NowindowInAJobClosesTheMainWindow) {
+  runstate.guiactive = 1;
+  project_store_hooks().open_structure_file = [](int, int& created, int& st) {
+    created = 1;
+    st = 0;
+  };
+  write("job.pvx", "%nowindow\n%window\n%data\n%end\n");
+  int mode = 0, status = 0;
+  std::string card(80, ' ');
+  testing::internal::CaptureStdout();
+  card_reader(mode, card, path("job.pvx"), status);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find(" Pulvixan will go on without graphics.  "), std::string::npos);
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes[0], 0);  // the display is closed
+  EXPECT_EQ(runstate.guiactive, 0);
+  // With the display closed, %window cannot bring graphics back.
+  EXPECT_EQ(runstate.gfxwanted, 0);
 }
 
 }  // namespace
