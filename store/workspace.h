@@ -66,7 +66,8 @@ struct ListCur {
   std::int32_t count = 0;
   std::array<LoadedList, 39> loaded{};
   PhaseSetCursor phase_sets;
-  RecordCursor counts;  // list 12
+  RecordCursor counts;           // list 12
+  RecordCursor extraction_info;  // list 6
 };
 extern ListCur listcur;
 
