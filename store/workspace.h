@@ -73,6 +73,14 @@ extern ListCur listcur;
 
 void reset_workspace();  // workspace, wsptr and listcur back to their start
 
+// The list-loaded flags: word t (1..100) is set to 1 by the loader of list
+// type t; opening the store clears them.
+struct ListLoaded {
+  std::array<std::int32_t, 101> flag{};
+};
+extern ListLoaded listloaded;
+void clear_list_loaded_flags();
+
 // `store` / `istore`: 500000 words; the loaders into `store` and the
 // drawing package append images at the current list index.
 extern WordArray store;
