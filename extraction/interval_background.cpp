@@ -332,7 +332,7 @@ void smooth_background_gaps(int& npts, int entry, float halfwidth, int& status) 
   fit_background_polynomial(npts, nc, 2, entry, status);
 }
 
-void add_background_minima(int& npts, int& ncoef, int entry) {
+void add_background_minima(int& npts, int& ncoef, int entry, int& status) {
   const ExtrLink& L = extrlink;
   const Intervals& iv = intervals;
   const int n = L.npoints;
@@ -344,6 +344,7 @@ void add_background_minima(int& npts, int& ncoef, int entry) {
     minima.reserve(n);
   } catch (const std::bad_alloc&) {
     report_allocation_failure();
+    status = -1;
     return;
   }
   const int e1 = std::max(1, iv.wide_first_point[entry]), e2 = std::min(n, iv.wide_last_point[entry]);
@@ -622,7 +623,8 @@ void interval_backgrounds(float halfwidth, int& status) {
       smooth_background_gaps(npts, i, halfwidth, status);
       if (status < 0) return;
       int nc = 0;
-      add_background_minima(npts, nc, i);
+      add_background_minima(npts, nc, i, status);
+      if (status < 0) return;
     } else if (standard_peak) {
       // 9. The straight line through the ends of the standard peak.
       const double x1 = two_theta(first) / t0 - 1.0, x2 = two_theta(last) / t0 - 1.0;

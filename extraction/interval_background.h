@@ -38,7 +38,9 @@ void smooth_background_gaps(int& npts, int entry, float halfwidth, int& status);
 
 // Adds the deepest local minima of every 10-degree window and the end
 // anchors of the first and last interval, lifts low counts, and refits.
-void add_background_minima(int& npts, int& ncoef, int entry);
+// A singular refit keeps the previous coefficients and is not reported;
+// only a work array that cannot be obtained sets status to -1.
+void add_background_minima(int& npts, int& ncoef, int entry, int& status);
 
 // Value of the background polynomial of `ncoef` current coefficients at
 // 2-theta tth for the origin t0.
