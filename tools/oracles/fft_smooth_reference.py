@@ -25,12 +25,12 @@ def smooth(values, pts):
     trend = (y[0] * (n - j) + y[-1] * (j - 1)) / (n - 1)
     padded = np.zeros(m)
     padded[:n] = y - trend
-    spec = np.fft.rfft(padded)
-    k = np.arange(len(spec))
+    spectrum = np.fft.rfft(padded)
+    k = np.arange(len(spectrum))
     w = np.maximum(0.0, 1.0 - (k * pts / m) ** 2)
     w[0] = 1.0
     w[-1] = max(0.0, 1.0 - 0.25 * pts * pts)
-    out = np.fft.irfft(spec * w, m)[:n]
+    out = np.fft.irfft(spectrum * w, m)[:n]
     return out + trend
 
 
