@@ -161,3 +161,26 @@ TEST_F(IoUnits, ReadAfterWriteOnOneUnit) {
   io::read_line(41, line);
   EXPECT_EQ(line, "TWO");
 }
+
+TEST_F(IoUnits, EndFileDropsTheRecordsAfterTheCurrentOne) {
+  ASSERT_EQ(io::open_unit(33, "", io::Status::Scratch, io::Form::Unformatted, io::Access::Sequential),
+            io::kOk);
+  for (std::int32_t v : {1, 2, 3}) ASSERT_EQ(io::write_words(33, {v, v}), io::kOk);
+  // Rewrite from the start with one record only: without the cut the two
+  // old records after it would still be read.
+  ASSERT_EQ(io::rewind_unit(33), io::kOk);
+  ASSERT_EQ(io::write_words(33, {9}), io::kOk);
+  ASSERT_EQ(io::end_file(33), io::kOk);
+  ASSERT_EQ(io::rewind_unit(33), io::kOk);
+  std::vector<std::int32_t> w;
+  EXPECT_EQ(io::read_words(33, w), io::kOk);
+  EXPECT_EQ(w, std::vector<std::int32_t>{9});
+  EXPECT_EQ(io::read_words(33, w), io::kEndOfFile);
+  // Writing goes on after the cut.
+  ASSERT_EQ(io::write_words(33, {4}), io::kOk);
+  ASSERT_EQ(io::rewind_unit(33), io::kOk);
+  EXPECT_EQ(io::read_words(33, w), io::kOk);
+  EXPECT_EQ(io::read_words(33, w), io::kOk);
+  EXPECT_EQ(w, std::vector<std::int32_t>{4});
+  EXPECT_EQ(io::end_file(34), io::kNotOpen);
+}
