@@ -1,0 +1,395 @@
+#include "store/disc_routines.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/fixed_format.h"
+#include "core/io_units.h"
+#include "core/message_box.h"
+#include "store/workspace.h"
+
+namespace pulx {
+
+ListDir listdir;
+BufPool bufpool;
+DiscIO discio;
+
+void reset_listdir() { listdir = ListDir{}; }
+void reset_bufpool() { bufpool = BufPool{}; }
+void reset_discio() { discio = DiscIO{}; }
+
+namespace {
+
+std::string own_title_text(80, ' ');
+std::string* bound_title = &own_title_text;
+
+constexpr std::int32_t kModified = -1;
+
+// Buffer words relative to its pool index e.
+constexpr int kBack = 0, kForward = 1, kRecord = 2, kFlag = 3, kData = 4;
+
+void report_read_failure(const DiscIO& io, int status) {
+  report_error(std::string(io.read_name) + ff::i(status, 5) + " error - unit =" + ff::i(io.unit, 5) +
+               ". File protected or disk full.");
+}
+
+void report_write_failure(int status) {
+  report_error(" xstor: " + ff::i(status, 5) + " error. File protected or disk full.");
+}
+
+// Finds (or brings in) the buffer that holds the record of io.address and
+// puts it at the head of the chain.  Returns its pool index, or -1.
+int locate_word(DiscIO& io, BufPool& pool) {
+  if (io.buffers_allocated != 1) {
+    report_error(" No buffers allocated to the disc routines");
+    return -1;
+  }
+  WordArray& w = pool.words;
+  const int reclen = io.record_words;
+  const int r = io.address / reclen;
+  const int o = io.address % reclen;
+  const int head = io.chain_head;
+  const int first = w.i(head + 1);
+
+  // The buffer holding r, else the first empty one, else the last one
+  // (the least recently used).
+  int taken = -1, empty = -1, last = -1;
+  for (int b = first; b != kNoContent; b = w.i(b + kForward)) {
+    if (w.i(b + kRecord) == r) {
+      taken = b;
+      break;
+    }
+    if (w.i(b + kRecord) < 0 && empty < 0) empty = b;
+    last = b;
+  }
+  if (taken < 0) {
+    const int b = empty > 0 ? empty : last;
+    if (w.i(b + kRecord) >= 0 && w.i(b + kFlag) == kModified) {
+      if (disc_write_record(io, w.i(b + kRecord), w.at(b + kData), reclen) != 0) return -1;
+      w.i(b + kFlag) = 0;
+    }
+    // The buffer holds nothing until the read has succeeded: a record that
+    // could not be read is never written back from it.
+    w.i(b + kRecord) = kNoContent;
+    w.i(b + kFlag) = 0;
+    if (disc_read_record(io, r, w.at(b + kData), reclen) != 0) return -1;
+    w.i(b + kRecord) = r;
+    taken = b;
+  }
+  if (taken != first) {
+    // Unlink and put at the head of the chain (most recently used first).
+    const int prev = w.i(taken + kBack);
+    const int next = w.i(taken + kForward);
+    w.i(prev + kForward) = next;
+    if (next != kNoContent) w.i(next + kBack) = prev;
+    w.i(taken + kBack) = head;
+    w.i(taken + kForward) = first;
+    w.i(first + kBack) = taken;
+    w.i(head + 1) = taken;
+  }
+  io.current_buffer = taken;
+  io.offset = o;
+  io.buffer_last = taken + kData + reclen - 1;
+  io.chunk_first = taken + kData + o;
+  const int chunk = std::min(io.remaining, reclen - o);
+  io.chunk_last = io.chunk_first + chunk - 1;
+  io.next_word = io.chunk_last + 1;
+  return taken;
+}
+
+int transfer(DiscIO& io, BufPool& pool, int address, void* user, int n, bool put) {
+  if (n <= 0) return 0;
+  if (address < 0) {
+    report_error(" Negative word address" + ff::i(address, 12) + " in the disc routines");
+    return -1;
+  }
+  auto* bytes = static_cast<unsigned char*>(user);
+  io.address = address;
+  io.remaining = n;
+  io.caller_pos = 0;
+  while (io.remaining > 0) {
+    const int e = locate_word(io, pool);
+    if (e < 0) {
+      if (!put) std::memset(bytes + 4 * static_cast<std::size_t>(io.caller_pos), 0, 4 * static_cast<std::size_t>(io.remaining));
+      return -1;
+    }
+    const int chunk = io.chunk_last - io.chunk_first + 1;
+    unsigned char* caller = bytes + 4 * static_cast<std::size_t>(io.caller_pos);
+    if (put) {
+      std::memcpy(pool.words.at(io.chunk_first), caller, 4 * static_cast<std::size_t>(chunk));
+      pool.words.i(e + kFlag) = kModified;
+    } else {
+      std::memcpy(caller, pool.words.at(io.chunk_first), 4 * static_cast<std::size_t>(chunk));
+    }
+    io.caller_pos += chunk;
+    io.address += chunk;
+    io.remaining -= chunk;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---- generic set ----
+
+int disc_setup_pool(DiscIO& io, BufPool& pool, int p, int pool_length, int& next_free) {
+  io.record_words = kStoreRecordWords;
+  io.record_words2 = kStoreRecordWords;
+  int n = (pool_length - 4) / (io.record_words + 4);
+  if (n < 1 || p < 1) {
+    io.buffers_allocated = -1;
+    return -1;
+  }
+  n = std::min<int>(n, io.max_buffers);
+  pool.words.reserve_words(static_cast<std::size_t>(p + pool_length - 1));
+  WordArray& w = pool.words;
+  w.i(p) = kNoContent;
+  io.chain_head = p;
+  int prev = p;
+  int e = p + 4;
+  for (int k = 0; k < n; ++k) {
+    w.i(e + kBack) = prev;
+    w.i(prev + kForward) = e;
+    w.i(e + kRecord) = kNoContent;
+    w.i(e + kFlag) = 0;
+    prev = e;
+    e += io.record_words + 4;
+  }
+  w.i(prev + kForward) = kNoContent;
+  next_free = e;
+  io.buffers_allocated = 1;
+  return 0;
+}
+
+int disc_put(DiscIO& io, BufPool& pool, int address, const void* words, int n) {
+  return transfer(io, pool, address, const_cast<void*>(words), n, true);
+}
+
+int disc_get(DiscIO& io, BufPool& pool, int address, void* words, int n) {
+  return transfer(io, pool, address, words, n, false);
+}
+
+int disc_flush(DiscIO& io, BufPool& pool) {
+  if (io.buffers_allocated != 1) return 0;
+  WordArray& w = pool.words;
+  int status = 0;
+  for (int b = w.i(io.chain_head + 1); b != kNoContent; b = w.i(b + kForward)) {
+    if (w.i(b + kRecord) >= 0 && w.i(b + kFlag) == kModified) {
+      // A buffer that cannot be written stays modified: nothing is dropped.
+      if (disc_write_record(io, w.i(b + kRecord), w.at(b + kData), io.record_words) == 0)
+        w.i(b + kFlag) = 0;
+      else
+        status = -1;
+    }
+  }
+  return status;
+}
+
+int disc_read_record(DiscIO& io, int record_index, std::int32_t* buffer, int n) {
+  const int reclen = io.record_words;
+  const int records = std::max(1, (n + reclen - 1) / reclen);
+  for (int k = 0; k < records; ++k) {
+    std::int32_t* rec = buffer + static_cast<std::size_t>(k) * reclen;
+    const int number = record_index + k + 1;
+    int rc = io::read_direct(io.unit, number, rec, 4 * static_cast<std::size_t>(reclen));
+    if (rc == io::kOk) continue;
+    if (rc == io::kNoRecord) {
+      // A record that does not exist yet: zeros, written so that the file
+      // is extended.
+      std::fill(rec, rec + reclen, 0);
+      rc = io::write_direct(io.unit, number, rec, 4 * static_cast<std::size_t>(reclen));
+      if (rc == io::kOk) continue;
+    }
+    std::fill(rec, rec + reclen, 0);
+    report_read_failure(io, rc);
+    return -1;
+  }
+  return 0;
+}
+
+int disc_write_record(DiscIO& io, int record_index, const std::int32_t* buffer, int n) {
+  const int reclen = io.record_words;
+  const int records = std::max(1, (n + reclen - 1) / reclen);
+  for (int k = 0; k < records; ++k) {
+    int rc = io::write_direct(io.unit, record_index + k + 1, buffer + static_cast<std::size_t>(k) * reclen,
+                              4 * static_cast<std::size_t>(reclen));
+    if (rc != io::kOk) {
+      report_write_failure(rc);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+// ---- the structure file's set ----
+
+void init_disc_buffers() {
+  int next_free = 0;
+  discio.unit = kStructureUnit;
+  discio.read_name = " xftch: ";
+  setup_buffer_pool(1, 800, next_free);
+  // The pool now holds nothing of any file, so neither may the directory
+  // image: it is read again from the file opened next.
+  listdir.header_loaded = -1;
+}
+
+int setup_buffer_pool(int p, int pool_length, int& next_free) {
+  return disc_setup_pool(discio, bufpool, p, pool_length, next_free);
+}
+
+int put_words(int address, const std::int32_t* array, int n) { return disc_put(discio, bufpool, address, array, n); }
+int put_words(int address, const float* array, int n) { return disc_put(discio, bufpool, address, array, n); }
+int get_words(int address, std::int32_t* array, int n) { return disc_get(discio, bufpool, address, array, n); }
+int get_words(int address, float* array, int n) { return disc_get(discio, bufpool, address, array, n); }
+
+int put_workspace_words(int address, int i, int n) {
+  if (n <= 0) return 0;
+  if (!workspace.holds(i, n)) {
+    report_error(" Workspace words" + ff::i(i, 8) + " to" + ff::i(static_cast<long long>(i) + n - 1, 8) +
+                 " do not exist");
+    return -1;
+  }
+  return disc_put(discio, bufpool, address, workspace.at(static_cast<std::size_t>(i)), n);
+}
+
+int flush_buffers() { return disc_flush(discio, bufpool); }
+
+int xftch(int record_index, std::int32_t* buffer, int n) { return disc_read_record(discio, record_index, buffer, n); }
+int xstor(int record_index, const std::int32_t* buffer, int n) {
+  return disc_write_record(discio, record_index, buffer, n);
+}
+
+// ---- header and directory ----
+
+void bind_job_title(std::string* title) { bound_title = title ? title : &own_title_text; }
+std::string& store_job_title() { return *bound_title; }
+
+int create_structure_file() {
+  auto& img = listdir.image;
+  std::fill(img.begin(), img.begin() + kHeaderLength, kNoContent);
+  listdir.word(1) = kHeaderAddress + kHeaderLength + kDirectoryLength;  // 1890
+  listdir.word(2) = kDirectoryLength;
+  listdir.word(3) = kDirectoryAddress;
+  listdir.word(4) = kHeaderLength;
+  listdir.word(5) = kIdentificationWord;
+  listdir.word(6) = kDirectoryEntryLength;
+  listdir.word(8) = kStoreCheckValue;
+  const std::string title = ff::pad(store_job_title(), 80);
+  std::memcpy(&listdir.word(kIdentificationWord), title.data(), 80);
+  int status = put_words(kHeaderAddress, img.data(), kHeaderLength);
+
+  std::fill(img.begin(), img.end(), 0);
+  listdir.entry(0, 1) = kStoreCheckValue;
+  listdir.entry(0, 2) = kDirectoryLength / kDirectoryEntryLength - 1;        // 39
+  listdir.entry(0, 3) = kDirectoryAddress;                                  // 1650
+  listdir.entry(0, 4) = kHeaderAddress + kHeaderLength + kDirectoryLength - 1;  // 1889
+  listdir.entry(0, 5) = kDirectoryEntryLength;
+  listdir.entry(0, 6) = kDirectoryLength;
+  if (put_words(kDirectoryAddress, img.data(), kDirectoryLength) != 0) status = -1;
+  if (flush_buffers() != 0) status = -1;
+  if (read_file_header() != 0) {
+    report_error(" The binary structure file has been corrupted");
+    listdir.directory_sound = 0;
+    listdir.header_loaded = 1;
+    return -1;
+  }
+  listdir.directory_sound = 1;
+  return status;
+}
+
+int read_file_header() {
+  auto& img = listdir.image;
+  if (get_words(listdir.header_address, img.data(), 10) != 0) return -1;
+  // The header's own words locate the directory and the title; words that
+  // would lead outside the image mark a damaged file.
+  const int hlen = listdir.word(4);
+  if (hlen < 10 || hlen > kDirectoryLength) return -1;
+  if (get_words(listdir.header_address, img.data(), hlen) != 0) return -1;
+  const int ident = listdir.word(5);
+  if (ident >= 1 && ident + 19 <= hlen) {
+    store_job_title().assign(reinterpret_cast<const char*>(&listdir.word(ident)), 80);
+  } else {
+    return -1;
+  }
+  const int dlen = listdir.word(2);
+  const int daddr = listdir.word(3);
+  if (dlen < kDirectoryEntryLength || dlen > kDirectoryLength || daddr < 0) return -1;
+  std::fill(img.begin(), img.end(), 0);
+  if (get_words(daddr, img.data(), dlen) != 0) return -1;
+  if (listdir.entry(0, 1) != listdir.check_value) return -1;
+  const int highest = listdir.entry(0, 2);
+  if (highest < 1 || highest > dlen / kDirectoryEntryLength - 1) return -1;
+  // Entry 0 repeats where the directory lies and how long it is.
+  if (listdir.entry(0, 3) != daddr || listdir.entry(0, 6) != dlen) return -1;
+  return 0;
+}
+
+int load_file_header() {
+  if (listdir.header_loaded == -1) {
+    if (read_file_header() != 0) {
+      report_error(" The binary structure file has been corrupted");
+      listdir.directory_sound = 0;
+    } else {
+      listdir.directory_sound = 1;
+    }
+    listdir.header_loaded = 1;
+  }
+  return listdir.directory_sound == 1 ? 0 : -1;
+}
+
+void store_get_entry(int t, int& count, int& start, int& end, int& head_length, int& allocated) {
+  if (t < 1) {
+    start = -1;
+    return;
+  }
+  if (load_file_header() != 0 || t > listdir.entry(0, 2) || listdir.entry(t, 1) <= 0) {
+    start = -1;
+    return;
+  }
+  count = listdir.entry(t, 2);
+  start = listdir.entry(t, 3);
+  end = listdir.entry(t, 4);
+  head_length = listdir.entry(t, 5);
+  allocated = listdir.entry(t, 6);
+}
+
+DirEntry store_entry(int t) {
+  DirEntry e;
+  store_get_entry(t, e.count, e.start, e.end, e.head_length, e.allocated);
+  if (e.start <= 0) e = DirEntry{};
+  return e;
+}
+
+int store_set_entry(int t, int count, int start, int end, int head_length, int allocated) {
+  if (load_file_header() != 0) {
+    report_error(" The binary structure file has been corrupted");
+    return -1;
+  }
+  if (t < 1 || t > kMaxListType) {
+    report_error(ff::i(t, 7) + " is not a valid list type");
+    return -1;
+  }
+  listdir.entry(t, 1) = t;
+  listdir.entry(t, 2) = count;
+  listdir.entry(t, 3) = start;
+  listdir.entry(t, 4) = end;
+  listdir.entry(t, 5) = head_length;
+  listdir.entry(t, 6) = allocated;
+  // The whole directory, where entry 0 says it lies.
+  return put_words(listdir.entry(0, 3), listdir.image.data(), listdir.entry(0, 6));
+}
+
+int open_structure_unit(std::string_view path) {
+  return io::open_unit(kStructureUnit, path, io::Status::Unknown, io::Form::Unformatted, io::Access::Direct,
+                       kStoreRecordBytes);
+}
+
+int close_structure_file() {
+  int status = flush_buffers();
+  if (io::is_open(kStructureUnit)) io::close_unit(kStructureUnit);
+  discio.buffers_allocated = -1;
+  listdir.header_loaded = -1;
+  return status;
+}
+
+}  // namespace pulx

@@ -1,0 +1,60 @@
+#include "store/store_file.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+
+#include "core/fixed_format.h"
+#include "core/io_units.h"
+#include "core/message_box.h"
+#include "store/disc_routines.h"
+#include "store/typed_lists.h"
+#include "store/workspace.h"
+
+namespace pulx {
+
+int structure_file_state(std::string_view path) {
+  std::error_code ec;
+  const std::filesystem::path p{std::string(ff::rtrim(path))};
+  if (!std::filesystem::exists(p, ec)) return 0;
+  if (std::filesystem::file_size(p, ec) == 0 && !ec) return 0;
+  const bool was_open = io::is_open(kStructureUnit);
+  if (was_open) flush_buffers();
+  if (io::open_unit(kStructureUnit, p.string(), io::Status::Old, io::Form::Unformatted, io::Access::Direct,
+                    kStoreRecordBytes) != io::kOk)
+    return -1;
+  // The header lies in record 4 (word 1600 onwards); its word 8 is the check value.
+  std::array<std::int32_t, kStoreRecordWords> record{};
+  const int rc = io::read_direct(kStructureUnit, kHeaderAddress / kStoreRecordWords + 1, record.data(),
+                                 sizeof record);
+  io::close_unit(kStructureUnit);
+  discio.buffers_allocated = -1;
+  listdir.header_loaded = -1;
+  if (rc != io::kOk) return -1;
+  return record[kHeaderAddress % kStoreRecordWords + 7] == kStoreCheckValue ? 1 : -1;
+}
+
+int open_project_store(std::string_view path, int initialise, int& created) {
+  created = 0;
+  init_disc_buffers();
+  const int rc = open_structure_unit(path);
+  if (rc != io::kOk) {
+    report_error(" Open Error " + ff::i(rc, 5) + "  on file " + std::string(ff::rtrim(path)));
+    return -2;
+  }
+  std::array<std::int32_t, 10> header{};
+  get_words(kHeaderAddress, header.data(), 10);
+  if (initialise == 1) header[7] = kStoreCheckValue + 1;
+  int status = 0;
+  if (header[7] != kStoreCheckValue) {
+    if (create_structure_file() != 0) status = -1;
+    created = 1;
+  }
+  if (load_file_header() != 0) status = -1;
+  store_clear_register();
+  listptr.list_index = 1;
+  listptr.limit = kStoreArrayWords;
+  return status;
+}
+
+}  // namespace pulx

@@ -1,0 +1,24 @@
+// Opening and probing the project store's file: the store side of opening
+// a project (job control adds the banners, the list loading and the
+// handling of a file that is not a store).
+#pragma once
+
+#include <string_view>
+
+namespace pulx {
+
+// What a file named as the project store holds, read without changing it:
+// 0 absent or empty, 1 a store (header check word present), -1 something
+// that is not a store.
+int structure_file_state(std::string_view path);
+
+// Opens `path` on unit 30 as the project store: sets up the buffers, reads
+// the header, writes a new empty store when the file holds none or when
+// `initialise` is 1 (`created` := 1, else 0), loads header and directory,
+// and empties the table of loaded images; `store`'s list index and limit
+// go back to 1 and 500000.
+// Returns 0, -2 when the file cannot be opened (" Open Error " reported),
+// or -1 when the directory is damaged (reported; the store is not used).
+int open_project_store(std::string_view path, int initialise, int& created);
+
+}  // namespace pulx

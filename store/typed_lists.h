@@ -1,0 +1,47 @@
+// Typed lists: one list per type 1..39 in the binary structure file, each
+// a contiguous image of 32-bit words that begins with the five-real list
+// head (11111.0, type, store count, 0.0, -1.0).  A writer builds an image
+// in the workspace at the free pointer and stores it; a loader reads it
+// back.  Lists read piece by piece carry a longer head and a head length
+// in their directory entry, so that a fetch reads only the head.
+//
+// Allocation never reuses file space: a list stored again with a length
+// not above its allocated length is overwritten in place, a longer one is
+// appended at the end of the file.
+//
+// Routines with a status return 0 on success and -1 when nothing (or not
+// everything) was done; the failure has been reported and the run goes on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "store/workspace.h"
+
+namespace pulx {
+
+inline constexpr int kListHeadLength = 5;
+
+int store_put_list(int t, int n);
+int store_put_store_list(int t, int n);
+int store_alloc_list(int n, int t, int& count, int& start, int& end, int& head_length, int& allocated);
+int store_load_list(int t, int& count, int& first, int& last);
+int store_fetch_list(int t, int& count, int first, int& length);
+int store_register_list(int t, int count, int first, int last);
+void store_clear_register();
+int store_list_head_word(int t);
+
+// Writes the five head words of a list of type t at index i of `a`.
+void put_list_head(WordArray& a, int i, int t);
+// The entry of the table of loaded images for type t, or nullptr.
+const LoadedList* registered_list(int t);
+
+// The name of list type t in the absent-list message ("" for the types
+// reported in the "Garbage" form).
+std::string_view list_message_name(int t);
+// The message text for an absent list t, and its report (message box).
+std::string absent_list_text(int t);
+void report_absent_list(int t);
+
+}  // namespace pulx
