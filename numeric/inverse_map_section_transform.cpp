@@ -21,7 +21,7 @@
 #include "numeric/map_blocks.h"
 #include "numeric/map_scratch.h"
 #include "numeric/map_section_transform.h"
-#include "numeric/store_workspace.h"
+#include "store/workspace.h"
 
 namespace pulx {
 
@@ -230,9 +230,10 @@ void inverse_fft_map(int space, int& status, int& arg1, int& arg2, int& arg3) {
   if (status < 0) return;
   s.interpret_map_peaks(arg1, arg2, arg3, status);
   if (status < 0) return;
-  StoreWorkspace ws = store_workspace();
-  const int words = std::min(space, ws.size);
-  invert_map_sections(ws.words, words, mapgrid.nx, mapgrid.ny, mapgrid.nz, hkl_index_table, status);
+  // The transform works in the first `space` words of `store`.
+  const int words = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(space, 0)), store.size()));
+  invert_map_sections(reinterpret_cast<float*>(store.reals(1)), words, mapgrid.nx, mapgrid.ny,
+                      mapgrid.nz, hkl_index_table, status);
 }
 
 }  // namespace pulx
