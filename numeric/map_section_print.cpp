@@ -7,6 +7,7 @@
 #include "core/io_units.h"
 #include "core/listing.h"
 #include "numeric/map_blocks.h"
+#include "store/disc_routines.h"
 
 namespace pulx::mapprint {
 namespace {
@@ -39,15 +40,7 @@ long long coordinate(int index, int size) {
   return std::llround(static_cast<double>(index) * 1000.0 / size);
 }
 
-std::string& title_holder() {
-  static std::string title(80, ' ');
-  return title;
-}
-
 }  // namespace
-
-const std::string& job_title() { return title_holder(); }
-void set_job_title(const std::string& title) { title_holder() = ff::pad(title, 80); }
 
 int printed_value(double value) {
   double v = std::round(0.1 * value);
@@ -59,7 +52,7 @@ void print_section(int unit, int code, int index, int section_size, Axis rows, A
   const Texts t = texts_for(code);
   for (int first = 0; first < cols.count; first += kStrip) {
     const int last = std::min(cols.count, first + kStrip);
-    put(unit, " " + job_title());
+    put(unit, " " + ff::pad(store_job_title(), 80));
     put(unit, std::string(" ") + t.heading + ff::i(coordinate(index, section_size), 4));
     put(unit, "");
     std::string odd = std::string(8, ' ') + t.column;

@@ -7,10 +7,6 @@
 
 namespace pulx::mapprint {
 
-// The job title at the head of each strip (80 columns).
-const std::string& job_title();
-void set_job_title(const std::string& title);
-
 // One axis of the print: how many grid points are printed and the grid
 // size along it (coordinates are printed in thousandths of the cell edge).
 struct Axis {
@@ -18,7 +14,8 @@ struct Axis {
   int size = 1;
 };
 
-// Prints one section for layout code 1, 2 or 3 (sections of constant y, x
+// Prints one section, each strip headed by the run's job title (the one
+// job control binds for the project store), for layout code 1, 2 or 3 (sections of constant y, x
 // or z): `index` is the section's grid index along its axis, `value(row,
 // col)` gives scale * rho at a row and column (grid indices from 0).
 // Lines go to `unit` (the listing unit, or another open formatted unit).

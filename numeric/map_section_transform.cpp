@@ -258,8 +258,6 @@ bool factors_235(int n) {
 
 }  // namespace
 
-void set_section_print_title(const std::string& title) { mapprint::set_job_title(title); }
-
 void fft_map(float* workspace, int space, int nx, int ny, int nz, int& status) {
   const Grid g{nx, ny, nz, mapsect.hmax, mapsect.kmax, mapsect.lmax};
   const long long per_block = 2LL * ny * (g.lmax + 1);

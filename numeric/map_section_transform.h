@@ -15,8 +15,6 @@
 //  - unit 33, the transform scratch file between the two passes.
 #pragma once
 
-#include <string>
-
 namespace pulx {
 
 inline constexpr int kCoefficientUnit = 32;  // coefficient file, then map section file
@@ -33,8 +31,5 @@ inline constexpr int kTransformScratchUnit = 33;
 // not hold the index limits, or a scratch file cannot be read; otherwise
 // status is left as it was.
 void fft_map(float* workspace, int space, int nx, int ny, int nz, int& status);
-
-// The job title that heads the strips of the section print (80 columns).
-void set_section_print_title(const std::string& title);
 
 }  // namespace pulx
