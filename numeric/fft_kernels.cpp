@@ -17,11 +17,23 @@
 #include <memory>
 #include <vector>
 
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
+
 #include "core/fixed_format.h"
 #include "core/listing.h"
 
 namespace pulx {
 namespace {
+
+// The lane loops below read and write lane t of distinct buffer rows only:
+// no iteration depends on another, which the compiler cannot prove.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PULX_LANES _Pragma("GCC ivdep") for
+#else
+#define PULX_LANES for
+#endif
 
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 constexpr int kMaxFactors = 14;
@@ -130,7 +142,7 @@ const Plan& cached_plan(int n, const std::vector<int>& radices, bool& complete) 
 
 template <int L>
 inline void twiddle(float* re, float* im, float wr, float wi) {
-  for (int t = 0; t < L; ++t) {
+  PULX_LANES (int t = 0; t < L; ++t) {
     float a = re[t], b = im[t];
     re[t] = a * wr - b * wi;
     im[t] = a * wi + b * wr;
@@ -140,7 +152,7 @@ inline void twiddle(float* re, float* im, float wr, float wi) {
 template <int L>
 void bfly2(float* const* r, float* const* i) {
   float *r0 = r[0], *r1 = r[1], *i0 = i[0], *i1 = i[1];
-  for (int t = 0; t < L; ++t) {
+  PULX_LANES (int t = 0; t < L; ++t) {
     float ar = r0[t], ai = i0[t], br = r1[t], bi = i1[t];
     r0[t] = ar + br;
     i0[t] = ai + bi;
@@ -153,7 +165,7 @@ template <int L>
 void bfly3(float* const* r, float* const* i) {
   constexpr float s = 0.86602540378443864676f;  // sin(2 pi / 3)
   float *r0 = r[0], *r1 = r[1], *r2 = r[2], *i0 = i[0], *i1 = i[1], *i2 = i[2];
-  for (int t = 0; t < L; ++t) {
+  PULX_LANES (int t = 0; t < L; ++t) {
     float t1r = r1[t] + r2[t], t1i = i1[t] + i2[t];
     float t2r = r0[t] - 0.5f * t1r, t2i = i0[t] - 0.5f * t1i;
     float t3r = s * (r1[t] - r2[t]), t3i = s * (i1[t] - i2[t]);
@@ -170,7 +182,7 @@ template <int L>
 void bfly4(float* const* r, float* const* i) {
   float *r0 = r[0], *r1 = r[1], *r2 = r[2], *r3 = r[3];
   float *i0 = i[0], *i1 = i[1], *i2 = i[2], *i3 = i[3];
-  for (int t = 0; t < L; ++t) {
+  PULX_LANES (int t = 0; t < L; ++t) {
     float ar = r0[t] + r2[t], ai = i0[t] + i2[t];
     float br = r0[t] - r2[t], bi = i0[t] - i2[t];
     float cr = r1[t] + r3[t], ci = i1[t] + i3[t];
@@ -195,7 +207,7 @@ void bfly5(float* const* r, float* const* i) {
   constexpr float s2 = 0.58778525229247312917f;   // sin(4 pi / 5)
   float *r0 = r[0], *r1 = r[1], *r2 = r[2], *r3 = r[3], *r4 = r[4];
   float *i0 = i[0], *i1 = i[1], *i2 = i[2], *i3 = i[3], *i4 = i[4];
-  for (int t = 0; t < L; ++t) {
+  PULX_LANES (int t = 0; t < L; ++t) {
     float s1r = r1[t] + r4[t], s1i = i1[t] + i4[t];
     float s2r = r2[t] + r3[t], s2i = i2[t] + i3[t];
     float d1r = r1[t] - r4[t], d1i = i1[t] - i4[t];
@@ -221,7 +233,7 @@ void bfly5(float* const* r, float* const* i) {
 template <int L>
 void bfly8(float* const* r, float* const* i) {
   constexpr float h = 0.70710678118654752440f;
-  for (int t = 0; t < L; ++t) {
+  PULX_LANES (int t = 0; t < L; ++t) {
     float ar[8], ai[8];
     for (int q = 0; q < 8; ++q) {
       ar[q] = r[q][t];
@@ -283,20 +295,20 @@ void bfly_odd(int p, const float* cosv, const float* sinv, float* const* r, floa
   float a0r[L], a0i[L];
   for (int q = 1; q <= h; ++q) {
     const float *xr = r[q], *xi = i[q], *yr = r[p - q], *yi = i[p - q];
-    for (int t = 0; t < L; ++t) {
+    PULX_LANES (int t = 0; t < L; ++t) {
       sr[q - 1][t] = xr[t] + yr[t];
       si[q - 1][t] = xi[t] + yi[t];
       dr[q - 1][t] = xr[t] - yr[t];
       di[q - 1][t] = xi[t] - yi[t];
     }
   }
-  for (int t = 0; t < L; ++t) {
+  PULX_LANES (int t = 0; t < L; ++t) {
     a0r[t] = r[0][t];
     a0i[t] = i[0][t];
   }
   for (int k = 1; k <= h; ++k) {
     float ar[L], ai[L], br[L], bi[L];
-    for (int t = 0; t < L; ++t) {
+    PULX_LANES (int t = 0; t < L; ++t) {
       ar[t] = a0r[t];
       ai[t] = a0i[t];
       br[t] = 0.0f;
@@ -305,7 +317,7 @@ void bfly_odd(int p, const float* cosv, const float* sinv, float* const* r, floa
     for (int q = 1; q <= h; ++q) {
       const int idx = (q * k) % p;
       const float c = cosv[idx], s = sinv[idx];
-      for (int t = 0; t < L; ++t) {
+      PULX_LANES (int t = 0; t < L; ++t) {
         ar[t] += c * sr[q - 1][t];
         ai[t] += c * si[q - 1][t];
         br[t] += s * dr[q - 1][t];
@@ -313,7 +325,7 @@ void bfly_odd(int p, const float* cosv, const float* sinv, float* const* r, floa
       }
     }
     float *yr = r[k], *yi = i[k], *zr = r[p - k], *zi = i[p - k];
-    for (int t = 0; t < L; ++t) {
+    PULX_LANES (int t = 0; t < L; ++t) {
       yr[t] = ar[t] + bi[t];
       yi[t] = ai[t] - br[t];
       zr[t] = ar[t] - bi[t];
@@ -322,7 +334,7 @@ void bfly_odd(int p, const float* cosv, const float* sinv, float* const* r, floa
   }
   float* y0r = r[0];
   float* y0i = i[0];
-  for (int t = 0; t < L; ++t) {
+  PULX_LANES (int t = 0; t < L; ++t) {
     float accr = a0r[t], acci = a0i[t];
     for (int q = 0; q < h; ++q) {
       accr += sr[q][t];
@@ -412,6 +424,7 @@ bool describe(const StrideRecord& d, TransformSet& set) {
 
 struct Buffers {
   std::vector<float> re, im, re2, im2;
+  std::vector<int> natural;  // 0, 1, 2, ...
 };
 
 Buffers& buffers() {
@@ -444,7 +457,7 @@ const WrapTwiddles& wrap_twiddles(int m) {
 // complex transform of length m yields the real sequence of length 2m.
 template <int L>
 void hermitian_prepare(int m, float* re, float* im) {
-  for (int t = 0; t < L; ++t) {
+  PULX_LANES (int t = 0; t < L; ++t) {
     float a = re[t], b = im[t];
     re[t] = a + b;
     im[t] = a - b;
@@ -456,7 +469,7 @@ void hermitian_prepare(int m, float* re, float* im) {
     float* hi = im + static_cast<std::size_t>(k) * L;
     float* gr = re + static_cast<std::size_t>(m - k) * L;
     float* gi = im + static_cast<std::size_t>(m - k) * L;
-    for (int t = 0; t < L; ++t) {
+    PULX_LANES (int t = 0; t < L; ++t) {
       // E = H_k + conj(H_{m-k}); O = (H_k - conj(H_{m-k})) exp(-i k pi/m)
       float er = hr[t] + gr[t], ei = hi[t] - gi[t];
       float xr = hr[t] - gr[t], xi = hi[t] + gi[t];
@@ -482,7 +495,7 @@ void real_finish(int m, const std::vector<int>& buffer_of, const float* re, cons
     const float* zi = im + at(0);
     float* mr = outr + static_cast<std::size_t>(m) * L;
     float* mi = outi + static_cast<std::size_t>(m) * L;
-    for (int t = 0; t < L; ++t) {
+    PULX_LANES (int t = 0; t < L; ++t) {
       float a = zr[t], b = zi[t];
       outr[t] = a + b;
       outi[t] = 0.0f;
@@ -501,7 +514,7 @@ void real_finish(int m, const std::vector<int>& buffer_of, const float* re, cons
     float* hi = outi + static_cast<std::size_t>(k) * L;
     float* gr = outr + static_cast<std::size_t>(m - k) * L;
     float* gi = outi + static_cast<std::size_t>(m - k) * L;
-    for (int t = 0; t < L; ++t) {
+    PULX_LANES (int t = 0; t < L; ++t) {
       // E = (Z_k + conj Z_{m-k})/2, O = (Z_k - conj Z_{m-k})/(2i)
       float er = 0.5f * (zr[t] + yr[t]), ei = 0.5f * (zi[t] - yi[t]);
       float orr = 0.5f * (zi[t] + yi[t]), oi = -0.5f * (zr[t] - yr[t]);
@@ -512,6 +525,90 @@ void real_finish(int m, const std::vector<int>& buffer_of, const float* re, cons
       gr[t] = er - pr;
       gi[t] = pim - ei;
     }
+  }
+}
+
+// Copies between the caller's array, where the transformed index of lane t
+// runs at stride d2 from off[t], and a buffer of n elements of L lanes.
+// `order[j]` is the buffer element that holds value j (for the scatter).
+template <int L>
+void gather(const float* src, float* buf, int n, std::ptrdiff_t d2, const std::ptrdiff_t* off,
+            int lanes, bool contiguous) {
+  if (contiguous) {
+    for (int j = 0; j < n; ++j) {
+      const float* s = src + j * d2 + off[0];
+      float* d = buf + static_cast<std::size_t>(j) * L;
+      PULX_LANES (int t = 0; t < lanes; ++t) d[t] = s[t];
+    }
+    return;
+  }
+#ifdef __SSE2__
+  if constexpr (L % 4 == 0) {
+    if (d2 == 1 && lanes == L) {
+      // Rows of the caller's array become columns of the buffer: 4 x 4
+      // blocks through registers.
+      int j = 0;
+      for (; j + 4 <= n; j += 4)
+        for (int t = 0; t < L; t += 4) {
+          __m128 r0 = _mm_loadu_ps(src + off[t] + j);
+          __m128 r1 = _mm_loadu_ps(src + off[t + 1] + j);
+          __m128 r2 = _mm_loadu_ps(src + off[t + 2] + j);
+          __m128 r3 = _mm_loadu_ps(src + off[t + 3] + j);
+          _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+          float* d = buf + static_cast<std::size_t>(j) * L + t;
+          _mm_storeu_ps(d, r0);
+          _mm_storeu_ps(d + L, r1);
+          _mm_storeu_ps(d + 2 * L, r2);
+          _mm_storeu_ps(d + 3 * L, r3);
+        }
+      for (; j < n; ++j)
+        for (int t = 0; t < L; ++t) buf[static_cast<std::size_t>(j) * L + t] = src[off[t] + j];
+      return;
+    }
+  }
+#endif
+  for (int t = 0; t < lanes; ++t) {
+    const float* s = src + off[t];
+    for (int j = 0; j < n; ++j) buf[static_cast<std::size_t>(j) * L + t] = s[j * d2];
+  }
+}
+
+template <int L>
+void scatter(const float* buf, const int* order, float* dst, int n, std::ptrdiff_t d2,
+             const std::ptrdiff_t* off, int lanes, bool contiguous) {
+  if (contiguous) {
+    for (int j = 0; j < n; ++j) {
+      const float* s = buf + static_cast<std::size_t>(order[j]) * L;
+      float* d = dst + j * d2 + off[0];
+      PULX_LANES (int t = 0; t < lanes; ++t) d[t] = s[t];
+    }
+    return;
+  }
+#ifdef __SSE2__
+  if constexpr (L % 4 == 0) {
+    if (d2 == 1 && lanes == L) {
+      int j = 0;
+      for (; j + 4 <= n; j += 4)
+        for (int t = 0; t < L; t += 4) {
+          __m128 r0 = _mm_loadu_ps(buf + static_cast<std::size_t>(order[j]) * L + t);
+          __m128 r1 = _mm_loadu_ps(buf + static_cast<std::size_t>(order[j + 1]) * L + t);
+          __m128 r2 = _mm_loadu_ps(buf + static_cast<std::size_t>(order[j + 2]) * L + t);
+          __m128 r3 = _mm_loadu_ps(buf + static_cast<std::size_t>(order[j + 3]) * L + t);
+          _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+          _mm_storeu_ps(dst + off[t] + j, r0);
+          _mm_storeu_ps(dst + off[t + 1] + j, r1);
+          _mm_storeu_ps(dst + off[t + 2] + j, r2);
+          _mm_storeu_ps(dst + off[t + 3] + j, r3);
+        }
+      for (; j < n; ++j)
+        for (int t = 0; t < L; ++t) dst[off[t] + j] = buf[static_cast<std::size_t>(order[j]) * L + t];
+      return;
+    }
+  }
+#endif
+  for (int t = 0; t < lanes; ++t) {
+    float* d = dst + off[t];
+    for (int j = 0; j < n; ++j) d[j * d2] = buf[static_cast<std::size_t>(order[j]) * L + t];
   }
 }
 
@@ -527,8 +624,18 @@ void run_engine(const Plan& plan, bool reorder, Wrap wrap, float* x, float* y,
     b.re2.assign(elems, 0.0f);
     b.im2.assign(elems, 0.0f);
   }
+  if (b.natural.size() < static_cast<std::size_t>(n + 1)) {
+    b.natural.resize(static_cast<std::size_t>(n + 1));
+    for (std::size_t j = 0; j < b.natural.size(); ++j) b.natural[j] = static_cast<int>(j);
+  }
   float* re = b.re.data();
   float* im = b.im.data();
+  // Where value j of the output lies in the buffer.
+  const bool natural = wrap == Wrap::Real || !reorder;
+  const int* order = natural ? b.natural.data() : plan.buffer_of.data();
+  const float* outr = wrap == Wrap::Real ? b.re2.data() : re;
+  const float* outi = wrap == Wrap::Real ? b.im2.data() : im;
+  const int out_len = wrap == Wrap::Real ? n + 1 : n;
   const std::ptrdiff_t total = set.count();
   const std::ptrdiff_t d2 = set.d2;
   std::ptrdiff_t off[L];
@@ -539,67 +646,13 @@ void run_engine(const Plan& plan, bool reorder, Wrap wrap, float* x, float* y,
       off[t] = set.offset(t0 + t);
       if (off[t] != off[0] + t) contiguous = false;
     }
-    // Gather.
-    if (contiguous) {
-      for (int j = 0; j < n; ++j) {
-        const float* sx = x + j * d2 + off[0];
-        const float* sy = y + j * d2 + off[0];
-        float* dr = re + static_cast<std::size_t>(j) * L;
-        float* di = im + static_cast<std::size_t>(j) * L;
-        for (int t = 0; t < lanes; ++t) {
-          dr[t] = sx[t];
-          di[t] = sy[t];
-        }
-      }
-    } else {
-      for (int t = 0; t < lanes; ++t) {
-        const float* sx = x + off[t];
-        const float* sy = y + off[t];
-        for (int j = 0; j < n; ++j) {
-          re[static_cast<std::size_t>(j) * L + t] = sx[j * d2];
-          im[static_cast<std::size_t>(j) * L + t] = sy[j * d2];
-        }
-      }
-    }
+    gather<L>(x, re, n, d2, off, lanes, contiguous);
+    gather<L>(y, im, n, d2, off, lanes, contiguous);
     if (wrap == Wrap::Hermitian) hermitian_prepare<L>(n, re, im);
     run_stages<L>(plan, re, im);
-    // Scatter in natural order (or buffer order without reordering).
-    const float* outr = re;
-    const float* outi = im;
-    int out_len = n;
-    bool natural = false;
-    if (wrap == Wrap::Real) {
-      real_finish<L>(n, plan.buffer_of, re, im, b.re2.data(), b.im2.data());
-      outr = b.re2.data();
-      outi = b.im2.data();
-      out_len = n + 1;
-      natural = true;
-    }
-    auto src = [&](int j) -> std::size_t {
-      if (natural || !reorder || j >= n) return static_cast<std::size_t>(j) * L;
-      return static_cast<std::size_t>(plan.buffer_of[static_cast<std::size_t>(j)]) * L;
-    };
-    if (contiguous) {
-      for (int j = 0; j < out_len; ++j) {
-        float* dx = x + j * d2 + off[0];
-        float* dy = y + j * d2 + off[0];
-        const float* sr = outr + src(j);
-        const float* si = outi + src(j);
-        for (int t = 0; t < lanes; ++t) {
-          dx[t] = sr[t];
-          dy[t] = si[t];
-        }
-      }
-    } else {
-      for (int t = 0; t < lanes; ++t) {
-        float* dx = x + off[t];
-        float* dy = y + off[t];
-        for (int j = 0; j < out_len; ++j) {
-          dx[j * d2] = outr[src(j) + t];
-          dy[j * d2] = outi[src(j) + t];
-        }
-      }
-    }
+    if (wrap == Wrap::Real) real_finish<L>(n, plan.buffer_of, re, im, b.re2.data(), b.im2.data());
+    scatter<L>(outr, order, x, out_len, d2, off, lanes, contiguous);
+    scatter<L>(outi, order, y, out_len, d2, off, lanes, contiguous);
   }
 }
 
