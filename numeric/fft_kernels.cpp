@@ -112,13 +112,14 @@ std::unique_ptr<Plan> build_plan(int n, const std::vector<int>& radices, bool& c
   return plan;
 }
 
-// Plans are small; the few lengths of a run are kept.
+// Plans are small; the few lengths of a run are kept (per thread, as are
+// the buffers below, so that calls from different threads do not meet).
 const Plan& cached_plan(int n, const std::vector<int>& radices, bool& complete) {
   struct Entry {
     std::unique_ptr<Plan> plan;
     bool complete = false;
   };
-  static std::map<std::vector<int>, Entry> cache;
+  thread_local std::map<std::vector<int>, Entry> cache;
   std::vector<int> key;
   key.reserve(radices.size() + 1);
   key.push_back(n);
@@ -351,8 +352,8 @@ struct OddRoots {
 };
 
 const OddRoots& odd_roots(int p) {
-  static OddRoots table[kLargestFactorFull + 1];
-  static bool filled[kLargestFactorFull + 1] = {};
+  thread_local OddRoots table[kLargestFactorFull + 1];
+  thread_local bool filled[kLargestFactorFull + 1] = {};
   if (!filled[p]) {
     for (int q = 0; q < p; ++q) {
       double a = kTwoPi * q / p;
@@ -428,7 +429,7 @@ struct Buffers {
 };
 
 Buffers& buffers() {
-  static Buffers b;
+  thread_local Buffers b;
   return b;
 }
 
@@ -439,7 +440,7 @@ struct WrapTwiddles {
 };
 
 const WrapTwiddles& wrap_twiddles(int m) {
-  static WrapTwiddles w;
+  thread_local WrapTwiddles w;
   if (w.m != m) {
     w.m = m;
     w.c.assign(static_cast<std::size_t>(m / 2 + 1), 0.0f);

@@ -2,6 +2,7 @@
 // inversion back to the coefficients.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -251,6 +252,107 @@ TEST(MapSynthesis, InversionGivesBackTheCoefficients) {
       const int d = ((phases[i] - r.phase[i]) % 360 + 360) % 360;
       ASSERT_TRUE(d == 0 || d == 359) << "reflection " << i << ": " << phases[i] << " for " << r.phase[i];
     }
+  }
+}
+
+// Lattice translations the operators leave out (symblock.lattice).
+std::vector<std::array<double, 3>> centring_vectors() {
+  switch (symblock.lattice) {
+    case 2: return {{0, 0, 0}, {0, 0.5, 0.5}};
+    case 3: return {{0, 0, 0}, {0.5, 0, 0.5}};
+    case 4: return {{0, 0, 0}, {0.5, 0.5, 0}};
+    case 5: return {{0, 0, 0}, {0.5, 0.5, 0.5}};
+    case 6: return {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
+    case 7: return {{0, 0, 0}, {2.0 / 3, 1.0 / 3, 1.0 / 3}, {1.0 / 3, 2.0 / 3, 2.0 / 3}};
+    default: return {{0, 0, 0}};
+  }
+}
+
+// The structure factors of point atoms at every position the group's
+// operators (rotations and translations in real space, the inversion and
+// the centring included) generate, F(h) = sum exp(+2 pi i h.x); the map
+// synthesised from one reflection per orbit must equal the plain sum over
+// all reflections.  This ties the expansion in reciprocal space to the
+// operators as they act on coordinates.
+TEST(MapSynthesis, PointAtomMapFromUniqueReflectionsEqualsTheFullSum) {
+  struct Case {
+    const char* group;
+    int nx, ny, nz, hmax, kmax, lmax;
+  };
+  for (const Case& c : {Case{"p 21/c", 16, 12, 18, 7, 5, 8}, Case{"p 21 21 21", 12, 12, 16, 5, 5, 7},
+                        Case{"c 2/c", 18, 16, 12, 8, 7, 5}, Case{"p 63/m m c", 18, 18, 14, 4, 4, 6},
+                        Case{"i 41/a", 16, 16, 20, 7, 7, 9}, Case{"p n m a", 16, 12, 14, 7, 5, 6},
+                        // Screws of a third, a quarter and a sixth: translations
+                        // whose sign matters.
+                        Case{"p 31", 18, 18, 16, 4, 4, 7}, Case{"p 41 21 2", 16, 16, 20, 7, 7, 9},
+                        Case{"p 61", 18, 18, 18, 4, 4, 8}}) {
+    SCOPED_TRACE(c.group);
+    ASSERT_EQ(set_space_group(c.group), 0);
+    set_grid(c.nx, c.ny, c.nz);
+    const double atoms[3][3] = {{0.1123, 0.2311, 0.3712}, {0.4431, 0.0713, 0.8123}, {0.7012, 0.6231, 0.1517}};
+    std::vector<std::array<double, 3>> sites;
+    for (const auto& a : atoms)
+      for (int op = 1; op <= symblock.n_ops(); ++op)
+        for (const auto& cv : centring_vectors()) {
+          std::array<double, 3> x{};
+          for (int i = 1; i <= 3; ++i) {
+            x[i - 1] = symblock.trn(op, i) + cv[i - 1];
+            for (int j = 1; j <= 3; ++j) x[i - 1] += symblock.rot(op, i, j) * a[j - 1];
+          }
+          sites.push_back(x);
+        }
+    auto structure_factor = [&](int h, int k, int l) {
+      C f = 0;
+      for (const auto& x : sites) f += std::polar(1.0, 2 * M_PI * (h * x[0] + k * x[1] + l * x[2]));
+      return f;
+    };
+    // Every reflection of the box whose equivalents all fit the grid.
+    std::map<Key, C> all;
+    Reflections unique;
+    std::map<Key, bool> covered;
+    for (int l = 0; l <= c.lmax; ++l)
+      for (int k = -c.kmax; k <= c.kmax; ++k)
+        for (int h = -c.hmax; h <= c.hmax; ++h) {
+          if (h == 0 && k == 0 && l == 0) continue;
+          const int hkl[3] = {h, k, l};
+          bool fits = true;
+          std::vector<Key> orbit;
+          for (int j = 1; j <= symblock.n_sym; ++j) {
+            int e[3];
+            apply_operator_to_indices(j, hkl, e);
+            fits = fits && 2 * std::abs(e[0]) < c.nx && 2 * std::abs(e[1]) < c.ny && 2 * std::abs(e[2]) < c.nz;
+            orbit.push_back({e[0], e[1], e[2]});
+            orbit.push_back({-e[0], -e[1], -e[2]});
+          }
+          if (!fits || covered.count({h, k, l})) continue;
+          for (const Key& key : orbit) {
+            covered[key] = true;
+            const auto [a, b, d] = key;
+            all[key] = structure_factor(a, b, d);
+          }
+          const C f = structure_factor(h, k, l);
+          if (std::abs(f) < 1e-6) continue;  // absent
+          unique.hkl.insert(unique.hkl.end(), {h, k, l});
+          unique.a1.push_back(static_cast<float>(std::abs(f)));
+          unique.a2.push_back(1.0f);
+          unique.phase.push_back(static_cast<std::int32_t>(std::lround(std::arg(f) * 180 / M_PI)));
+        }
+    ASSERT_GT(unique.n(), 30);
+    // The full sum over the half space l >= 0 as the synthesis counts it.
+    std::map<Key, C> half;
+    for (const auto& [key, f] : all)
+      if (std::get<2>(key) >= 0) half[key] = f;
+    std::vector<double> want = direct_map(half, c.nx, c.ny, c.nz);
+    std::vector<float> map = synthesise(unique, 0, 2 * c.nx * c.ny);
+    double top = 0;
+    for (double w : want) top = std::max(top, std::fabs(w));
+    // Phases are passed in whole degrees: 0.5 degree of rounding each.
+    for (std::size_t p = 0; p < want.size(); ++p) ASSERT_NEAR(map[p], want[p], 0.01 * top) << "point " << p;
+
+    std::vector<std::int32_t> codes(unique.a1.size(), 1), phases(unique.a1.size());
+    std::vector<float> amps(unique.a1.size());
+    invert_map(map, unique.hkl, codes, phases, amps, unique.n());
+    for (int i = 0; i < unique.n(); ++i) ASSERT_NEAR(amps[i], unique.a1[i], 1e-3 * top / 100) << i;
   }
 }
 
