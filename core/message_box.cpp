@@ -23,7 +23,7 @@ std::size_t next_line_length(std::string_view text, std::size_t p, std::size_t w
   std::size_t end = std::min(text.size(), p + width);
   if (nl != std::string_view::npos && nl < end) return nl - p;
   if (end == text.size()) return end - p;
-  std::size_t blank = text.rfind(' ', end);
+  std::size_t blank = text.rfind(' ', end - 1);
   if (blank != std::string_view::npos && blank > p) return blank - p + 1;
   return end - p;
 }
