@@ -12,7 +12,6 @@
 #include "numeric/fft_kernels.h"
 #include "numeric/map_blocks.h"
 #include "numeric/map_synthesis.h"
-#include "store/symblock.h"
 
 namespace pulx {
 
@@ -132,7 +131,7 @@ void forward_map_transform(std::span<float> map) {
   CMPLFT(x, y, nx, {total, 1, 2 * pl, pl, nx});
 }
 
-void invert_map(std::span<float> map, std::span<const std::int32_t> hkl,
+void invert_map(const MapSymmetry& sym, std::span<float> map, std::span<const std::int32_t> hkl,
                 std::span<const std::int32_t> codes, std::span<std::int32_t> phases,
                 std::span<float> amps, int n) {
   if (!arrays_fit(map, hkl, codes, phases, amps, n)) return;
@@ -140,7 +139,7 @@ void invert_map(std::span<float> map, std::span<const std::int32_t> hkl,
   const int nx = mapgrid.nx, ny = mapgrid.ny, nz = mapgrid.nz;
   const std::size_t plane = static_cast<std::size_t>(nx) * ny;
   const int half = nz / 2;
-  const int nsym = std::clamp(symblock.n_sym, 0, kMaxStoredOps);
+  const int nsym = sym.rows && sym.trn ? std::clamp(sym.n_sym, 0, kMaxStoredOps) : 0;
   const double scale = 1.0 / (static_cast<double>(grid_points()) * std::max(nsym, 1));
   // The stored transform T(k) = sum rho exp(-2 pi i k.x) at k with l >= 0.
   auto stored = [&](int h, int k, int l) {
@@ -154,11 +153,9 @@ void invert_map(std::span<float> map, std::span<const std::int32_t> hkl,
     std::complex<double> sum = 0.0;
     for (int j = 1; j <= nsym; ++j) {
       int e[3];
-      apply_operator_to_indices(j, h, e);
+      apply_operator_to_indices(sym, j, h, e);
       if (std::abs(e[2]) >= half) continue;  // beyond the grid's half space
-      const double a = kTwoPi * (h[0] * static_cast<double>(symblock.trn_copy(1, j)) +
-                                 h[1] * static_cast<double>(symblock.trn_copy(2, j)) +
-                                 h[2] * static_cast<double>(symblock.trn_copy(3, j)));
+      const double a = translation_angle(sym, j, h);
       // F'(e) = sum rho exp(+2 pi i e.x) = conj T(e) = T(-e).
       const std::complex<double> g =
           in_stored_half(e[0], e[1], e[2]) ? std::conj(stored(e[0], e[1], e[2]))
@@ -175,9 +172,9 @@ void invert_map(std::span<float> map, std::span<const std::int32_t> hkl,
   }
 }
 
-void inverse_fft_routine(std::span<float> map, std::span<const std::int32_t> hkl,
-                         std::span<const std::int32_t> codes, std::span<std::int32_t> phases,
-                         std::span<float> amps, int n) {
+void inverse_fft_routine(const MapSymmetry& sym, std::span<float> map,
+                         std::span<const std::int32_t> hkl, std::span<const std::int32_t> codes,
+                         std::span<std::int32_t> phases, std::span<float> amps, int n) {
   if (!arrays_fit(map, hkl, codes, phases, amps, n)) return;
   const std::size_t points = grid_points();
   const float f = keep_fraction();
@@ -196,7 +193,7 @@ void inverse_fft_routine(std::span<float> map, std::span<const std::int32_t> hkl
     listing_line("   Minimum Density level ............. " + ff::f(level, 8, 3));
     listing_line("   Percentage of map points .......... " + ff::f(100.0 * t.kept_fraction, 8, 1));
   }
-  invert_map(map, hkl, codes, phases, amps, n);
+  invert_map(sym, map, hkl, codes, phases, amps, n);
 }
 
 }  // namespace pulx

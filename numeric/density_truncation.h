@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "numeric/map_symmetry.h"
+
 namespace pulx {
 
 // What the truncation keeps from one call to the next, and the histogram
@@ -31,11 +33,16 @@ void reset_density_truncation();
 //  codes    phase restriction per reflection: 1 free, else see restrict_phase
 //  phases   out: new phases, integer degrees 0..359
 //  amps     out: new amplitudes
-// Grid from mapgrid, fraction and cycle from edmstat, mode from fouropts,
-// symmetry from symblock.
-void inverse_fft_routine(std::span<float> map, std::span<const std::int32_t> hkl,
-                         std::span<const std::int32_t> codes, std::span<std::int32_t> phases,
-                         std::span<float> amps, int n);
+// Grid from mapgrid, fraction and cycle from edmstat, mode from fouropts.
+void inverse_fft_routine(const MapSymmetry& sym, std::span<float> map,
+                         std::span<const std::int32_t> hkl, std::span<const std::int32_t> codes,
+                         std::span<std::int32_t> phases, std::span<float> amps, int n);
+// The same for the current space group of symblock.
+inline void inverse_fft_routine(std::span<float> map, std::span<const std::int32_t> hkl,
+                                std::span<const std::int32_t> codes,
+                                std::span<std::int32_t> phases, std::span<float> amps, int n) {
+  inverse_fft_routine(current_map_symmetry(), map, hkl, codes, phases, amps, n);
+}
 
 // Its steps.  The fraction of points to keep for the settings of edmstat
 // and fouropts.
@@ -47,9 +54,14 @@ void histogram_threshold(long long wanted);
 // Sets to 0 every point with rho <= 0 or rho below the threshold.
 void truncate_map(std::span<float> map, std::size_t points);
 // The inversion of an untruncated map: the coefficients of the synthesis.
-void invert_map(std::span<float> map, std::span<const std::int32_t> hkl,
+void invert_map(const MapSymmetry& sym, std::span<float> map, std::span<const std::int32_t> hkl,
                 std::span<const std::int32_t> codes, std::span<std::int32_t> phases,
                 std::span<float> amps, int n);
+inline void invert_map(std::span<float> map, std::span<const std::int32_t> hkl,
+                       std::span<const std::int32_t> codes, std::span<std::int32_t> phases,
+                       std::span<float> amps, int n) {
+  invert_map(current_map_symmetry(), map, hkl, codes, phases, amps, n);
+}
 // The transform of the real map: complex plane l (l = 0..nz/2-1) in planes
 // 2l (real parts) and 2l + 1 (imaginary parts), the term l = nz/2 in the two
 // planes after the map.  Needs nx*ny*(nz + 2) values.

@@ -21,7 +21,6 @@
 #include "numeric/map_blocks.h"
 #include "numeric/map_scratch.h"
 #include "numeric/map_section_transform.h"
-#include "store/workspace.h"
 
 namespace pulx {
 
@@ -217,7 +216,8 @@ void invert_map_sections(float* workspace, int space, int nx, int ny, int nz,
   }
 }
 
-void inverse_fft_map(int space, int& status, int& arg1, int& arg2, int& arg3) {
+void inverse_fft_map(float* workspace, int words, int space, int& status, int& arg1, int& arg2,
+                     int& arg3) {
   const InverseMapServices& s = inverse_map_services;
   if (!s.patterson_map_read || !s.patterson_map_threshold || !s.interpret_map_peaks) {
     report_error("The Patterson map readers and the map peak interpretation are not available "
@@ -230,9 +230,7 @@ void inverse_fft_map(int space, int& status, int& arg1, int& arg2, int& arg3) {
   if (status < 0) return;
   s.interpret_map_peaks(arg1, arg2, arg3, status);
   if (status < 0) return;
-  // The transform works in the first `space` words of `store`.
-  const int words = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(space, 0)), store.size()));
-  invert_map_sections(reinterpret_cast<float*>(store.reals(1)), words, mapgrid.nx, mapgrid.ny,
+  invert_map_sections(workspace, std::min(std::max(space, 0), words), mapgrid.nx, mapgrid.ny,
                       mapgrid.nz, hkl_index_table, status);
 }
 

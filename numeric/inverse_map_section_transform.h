@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "store/workspace.h"
+
 namespace pulx {
 
 // W(h,k,l) = |sum m(x,y,z) exp(-2 pi i (hx/nx + ky/ny + lz/nz))| / (nx ny nz s)
@@ -34,8 +36,15 @@ extern InverseMapServices inverse_map_services;
 void reset_inverse_map_services();
 
 // One inverse Patterson cycle's transform: the map readers, the peak
-// interpretation, then invert_map_sections on the `store` work array with
-// the grid of mapgrid and hkl_index_table.
-void inverse_fft_map(int space, int& status, int& arg1, int& arg2, int& arg3);
+// interpretation, then invert_map_sections in the first `space` words of
+// `workspace` (`words` long) with the grid of mapgrid and hkl_index_table.
+void inverse_fft_map(float* workspace, int words, int space, int& status, int& arg1, int& arg2,
+                     int& arg3);
+// The same in the project store's `store` array, as the Patterson stage
+// runs it (inline, so that this library does not link the store library).
+inline void inverse_fft_map(int space, int& status, int& arg1, int& arg2, int& arg3) {
+  inverse_fft_map(reinterpret_cast<float*>(store.reals(1)), static_cast<int>(store.size()), space,
+                  status, arg1, arg2, arg3);
+}
 
 }  // namespace pulx

@@ -165,10 +165,10 @@ bool print_from_map_file(float* ws, int space, const Grid& g) {
   const std::size_t per = static_cast<std::size_t>(rows) * ly;
   const int group = std::max<int>(1, static_cast<int>(static_cast<std::size_t>(space) / per));
   std::vector<float> spill;
-  float* store = ws;
+  float* held = ws;
   if (static_cast<std::size_t>(space) < per) {  // never with a workspace that held a chunk
     spill.resize(per);
-    store = spill.data();
+    held = spill.data();
   }
   std::vector<std::int32_t> row;
   for (int s0 = 0; s0 < sections; s0 += group) {
@@ -181,7 +181,7 @@ bool print_from_map_file(float* ws, int space, const Grid& g) {
           return false;
         if (y >= ly) continue;
         for (int s = s0; s < s0 + count; ++s) {
-          float* sec = store + static_cast<std::size_t>(s - s0) * per;
+          float* sec = held + static_cast<std::size_t>(s - s0) * per;
           if (code == 2) {
             if (z < lz) sec[static_cast<std::size_t>(z) * ly + y] = static_cast<float>(row[s]);
           } else if (z == s) {
@@ -190,7 +190,7 @@ bool print_from_map_file(float* ws, int space, const Grid& g) {
         }
       }
     for (int s = s0; s < s0 + count; ++s) {
-      const float* sec = store + static_cast<std::size_t>(s - s0) * per;
+      const float* sec = held + static_cast<std::size_t>(s - s0) * per;
       mapprint::print_section(ms.print_unit, code, s, code == 2 ? g.nx : g.nz,
                               {rows, code == 2 ? g.nz : g.nx}, {ly, g.ny},
                               [&](int r, int c) { return sec[static_cast<std::size_t>(r) * ly + c]; });

@@ -11,7 +11,6 @@
 #include "core/message_box.h"
 #include "numeric/fft_kernels.h"
 #include "numeric/map_blocks.h"
-#include "store/symblock.h"
 
 namespace pulx {
 namespace {
@@ -21,21 +20,28 @@ constexpr double kDegree = kTwoPi / 360.0;
 
 }  // namespace
 
-void apply_operator_to_indices(int j, const int h[3], int out[3]) {
+void apply_operator_to_indices(const MapSymmetry& sym, int j, const int h[3], int out[3]) {
   out[0] = out[1] = out[2] = 0;
-  for (int m = 1; m <= 3; ++m)
-    for (int s = 1; s <= 2; ++s) {
-      const int c = symblock.rows(s, m, j);
+  for (int m = 0; m < 3; ++m)
+    for (int s = 0; s < 2; ++s) {
+      const int c = sym.rows[j - 1][m][s];
       if (c == 0) continue;
       const int component = std::abs(c);
       if (component > 3) continue;
-      out[component - 1] += (c > 0 ? 1 : -1) * h[m - 1];
+      out[component - 1] += (c > 0 ? 1 : -1) * h[m];
     }
 }
 
-void fft_real_map(std::span<const std::int32_t> hkl, std::span<const float> a1,
-                  std::span<const std::int32_t> phase, std::span<const float> a2, int n,
-                  int phase_switch, std::span<float> map, std::span<float> u, std::span<float> v) {
+double translation_angle(const MapSymmetry& sym, int j, const int h[3]) {
+  const float* t = sym.trn[j - 1];
+  return kTwoPi * (h[0] * static_cast<double>(t[0]) + h[1] * static_cast<double>(t[1]) +
+                   h[2] * static_cast<double>(t[2]));
+}
+
+void fft_real_map(const MapSymmetry& sym, std::span<const std::int32_t> hkl,
+                  std::span<const float> a1, std::span<const std::int32_t> phase,
+                  std::span<const float> a2, int n, int phase_switch, std::span<float> map,
+                  std::span<float> u, std::span<float> v) {
   const int nx = mapgrid.nx, ny = mapgrid.ny, nz = mapgrid.nz;
   const std::size_t plane = static_cast<std::size_t>(nx) * ny;
   const std::size_t points = plane * static_cast<std::size_t>(std::max(nz, 0));
@@ -65,17 +71,15 @@ void fft_real_map(std::span<const std::int32_t> hkl, std::span<const float> a1,
     re[at] = vr;
     re[at + plane] = vi;
   };
-  const int nsym = std::clamp(symblock.n_sym, 0, kMaxStoredOps);
+  const int nsym = sym.rows && sym.trn ? std::clamp(sym.n_sym, 0, kMaxStoredOps) : 0;
   for (std::size_t r = 0; r < count; ++r) {
     const int h[3] = {hkl[3 * r], hkl[3 * r + 1], hkl[3 * r + 2]};
     for (int j = 1; j <= nsym; ++j) {
       int e[3];
-      apply_operator_to_indices(j, h, e);
+      apply_operator_to_indices(sym, j, h, e);
       // Equivalents beyond the half space the grid holds are left out.
       if (std::abs(e[2]) >= half) continue;
-      const double a = -kTwoPi * (h[0] * static_cast<double>(symblock.trn_copy(1, j)) +
-                                  h[1] * static_cast<double>(symblock.trn_copy(2, j)) +
-                                  h[2] * static_cast<double>(symblock.trn_copy(3, j)));
+      const double a = -translation_angle(sym, j, h);
       const double ca = std::cos(a), sa = std::sin(a);
       const float vr = static_cast<float>(u[r] * ca - v[r] * sa);
       const float vi = static_cast<float>(u[r] * sa + v[r] * ca);

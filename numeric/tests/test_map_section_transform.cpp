@@ -17,7 +17,6 @@
 #include "numeric/map_section_print.h"
 #include "numeric/map_section_transform.h"
 #include "numeric/tests/listing_capture.h"
-#include "store/disc_routines.h"
 
 namespace pulx {
 namespace {
@@ -265,7 +264,7 @@ TEST_F(MapSectionTransform, SectionPrintInStripsOfThirtySixColumns) {
   set_limits(1, 1, 1, 1.0f);
   mapsect.print_unit = 6;
   std::string job_title = "Test map";
-  bind_job_title(&job_title);
+  mapprint::bind_section_print_title(&job_title);
   write_coefficients({{1, 0, 0, 200.0f, 0.0f}});  // 400 cos(2 pi x / 40)
   testing::ListingCapture listing;
   int status = 0;
@@ -299,7 +298,7 @@ TEST_F(MapSectionTransform, SectionPrintInStripsOfThirtySixColumns) {
   EXPECT_EQ(lines[20], " z =   0 *   32 36 38 40");  // 400 cos(2 pi x / 40), x = 36..39
   EXPECT_EQ(lines[21], "             ** ** ** **");
   EXPECT_EQ(lines[29], " Section  y = 250");
-  bind_job_title(nullptr);
+  mapprint::bind_section_print_title(nullptr);
 }
 
 // Print of sections of constant x or z: with a workspace that holds one

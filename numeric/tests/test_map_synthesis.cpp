@@ -48,7 +48,7 @@ std::map<Key, C> expand(const Reflections& r, bool zero_phases) {
     const C f = std::polar(amp, zero_phases ? 0.0 : r.phase[i] * M_PI / 180.0);
     for (int j = 1; j <= symblock.n_sym; ++j) {
       int e[3];
-      apply_operator_to_indices(j, h, e);
+      apply_operator_to_indices(current_map_symmetry(), j, h, e);
       const double t = h[0] * symblock.trn_copy(1, j) + h[1] * symblock.trn_copy(2, j) +
                        h[2] * symblock.trn_copy(3, j);
       const C val = f * std::polar(1.0, -2 * M_PI * t);
@@ -85,7 +85,7 @@ bool orbit_of(const int h[3], double phase_deg, std::map<Key, C>& orbit) {
   const C f = std::polar(1.0, phase_deg * M_PI / 180.0);
   for (int j = 1; j <= symblock.n_sym; ++j) {
     int e[3];
-    apply_operator_to_indices(j, h, e);
+    apply_operator_to_indices(current_map_symmetry(), j, h, e);
     if (2 * std::abs(e[0]) >= mapgrid.nx || 2 * std::abs(e[1]) >= mapgrid.ny ||
         2 * std::abs(e[2]) >= mapgrid.nz)
       return false;
@@ -319,7 +319,7 @@ TEST(MapSynthesis, PointAtomMapFromUniqueReflectionsEqualsTheFullSum) {
           std::vector<Key> orbit;
           for (int j = 1; j <= symblock.n_sym; ++j) {
             int e[3];
-            apply_operator_to_indices(j, hkl, e);
+            apply_operator_to_indices(current_map_symmetry(), j, hkl, e);
             fits = fits && 2 * std::abs(e[0]) < c.nx && 2 * std::abs(e[1]) < c.ny && 2 * std::abs(e[2]) < c.nz;
             orbit.push_back({e[0], e[1], e[2]});
             orbit.push_back({-e[0], -e[1], -e[2]});
