@@ -40,7 +40,7 @@ int invfft(float* ws, int e, const Grid& g) {
   std::vector<std::int32_t> words;
   for (int y = 0; y < e; ++y)
     for (int z = 0; z < g.nz; ++z) {
-      int rc = io::read_words(kMapSectionUnit, words);
+      int rc = io::read_words(map_section_unit(), words);
       if (rc == io::kOk && words.size() != static_cast<std::size_t>(g.nx)) rc = io::kBadRecord;
       if (rc != io::kOk) return rc;
       for (int x = 0; x < g.nx; ++x)
@@ -73,7 +73,7 @@ bool write_inverse_block(const float* ws, int e, int nblk1, const Grid& g,
           buffer[o++] = v[0];
           buffer[o++] = v[1];
         }
-    if (mapio::write_complex(kTransformScratchUnit, buffer, values) != io::kOk) return false;
+    if (mapio::write_complex(transform_scratch_unit(), buffer, values) != io::kOk) return false;
     table.size.push_back(static_cast<int>(values));
     ++table.count;
   }
@@ -86,11 +86,11 @@ bool gather_inverse_block(float* ws, int b, int h0, int c, int nblk1, int nblk2,
                           mapio::RecordTable& table, std::vector<std::byte>& raw,
                           std::vector<float>& buffer) {
   const int blocks = (2 * g.hmax + 1 + nblk1 - 1) / nblk1;
-  if (mapio::skip_records(kTransformScratchUnit, raw, b) != io::kOk) return false;
+  if (mapio::skip_records(transform_scratch_unit(), raw, b) != io::kOk) return false;
   table.count += b;
   for (int y0 = 0; y0 < g.ny; y0 += nblk2) {
     if (y0 > 0) {
-      if (mapio::skip_records(kTransformScratchUnit, raw, blocks - 1) != io::kOk) return false;
+      if (mapio::skip_records(transform_scratch_unit(), raw, blocks - 1) != io::kOk) return false;
       table.count += blocks - 1;
     }
     const int e = std::min(nblk2, g.ny - y0);
@@ -98,7 +98,7 @@ bool gather_inverse_block(float* ws, int b, int h0, int c, int nblk1, int nblk2,
     if (table.count >= static_cast<int>(table.size.size()) ||
         table.size[static_cast<std::size_t>(table.count)] != static_cast<int>(values))
       return false;
-    if (mapio::read_complex(kTransformScratchUnit, raw, buffer, values) != io::kOk) return false;
+    if (mapio::read_complex(transform_scratch_unit(), raw, buffer, values) != io::kOk) return false;
     ++table.count;
     std::size_t o = 0;
     for (int l = 0; l <= g.lmax; ++l)
@@ -141,7 +141,7 @@ void collect_amplitudes(const float* ws, int h0, int c, const Grid& g,
 void invert_map_sections(float* workspace, int space, int nx, int ny, int nz,
                          const std::vector<std::int32_t>& index_table, int& status) {
   const Grid g{nx, ny, nz, mapsect.hmax, mapsect.kmax, mapsect.lmax};
-  io::rewind_unit(kMapSectionUnit);
+  io::rewind_unit(map_section_unit());
   const long long per_chunk = static_cast<long long>(nx) * (nz + 2);
   const long long per_block = 2LL * ny * (g.lmax + 1);
   const int nblk2 = per_chunk > 0 ? static_cast<int>(space / per_chunk) : 0;
@@ -163,7 +163,7 @@ void invert_map_sections(float* workspace, int space, int nx, int ny, int nz,
     status = -1;
     return;
   }
-  io::rewind_unit(kTransformScratchUnit);
+  io::rewind_unit(transform_scratch_unit());
   mapio::RecordTable table;
   std::vector<float> buffer;
   std::vector<std::byte> raw;
@@ -193,8 +193,8 @@ void invert_map_sections(float* workspace, int space, int nx, int ny, int nz,
     }
   }
   // Records left by an earlier use of unit 33 are discarded.
-  io::end_file(kTransformScratchUnit);
-  io::rewind_unit(kTransformScratchUnit);
+  io::end_file(transform_scratch_unit());
+  io::rewind_unit(transform_scratch_unit());
   table.count = 0;
 
   // Second pass, along y.
@@ -206,7 +206,7 @@ void invert_map_sections(float* workspace, int space, int nx, int ny, int nz,
       return;
     }
     if (h0 + c <= g.hmax) {
-      io::rewind_unit(kTransformScratchUnit);
+      io::rewind_unit(transform_scratch_unit());
       table.count = 0;
     }
     const int extent = 2 * ny * (g.lmax + 1) * c;

@@ -6,6 +6,7 @@
 #include "core/fixed_format.h"
 #include "core/io_units.h"
 #include "core/listing.h"
+#include "core/run_blocks.h"
 #include "numeric/map_blocks.h"
 
 namespace pulx::mapprint {
@@ -39,11 +40,7 @@ long long coordinate(int index, int size) {
   return std::llround(static_cast<double>(index) * 1000.0 / size);
 }
 
-const std::string* bound_title = nullptr;
-
 }  // namespace
-
-void bind_section_print_title(const std::string* title) { bound_title = title; }
 
 int printed_value(double value) {
   double v = std::round(0.1 * value);
@@ -55,7 +52,7 @@ void print_section(int unit, int code, int index, int section_size, Axis rows, A
   const Texts t = texts_for(code);
   for (int first = 0; first < cols.count; first += kStrip) {
     const int last = std::min(cols.count, first + kStrip);
-    put(unit, " " + ff::pad(bound_title ? *bound_title : std::string(), 80));
+    put(unit, " " + ff::pad(iounits.job_title, kTitleLength));
     put(unit, std::string(" ") + t.heading + ff::i(coordinate(index, section_size), 4));
     put(unit, "");
     std::string odd = std::string(8, ' ') + t.column;

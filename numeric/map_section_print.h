@@ -14,12 +14,8 @@ struct Axis {
   int size = 1;
 };
 
-// The run's job title (80 columns) that heads each strip.  Job control
-// binds its title text here once, as it does for the project store; until
-// then the strips carry a blank title.
-void bind_section_print_title(const std::string* title);
-
-// Prints one section for layout code 1, 2 or 3 (sections of constant y, x
+// Prints one section, each strip headed by the job title of iounits, for
+// layout code 1, 2 or 3 (sections of constant y, x
 // or z): `index` is the section's grid index along its axis, `value(row,
 // col)` gives scale * rho at a row and column (grid indices from 0).
 // Lines go to `unit` (the listing unit, or another open formatted unit).

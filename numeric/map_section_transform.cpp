@@ -43,11 +43,11 @@ void read_error(const char* file) {
 bool load_coefficient_block(float* ws, int h0, int c, const Grid& g, int ncoef) {
   const std::size_t values = static_cast<std::size_t>(c) * (g.lmax + 1) * g.ny;
   std::fill(ws, ws + 2 * values, 0.0f);
-  if (io::rewind_unit(kCoefficientUnit) != io::kOk) return false;
+  if (io::rewind_unit(coefficient_unit()) != io::kOk) return false;
   std::vector<std::byte> raw;
   int left = ncoef;
   while (left > 0) {
-    if (io::read_record(kCoefficientUnit, raw) != io::kOk || raw.size() < kCoefficientRecordBytes)
+    if (io::read_record(coefficient_unit(), raw) != io::kOk || raw.size() < kCoefficientRecordBytes)
       return false;
     const int entries = std::min(left, kEntriesPerRecord);
     left -= entries;
@@ -96,7 +96,7 @@ bool write_partial_block(const float* ws, int c, int nblk2, const Grid& g,
           buffer[o++] = ws[2 * at];
           buffer[o++] = ws[2 * at + 1];
         }
-    if (mapio::write_complex(kTransformScratchUnit, buffer, values) != io::kOk) return false;
+    if (mapio::write_complex(transform_scratch_unit(), buffer, values) != io::kOk) return false;
     table.size.push_back(static_cast<int>(values));
     ++table.count;
   }
@@ -110,12 +110,12 @@ bool gather_section_block(float* ws, int j, int e, int nblk1, int nblk2, const G
                           std::vector<float>& buffer) {
   const int chunks = (g.ny + nblk2 - 1) / nblk2;
   const int m = g.half();
-  if (mapio::skip_records(kTransformScratchUnit, raw, j) != io::kOk) return false;
+  if (mapio::skip_records(transform_scratch_unit(), raw, j) != io::kOk) return false;
   table.count += j;
   bool first = true;
   for (int h0 = -g.hmax; h0 <= g.hmax; h0 += nblk1) {
     if (!first) {
-      if (mapio::skip_records(kTransformScratchUnit, raw, chunks - 1) != io::kOk) return false;
+      if (mapio::skip_records(transform_scratch_unit(), raw, chunks - 1) != io::kOk) return false;
       table.count += chunks - 1;
     }
     first = false;
@@ -124,7 +124,7 @@ bool gather_section_block(float* ws, int j, int e, int nblk1, int nblk2, const G
     if (table.count >= static_cast<int>(table.size.size()) ||
         table.size[static_cast<std::size_t>(table.count)] != static_cast<int>(values))
       return false;
-    if (mapio::read_complex(kTransformScratchUnit, raw, buffer, values) != io::kOk) return false;
+    if (mapio::read_complex(transform_scratch_unit(), raw, buffer, values) != io::kOk) return false;
     ++table.count;
     std::size_t o = 0;
     for (int l = 0; l <= g.lmax; ++l)
@@ -173,10 +173,10 @@ bool print_from_map_file(float* ws, int space, const Grid& g) {
   std::vector<std::int32_t> row;
   for (int s0 = 0; s0 < sections; s0 += group) {
     const int count = std::min(group, sections - s0);
-    if (io::rewind_unit(kMapSectionUnit) != io::kOk) return false;
+    if (io::rewind_unit(map_section_unit()) != io::kOk) return false;
     for (int y = 0; y < g.ny; ++y)
       for (int z = 0; z < g.nz; ++z) {
-        if (io::read_words(kMapSectionUnit, row) != io::kOk ||
+        if (io::read_words(map_section_unit(), row) != io::kOk ||
             row.size() != static_cast<std::size_t>(g.nx))
           return false;
         if (y >= ly) continue;
@@ -217,7 +217,7 @@ bool outpuf(const float* ws, int y0, int e, bool whole_map, const Grid& g) {
         fftsym.map_max = std::max(fftsym.map_max, static_cast<float>(v));
         fftsym.map_min = std::min(fftsym.map_min, static_cast<float>(v));
       }
-      if (io::write_words(kMapSectionUnit, row) != io::kOk) return false;
+      if (io::write_words(map_section_unit(), row) != io::kOk) return false;
     }
   if (mapsect.print_unit == 0) return true;
   const MapSect& ms = mapsect;
@@ -288,7 +288,7 @@ void fft_map(float* workspace, int space, int nx, int ny, int nz, int& status) {
   }
 
   mapio::RecordTable table;
-  io::rewind_unit(kTransformScratchUnit);
+  io::rewind_unit(transform_scratch_unit());
   fftsym.map_max = -10000000.0f;
   fftsym.map_min = 10000000.0f;
   std::vector<float> buffer;
@@ -313,13 +313,13 @@ void fft_map(float* workspace, int space, int nx, int ny, int nz, int& status) {
       return;
     }
   }
-  io::end_file(kTransformScratchUnit);
+  io::end_file(transform_scratch_unit());
 
   // Second pass, along x and z.  The map section file replaces the
   // coefficient file from its start.
-  io::rewind_unit(kMapSectionUnit);
-  io::end_file(kMapSectionUnit);
-  io::rewind_unit(kTransformScratchUnit);
+  io::rewind_unit(map_section_unit());
+  io::end_file(map_section_unit());
+  io::rewind_unit(transform_scratch_unit());
   table.count = 0;
   const int chunks = (ny + nblk2 - 1) / nblk2;
   const int m = nz / 2;
@@ -332,7 +332,7 @@ void fft_map(float* workspace, int space, int nx, int ny, int nz, int& status) {
       return;
     }
     if (j + 1 < chunks) {
-      io::rewind_unit(kTransformScratchUnit);
+      io::rewind_unit(transform_scratch_unit());
       table.count = 0;
     }
     const int extent = e * nx * nz;

@@ -15,11 +15,16 @@
 //  - unit 33, the transform scratch file between the two passes.
 #pragma once
 
+#include "core/run_blocks.h"
+
 namespace pulx {
 
-inline constexpr int kCoefficientUnit = 32;  // coefficient file, then map section file
-inline constexpr int kMapSectionUnit = 32;
-inline constexpr int kTransformScratchUnit = 33;
+// The units come from iounits: its sequential scratch unit (32) holds the
+// coefficient file and then the map section file, its third scratch unit
+// (33) the transform scratch file.
+inline int coefficient_unit() { return iounits.seq_scratch_unit; }
+inline int map_section_unit() { return iounits.seq_scratch_unit; }
+inline int transform_scratch_unit() { return iounits.third_scratch_unit; }
 
 // rho(x, y, z) = s * sum F(h,k,l) exp(-2 pi i (hx/nx + ky/ny + lz/nz)) over
 // the coefficients of unit 32 and their Friedel mates, s = mapsect.scale,

@@ -12,6 +12,7 @@
 
 #include "core/fixed_format.h"
 #include "core/io_units.h"
+#include "core/run_blocks.h"
 #include "numeric/inverse_map_section_transform.h"
 #include "numeric/map_blocks.h"
 #include "numeric/map_section_print.h"
@@ -124,6 +125,7 @@ class MapSectionTransform : public ::testing::Test {
   void SetUp() override {
     reset_map_blocks();
     reset_inverse_map_services();
+    reset_iounits();
     ASSERT_EQ(io::open_unit(32, "", io::Status::Scratch, io::Form::Unformatted, io::Access::Sequential), io::kOk);
     ASSERT_EQ(io::open_unit(33, "", io::Status::Scratch, io::Form::Unformatted, io::Access::Sequential), io::kOk);
   }
@@ -263,8 +265,7 @@ TEST_F(MapSectionTransform, SectionPrintInStripsOfThirtySixColumns) {
   const int nx = 40, ny = 4, nz = 4;
   set_limits(1, 1, 1, 1.0f);
   mapsect.print_unit = 6;
-  std::string job_title = "Test map";
-  mapprint::bind_section_print_title(&job_title);
+  iounits.job_title = ff::pad("Test map", 80);
   write_coefficients({{1, 0, 0, 200.0f, 0.0f}});  // 400 cos(2 pi x / 40)
   testing::ListingCapture listing;
   int status = 0;
@@ -298,7 +299,7 @@ TEST_F(MapSectionTransform, SectionPrintInStripsOfThirtySixColumns) {
   EXPECT_EQ(lines[20], " z =   0 *   32 36 38 40");  // 400 cos(2 pi x / 40), x = 36..39
   EXPECT_EQ(lines[21], "             ** ** ** **");
   EXPECT_EQ(lines[29], " Section  y = 250");
-  mapprint::bind_section_print_title(nullptr);
+  reset_iounits();
 }
 
 // Print of sections of constant x or z: with a workspace that holds one
