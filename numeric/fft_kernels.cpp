@@ -60,8 +60,8 @@ bool has_butterfly(int p) {
 }
 
 // Builds the stages of `radices` (1s skipped).  Stops at the first radix
-// without a butterfly or that does not divide what is left of n; `applied`
-// tells how many radices made it into the plan.
+// without a butterfly or that does not divide what is left of n, and then
+// sets `complete` to false: the plan holds the stages before it.
 std::unique_ptr<Plan> build_plan(int n, const std::vector<int>& radices, bool& complete) {
   auto plan = std::make_unique<Plan>();
   plan->n = n;
@@ -671,9 +671,7 @@ void run(const Plan& plan, bool reorder, Wrap wrap, float* x, float* y, const St
     run_engine<1>(plan, reorder, wrap, x, y, set);
 }
 
-// The radices the engine applies for an accepted length: powers of two
-// grouped into the configuration's largest power-of-two radix, then the
-// odd primes in ascending order.
+// The radices of a factor list, in its order, without the 1s.
 std::vector<int> engine_radices(const FftFactorList& factors) {
   std::vector<int> r;
   for (int f : factors) {

@@ -50,9 +50,12 @@ using FftFactorList = std::array<std::int32_t, 15>;
 
 enum class FftConfig { Restricted, Full };
 
-// Factors n for the configuration.  Returns 0 when n can be transformed,
-// 1 when it has more than 14 prime factors, 2 when it has a prime factor
-// above the configuration's largest (5 or 19).  n <= 1 gives an empty list.
+// Factors n for the configuration: the factors 2 grouped into radix 8
+// (full) or 4 (restricted), then the odd primes in ascending order.
+// Returns 0 when n can be transformed, 1 when it has more than 14 prime
+// factors (counted as trial division from 2 upwards meets them), 2 when it
+// has a prime factor above the configuration's largest (5 or 19).  n <= 1
+// gives an empty list.
 int fft_factor_length(int n, FftConfig config, FftFactorList& factors);
 
 // Restricted complex transform.  `workspace_size` is the declared extent of
