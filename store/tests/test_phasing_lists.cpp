@@ -48,7 +48,9 @@ TEST_F(PhasingLists, InvariantListsStoreTheFirstWordsOfEachSlot) {
     for (int i = 0; i < r; ++i)
       for (int w = 0; w < c.s; ++w)
         EXPECT_EQ(records[static_cast<std::size_t>(i * c.s + w)], slots[static_cast<std::size_t>(i * c.a + w)]);
-    // Read back into slots of the same stride: only the first s words change.
+    // Read back, after the file was closed and opened again, into slots of
+    // the same stride: only the first s words change.
+    ASSERT_EQ(reopen(), 0);
     Words back(static_cast<std::size_t>(r * c.a), -7);
     int n = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0;
     ASSERT_EQ(read_invariant_list(0, c.type, n, c1, c2, c3, c4, back), 0);
