@@ -1,7 +1,9 @@
 #include "app/stages.h"
 
 #include "core/project_store_open.h"
+#include "core/job_cards.h"
 #include "core/stage_table.h"
+#include "phasing/invariants_stage.h"
 #include "store/cell_lists.h"
 #include "store/scattering_factors.h"
 #include "store/special_positions.h"
@@ -23,6 +25,7 @@ void install_stages() {
     return 0;
   });
   register_list_loader(3, [] { return load_species_list(); });
+  register_stage(kCmdInvariants, [](StageArgs&, int& status) { invariants_routine(status); });
 }
 
 }  // namespace pulx
