@@ -228,6 +228,7 @@ void run_invariants(InvInput& in, const std::vector<std::string>& lines, const I
   read_invariants_directives(lines, in, fwhm, ypsi, status);
   if (status < 0) return;
   InvOptions& o = invopts;
+  jobopts.print_level = o.print;
 
   // 3. Probabilistic |E| estimation.
   if (o.esti && in.head.fragment != 1 && run.estimation_reruns < 2 && run.pseudo_info == 0 &&
@@ -371,14 +372,17 @@ void load_invariant_input(InvInput& in, int& status) {
     x.code = r.w5;
   }
   // The cell content: the concentration scale of the primitive cell.
-  std::vector<int> counts, znum;
+  // Neutron data weigh the atoms by their scattering lengths.
+  const bool neutron = jobopts.neutron_flag == 1 || species.radiation_mode == 3;
+  std::vector<int> counts;
+  std::vector<double> weight;
   for (int j = 0; j < species.n_species; ++j) {
     counts.push_back(species.n_in_cell[j]);
-    znum.push_back(species.atomic_number[j]);
-    in.atoms_in_cell += species.n_in_cell[j];
+    weight.push_back(neutron ? species.scat_length[j] : species.atomic_number[j]);
   }
+  in.atoms_in_cell = species.n_atoms_total;
   in.lattice_points = symblock.lattice_points > 0.0f ? symblock.lattice_points : 1.0;
-  h.x = concentration_scale(counts, znum, in.lattice_points);
+  h.x = concentration_scale(counts, weight, in.lattice_points);
   in.write_head = [](std::int32_t seed, int nref, int nzro) { return update_reflection_head(seed, nref, nzro); };
 }
 

@@ -69,6 +69,8 @@ const RealCase kReal[] = {
      "rang 8.01 84.99 0.01\n"},
 };
 
+void PrintTo(const RealCase& c, std::ostream* os) { *os << c.name; }
+
 class InvariantsRealData : public ::testing::TestWithParam<RealCase> {};
 
 TEST_P(InvariantsRealData, TripletsFromTheExtractedIntensities) {
