@@ -8,7 +8,6 @@ DataSettings datasets;
 DataHdr datahdr;
 PatRange patrange;
 PkSearch pksearch;
-PeakList peaklist;
 IdxPeaks idxpeaks;
 ReflCnt reflcnt;
 CellPar cellpar;
@@ -22,7 +21,6 @@ void reset_datasets() { datasets = DataSettings{}; }
 void reset_datahdr() { datahdr = DataHdr{}; }
 void reset_patrange() { patrange = PatRange{}; }
 void reset_pksearch() { pksearch = PkSearch{}; }
-void reset_peaklist() { peaklist = PeakList{}; }
 void reset_idxpeaks() { idxpeaks = IdxPeaks{}; }
 void reset_reflcnt() { reflcnt = ReflCnt{}; }
 void reset_cellpar() { cellpar = CellPar{}; }
@@ -38,7 +36,6 @@ void reset_pattern_blocks() {
   reset_datahdr();
   reset_patrange();
   reset_pksearch();
-  reset_peaklist();
   reset_idxpeaks();
   reset_reflcnt();
   reset_cellpar();

@@ -17,7 +17,7 @@
 namespace pulx {
 
 inline constexpr int kUser = 3000;      // rows of the reflection columns (`kuser`)
-inline constexpr int kMaxPeaks = 200;   // entries of the peak list
+inline constexpr int kPeakEntries = 200;  // entries of the peak and hand-over lists
 inline constexpr int kXreflColumns = 24;
 
 // ---------------------------------------------------------------------------
@@ -142,31 +142,13 @@ struct PkSearch {
 extern PkSearch pksearch;
 void reset_pksearch();
 
-// `peaklist`: the shared peak list (entries 1..200).
-struct PeakList {
-  std::int32_t peak_show = 0;
-  std::array<std::int32_t, kMaxPeaks + 1> peak_flag{};
-  std::array<float, kMaxPeaks + 1> peak_tth{};
-  std::array<float, kMaxPeaks + 1> peak_height{};
-  std::array<float, kMaxPeaks + 1> peak_fwhm{};
-  std::int32_t npeak = 100;
-  std::array<float, kMaxPeaks + 1> peak_asym{};
-  std::int32_t npeak_keep = 100;
-  std::int32_t npeak_second = 0;   // second copy of the peak count
-  std::array<float, kMaxPeaks + 1> win_lo_tth{}, win_hi_tth{};
-  std::array<std::int32_t, kMaxPeaks + 1> win_start{}, win_end{};
-  std::array<std::int32_t, kMaxPeaks + 1> group_first{}, group_last{};
-};
-extern PeakList peaklist;
-void reset_peaklist();
-
 // `idxpeaks`: the hand-over of peaks to the indexing stage.
 struct IdxPeaks {
   std::int32_t source = 0;          // 1 from the peak search, >1 lists handed to indexing
   std::int32_t stored_switch_1 = 0, stored_switch_2 = 1;  // the two display switches ("novi")
   std::int32_t list_display = 0;
-  std::array<float, kMaxPeaks + 1> idx_tth{};
-  std::array<float, kMaxPeaks + 1> idx_rel_int{};
+  std::array<float, kPeakEntries + 1> idx_tth{};
+  std::array<float, kPeakEntries + 1> idx_rel_int{};
   float fit_r = 0.0f;               // last profile-fit agreement value
   std::int32_t miss_count = 0;
 };
