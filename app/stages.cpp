@@ -1,6 +1,8 @@
 #include "app/stages.h"
 
+#include "app/project_store.h"
 #include "core/stage_table.h"
+#include "pattern/data_step.h"
 
 namespace pulx {
 
@@ -8,6 +10,9 @@ namespace pulx {
 //   register_stage(kCmdNormal, [](StageArgs&, int& status) { normalization_routine(status); });
 // A command whose stage is not registered answers "The %<name> stage is
 // not available in this build" with status -1.
-void install_stages() {}
+void install_stages() {
+  install_project_store();
+  register_data_stage();
+}
 
 }  // namespace pulx
