@@ -1,6 +1,6 @@
 #include "app/stages.h"
 
-#include "app/project_store.h"
+#include "core/project_store_open.h"
 #include "core/stage_table.h"
 #include "pattern/data_step.h"
 
@@ -11,7 +11,9 @@ namespace pulx {
 // A command whose stage is not registered answers "The %<name> stage is
 // not available in this build" with status -1.
 void install_stages() {
+  // The project store: opened for each job, closed at the end of the run.
   install_project_store();
+  // %data: the powder pattern, reflection generation and set-up.
   register_data_stage();
 }
 
