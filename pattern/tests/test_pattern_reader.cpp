@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/fixed_format.h"
 #include "pattern/data_units.h"
@@ -185,6 +188,35 @@ TEST(PatternReader, CutKeepsTheColumnOrder) {
   EXPECT_EQ(obs(200), 300.0f);
   EXPECT_EQ(patrange.first_tth(), tth101);
   EXPECT_EQ(pksearch.view_last, 200);
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+TEST(PatternReader, MeasuredLeadSulphatePatternReadsWhole) {
+  const std::string file = std::string(PULX_SOURCE_DIR) + "/../shared/data/real/pbso4/pbso4-xray.dat";
+  std::ifstream in(file);
+  if (!in) GTEST_SKIP() << "measured data not present: " << file;
+  // The counts as the file holds them, after its header line.
+  std::string header, line;
+  std::getline(in, header);
+  std::vector<long> expected;
+  while (std::getline(in, line)) {
+    std::stringstream ss(line);
+    long v;
+    while (ss >> v) expected.push_back(v);
+  }
+  ASSERT_GE(expected.size(), 6001u);
+  Read r = read_pattern(file, "(10f8.0)", 10, 2, 1, 10.0f, 160.0f, 0.025f);
+  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(npoints, 6001);
+  EXPECT_EQ(obs(1), static_cast<float>(expected.front()));
+  EXPECT_EQ(obs(6001), static_cast<float>(expected[6000]));
+  EXPECT_EQ(obs(3000), static_cast<float>(expected[2999]));
+  EXPECT_FLOAT_EQ(tth(6001), 160.0f);
 }
 
 }  // namespace
