@@ -27,6 +27,14 @@ int mult(int r) { return xrefl.iv(r, 6); }
 
 }  // namespace
 
+int default_reflection_count(float atoms, int centric, int n_sym) {
+  int n = static_cast<int>(4.0f * atoms + 100.5f);
+  if (centric == 1) n += 50;
+  if (n_sym == 1) n += 50;
+  n = std::min(n, 499);
+  return n + std::min(499 - n, 100) / 2;
+}
+
 int equivalent_atom_number(float ratio) {
   if (ratio == 0.0f) return 0;
   return static_cast<int>(1.0f / (ratio * ratio) + 0.5f);
@@ -227,14 +235,7 @@ void reflection_setup(int& status) {
   }
 
   // 4. The reflection-count word of the phasing stages.
-  if (reflcnt.count_word <= 0) {
-    int n = static_cast<int>(4.0f * a + 100.5f);
-    if (s.centric == 1) n += 50;
-    if (s.n_sym == 1) n += 50;
-    n = std::min(n, 499);
-    n += std::min(499 - n, 100) / 2;
-    reflcnt.count_word = n;
-  }
+  if (reflcnt.count_word <= 0) reflcnt.count_word = default_reflection_count(a, s.centric, s.n_sym);
 
   // 5. A reflection job reads its reflections.
   if (!pattern_job) {
