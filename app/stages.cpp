@@ -2,6 +2,9 @@
 
 #include "core/project_store_open.h"
 #include "core/stage_table.h"
+#include "store/cell_lists.h"
+#include "store/scattering_factors.h"
+#include "store/special_positions.h"
 
 namespace pulx {
 
@@ -12,6 +15,14 @@ namespace pulx {
 void install_stages() {
   // The project store: opened for each job, closed at the end of the run.
   install_project_store();
+  // The cell, symmetry and species lists, loaded when the store is opened.
+  register_list_loader(1, [] { return load_cell_list() < 0 ? -1 : 0; });
+  register_list_loader(2, [] {
+    if (load_symmetry_list() < 0) return -1;
+    setup_cell_metric();
+    return 0;
+  });
+  register_list_loader(3, [] { return load_species_list(); });
 }
 
 }  // namespace pulx
