@@ -88,7 +88,10 @@ void read_invariants_directives(const std::vector<std::string>& lines, const Inv
   reset_invopts();
   InvOptions& o = invopts;
   if (in.head.neutron == 1) o.fwhm = 0.2;
-  if (in.head.nref == 0) {
+  // No E values: the head has no count of reflections to phase, or the
+  // list holds the reflections of the data stage alone (E not above 0).
+  const bool no_e = in.head.n >= 1 && static_cast<int>(in.refl.size()) > 1 && !(in.refl[1].e > 0.0f);
+  if (in.head.nref == 0 || no_e) {
     error_box("Reflections have not been normalized", status);
     return;
   }

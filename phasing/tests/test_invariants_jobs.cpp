@@ -36,14 +36,19 @@ TEST(InvariantsJobs, NoReflectionsListStopsTheJob) {
   EXPECT_LT(r.find_listing("positive estimated triplets"), 0);
 }
 
-const fs::path kRealData = fs::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real";
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+// After %data alone the reflections list holds no E values.
+TEST(InvariantsJobs, ReflectionsOfTheDataStageAreNotNormalised) {
+  const fs::path pattern = fs::canonical(fs::path(PULX_SOURCE_DIR) / "examples" / "quartz.dat");
+  JobRun r = run_job("%job Quartz invariants\n%structure quartz\n%nowindow\n%data\n"
+                     "cell 4.913 4.913 5.405 90 90 120\nspac p 32 2 1\ncont si 3 o 6\n"
+                     "wave 1.5406 1.5444 0.5\nrang 10 100 0.02\npatt " +
+                     pattern.string() + "\n%invariants\n%end\n");
+  EXPECT_NE(r.exit_status, 0);
+  EXPECT_GE(r.find_listing(" Pulvixan  : data routine"), 0) << r.listing_text();
+  EXPECT_TRUE(r.has_message("Reflections have not been normalized")) << r.listing_text();
 }
+
+const fs::path kRealData = fs::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real";
 
 struct RealCase {
   const char* name;
@@ -60,13 +65,16 @@ const RealCase kReal[] = {
      "spac p n m a\n"
      "cont pb 4 s 4 o 16\n"
      "wave 1.5406 1.5444 0.5\n"
-     "rang 10 160 0.025\n"},
+     "alph\n"
+     "rang 10 160 0.025\n"
+     "jump\n"},
     {"cimetidine", "cimetidine", "cimetidine-xray.dat",
      "cell 10.394 18.819 6.825 90 106.44 90\n"
      "spac p 21/a\n"
      "cont c 40 n 24 s 4 h 64\n"
      "wave 1.52904\n"
-     "rang 8.01 84.99 0.01\n"},
+     "rang 8.01 84.99 0.01\n"
+     "jump\n"},
 };
 
 void PrintTo(const RealCase& c, std::ostream* os) { *os << c.name; }
@@ -79,9 +87,8 @@ TEST_P(InvariantsRealData, TripletsFromTheExtractedIntensities) {
   if (!fs::exists(dir / c.pattern))
     GTEST_SKIP() << "the measured data are not here (" << dir.string() << ")";
   RunOptions options;
-  options.files[c.pattern] = read_text(dir / c.pattern);
   const std::string job = std::string("%job ") + c.name + " invariants\n%structure " + c.folder +
-                          "\n%nowindow\n%data\n" + c.data_lines + "patt " + c.pattern +
+                          "\n%nowindow\n%data\n" + c.data_lines + "patt " + fs::canonical(dir / c.pattern).string() +
                           "\n%extraction\n%normal\n%invariants\nprin 1\n%end\n";
   const auto t0 = std::chrono::steady_clock::now();
   JobRun r = run_job(job, options);
