@@ -196,6 +196,14 @@ TEST_F(InvariantsRun, PsiERelationsAreStoredWhenAsked) {
   EXPECT_EQ(h24[2], invrefl.following);
 }
 
+// The |E| estimation is not in this version: the stage says so and builds
+// the invariants from the E values it has.
+TEST_F(InvariantsRun, EstimationRequestIsAnsweredAndTheStageGoesOn) {
+  ASSERT_EQ(run({"esti"}), 0);
+  EXPECT_NE(listing_since(mark).find("probabilistic |E| estimation (esti) is not available"), std::string::npos);
+  EXPECT_GT(head(8)[1], 0);
+}
+
 TEST_F(InvariantsRun, NoSigma2TripletsStopTheStage) {
   EXPECT_EQ(run({"nsig"}), -1);
   EXPECT_NE(listing_since(mark).find("No suitable positive triplets stored. The program cannot go on."),
