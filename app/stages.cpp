@@ -1,7 +1,13 @@
 #include "app/stages.h"
 
 #include "core/project_store_open.h"
+#include "core/job_cards.h"
+#include "core/run_hooks.h"
 #include "core/stage_table.h"
+#include "pattern/data_step.h"
+#include "pattern/plot_state.h"
+#include "pattern/store_binding.h"
+#include "phasing/invariants_stage.h"
 #include "store/cell_lists.h"
 #include "store/scattering_factors.h"
 #include "store/special_positions.h"
@@ -23,6 +29,19 @@ void install_stages() {
     return 0;
   });
   register_list_loader(3, [] { return load_species_list(); });
+  // The pattern stages' words in the heads of lists 6, 7 and 12.
+  bind_pattern_store_links();
+  // The start-up reset of the pattern plot's state.
+  add_init_state_hook([](int) {
+    plotstate.fit_resume = 0;
+    plotstate.frozen_scale = 0;
+    plotstate.auto_scale = 1;
+    plotstate.interval_view = 0;
+  });
+  // %data: the powder pattern, reflection generation and set-up.
+  register_data_stage();
+  // %invariants: triplets and their estimates (lists 8 to 11, 24).
+  register_stage(kCmdInvariants, [](StageArgs&, int& status) { invariants_routine(status); });
 }
 
 }  // namespace pulx
