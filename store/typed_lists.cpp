@@ -240,6 +240,22 @@ int store_register_list(int t, int count, int first, int last) {
 
 void store_clear_register() { listcur.count = 0; }
 
+int store_write_list_head(int t, int size, int h, int head_words, int head_length, int& start) {
+  if (t < 1 || t > kMaxListType) {
+    report_error(ff::i(t, 7) + " is not a valid list type");
+    return -1;
+  }
+  if (head_words < 3 || head_words > size || !workspace.holds(h, head_words)) {
+    report_error(" A list image of" + ff::i(size, 8) + " words cannot be stored (list type" + ff::i(t, 5) + ")");
+    return -1;
+  }
+  int count = 0, end = 0, head = 0, allocated = 0;
+  if (store_alloc_list(size, t, count, start, end, head, allocated) != 0) return -1;
+  workspace.r(static_cast<std::size_t>(h) + 2) = static_cast<float>(count);
+  if (put_workspace_words(start, h, head_words) != 0) return -1;
+  return store_set_entry(t, count, start, start + size - 1, head_length, size);
+}
+
 const LoadedList* registered_list(int t) {
   for (int k = 0; k < listcur.count; ++k)
     if (listcur.loaded[static_cast<std::size_t>(k)].type == t) return &listcur.loaded[static_cast<std::size_t>(k)];

@@ -32,6 +32,14 @@ int store_register_list(int t, int count, int first, int last);
 void store_clear_register();
 int store_list_head_word(int t);
 
+// For writers that write an image piece by piece: finds the place of a
+// size-word image of list t (kept when it fits, else appended), puts the
+// new store count into word 3 of the head at workspace index h, writes the
+// head's head_words words and sets the directory entry (end word
+// start + size - 1, the given head length, allocated length size).  The
+// caller then writes the rest from `start` and flushes.
+int store_write_list_head(int t, int size, int h, int head_words, int head_length, int& start);
+
 // Writes the five head words of a list of type t at index i of `a`.
 void put_list_head(WordArray& a, int i, int t);
 // The entry of the table of loaded images for type t, or nullptr.

@@ -7,6 +7,9 @@ WsPtr wsptr;
 ListCur listcur;
 WordArray store(kStoreArrayWords);
 ListPtr listptr;
+ListLoaded listloaded;
+
+void clear_list_loaded_flags() { listloaded = ListLoaded{}; }
 
 void reset_workspace() {
   workspace.reset(kWorkspaceWords);

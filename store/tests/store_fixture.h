@@ -95,6 +95,7 @@ class StoreTest : public ::testing::Test {
     f.seekp(address * 4);
     f.write(reinterpret_cast<const char*>(&value), 4);
   }
+  int next_free(const std::string& name = "test.bin") { return file_words(name, 1600, 1)[0]; }
   long file_bytes(const std::string& name) { return static_cast<long>(fs::file_size(path(name))); }
 
   fs::path dir_;

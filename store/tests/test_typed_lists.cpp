@@ -22,7 +22,6 @@ class TypedLists : public StoreTest {
   Words ws_words(int first, int n) {
     return Words(workspace.at(static_cast<std::size_t>(first)), workspace.at(static_cast<std::size_t>(first + n)));
   }
-  int next_free() { return file_words("test.bin", 1600, 1)[0]; }
 };
 
 TEST_F(TypedLists, StoringAgainWithTheSameLengthKeepsThePlaceAndCountsUp) {
