@@ -5,8 +5,6 @@
 
 namespace pulx {
 
-int nint(double x) { return static_cast<int>(x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5)); }
-
 int normalisation_mode(int p, int e) {
   if (e == 2) return 2;
   return std::max(p, e);

@@ -3,6 +3,8 @@
 // the final counts of strong and weak reflections kept for phasing.
 #pragma once
 
+#include "core/gfx_gateway.h"  // nint
+
 namespace pulx {
 
 // Mode from the list-6 head counts p (reruns with pseudo-translation
@@ -35,8 +37,5 @@ struct PhasingCounts {
 // partial pass follows (the pseudo rule is not applied then).
 PhasingCounts final_phasing_counts(int nref_asked, int nzro_asked, int strong, int weak, int kept,
                                    bool pseudo_in_force, bool first_of_two_pass);
-
-// Round half away from zero (the program's nint).
-int nint(double x);
 
 }  // namespace pulx
