@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/message_box.h"
+#include "core/numeric_utils.h"
 
 namespace pulx {
 
@@ -78,21 +79,6 @@ int scale_e_squared(NormRecords& rec, int n, double b2, double& scale, bool b_gi
   for (int i = 1; i <= n; ++i)
     if (rec[i].f > 0.0) rec[i].e2 *= k;
   return 0;
-}
-
-void descending_shell_order(const double* keys, int n, int* perm) {
-  for (int i = 1; i <= n; ++i) perm[i] = i;
-  if (n < 2) return;
-  int p = 4;
-  while (p < n) p *= 2;
-  int gap = std::min(n, 3 * p / 4 - 1);
-  do {
-    gap /= 2;
-    if (gap < 1) break;
-    for (int i = gap + 1; i <= n; ++i) {
-      for (int j = i; j > gap && keys[perm[j - gap]] < keys[perm[j]]; j -= gap) std::swap(perm[j - gap], perm[j]);
-    }
-  } while (gap > 1);
 }
 
 void dissolve_weak_groups(NormColumns& col, int n, const std::array<bool, kNormMaxReflections + 1>& group_first,
@@ -202,8 +188,17 @@ FinalStatistics final_statistics_columns(NormRecords& rec, int n, const FinalSet
 
   // Sort by descending E; every column of a reflection moves with it.
   for (int q = 1; q <= j; ++q) col.position[static_cast<std::size_t>(q)] = q;
+  // The Shell sort of the utility library: descending, an entry moves
+  // only past a strictly smaller one.
+  std::vector<float> keys(static_cast<std::size_t>(j));
+  std::vector<int> order(static_cast<std::size_t>(j));
+  for (int q = 1; q <= j; ++q) {
+    keys[static_cast<std::size_t>(q - 1)] = static_cast<float>(col.e[static_cast<std::size_t>(q)]);
+    order[static_cast<std::size_t>(q - 1)] = q;
+  }
+  sort_companion_by_key(keys, order, j);
   std::vector<int> perm(static_cast<std::size_t>(j) + 1);
-  descending_shell_order(col.e.data(), j, perm.data());
+  for (int q = 1; q <= j; ++q) perm[static_cast<std::size_t>(q)] = order[static_cast<std::size_t>(q - 1)];
   auto permute = [&](auto& c) {
     auto copy = c;
     for (int q = 1; q <= j; ++q) c[static_cast<std::size_t>(q)] = copy[static_cast<std::size_t>(perm[static_cast<std::size_t>(q)])];

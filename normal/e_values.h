@@ -76,9 +76,4 @@ void partial_pass_columns(const NormRecords& rec, int n, const FinalSettings& se
 void dissolve_weak_groups(NormColumns& col, int n, const std::array<bool, kNormMaxReflections + 1>& group_first,
                           std::array<int, kNormMaxReflections + 1>& links);
 
-// The order of a descending Shell sort of keys[1..n] (gap from
-// min(n, 3P/4 - 1), halved before each pass; an entry moves only past a
-// strictly smaller one).  perm[i] := the old position at sorted position i.
-void descending_shell_order(const double* keys, int n, int* perm);
-
 }  // namespace pulx

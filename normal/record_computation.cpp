@@ -18,16 +18,16 @@ void fragment_structure_factor(const NormValues& vals, int first, int last, cons
     if (at.species < 1) continue;
     double phase = hr[0] * at.x + hr[1] * at.y + hr[2] * at.z + shift;
     // The reduction works for any phase, also for atoms far outside the cell.
-    int idx = trig_entry(phase);
+    double c = 0.0, s = 0.0;
+    trig_values(trig_entry(phase), c, s);
     double f = form_factors[at.species - 1] * at.site_factor;
-    real_sum += f * trigtab.cos_t[static_cast<std::size_t>(idx)];
-    imag_sum += f * trigtab.sin_t[static_cast<std::size_t>(idx)];
+    real_sum += f * c;
+    imag_sum += f * s;
   }
 }
 
 void fragment_fc(const NormValues& vals, const RecordSettings& set, int h, int k, int l, double s2, double& modulus,
                  int& phase) {
-  fill_trigtab();
   const ScatteringPower& pw = *set.power;
   std::vector<double> ff(pw.species.size());
   for (std::size_t j = 0; j < pw.species.size(); ++j) ff[j] = species_form_factor(pw.species[j], s2, pw.neutron);

@@ -1,24 +1,18 @@
-// Tables of cos and sin of 2 pi j / 36000 (j = 0 .. 35999, addressed as
-// entries 1 .. 36000): the structure-factor sums of known atoms look their
-// phases up in steps of a hundredth of a degree.
+// Phases of the structure-factor sums in steps of a hundredth of a degree,
+// looked up in the run's sine table (`consts`, 0.01-degree steps; a cosine
+// is 9000 entries on).
 #pragma once
-
-#include <array>
 
 namespace pulx {
 
 inline constexpr int kTrigEntries = 36000;
 
-struct TrigTab {
-  std::array<float, kTrigEntries + 1> cos_t{};  // 1-based
-  std::array<float, kTrigEntries + 1> sin_t{};
-  bool filled = false;
-};
-extern TrigTab trigtab;
-// Fills the tables (once).
-void fill_trigtab();
-// Entry (1 .. 36000) of a phase given as a fraction of a cycle; any real
-// phase is reduced into [0, 1) first.
+// Entry (1 .. 36000) of a phase given as a fraction of a cycle: the
+// nearest hundredth of a degree, 36000 wrapping to entry 1.  Any real
+// phase is reduced into [0, 1) first, so atoms far outside the cell are
+// handled as well.
 int trig_entry(double cycles);
+// cos and sin of the angle of entry j: 2 pi (j - 1) / 36000.
+void trig_values(int entry, double& cos_value, double& sin_value);
 
 }  // namespace pulx

@@ -81,28 +81,6 @@ TEST(EValues, ScaleRefusesDataWithoutIntensity) {
   EXPECT_NE(cap.text().find("zero intensity"), std::string::npos);
 }
 
-TEST(EValues, ShellOrderIsNonIncreasingPermutation) {
-  std::mt19937 gen(1);
-  std::uniform_real_distribution<double> u(0.0, 3.0);
-  for (int n : {0, 1, 2, 3, 4, 5, 17, 1000, 3000}) {
-    std::vector<double> keys(static_cast<std::size_t>(n) + 1);
-    for (int i = 1; i <= n; ++i) keys[static_cast<std::size_t>(i)] = (i % 7 == 0) ? 1.0 : u(gen);
-    std::vector<int> perm(static_cast<std::size_t>(n) + 1);
-    descending_shell_order(keys.data(), n, perm.data());
-    std::vector<int> seen(static_cast<std::size_t>(n) + 1, 0);
-    for (int i = 1; i <= n; ++i) {
-      ASSERT_GE(perm[static_cast<std::size_t>(i)], 1);
-      ASSERT_LE(perm[static_cast<std::size_t>(i)], n);
-      ++seen[static_cast<std::size_t>(perm[static_cast<std::size_t>(i)])];
-      if (i > 1) {
-        EXPECT_GE(keys[static_cast<std::size_t>(perm[static_cast<std::size_t>(i - 1)])],
-                  keys[static_cast<std::size_t>(perm[static_cast<std::size_t>(i)])]);
-      }
-    }
-    for (int i = 1; i <= n; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], 1);
-  }
-}
-
 TEST(EValues, WeakGroupsAreDissolved) {
   struct Case {
     double e[3];

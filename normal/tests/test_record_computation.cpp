@@ -69,9 +69,13 @@ TEST(TrigTable, EntriesOfAnyPhase) {
   EXPECT_EQ(trig_entry(-0.25), 27001);
   EXPECT_EQ(trig_entry(1000.25), 9001);
   EXPECT_EQ(trig_entry(-5000.75), 9001);
-  fill_trigtab();
-  EXPECT_NEAR(trigtab.cos_t[9001], 0.0, 1e-6);
-  EXPECT_NEAR(trigtab.sin_t[9001], 1.0, 1e-6);
+  double c = 0, s = 0;
+  trig_values(9001, c, s);
+  EXPECT_NEAR(c, 0.0, 1e-6);
+  EXPECT_NEAR(s, 1.0, 1e-6);
+  trig_values(1, c, s);
+  EXPECT_NEAR(c, 1.0, 1e-6);
+  EXPECT_NEAR(s, 0.0, 1e-6);
 }
 
 TEST(RecordComputation, NormalisedIntensityUsesEpsilonAndTheScatteringPower) {
