@@ -154,7 +154,7 @@ int main_program(const std::vector<std::string>& args) {
   // End of the run.
   end_message = status >= 0 ? " Pulvixan ends ok      " : " Pulvixan ends in error";
   if (status != -2) show_final_message(end_message);
-  close_structure_file();
+  close_project_store();
   if (!runstate.guiactive)
     io::console_line("   " + end_message + (status < 0 ? ": check output file or Pulvixan.log !!!" : ""));
   int depth = cpu_timer_depth();

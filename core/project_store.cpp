@@ -25,6 +25,6 @@ void open_structure_file(int initialise, int& created, int& status) {
 
 void list_structure_file() { project_store_hooks().list_structure_file(); }
 
-void close_structure_file() { project_store_hooks().close_structure_file(); }
+void close_project_store() { project_store_hooks().close_structure_file(); }
 
 }  // namespace pulx

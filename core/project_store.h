@@ -11,6 +11,6 @@ void print_run_banner();
 // Forwarders to the installed project-store hooks.
 void open_structure_file(int initialise, int& created, int& status);
 void list_structure_file();
-void close_structure_file();
+void close_project_store();
 
 }  // namespace pulx
