@@ -2,7 +2,29 @@
 
 #include <cmath>
 
+#include "store/scattering_factors.h"
+
 namespace pulx {
+
+std::vector<PowerSpecies> power_species_from_block() {
+  std::vector<PowerSpecies> out;
+  for (int i = 0; i < species.n_species && i < kMaxSpecies; ++i) {
+    PowerSpecies p;
+    for (int q = 0; q < 4; ++q) {
+      p.a[static_cast<std::size_t>(q)] = species.ff_a[i][q];
+      p.b[static_cast<std::size_t>(q)] = species.ff_b[i][q];
+    }
+    // The block keeps the constant c of the X-ray form factor, or the
+    // scattering length for neutron data, in the same word.
+    p.c = species.scat_length[i];
+    p.length = species.scat_length[i];
+    p.atomic_number = species.atomic_number[i];
+    p.count = species.n_in_cell[i];
+    p.free_count = species.n_in_cell[i];
+    out.push_back(p);
+  }
+  return out;
+}
 
 double species_form_factor(const PowerSpecies& sp, double s2, bool neutron) {
   if (neutron) return std::fabs(sp.length);

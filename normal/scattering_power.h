@@ -27,6 +27,10 @@ struct PowerSpecies {
   double free_count = 0.0;         // atoms not in a known fragment (c_j)
 };
 
+// The species of the cell content as the store's `species` block holds
+// them (counts and free counts both the number in the cell).
+std::vector<PowerSpecies> power_species_from_block();
+
 // X-ray form factor at s2 = s^2 (terms with b s^2 above 60 are left out);
 // for neutrons the absolute scattering length.
 double species_form_factor(const PowerSpecies& sp, double s2, bool neutron);
