@@ -1,6 +1,10 @@
 #include "app/stages.h"
 
+#include "core/project_store_open.h"
 #include "core/stage_table.h"
+#include "store/cell_lists.h"
+#include "store/scattering_factors.h"
+#include "store/special_positions.h"
 
 namespace pulx {
 
@@ -8,6 +12,17 @@ namespace pulx {
 //   register_stage(kCmdNormal, [](StageArgs&, int& status) { normalization_routine(status); });
 // A command whose stage is not registered answers "The %<name> stage is
 // not available in this build" with status -1.
-void install_stages() {}
+void install_stages() {
+  // The project store: opened for each job, closed at the end of the run.
+  install_project_store();
+  // The cell, symmetry and species lists, loaded when the store is opened.
+  register_list_loader(1, [] { return load_cell_list() < 0 ? -1 : 0; });
+  register_list_loader(2, [] {
+    if (load_symmetry_list() < 0) return -1;
+    setup_cell_metric();
+    return 0;
+  });
+  register_list_loader(3, [] { return load_species_list(); });
+}
 
 }  // namespace pulx

@@ -19,6 +19,8 @@ function(pulx_tests name)
   add_executable(test_${name} ${ARG_SOURCES})
   target_link_libraries(test_${name} PRIVATE pulx_${name} ${ARG_DEPENDS}
                         GTest::gtest GTest::gtest_main)
+  # GoogleTest's EXPECT macros inside an unbraced if/else trip this warning.
+  target_compile_options(test_${name} PRIVATE -Wno-dangling-else)
   target_compile_definitions(test_${name} PRIVATE
     PULX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     PULX_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -13,13 +13,15 @@ namespace pulx {
 
 inline constexpr int kSgDatabaseUnit = 42;
 
-// Paths of the configuration folder's two crystallographic data files; the
-// start-up sets them from its data-file table.
+// Paths of the configuration folder's two crystallographic data files.
+// Left empty, the paths of the start-up's data-file table are used.
 struct CrystDataFiles {
   std::string spg;
   std::string xen;
 };
 extern CrystDataFiles cryst_data_files;
+std::string sg_database_path();
+std::string scattering_file_path();
 
 // One limit line converted: the six limits 1/d (0 for d = 0), then per
 // limit its condition count c and c groups of (cx, cy, cz, 1/q, constant).
@@ -49,5 +51,21 @@ struct MapLimits {
   bool found;           // the data base held the symbol
   int space_group_number;
 };
+extern MapLimits maplimits;
+
+// The centring vectors of the lattice of the loaded symmetry list (the
+// first zero) into t[vector][axis]; their count also goes to symptr.
+void centring_translations(float t[4][3]);
+
+// Builds list 14 for the current symmetry and cell lists (loaded into
+// `store` first) from the data base and stores it.  status 0.
+void lookup_space_group(int& status);
+// Fetches list 14 and fills maplimits (and copies the image to `store`).
+int load_space_group_list();
+// The Fourier and Patterson limits on a unit (6: the listing); nothing
+// when the data base did not hold the symbol.
+void print_map_limits(int unit = 6);
+// The space-group number list 14 holds (0 when none).
+int space_group_number();
 
 }  // namespace pulx

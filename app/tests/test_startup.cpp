@@ -46,6 +46,7 @@ TEST(Startup, MissingDataFileIsAWarningInBatch) {
   std::string path = (r.data_folder / "Pulvixan.hlp").string();
   EXPECT_TRUE(r.listing_has(" *** WARNING ***  File " + path + " does not exist.")) << r.listing_text();
   EXPECT_TRUE(ends_with(r.last_listing_line(), " Pulvixan ends ok      ")) << r.listing_text();
+  EXPECT_EQ(r.exit_status, 0);
   EXPECT_TRUE(r.console_has(" Pulvixan will go on without graphics.  "));
   EXPECT_TRUE(r.console_has("         job.out"));
 }

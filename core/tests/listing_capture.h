@@ -65,6 +65,33 @@ class ListingTest : public ::testing::Test {
       if (l == line) return true;
     return false;
   }
+  // The message boxes of the listing, each as one text (title first), its
+  // lines trimmed and joined by single blanks.
+  std::vector<std::string> box_texts() {
+    const std::string edge = "  *" + std::string(70, '*') + "*";
+    std::vector<std::string> out;
+    bool inside = false;
+    std::string text;
+    for (const auto& l : listing()) {
+      if (l == edge) {
+        if (inside) out.push_back(text);
+        inside = !inside;
+        text.clear();
+      } else if (inside && l.size() == 74) {
+        std::string f = l.substr(3, 70);
+        std::size_t a = f.find_first_not_of(' ');
+        if (a == std::string::npos) continue;
+        if (!text.empty()) text += ' ';
+        text += f.substr(a, f.find_last_not_of(' ') - a + 1);
+      }
+    }
+    return out;
+  }
+  bool has_message(const std::string& part) {
+    for (const auto& m : box_texts())
+      if (m.find(part) != std::string::npos) return true;
+    return false;
+  }
   std::string path(const std::string& name) { return (dir_ / name).string(); }
   void write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name) << text;

@@ -1,0 +1,78 @@
+#include "extraction/extraction_blocks.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace pulx {
+
+ExtrState extrstate;
+ExtrSwitch extrswitch;
+SineTable sinetab;
+ExtrCtl extrctl;
+ExtrSet extrset;
+ProfCode profcode;
+ProfPar profpar;
+ProfSaved profsaved;
+ProfileConstants profile_constants;
+Intervals intervals;
+ExtrBgPoly extrbgpoly;
+ExtrBgPts extrbgpts;
+BgWork bgwork;
+ExtrLink extrlink;
+
+const std::array<std::string_view, 32> extr_param_names = {
+    " Scale  ", " Zero   ", " Fwhm   ", " Fwhm   ", " Fwhm   ", " Asym   ", " Mix.par",
+    " Mix.par", " Mix.par", " Astar  ", " Bstar  ", " Cstar  ", " Alphas ", " Betas  ",
+    " Gammas ", " Back-1 ", " Back-2 ", " Back-3 ", " Back-4 ", " Back-5 ", " Back-6 ",
+    " Back-7 ", " Back-8 ", " Back-9 ", " Back-10", " Back-11", " pp(1)  ", " pp(2)  ",
+    " pp(3)  ", " pp(4)  ", " pp(5)  ", " pp(6)  "};
+
+void reset_extrstate() { extrstate = ExtrState{}; }
+void reset_extrswitch() { extrswitch = ExtrSwitch{}; }
+
+void fill_sine_table() {
+  for (int i = 0; i < kSineTableSize; ++i)
+    sinetab.value[i] = static_cast<float>(std::sin(i / 100.0 * std::numbers::pi / 180.0));
+}
+
+void reset_extrctl() { extrctl = ExtrCtl{}; }
+void reset_extrset() { extrset = ExtrSet{}; }
+void reset_profcode() { profcode = ProfCode{}; }
+void reset_profpar() { profpar = ProfPar{}; }
+void reset_profsaved() { profsaved = ProfSaved{}; }
+void reset_profile_constants() { profile_constants = ProfileConstants{}; }
+void reset_intervals() { intervals = Intervals{}; }
+
+void reset_extrbgpoly() {
+  extrbgpoly = ExtrBgPoly{};
+  for (int e = 1; e <= kIntervalEntries; ++e) {
+    extrbgpoly.ncoef[e] = kBackgroundCoefs;
+    extrbgpoly.autocount[e] = kBackgroundCoefs;
+  }
+}
+
+void reset_extrbgpts() {
+  extrbgpts = ExtrBgPts{};
+  extrbgpts.weight.fill(1.0f);
+}
+
+void reset_bgwork() { bgwork = BgWork{}; }
+void reset_extrlink() { extrlink = ExtrLink{}; }
+
+void reset_extraction_blocks() {
+  reset_extrstate();
+  reset_extrswitch();
+  reset_extrctl();
+  reset_extrset();
+  reset_profcode();
+  reset_profpar();
+  reset_profsaved();
+  reset_profile_constants();
+  reset_intervals();
+  reset_extrbgpoly();
+  reset_extrbgpts();
+  reset_bgwork();
+  reset_extrlink();
+}
+
+}  // namespace pulx

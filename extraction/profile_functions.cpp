@@ -1,0 +1,258 @@
+#include "extraction/profile_functions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "extraction/extraction_blocks.h"
+#include "numeric/special_functions.h"
+
+namespace pulx {
+
+namespace {
+
+constexpr double kRad = std::numbers::pi / 180.0;
+
+double sign_of(double delta) { return delta >= 0.0 ? 1.0 : -1.0; }
+
+}  // namespace
+
+double width_squared(int code, const float* p, double tth) {
+  const double theta = 0.5 * tth * kRad;
+  const double t = std::tan(theta);
+  if (code == kLorentzian) {
+    const double H = p[1] * t + p[2] / std::cos(theta);
+    return H * H;
+  }
+  return p[1] + p[2] * t + p[3] * t * t;
+}
+
+double handover_width(int code, const float* p, double tth) {
+  const double theta = 0.5 * tth * kRad;
+  const double t = std::tan(theta);
+  if (code == kLorentzian) return p[1] * t + p[2] / std::cos(theta);
+  return p[1] + p[2] * t + p[3] * t * t;
+}
+
+double shape_value(int code, const float* p, double tth) {
+  if (code == kPearsonVII) return p[4] + p[5] / tth + p[6] / (tth * tth);
+  if (code == kPseudoVoigt) {
+    const double t = std::tan(0.5 * tth * kRad);
+    return p[4] + p[5] * t + p[6] * t * t;
+  }
+  return 0.0;
+}
+
+void fill_profile_row(int code, double H, double shape, float range, ProfileRow& row) {
+  if (code < 1 || code > 4) return;
+  const double pi = kPi4;
+  switch (code) {
+    case kPearsonVII: {
+      const double m = shape;
+      const double k = std::pow(2.0, 1.0 / m) - 1.0;
+      row[0] = static_cast<float>(2.0 * std::sqrt(k / pi) / H);
+      row[1] = static_cast<float>(4.0 * k / (H * H));
+      row[2] = static_cast<float>(m);
+      row[3] = static_cast<float>(gamma_function(m) / gamma_function(m - 0.5));
+      break;
+    }
+    case kGaussian:
+      row[0] = static_cast<float>(2.0 * std::sqrt(kLn2 / pi) / H);
+      row[1] = static_cast<float>(k4Ln2 / (H * H));
+      row[2] = 0.0f;
+      row[3] = 0.0f;
+      break;
+    case kLorentzian:
+      row[0] = static_cast<float>(2.0 / (pi * H));
+      row[1] = static_cast<float>(4.0 / (H * H));
+      row[2] = 0.0f;
+      row[3] = 0.0f;
+      break;
+    case kPseudoVoigt:
+      row[0] = static_cast<float>(2.0 / (pi * H));
+      row[1] = static_cast<float>(4.0 / (H * H));
+      row[2] = static_cast<float>(2.0 * std::sqrt(kLn2 / pi) / H);
+      row[3] = static_cast<float>(k4Ln2 / (H * H));
+      break;
+  }
+  row[4] = static_cast<float>(std::min(3.0, range * H));
+  row[5] = static_cast<float>(H);
+}
+
+double profile_shape(int code, const ProfileRow& row, double delta, double eta) {
+  const double d2 = delta * delta;
+  switch (code) {
+    case kPearsonVII:
+      return row[0] * static_cast<double>(row[3]) * std::pow(1.0 + row[1] * d2, -static_cast<double>(row[2]));
+    case kGaussian:
+      return row[0] * std::exp(-row[1] * d2);
+    case kLorentzian:
+      return row[0] / (1.0 + row[1] * d2);
+    case kPseudoVoigt:
+      return eta * row[0] / (1.0 + row[1] * d2) + (1.0 - eta) * row[2] * std::exp(-row[3] * d2);
+    default:
+      return 0.0;
+  }
+}
+
+double asymmetry_factor(int code, const ProfileRow& row, double delta, double s, double tan_theta) {
+  if (s == 0.0) return 1.0;
+  if (code == kPearsonVII) {
+    const double b = 1.0 / row[1] + delta * delta;
+    return 1.0 + s * delta * delta * delta / std::pow(b, 1.5);
+  }
+  return 1.0 - sign_of(delta) * s * delta * delta / tan_theta;
+}
+
+double reflection_profile(int code, const ProfileRow& row, double delta, double s, double tan_theta,
+                          double eta) {
+  return profile_shape(code, row, delta, eta) * asymmetry_factor(code, row, delta, s, tan_theta);
+}
+
+double reflection_two_theta(int h, int k, int l, bool* beyond) {
+  const float* m = extrlink.metric;
+  const double q = h * h * static_cast<double>(m[0]) + k * k * static_cast<double>(m[1]) +
+                   l * l * static_cast<double>(m[2]) + h * k * static_cast<double>(m[3]) +
+                   h * l * static_cast<double>(m[4]) + k * l * static_cast<double>(m[5]);
+  const double s = extrlink.wavelength * std::sqrt(std::max(0.0, q));
+  if (beyond) *beyond = s > 1.0;
+  return 2.0 * std::asin(std::min(1.0, s)) / kRad;
+}
+
+double lorentz_polarisation(double tth) {
+  const double two = tth * kRad;
+  const bool lab_xrays = extrlink.neutron == 0 && extrlink.datamode == 0;
+  const double pol = lab_xrays ? 1.0 + 0.8 * std::cos(two) * std::cos(two) : 1.0;
+  const double l = std::sin(two) * std::sin(0.5 * two);
+  return std::fabs(l) <= 1e-7 ? 1.0 : pol / l;
+}
+
+void prepare_interval_profiles(int cycle, int interval, int& state) {
+  if (state < 0) state = -state;
+  const ExtrLink& L = extrlink;
+  const Intervals& iv = intervals;
+  const int code = profcode.code;
+  float* p = profpar.p.data();
+  const bool prior = extrstate.prior_info > 0;
+  const bool restart = extrswitch.pass_count != 0;
+  const int last = iv.count;
+  const int r1 = iv.wide_first_refl[interval], r2 = iv.wide_last_refl[interval];
+  const float step = L.step();
+
+  auto restore = [&](int first, std::array<float, 4>& saved) {
+    if (!prior || cycle != 1) {
+      for (int j = 1; j <= 3; ++j) p[first + j - 1] = saved[j];
+    } else {
+      p[first] = std::fabs(saved[1]);
+      p[first + 1] = 0.0f;
+      p[first + 2] = 0.0f;
+    }
+  };
+
+  // 1. Width guard.
+  for (int r = r1; r <= r2; ++r) {
+    const double tth = reflection_two_theta(L.h(r), L.k(r), L.l(r));
+    L.refl_tth(r) = static_cast<float>(tth);
+    const double h2 = width_squared(code, p, tth);
+    if (h2 < (2.0 * step) * (2.0 * step) || h2 > 4.0) {
+      restore(1, profsaved.width);
+      break;
+    }
+  }
+  // 2. Shape guard (codes 2 and 3 have no shape value: 0 stays).
+  double shape = 0.0;
+  for (int r = r1; r <= r2; ++r) {
+    const double tth = reflection_two_theta(L.h(r), L.k(r), L.l(r));
+    L.refl_tth(r) = static_cast<float>(tth);
+    if (code == kPearsonVII || code == kPseudoVoigt) shape = shape_value(code, p, tth);
+    if (shape < 0.51 || shape > 20.0) {
+      restore(4, profsaved.shape);
+      break;
+    }
+  }
+  // 3. Zero shift.
+  if (cycle == 1 && interval == 1 && !restart) extrset.zero = 0.0f;
+  // 4. Width hand-over.
+  if (!restart && state < 3 && cycle == 1) {
+    if (prior && interval == 2) {
+      const int r = iv.first_refl[interval];
+      const double tth = L.refl_tth(r);
+      profsaved.handover_width = static_cast<float>(handover_width(code, p, tth));
+      profsaved.handover_shape = static_cast<float>(shape_value(code, p, tth));
+    } else if (!prior && interval != 1 && interval != last) {
+      if (interval >= 3) extrset.asymmetry = 0.0f;
+      if (code == kLorentzian) {
+        const double theta = 0.5 * L.refl_tth(iv.first_refl[interval - 1]) * kRad;
+        p[1] = 0.0f;
+        p[2] = static_cast<float>(profsaved.handover_width * std::cos(theta));
+      } else {
+        p[1] = profsaved.handover_width;
+        p[2] = 0.0f;
+      }
+      p[3] = 0.0f;
+      p[4] = profsaved.handover_shape;
+      p[5] = 0.0f;
+      p[6] = 0.0f;
+    }
+  }
+  // 5. Background of the widened point range.
+  const float z = extrset.zero;
+  const bool dif = extrset.dif_mode != 0;
+  const bool recompute = !prior && (interval != last || (cycle >= 2 && dif));
+  const int ncoef = extrbgpoly.ncoef[interval];
+  const float t0 = L.origin();
+  for (int pt = iv.wide_first_point[interval]; pt <= iv.wide_last_point[interval]; ++pt) {
+    L.tth_corr(pt) = L.tth(pt) - 2.0f * z;
+    if (recompute) {
+      if (extrswitch.noba != 0) continue;
+      const double u = L.tth_corr(pt) / t0 - 1.0;
+      double b = extrbgpoly.current[1], power = 1.0;
+      for (int j = 2; j <= ncoef; ++j) {
+        power *= u;
+        b += extrbgpoly.current[j] * power;
+      }
+      if (!dif) b = std::min(b, static_cast<double>(L.obs(pt)));
+      L.bkg(pt) = static_cast<float>(b);
+    } else {
+      L.bkg(pt) = L.bkg_extr(pt);
+    }
+  }
+  // 6. Cell guard.
+  for (int r = r1; r <= r2; ++r) {
+    bool beyond = false;
+    reflection_two_theta(L.h(r), L.k(r), L.l(r), &beyond);
+    if (beyond) {
+      for (int j = 0; j < 6; ++j) {
+        L.metric[j] = extrctl.start_metric[j];
+        L.recip[j] = extrctl.start_cell[j];
+      }
+      break;
+    }
+  }
+  // 7. Per reflection.
+  for (int r = r1; r <= r2; ++r) {
+    const double tth = reflection_two_theta(L.h(r), L.k(r), L.l(r));
+    L.refl_tth(r) = static_cast<float>(tth);
+    if (cycle == 1 && state != 3) {
+      float start;
+      if (extrctl.source != 0)
+        start = (interval == last && !restart) ? L.carried(r) : L.source(r);
+      else
+        start = interval == last ? L.carried(r) : 1.0f;
+      L.intensity(r) = start;
+    }
+    const double h2 = width_squared(code, p, tth);
+    const double H = std::sqrt(h2);
+    shape = shape_value(code, p, tth);
+    L.lp(r) = static_cast<float>(lorentz_polarisation(tth));
+    fill_profile_row(code, H, shape, extrset.profile_range, profile_constants.c[r]);
+  }
+  // 8. Hand-over values for the next interval.
+  if (iv.last_refl[interval] >= 1) {
+    profsaved.handover_width =
+        static_cast<float>(handover_width(code, p, L.refl_tth(iv.last_refl[interval])));
+  }
+  profsaved.handover_shape = static_cast<float>(shape);
+}
+
+}  // namespace pulx
