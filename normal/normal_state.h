@@ -68,6 +68,7 @@ struct NormValues {
   std::array<int, kMaxFragmentGroups + 1> group_type{};
   std::array<int, kMaxFragmentGroups + 1> group_atoms{};
   int group_count = 0;
+  int second_pass_groups = 0;       // groups of the partial pass after an ordinary one (1)
   double nonlocal_ratio = 0.0;      // r of the non-localized atoms
   double previous_ratio = 0.0;      // non-localized ratio of the previous list 7
   double primitive_ratio = 0.0;     // sqrt(r^2 L)
