@@ -10,6 +10,7 @@
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "core/run_blocks.h"
+#include "core/text_utils.h"
 #include "normal/cell_content.h"
 #include "normal/e_values.h"
 #include "normal/normal_directives.h"
@@ -143,6 +144,7 @@ void normal_input_section(int& status) {
       v.reference_switch = head.reference;
       v.translated_fragment = head.translated;
       v.previous_ratio = head.nonlocal_ratio;
+      v.nonlocal_ratio = head.nonlocal_ratio;
       v.primitive_ratio = head.primitive_ratio;
       v.fmax_word = head.fmax_word;
       v.saved_nref = head.nref;
