@@ -3,6 +3,7 @@
 #include "core/project_store_open.h"
 #include "core/run_blocks.h"
 #include "core/stage_table.h"
+#include "normal/normalization_routine.h"
 #include "pattern/data_step.h"
 #include "pattern/store_binding.h"
 #include "store/cell_lists.h"
@@ -43,6 +44,8 @@ void install_stages() {
   bind_pattern_store_links();
   // %data: the powder pattern, reflection generation and set-up.
   register_data_stage();
+  // %normal: Wilson plot, E values and their statistics.
+  register_normal_stage();
 }
 
 }  // namespace pulx

@@ -10,6 +10,7 @@
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "core/run_blocks.h"
+#include "core/stage_table.h"
 #include "core/text_utils.h"
 #include "normal/cell_content.h"
 #include "normal/e_values.h"
@@ -451,6 +452,10 @@ void normalization_routine(int& status) {
     break;
   }
   if (plot_shown) plot_window_to_main_if_shown();
+}
+
+void register_normal_stage() {
+  register_stage(kCmdNormal, [](StageArgs&, int& status) { normalization_routine(status); });
 }
 
 }  // namespace pulx
