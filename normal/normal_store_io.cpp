@@ -12,6 +12,7 @@
 #include "store/cell_lists.h"
 #include "store/disc_routines.h"
 #include "store/pattern_lists.h"
+#include "store/phasing_lists.h"
 #include "store/reflection_list.h"
 #include "store/scattering_factors.h"
 #include "store/symblock.h"
@@ -125,6 +126,12 @@ int write_reflections_list(const NormColumns& col, int n, const NormValues& vals
   rc.col5 = c5;
   rc.col6 = c6;
   return store_reflection_list(n, vals.pseudo_found, vals.seed, rc);
+}
+
+int store_pseudo_normalisation_list(const NormValues& vals) {
+  std::array<std::int32_t, 12> ints{};
+  for (int k = 0; k < 12; ++k) ints[static_cast<std::size_t>(k)] = vals.pseudo_conditions[static_cast<std::size_t>(k)];
+  return store_normalisation_list(ints, static_cast<float>(vals.pseudo_b), static_cast<float>(vals.pseudo_a));
 }
 
 int open_extraction_records(int& n) {

@@ -43,6 +43,11 @@ int read_reflection_record(ReflectionRecord& r);
 // stage values in its head.
 int write_reflections_list(const NormColumns& col, int n, const NormValues& vals);
 
+// Stores the normalisation list (list 19) with the pseudo-translation
+// conditions in force and the two coefficients of the fraction of
+// scattering power (word 6 b, word 7 a).
+int store_pseudo_normalisation_list(const NormValues& vals);
+
 // The extraction information list: number of records and the counts of
 // its head (-1 when absent).
 int open_extraction_records(int& n);

@@ -380,6 +380,10 @@ void normalization_routine(int& status) {
         }
         job_step_note(v, 0);
       }
+      if (v.pseudo_found && store_pseudo_normalisation_list(v) < 0) {
+        status = -1;
+        return;
+      }
       if (mode_shows_all(v.mode)) {
         listing_blank();
         listing_line(plus_line());

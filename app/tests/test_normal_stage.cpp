@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,70 @@ TEST(NormalStageJob, DataAloneIsNoDataForTheNormalisation) {
   JobRun r = run_job(normal_job({}), o);
   EXPECT_NE(r.exit_status, 0);
   EXPECT_TRUE(r.has_message("No data in direct access file")) << r.listing_text();
+}
+
+
+// Measured patterns: %data, %extraction and %normal.  The extraction stage
+// is built by later work; until it is in the program these runs skip.
+struct MeasuredCase {
+  const char* folder;
+  const char* file;
+  const char* data_lines;
+};
+
+JobRun run_measured(const MeasuredCase& c, bool& skipped, std::string& why) {
+  namespace fs = std::filesystem;
+  skipped = false;
+  const fs::path file = fs::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real" / c.folder / c.file;
+  JobRun none;
+  if (!fs::exists(file)) {
+    skipped = true;
+    why = "measured data not present: " + file.string();
+    return none;
+  }
+  std::string job = std::string("%job ") + c.folder + "\n%structure " + c.folder + "\n%nowindow\n%data\n" +
+                    c.data_lines + "patt " + fs::canonical(file).string() + "\n%extraction\n%normal\nprin 1\n%end\n";
+  RunOptions o;
+  JobRun r = run_job(job, o);
+  if (r.has_message("The %extraction stage is not available in this build") ||
+      r.find_listing("%extraction stage is not available") >= 0) {
+    skipped = true;
+    why = "the %extraction stage is not available in this build: the normalisation of extracted intensities cannot run";
+  }
+  return r;
+}
+
+TEST(NormalStageJob, MeasuredLeadSulphateWilsonB) {
+  MeasuredCase c{"pbso4", "pbso4-xray.dat",
+                 "cell 8.4798 5.3979 6.9596 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
+                 "wave 1.5406 1.5444 0.5\nalph\nrang 10 160 0.025\njump\n"};
+  bool skipped = false;
+  std::string why;
+  JobRun r = run_measured(c, skipped, why);
+  if (skipped) GTEST_SKIP() << why;
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  int at = r.find_listing("temperature factor (b) =");
+  ASSERT_GE(at, 0) << r.listing_text();
+  const std::string& line = r.listing[static_cast<std::size_t>(at)];
+  double b = std::stod(line.substr(line.find("(b) =") + 5));
+  std::cout << "PbSO4 Wilson B = " << b << "\n";
+  EXPECT_GE(b, 0.5);
+  EXPECT_LE(b, 2.0);
+}
+
+TEST(NormalStageJob, MeasuredCimetidineRuns) {
+  MeasuredCase c{"cimetidine", "cimetidine-xray.dat",
+                 "cell 10.394 18.819 6.825 90 106.44 90\nspac p 21/a\ncont c 40 h 64 n 24 s 4\n"
+                 "wave 1.52904\nrang 8.01 84.99 0.01\njump\n"};
+  bool skipped = false;
+  std::string why;
+  JobRun r = run_measured(c, skipped, why);
+  if (skipped) GTEST_SKIP() << why;
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  int at = r.find_listing("temperature factor (b) =");
+  ASSERT_GE(at, 0) << r.listing_text();
+  std::cout << "cimetidine: " << r.listing[static_cast<std::size_t>(at)] << "\n";
+  EXPECT_GE(r.find_listing("largest E-values to phase"), 0);
 }
 
 }  // namespace

@@ -136,6 +136,7 @@ bool write_fixture_store(const StructureFixture& fx, const std::string& store_pa
   for (int c = 1; c <= 16; ++c) table.col[static_cast<std::size_t>(c)] = col[static_cast<std::size_t>(c)];
   extrinfohead = ExtrInfoHead{};
   extrinfohead.wavelength = static_cast<float>(fx.wavelength);
+  extrinfohead.norm_words[0] = options.po_flag;
   if (create_extraction_info_list(values, table) != 0) {
     error = "list 6 could not be stored";
     return false;

@@ -59,6 +59,8 @@ struct FixtureStoreOptions {
   bool reference = true;         // reference moduli and phases with the reflections
   double fwhm = 0.1;             // peak width in degrees of two-theta (list-6 word 9)
   int data_kind = 0;             // data-kind word of list 7 (0: after the extraction)
+  // The preferred-orientation correction flag of the list-6 head.
+  int po_flag = 0;
   // Overlap group codes per reflection (list-6 word 4); empty: all single.
   std::vector<int> group_codes;
 };

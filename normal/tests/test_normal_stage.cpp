@@ -14,6 +14,8 @@
 #include "listing_capture.h"
 #include "normal/normal_state.h"
 #include "normal/normalization_routine.h"
+#include "normal/normal_store_io.h"
+#include "store/phasing_lists.h"
 #include "normal/testkit/structure_fixture.h"
 #include "store/disc_routines.h"
 #include "store/reflection_list.h"
@@ -163,6 +165,172 @@ TEST_F(NormalStage, AcentricStructureInP212121) {
   StoredList after = read_list7();
   for (std::size_t i = 1; i < after.e.size(); ++i) ASSERT_GE(after.e[i - 1], after.e[i]);
   EXPECT_EQ(after.nref, 190);  // 10 atoms per asymmetric unit, acentric, four operators
+}
+
+
+// The atom lines of the first `count` atoms of a fixture.
+std::vector<std::string> fragment_lines(const char* fixture, int count) {
+  testkit::StructureFixture fx;
+  std::string error;
+  EXPECT_TRUE(testkit::read_structure_fixture(std::string(PULX_SOURCE_DIR) + "/normal/tests/fixtures/" + fixture, fx,
+                                              error));
+  std::vector<std::string> lines = {"part"};
+  for (int i = 0; i < count; ++i) {
+    const auto& a = fx.atoms[static_cast<std::size_t>(i)];
+    lines.push_back(a.symbol + " " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(a.z));
+  }
+  return lines;
+}
+
+TEST_F(NormalStage, KnownHalfOfTheStructureRunsTwoPasses) {
+  make_store("random40_p21c.txt");
+  testing::ListingCapture cap;
+  std::vector<std::string> lines = fragment_lines("random40_p21c.txt", 5);
+  lines.push_back("prin 1");
+  ASSERT_EQ(run(lines), 0) << cap.text();
+  std::string text = cap.text();
+  if (const char* dump = std::getenv("PULX_DUMP_PARTIAL")) {
+    std::FILE* f = std::fopen(dump, "w");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  }
+  // The ordinary pass first, then the partial pass with the atoms left.
+  EXPECT_NE(text.find("***  partial structure section  ***"), std::string::npos) << text;
+  EXPECT_NE(text.find("Number of not localized atoms in asymmetric unit =  5.00"), std::string::npos);
+  EXPECT_NE(text.find("Equivalent number of equal atoms in primitive cell =    20"), std::string::npos);
+  double r = value_after(text, "r-factor =");
+  // Half the scattering power known in a centric group: 0.58 in theory
+  // (a random model gives 0.83).
+  EXPECT_GT(r, 0.5);
+  EXPECT_LT(r, 0.66);
+  EXPECT_NE(text.find("reflections with largest E values,"), std::string::npos);
+
+  StoredList after = read_list7();
+  EXPECT_EQ(after.nref, 240);
+  EXPECT_EQ(after.nzro, 80);
+  EXPECT_EQ(reflhead.fragment_info, 1);
+  // The concentration scale of the atoms left: 1 / sqrt(20).
+  EXPECT_NEAR(word_to_real(after.ratio[1]), 1.0 / std::sqrt(20.0), 1e-5);
+  EXPECT_NEAR(word_to_real(after.ratio[0]), 1.0 / std::sqrt(40.0), 1e-6);
+
+  // A second normalisation on top of it is refused.
+  testing::ListingCapture again;
+  EXPECT_EQ(run({}), -1);
+  EXPECT_NE(again.text().find(" *** error ***  PARTIAL or PSEUDO have been used"), std::string::npos);
+  EXPECT_NE(again.text().find("Restart from %DATA."), std::string::npos);
+}
+
+TEST_F(NormalStage, GivenBReplacesTheWilsonPlot) {
+  make_store("random40_p21c.txt");
+  testing::ListingCapture cap;
+  ASSERT_EQ(run({"bfac 3.0", "prin 1"}), 0) << cap.text();
+  std::string text = cap.text();
+  EXPECT_EQ(text.find("number of points on wilson plot"), std::string::npos);
+  EXPECT_EQ(text.find("least squares plot"), std::string::npos);
+  EXPECT_EQ(average_row(text, "     mod(E)").mark, 1);
+  EXPECT_NEAR(average_row(text, "      E**2").observed, 1.0, 1e-3);
+  StoredList after = read_list7();
+  EXPECT_NEAR(word_to_real(reflhead.data_words[0]), 3.0, 1e-6);
+  EXPECT_GT(word_to_real(reflhead.data_words[1]), 0.0f);
+}
+
+TEST_F(NormalStage, OverlapGroupsKeepTheirLinksThroughTheSort) {
+  testkit::FixtureStoreOptions options;
+  testkit::StructureFixture fx;
+  std::string error;
+  ASSERT_TRUE(testkit::read_structure_fixture(std::string(PULX_SOURCE_DIR) + "/normal/tests/fixtures/random40_p21c.txt",
+                                              fx, error));
+  // Every tenth reflection starts a pair with the next one.
+  options.group_codes.assign(fx.reflections.size(), 1);
+  for (std::size_t i = 0; i + 1 < options.group_codes.size(); i += 10) {
+    options.group_codes[i] = 2;
+    options.group_codes[i + 1] = 0;
+  }
+  make_store("random40_p21c.txt", options);
+  testing::ListingCapture cap;
+  ASSERT_EQ(run({}), 0) << cap.text();
+
+  // Read list 7 back: the two members of a pair link to each other (or
+  // are singles after a weak pair was dissolved).
+  int n = 0, nref = 0, nzro = 0, pt = 0;
+  std::int32_t value = 0;
+  ASSERT_EQ(open_reflection_list(n, nref, nzro, pt, value), 0);
+  std::vector<ReflRecord> recs(static_cast<std::size_t>(n));
+  for (auto& r : recs) ASSERT_EQ(next_reflection(r), 0);
+  const auto& stored = testkit::stored_fixture_reflections();
+  auto position_of = [&](std::size_t fixture_index) {
+    const auto& s = stored[fixture_index];
+    for (std::size_t q = 0; q < recs.size(); ++q)
+      if (recs[q].h == s.h && recs[q].k == s.k && recs[q].l == s.l) return static_cast<int>(q + 1);
+    return 0;
+  };
+  int pairs = 0, dissolved = 0;
+  for (std::size_t i = 0; i + 1 < options.group_codes.size(); i += 10) {
+    int p1 = position_of(i), p2 = position_of(i + 1);
+    ASSERT_GT(p1, 0);
+    ASSERT_GT(p2, 0);
+    std::int32_t w1 = recs[static_cast<std::size_t>(p1 - 1)].w6, w2 = recs[static_cast<std::size_t>(p2 - 1)].w6;
+    if (w1 == 1000) {
+      EXPECT_EQ(w2, 1000);
+      ++dissolved;
+      continue;
+    }
+    EXPECT_EQ(w1, p2 * 1024 + 707) << "pair " << i;
+    EXPECT_EQ(w2, p1 * 1024 + 707) << "pair " << i;
+    ++pairs;
+  }
+  EXPECT_GT(pairs, 50);
+  EXPECT_GT(dissolved, 0);
+}
+
+TEST_F(NormalStage, ErrorsOfTheInput) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    const char* message;
+  } cases[] = {
+      {"a species not in the content", {"part", "n 0.1 0.2 0.3"}, "Error: n type not present in the declared content"},
+      {"BFAC with PARTIAL", {"bfac 2.0", "part", "c 0.1 0.2 0.3"}, "BFAC & PARTIAL directives are not compatible"},
+      {"an unknown keyword", {"wils 3"}, "Wrong directive in NORMAL modulus: wils 3"},
+  };
+  for (const Case& c : cases) {
+    make_store("random40_p21c.txt");
+    testing::ListingCapture cap;
+    EXPECT_EQ(run(c.lines), -1) << c.what;
+    EXPECT_NE(cap.text().find(c.message), std::string::npos) << c.what << "\n" << cap.text();
+    close_structure_file();
+  }
+}
+
+
+TEST_F(NormalStage, CorrectionInForceRefitsThePlot) {
+  testkit::FixtureStoreOptions options;
+  options.po_flag = 1;
+  make_store("random40_p21c.txt", options);
+  testing::ListingCapture cap;
+  ASSERT_EQ(run({"prin 1"}), 0) << cap.text();
+  std::string text = cap.text();
+  std::size_t first = text.find("temperature factor (b) =");
+  ASSERT_NE(first, std::string::npos);
+  std::size_t second = text.find("temperature factor (b) =", first + 1);
+  ASSERT_NE(second, std::string::npos) << "the plot is fitted again on the corrected records";
+  // Without a correction of its own the second fit repeats the first.
+  EXPECT_EQ(text.substr(first, 33), text.substr(second, 33));
+}
+
+TEST_F(NormalStage, NormalisationListKeepsConditionsAndCoefficients) {
+  make_store("random40_p21c.txt");
+  auto v = std::make_unique<NormValues>();
+  v->pseudo_conditions = {1, 0, 0, 2, 0, 1, 1, 2, 0, 0, 0, 0};
+  v->pseudo_a = 0.25;
+  v->pseudo_b = -1.5;
+  ASSERT_EQ(store_pseudo_normalisation_list(*v), 0);
+  std::array<std::int32_t, 12> ints{};
+  float x = 0, y = 0;
+  ASSERT_EQ(load_normalisation_list(ints, x, y), 1);
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(ints[static_cast<std::size_t>(k)], v->pseudo_conditions[static_cast<std::size_t>(k)]);
+  EXPECT_FLOAT_EQ(x, -1.5f);  // word 6: b
+  EXPECT_FLOAT_EQ(y, 0.25f);  // word 7: a
 }
 
 }  // namespace
