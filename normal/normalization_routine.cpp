@@ -23,6 +23,7 @@
 #include "normal/record_computation.h"
 #include "normal/scattering_power.h"
 #include "normal/wilson_plot.h"
+#include "pattern/module_arrays.h"
 #include "store/cell_blocks.h"
 #include "store/pattern_lists.h"
 #include "store/symblock.h"
@@ -223,6 +224,8 @@ void normalization_routine(int& status) {
   status = 0;
   reset_normrec();
   reset_normcols();
+  // The stage does not need the pattern: its count arrays are released.
+  alloc_conteggi(2);
 
   // The listing mode from the counts of the extraction information.
   int n6 = 0;

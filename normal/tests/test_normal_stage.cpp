@@ -15,6 +15,7 @@
 #include "normal/normal_state.h"
 #include "normal/normalization_routine.h"
 #include "normal/normal_store_io.h"
+#include "store/pattern_lists.h"
 #include "store/phasing_lists.h"
 #include "normal/testkit/structure_fixture.h"
 #include "store/disc_routines.h"
@@ -331,6 +332,33 @@ TEST_F(NormalStage, NormalisationListKeepsConditionsAndCoefficients) {
   for (int k = 0; k < 12; ++k) EXPECT_EQ(ints[static_cast<std::size_t>(k)], v->pseudo_conditions[static_cast<std::size_t>(k)]);
   EXPECT_FLOAT_EQ(x, -1.5f);  // word 6: b
   EXPECT_FLOAT_EQ(y, 0.25f);  // word 7: a
+}
+
+
+TEST_F(NormalStage, ExtractionListRewrittenWithCorrectedIntensities) {
+  testkit::FixtureStoreOptions options;
+  options.po_flag = 3;
+  make_store("random40_p21c.txt", options);
+  auto read6 = [] {
+    int n = 0;
+    EXPECT_EQ(open_extraction_info_list(n), 0);
+    std::vector<std::array<std::int32_t, kExtrInfoRecord>> recs(static_cast<std::size_t>(n));
+    for (auto& r : recs) EXPECT_EQ(next_extraction_info(r), 0);
+    return recs;
+  };
+  const auto before = read6();
+  std::vector<float> corrected;
+  for (const auto& r : before) corrected.push_back(2.0f * word_to_real(r[7]));
+  ASSERT_EQ(load_reflection_columns(corrected), 0);
+  const auto after = read6();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(extrinfohead.norm_words[0], 3);  // the head values of the run stay
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_FLOAT_EQ(word_to_real(after[i][7]), corrected[i]) << i;
+    for (int w : {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14})
+      EXPECT_EQ(after[i][static_cast<std::size_t>(w)], before[i][static_cast<std::size_t>(w)]) << i << " word " << w + 1;
+    EXPECT_NEAR(word_to_real(after[i][6]), word_to_real(before[i][6]), 1e-6) << i;  // sin(theta)/lambda
+  }
 }
 
 }  // namespace
