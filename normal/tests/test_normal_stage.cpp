@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <regex>
 
@@ -122,11 +120,6 @@ TEST_F(NormalStage, CentricStructureInP21c) {
   testing::ListingCapture cap;
   ASSERT_EQ(run({"prin 1"}), 0) << cap.text();
   std::string text = cap.text();
-  if (const char* dump = std::getenv("PULX_DUMP_LISTING")) {
-    std::FILE* f = std::fopen(dump, "w");
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-  }
 
   double b = value_after(text, "temperature factor (b) =");
   EXPECT_GE(b, 2.7) << text;
@@ -190,11 +183,6 @@ TEST_F(NormalStage, KnownHalfOfTheStructureRunsTwoPasses) {
   lines.push_back("prin 1");
   ASSERT_EQ(run(lines), 0) << cap.text();
   std::string text = cap.text();
-  if (const char* dump = std::getenv("PULX_DUMP_PARTIAL")) {
-    std::FILE* f = std::fopen(dump, "w");
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-  }
   // The ordinary pass first, then the partial pass with the atoms left.
   EXPECT_NE(text.find("***  partial structure section  ***"), std::string::npos) << text;
   EXPECT_NE(text.find("Number of not localized atoms in asymmetric unit =  5.00"), std::string::npos);
@@ -359,6 +347,26 @@ TEST_F(NormalStage, ExtractionListRewrittenWithCorrectedIntensities) {
       EXPECT_EQ(after[i][static_cast<std::size_t>(w)], before[i][static_cast<std::size_t>(w)]) << i << " word " << w + 1;
     EXPECT_NEAR(word_to_real(after[i][6]), word_to_real(before[i][6]), 1e-6) << i;  // sin(theta)/lambda
   }
+}
+
+
+TEST_F(NormalStage, SectionsOfLaterWorkSayTheyAreNotAvailable) {
+  make_store("random40_p21c.txt");
+  testing::ListingCapture cap;
+  ASSERT_EQ(run({"pseu 1 0 0 2", "rand 0.2"}), 0) << cap.text();
+  std::string text = cap.text();
+  EXPECT_NE(text.find("the pseudo-translation section is not available in this build"), std::string::npos);
+  EXPECT_NE(text.find("The PSEUDO directive is ignored."), std::string::npos);
+  EXPECT_NE(text.find("the preferred-orientation section is not available in this build"), std::string::npos);
+  EXPECT_NE(text.find("the random normalisation is not available in this build"), std::string::npos);
+  // Nothing of them is pretended: no conditions in force, no list 19.
+  StoredList after = read_list7();
+  EXPECT_EQ(reflhead.pt_flag, 0);
+  EXPECT_EQ(after.nref, 240);
+  EXPECT_EQ(text.find("substructure (S) and superstructure (W) reflections"), std::string::npos);
+  std::array<std::int32_t, 12> ints{};
+  float x = 0, y = 0;
+  EXPECT_EQ(load_normalisation_list(ints, x, y), 0);
 }
 
 }  // namespace
