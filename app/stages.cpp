@@ -41,10 +41,10 @@ void install_stages() {
   });
   // %data: the powder pattern, reflection generation and set-up.
   register_data_stage();
-  // %invariants: triplets and their estimates (lists 8 to 11, 24).
-  register_stage(kCmdInvariants, [](StageArgs&, int& status) { invariants_routine(status); });
   // %normal: Wilson plot, E values and their statistics.
   register_normal_stage();
+  // %invariants: triplets and their estimates (lists 8 to 11, 24).
+  register_stage(kCmdInvariants, [](StageArgs&, int& status) { invariants_routine(status); });
 }
 
 }  // namespace pulx
