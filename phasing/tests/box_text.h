@@ -1,4 +1,4 @@
-// The message boxes in a piece of listing, each box's lines trimmed and
+// The message boxes in a stretch of listing, each box's lines trimmed and
 // joined by single blanks, so that a test finds a message however the box
 // broke it into lines.
 #pragma once
