@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Pulvixan and runs the example job in batch.
+# The exit status is the program's: non-zero when the job failed.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/setup.sh
@@ -9,6 +10,7 @@ cp examples/* "$work"/
 cd "$work"
 echo "Running the example job in $work"
 status=0
-../pulvixan example.pvx example.out || status=$?
+# A batch run: no display, the per-user configuration kept in the run folder.
+env -u DISPLAY PULXCFGDIR="$PWD" ../pulvixan example.pvx example.out || status=$?
 echo "Listing: $work/example.out (exit status $status)"
 exit $status

@@ -1,6 +1,7 @@
-#include <cstdio>
+#include "app/stages.h"
+#include "core/main_program.h"
 
-int main() {
-  std::fputs(" Pulvixan: the start-up is not built yet.\n", stderr);
-  return 1;
+int main(int argc, char** argv) {
+  pulx::install_stages();
+  return pulx::main_program(argc, argv);
 }

@@ -1,5 +1,7 @@
 #include "core/io_units.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -43,9 +45,22 @@ std::uint32_t get_le32(const unsigned char* p) {
 }
 
 // A stream opened for update must be repositioned between a read and a write.
-void switch_to(Unit* u, int op) {
-  if (u->last_op != 0 && u->last_op != op) std::fseek(u->fp, 0, SEEK_CUR);
+// A sequential write makes its record the last one of the file, as a
+// sequential file has always behaved: whatever followed the position of
+// the first write after an open, a rewind or a read is cut off, so a file
+// written anew never keeps the tail of its old contents.
+int switch_to(Unit* u, int op) {
+  if (op == 2 && u->last_op != 2 && u->access == Access::Sequential) {
+    if (std::fflush(u->fp) != 0) return kIoError;
+    long pos = std::ftell(u->fp);
+    if (pos < 0) return kIoError;
+    if (std::fseek(u->fp, pos, SEEK_SET) != 0) return kIoError;
+    if (::ftruncate(::fileno(u->fp), pos) != 0) return kIoError;
+  } else if (u->last_op != 0 && u->last_op != op) {
+    std::fseek(u->fp, 0, SEEK_CUR);
+  }
   u->last_op = op;
+  return kOk;
 }
 
 }  // namespace
@@ -140,7 +155,7 @@ int write_line(int unit, std::string_view line) {
   Unit* u = find(unit);
   if (!u) return kNotOpen;
   if (u->form != Form::Formatted || u->access == Access::Direct) return kWrongMode;
-  switch_to(u, 2);
+  if (switch_to(u, 2) != kOk) return kIoError;
   if (std::fwrite(line.data(), 1, line.size(), u->fp) != line.size()) return kIoError;
   if (std::fputc('\n', u->fp) == EOF) return kIoError;
   return kOk;
@@ -168,7 +183,7 @@ int write_record(int unit, const void* data, std::size_t bytes) {
   if (!u) return kNotOpen;
   if (u->form != Form::Unformatted || u->access == Access::Direct) return kWrongMode;
   if (bytes > 0x7fffffffu) return kBadRecord;
-  switch_to(u, 2);
+  if (switch_to(u, 2) != kOk) return kIoError;
   unsigned char marker[4];
   put_le32(marker, static_cast<std::uint32_t>(bytes));
   if (std::fwrite(marker, 1, 4, u->fp) != 4) return kIoError;

@@ -1,9 +1,13 @@
 #include "core/message_box.h"
 
-#include <cstdlib>
+#include <algorithm>
 
 #include "core/fixed_format.h"
+#include "core/interface_services.h"
 #include "core/listing.h"
+#include "core/run_blocks.h"
+#include "core/text_utils.h"
+#include "core/text_wrap.h"
 
 namespace pulx {
 
@@ -12,52 +16,136 @@ ProdName prodname;
 
 void reset_msgarea() { msgarea = MsgArea{}; }
 
+void init_message_kinds() {
+  msgarea.msg_info = 1;
+  msgarea.msg_okcancel_ok = 2;
+  msgarea.msg_okcancel_cancel = 3;
+  msgarea.msg_yesno_yes = 4;
+  msgarea.msg_yesno_no = 5;
+  msgarea.msg_warning = 7;
+  msgarea.msg_error = 8;
+  msgarea.msg_fatal = 9;
+  msgarea.msg_yes_cont_stop = 6;
+  prodname.name = "Pulvixan";
+  prodname.length = 8;
+}
+
 namespace {
 
-void box_line(std::string_view field) { listing_line("  *" + ff::pad(field, 70) + "*"); }
+constexpr int kBoxWidth = 70;
 
-// Characters the next box line takes from `text` at `p`: up to a line
-// feed, else up to 70 characters broken at the last blank.
-std::size_t next_line_length(std::string_view text, std::size_t p, std::size_t width) {
-  std::size_t nl = text.find('\n', p);
-  std::size_t end = std::min(text.size(), p + width);
-  if (nl != std::string_view::npos && nl < end) return nl - p;
-  if (end == text.size()) return end - p;
-  std::size_t blank = text.rfind(' ', end - 1);
-  if (blank != std::string_view::npos && blank > p) return blank - p + 1;
-  return end - p;
-}
+void box_line(std::string_view field) { listing_line("  *" + ff::pad(field, kBoxWidth) + "*"); }
+void box_edge() { listing_line("  *" + std::string(kBoxWidth, '*') + "*"); }
+
+std::string zero_terminated(std::string_view text) { return std::string(trimmed(text)); }
 
 }  // namespace
 
+void centre_text_line(int width, std::string& line, std::string_view text) {
+  std::string_view t = trimmed(text);
+  std::size_t w = static_cast<std::size_t>(std::max(width, 0));
+  line.assign(w, ' ');
+  std::size_t col = t.size() < w ? (w - t.size()) / 2 : 0;
+  line.replace(col, std::min(t.size(), w - col), t.substr(0, w - col));
+  box_line(line);
+}
+
 void print_and_show_message(std::string_view title, std::string_view text, int kind, int& answer) {
-  std::string body(ff::rtrim(text).substr(0, 240));
-  std::string head(ff::rtrim(title).substr(0, 80));
+  // Copies first: the text may be msg_text itself.
+  std::string body(trimmed(text).substr(0, 240));
+  std::string caller_title(trimmed(title));
   msgarea.msg_text = ff::pad(body, 256);
-  msgarea.msg_title = ff::pad(head, 80);
-  listing_line("  *" + std::string(70, '*') + "*");
-  std::string t(ff::rtrim(head));
-  std::string centred(70, ' ');
-  std::size_t col = t.size() < 70 ? (70 - t.size()) / 2 : 0;
-  centred.replace(col, std::min(t.size(), 70 - col), t.substr(0, 70 - col));
-  box_line(centred);
-  if (kind == msgarea.msg_fatal)
-    body = (body + "\n" + prodname.name.substr(0, prodname.length) + " will be terminated!!!").substr(0, 256);
+  msgarea.msg_title = ff::pad(std::string_view(caller_title).substr(0, 80), 80);
+  box_edge();
+  std::string line;
+  centre_text_line(kBoxWidth, line, msgarea.msg_title);
+  if (kind == msgarea.msg_fatal) {
+    std::size_t end = static_cast<std::size_t>(trimmed_length(msgarea.msg_text));
+    std::string suffix = "\n" + prodname.name.substr(0, static_cast<std::size_t>(prodname.length)) +
+                         " will be terminated!!!";
+    std::string t = msgarea.msg_text.substr(0, end) + suffix;
+    msgarea.msg_text = ff::pad(std::string_view(t).substr(0, 256), 256);
+  }
+  std::size_t L = static_cast<std::size_t>(trimmed_length(msgarea.msg_text));
   std::size_t p = 0;
-  while (p < body.size()) {
-    std::size_t c = next_line_length(body, p, 70);
+  while (p < L) {
+    int c = wrap_message_line(msgarea.msg_text, p, L, kBoxWidth);
     if (c < 1) {
       ++p;
       continue;
     }
-    std::string piece = body.substr(p, c);
-    std::string field(70, ' ');
-    field.replace((70 - c) / 2, c, piece);
+    std::size_t n = static_cast<std::size_t>(c);
+    std::string field(kBoxWidth, ' ');
+    field.replace((kBoxWidth - n) / 2, n, msgarea.msg_text.substr(p, n));
     box_line(field);
-    p += c;
+    p += n;
   }
-  listing_line("  *" + std::string(70, '*') + "*");
-  if (kind == msgarea.msg_fatal) std::exit(1);
+  box_edge();
+  if (runstate.guiactive > 0) {
+    std::string shown = msgarea.msg_text.substr(0, L);
+    interface_services().message_box_service(caller_title.c_str(), shown.c_str(), kind, answer);
+  }
 }
+
+void gfx_progress_request(int op, int part, int whole, std::string_view text) {
+  std::string t = op == 4 ? zero_terminated(text) : std::string(" ");
+  interface_services().progress_control(op, part, whole, t.c_str());
+}
+
+void show_status_text(std::string_view text) {
+  if (runstate.gfxwanted) gfx_progress_request(4, 0, 0, text);
+}
+
+void clear_status_text() {
+  if (runstate.gfxwanted) gfx_progress_request(4, 0, 0, " ");
+}
+
+int gfx_viewer_request(int op, int width, int height, std::string_view title) {
+  std::string t = (op == 1 || op == 2) ? zero_terminated(title) : std::string(" ");
+  return interface_services().viewer_window_control(op, width, height, t.c_str());
+}
+
+void show_text_file(std::string_view title, std::string_view file, int op) {
+  interface_services().text_window_service(zero_terminated(title).c_str(),
+                                           zero_terminated(file).c_str(), op);
+}
+
+void timed_notice(std::string_view title, std::string_view text, int kind, int delay) {
+  if (delay > 10000) delay = 5000;
+  interface_services().timed_message(zero_terminated(title).c_str(), zero_terminated(text).c_str(),
+                                     kind, delay);
+}
+
+namespace {
+std::string toolbar_label;
+}
+
+void continue_toolbar(int mode, std::string_view label) {
+  if (runstate.guiactive <= 0) return;
+  auto& ui = interface_services();
+  switch (mode) {
+    case 0:
+      jobflags.stepwaits = 1;
+      toolbar_label.clear();
+      ui.continue_toolbar_control(1, "");
+      break;
+    case 1:
+      toolbar_label = std::string(trimmed(label).substr(0, 80));
+      ui.continue_toolbar_control(3, toolbar_label.c_str());
+      break;
+    case -1:
+      ui.viewer_window_control(5, 0, 0, " ");
+      jobflags.stepwaits = 0;
+      ui.continue_toolbar_control(2, "");
+      break;
+    case 2:
+      ui.viewer_window_control(5, 0, 0, " ");
+      break;
+    default:
+      break;
+  }
+}
+
+void refresh_recent_menu() { interface_services().refresh_recent_projects(); }
 
 }  // namespace pulx

@@ -1,6 +1,10 @@
 // The message box: every error, warning and question of the science side
 // goes through print_and_show_message, which writes a 74-column box of
-// asterisks to the listing and, with a main window, shows a modal box.
+// asterisks to the listing and, with a main window, shows a modal box and
+// returns the user's answer.  Also the other services of the interface
+// that the science side calls outside the drawing requests: progress bar
+// and status line, graph window, text-file window, timed notices, the
+// "continue" toolbar and the recent-projects menu.
 #pragma once
 
 #include <string>
@@ -8,7 +12,8 @@
 
 namespace pulx {
 
-// Shared block of the message kinds and the text being shown.
+// Shared block of the message kinds and the text being shown.  The kind
+// codes are set once at start by init_message_kinds.
 struct MsgArea {
   int msg_info = 1;
   int msg_okcancel_ok = 2;
@@ -25,16 +30,23 @@ struct MsgArea {
 extern MsgArea msgarea;
 void reset_msgarea();
 
-// Product name used by the fatal suffix and the farewell.
+// Product name used by the fatal suffix, the farewell and the data-file
+// names.
 struct ProdName {
   std::string name = "Pulvixan";
   int length = 8;
 };
 extern ProdName prodname;
 
-// Writes the box to the listing; with a main window also shows it and
-// stores the pressed button (1, 2 or 3) in `answer`.  Without the GUI
-// `answer` is left untouched.  A fatal message ends the program.
+// Sets the nine kind codes 1, 2, 3, 4, 5, 7, 8, 9, 6 and the product name.
+void init_message_kinds();
+
+// Writes the box to the listing: the text (cut to 240 characters) broken
+// into centred lines of at most 70 characters, a fatal kind adding a line
+// "<product> will be terminated!!!".  With a main window it also shows the
+// modal box and stores the pressed button (1, 2 or 3) in `answer`;
+// without one `answer` is left untouched and nothing ends the program
+// (the caller ends its stage with a negative status).
 void print_and_show_message(std::string_view title, std::string_view text, int kind, int& answer);
 // Convenience form for callers that ask nothing.
 inline void print_and_show_message(std::string_view title, std::string_view text, int kind) {
@@ -44,5 +56,37 @@ inline void print_and_show_message(std::string_view title, std::string_view text
 // Shorthands for the two most common kinds.
 inline void report_error(std::string_view text) { print_and_show_message("ERROR", text, msgarea.msg_error); }
 inline void report_warning(std::string_view text) { print_and_show_message("Warning", text, msgarea.msg_warning); }
+
+// Writes one box line with the trimmed text centred in `width` columns
+// (from column 1, cut, when it is longer).  `line` receives the field.
+void centre_text_line(int width, std::string& line, std::string_view text);
+
+// Progress bar and status line (nothing while no display is open):
+// op 1 bar at part/whole (limited to 0-1), 2 reset and show, 3 hide,
+// 4 the status line shows the text.
+void gfx_progress_request(int op, int part, int whole, std::string_view text);
+// Status line (only while graphics is wanted).
+void show_status_text(std::string_view text);
+void clear_status_text();
+
+// Secondary graph window: op 1 open (OK destroys), 2 open (OK hides),
+// 3 main drawing area current, 4 graph window current again, 5 destroy.
+// Returns -1 on misuse (reported by the interface), else 0.
+int gfx_viewer_request(int op, int width, int height, std::string_view title);
+
+// Non-modal window listing a text file: op 1 save-as and OK, op 4 OK.
+void show_text_file(std::string_view title, std::string_view file, int op);
+
+// Non-modal message box closing itself after `delay` ms (over 10000
+// becomes 5000; below 1 it stays until closed).
+void timed_notice(std::string_view title, std::string_view text, int kind, int delay);
+
+// The "continue" step toolbar (only while a main window is up): mode 0
+// shows it and sets `stepwaits`, 1 sets its label, -1 hides it, closes
+// the graph window and clears `stepwaits`, 2 closes the graph window.
+void continue_toolbar(int mode, std::string_view label = {});
+
+// Relabels the recent-projects entries of the menu.
+void refresh_recent_menu();
 
 }  // namespace pulx

@@ -161,3 +161,24 @@ TEST_F(IoUnits, ReadAfterWriteOnOneUnit) {
   io::read_line(41, line);
   EXPECT_EQ(line, "TWO");
 }
+
+// Writing a sequential file anew leaves nothing of its old, longer contents.
+TEST_F(IoUnits, RewritingASequentialFileCutsTheOldTail) {
+  std::string p = path("cfg.txt");
+  std::ofstream(p) << "one\ntwo\nthree\nfour\n";
+  ASSERT_EQ(io::open_unit(32, p, io::Status::Old, io::Form::Formatted, io::Access::Sequential), io::kOk);
+  std::string line;
+  ASSERT_EQ(io::read_line(32, line), io::kOk);
+  io::rewind_unit(32);
+  io::write_line(32, "1");
+  io::write_line(32, "2");
+  io::close_unit(32);
+  std::ifstream in(p);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "1\n2\n");
+  // Unformatted records likewise.
+  ASSERT_EQ(io::open_unit(33, p, io::Status::Unknown, io::Form::Unformatted, io::Access::Sequential), io::kOk);
+  io::write_words(33, {5});
+  io::close_unit(33);
+  EXPECT_EQ(fs::file_size(p), 12u);
+}

@@ -1,0 +1,138 @@
+// Job control end to end: the card reader's echo, the project store's
+// opening, the executor's error notice and the completion of %continue.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/testkit/job_run.h"
+
+namespace pulx {
+namespace {
+
+using testkit::JobRun;
+using testkit::RunOptions;
+using testkit::run_job;
+
+const char* kQuartzJob =
+    "%job Test\n"
+    "%structure quartz\n"
+    "%nowindow\n"
+    "%data\n"
+    "rang 5 60 0.02\n"
+    "%seminvariants\n"
+    "%normal\n"
+    "%end\n";
+
+// The echoed commands, in order ("%data", "%end", ...).
+std::vector<std::string> echoed_commands(const JobRun& r) {
+  std::vector<std::string> out;
+  int from = r.find_listing(" Used  commands & directives:");
+  int to = r.find_listing(" Files used in  pulx :");
+  if (from < 0 || to < 0) return out;
+  for (int k = from + 1; k < to; ++k) {
+    const std::string& l = r.listing[static_cast<std::size_t>(k)];
+    if (l.size() > 12 && l.compare(0, 12, "           %") == 0) {
+      std::size_t end = l.find(' ', 11);
+      out.push_back(l.substr(11, end == std::string::npos ? std::string::npos : end - 11));
+    }
+  }
+  return out;
+}
+
+TEST(Jobs, QuartzJobEchoStoreAndFirstFailure) {
+  JobRun r = run_job(kQuartzJob);
+  EXPECT_NE(r.exit_status, 0);
+  EXPECT_LT(r.exit_status, 128);
+  EXPECT_TRUE(r.listing_has(" Used  commands & directives:")) << r.listing_text();
+  EXPECT_TRUE(r.listing_has("           %data           rang 5 60 0.02"));
+  EXPECT_TRUE(r.listing_has("           %seminvariants"));
+  EXPECT_TRUE(r.listing_has("           %normal         default"));
+  EXPECT_TRUE(r.listing_has("                    Test"));
+  int init = r.find_listing("      Direct access structure file has been initialized");
+  ASSERT_GE(init, 0);
+  // The first step that fails leaves its message after the echo; the rest
+  // of the list is dropped, so nothing is said about %normal.
+  bool failure_reported = false;
+  for (const auto& m : r.messages()) {
+    EXPECT_EQ(m.find("%normal"), std::string::npos) << m;
+    failure_reported |= m.compare(0, 5, "ERROR") == 0;
+  }
+  EXPECT_TRUE(failure_reported) << r.listing_text();
+  EXPECT_TRUE(r.console_has(" ERROR !!! Check output and edit .pvx file")) << r.console;
+  // The listing ends as the run ends: the job failed, the run did not.
+  EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends ok      ");
+
+  ASSERT_TRUE(r.wrote("quartz.bin"));
+  EXPECT_EQ(r.file_words("quartz.bin", 6400, 8),
+            (std::vector<std::int32_t>{1890, 240, 1650, 50, 11, 6, -10000, 10000}));
+  EXPECT_EQ(r.file_words("quartz.bin", 6600, 6), (std::vector<std::int32_t>{10000, 39, 1650, 1889, 6, 240}));
+  // The header's identification block holds the job title.
+  std::vector<std::uint8_t> bin = r.file_bytes("quartz.bin");
+  EXPECT_EQ(std::string(bin.begin() + (1600 + 10) * 4, bin.begin() + (1600 + 10) * 4 + 4), "Test");
+}
+
+TEST(Jobs, ContinueIsExpandedAsEchoed) {
+  JobRun r = run_job("%job c\n%structure c\n%nowindow\n%data\nrang 5 60 0.02\n%continue\n");
+  EXPECT_EQ(echoed_commands(r), (std::vector<std::string>{"%data", "%extraction", "%normal", "%invariants",
+                                                          "%phase", "%fourier", "%menu", "%end"}))
+      << r.listing_text();
+}
+
+TEST(Jobs, GarbageStoreIsKeptAndTheJobGoesOn) {
+  RunOptions o;
+  std::vector<std::uint8_t> garbage(3000);
+  for (std::size_t k = 0; k < garbage.size(); ++k) garbage[k] = static_cast<std::uint8_t>(k * 7 + 3);
+  o.binary_files["quartz.bin"] = garbage;
+  JobRun r = run_job("%job g\n%structure quartz\n%nowindow\n%end\n", o);
+  EXPECT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_EQ(r.file_bytes("quartz.bin.bad"), garbage);
+  EXPECT_TRUE(r.has_message("Warning The file quartz.bin is not a binary structure file.")) << r.listing_text();
+  EXPECT_TRUE(r.has_message("It has been renamed quartz.bin.bad"));
+  EXPECT_TRUE(r.listing_has("      Direct access structure file has been initialized"));
+  EXPECT_EQ(r.file_words("quartz.bin", 6428, 1), (std::vector<std::int32_t>{10000}));
+}
+
+TEST(Jobs, ExistingStoreIsListedAndKeepsItsTitle) {
+  RunOptions o;
+  JobRun first = run_job("%job The first title\n%structure quartz\n%nowindow\n%end\n", o);
+  ASSERT_EQ(first.exit_status, 0) << first.listing_text();
+  o.binary_files["quartz.bin"] = first.file_bytes("quartz.bin");
+  JobRun second = run_job("%job Another title\n%structure quartz\n%nowindow\n%end\n", o);
+  EXPECT_EQ(second.exit_status, 0);
+  EXPECT_TRUE(second.listing_has("      Direct access structure file actually contains:")) << second.listing_text();
+  EXPECT_TRUE(second.listing_has("                    The first title"));
+  EXPECT_FALSE(second.wrote("quartz.bin.bad"));
+}
+
+TEST(Jobs, InitializeMakesANewStore) {
+  RunOptions o;
+  JobRun first = run_job("%structure quartz\n%nowindow\n%end\n", o);
+  o.binary_files["quartz.bin"] = first.file_bytes("quartz.bin");
+  JobRun second = run_job("%structure quartz\n%initialize\n%nowindow\n%end\n", o);
+  EXPECT_TRUE(second.listing_has("      Direct access structure file has been initialized"));
+}
+
+TEST(Jobs, ExampleJobRunsToTheEnd) {
+  RunOptions o;
+  o.job_name = "example.pvx";
+  std::filesystem::path example = std::filesystem::path(PULX_SOURCE_DIR) / "examples" / "example.pvx";
+  std::ifstream in(example);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  JobRun r = run_job(text, o);
+  EXPECT_EQ(r.exit_status, 0) << r.listing_text() << r.console;
+  EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends ok      ");
+}
+
+TEST(Jobs, UnreadableJobLineLimitsAreReported) {
+  std::string job = "%nowindow\n%data\n";
+  for (int k = 0; k < 101; ++k) job += "line " + std::to_string(k) + "\n";
+  JobRun r = run_job(job + "%end\n");
+  EXPECT_NE(r.exit_status, 0);
+  EXPECT_TRUE(r.has_message("more than 100 directives used")) << r.listing_text();
+  EXPECT_TRUE(r.console_has(" ERROR !!! Check output and edit .pvx file"));
+}
+
+}  // namespace
+}  // namespace pulx

@@ -1,0 +1,218 @@
+// Start-up and closing of a run, end to end: the built program on small
+// jobs in fresh folders.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/testkit/job_run.h"
+
+namespace pulx {
+namespace {
+
+using testkit::JobRun;
+using testkit::RunOptions;
+using testkit::run_job;
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A data folder with every file the start-up checks: until the space-group
+// data base is built, an empty one (its terminator line only) stands in.
+RunOptions complete_data(RunOptions o = {}) {
+  if (!std::filesystem::exists(testkit::program_path().parent_path() / "pulxdir" / "Pulvixan.spg"))
+    o.data_files["Pulvixan.spg"] = "$$$$\n";
+  return o;
+}
+
+TEST(Startup, JobWithoutEndEndsInError) {
+  JobRun r = run_job("%job Test\n%nowindow\n%data\nrang 5 60 0.02\n");
+  EXPECT_NE(r.exit_status, 0);
+  EXPECT_TRUE(r.listing_has(" ****************** ERROR ******************")) << r.listing_text();
+  EXPECT_TRUE(r.listing_has(" No   %end or %continue   command specified!"));
+  EXPECT_TRUE(ends_with(r.last_listing_line(), " Pulvixan ends in error")) << r.last_listing_line();
+  EXPECT_TRUE(r.listing_has("  CPU Time        0h  0m  0s"));
+  EXPECT_TRUE(r.console_has("    Pulvixan ends in error: check output file or Pulvixan.log !!!")) << r.console;
+  ASSERT_GE(r.console_lines.size(), 2u);
+  EXPECT_EQ(r.console_lines[r.console_lines.size() - 2], " Thanks for using Pulvixan");
+  EXPECT_EQ(r.console_lines.back(), " Bye");
+}
+
+TEST(Startup, MissingDataFileIsAWarningInBatch) {
+  RunOptions o;
+  o.remove_data_files = {"Pulvixan.hlp"};
+  JobRun r = run_job("%job Test\n%nowindow\n%end\n", o);
+  std::string path = (r.data_folder / "Pulvixan.hlp").string();
+  EXPECT_TRUE(r.listing_has(" *** WARNING ***  File " + path + " does not exist.")) << r.listing_text();
+  EXPECT_TRUE(ends_with(r.last_listing_line(), " Pulvixan ends ok      ")) << r.listing_text();
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_TRUE(r.console_has(" Pulvixan will go on without graphics.  "));
+  EXPECT_TRUE(r.console_has("         job.out"));
+}
+
+TEST(Startup, MissingDataFileStopsARunThatWantsGraphics) {
+  RunOptions o;
+  o.remove_data_files = {"Pulvixan.hlp"};
+  JobRun r = run_job("%job Test\n%end\n", o);
+  EXPECT_NE(r.exit_status, 0);
+  EXPECT_TRUE(r.has_message("File " + (r.data_folder / "Pulvixan.hlp").string() + " does not exist."))
+      << r.listing_text();
+  EXPECT_TRUE(ends_with(r.last_listing_line(), " Pulvixan ends in error"));
+}
+
+TEST(Startup, MissingScatteringFactorsIsAnError) {
+  RunOptions o;
+  o.remove_data_files = {"Pulvixan.xen"};
+  JobRun r = run_job("%job Test\n%nowindow\n%end\n", o);
+  EXPECT_NE(r.exit_status, 0);
+  std::string path = (r.data_folder / "Pulvixan.xen").string();
+  EXPECT_TRUE(r.has_message("ERROR File " + path + " does not exist.")) << r.listing_text();
+  EXPECT_TRUE(ends_with(r.last_listing_line(), " Pulvixan ends in error"));
+}
+
+TEST(Startup, NoDisplayNoticeWhenGraphicsIsWanted) {
+  JobRun r = run_job("%job Test\n%end\n", complete_data());
+  EXPECT_TRUE(r.console_has("*    The Display cannot be accessed !!!   *")) << r.console;
+  EXPECT_TRUE(r.console_has("*  Program will go on without graphics    *"));
+  EXPECT_FALSE(r.console_has(" Pulvixan will go on without graphics.  "));
+}
+
+TEST(Startup, BadCommandLines) {
+  {
+    RunOptions o;
+    o.args = std::vector<std::string>{"absent.pvx"};
+    JobRun r = run_job("", o);
+    EXPECT_NE(r.exit_status, 0);
+    EXPECT_LT(r.exit_status, 128);  // a message, not a crash
+    EXPECT_NE(r.console.find("cannot be opened"), std::string::npos) << r.console;
+    bool logged = false;
+    for (const auto& l : r.log) logged |= l.find(" *** error ***  open error, code =") == 0;
+    EXPECT_TRUE(logged);
+  }
+  {
+    RunOptions o;
+    o.args = std::vector<std::string>{"job.pvx", "out.out", "extra"};
+    JobRun r = run_job("%end\n", o);
+    EXPECT_NE(r.exit_status, 0);
+    EXPECT_LT(r.exit_status, 128);
+    EXPECT_NE(r.console.find("Usage: pulvixan"), std::string::npos) << r.console;
+  }
+  {
+    RunOptions o = complete_data();
+    o.args = std::vector<std::string>{};
+    JobRun r = run_job("", o);
+    EXPECT_NE(r.exit_status, 0);
+    EXPECT_LT(r.exit_status, 128);
+    EXPECT_NE(r.console.find("nothing to run"), std::string::npos) << r.console;
+  }
+}
+
+TEST(Startup, JobAndListingNames) {
+  {
+    RunOptions o;
+    o.job_name = "abc.PVX";
+    JobRun r = run_job("%nowindow\n%end\n", o);
+    EXPECT_TRUE(r.wrote("abc.out")) << r.console;
+    EXPECT_TRUE(r.console_has("         abc.out"));
+  }
+  {
+    RunOptions o;
+    o.job_name = "abc.pvx";
+    o.args = std::vector<std::string>{"abc"};
+    JobRun r = run_job("%nowindow\n%end\n", o);
+    EXPECT_TRUE(r.wrote("abc.out"));
+    EXPECT_FALSE(r.listing.empty());
+  }
+  {
+    RunOptions o;
+    o.args = std::vector<std::string>{"job.pvx", "%test"};
+    JobRun r = run_job("%nowindow\n%end\n", o);
+    EXPECT_FALSE(r.wrote("job.out"));
+    EXPECT_TRUE(r.wrote("Pulvixan.log"));
+    bool ends = false;
+    for (const auto& l : r.log) ends |= ends_with(l, "Pulvixan ends ok      ") || ends_with(l, "Pulvixan ends in error");
+    EXPECT_TRUE(ends);
+  }
+  {
+    RunOptions o;
+    o.args = std::vector<std::string>{"job.pvx", "named.lis"};
+    JobRun r = run_job("%nowindow\n%end\n", o);
+    EXPECT_TRUE(r.wrote("named.lis"));
+  }
+}
+
+TEST(Startup, LogAndListingAreWrittenAnew) {
+  RunOptions o;
+  std::string stale;
+  for (int k = 0; k < 2000; ++k) stale += "stale line of an earlier run\n";
+  o.files["job.out"] = stale;
+  o.files["Pulvixan.log"] = stale;
+  JobRun r = run_job("%nowindow\n%end\n", o);
+  EXPECT_EQ(r.count_listing("stale line"), 0);
+  for (const auto& l : r.log) EXPECT_EQ(l.find("stale line"), std::string::npos);
+  bool undefined = false;
+  for (const auto& l : r.log)
+    undefined |= l == "                    Output file still not defined         ";
+  EXPECT_TRUE(undefined);
+}
+
+TEST(Startup, ProjectIsRecordedInTheConfiguration) {
+  JobRun r = run_job("%job t\n%structure quartz\n%nowindow\n%end\n");
+  std::ifstream in(r.config_folder / "Pulvixan.cfg");
+  std::vector<std::string> lines;
+  std::string l;
+  while (std::getline(in, l)) lines.push_back(l);
+  ASSERT_GE(lines.size(), 16u);
+  EXPECT_EQ(lines[0], "Pulvixan 2.1");
+  EXPECT_EQ(lines[1], r.config_folder.string());
+  EXPECT_EQ(lines[3], r.folder.string());
+  EXPECT_EQ(lines[4], "job");
+  EXPECT_EQ(lines[5], "job.out");
+  EXPECT_EQ(lines[9], "    3  730  637    1    1    1    0");
+  EXPECT_EQ(lines[10], "    1    0    3    0");
+  EXPECT_EQ(lines[11], (r.folder / "quartz.bin").string());
+  EXPECT_EQ(lines[12], "#1");
+  EXPECT_EQ(lines.size(), 85u);
+}
+
+TEST(Startup, RecentProjectsMoveToTheFront) {
+  // A configuration whose recent entries already hold the project.
+  RunOptions o;
+  JobRun first = run_job("%structure quartz\n%nowindow\n%end\n", o);
+  std::string project = (first.folder / "quartz.bin").string();
+  std::vector<std::string> cfg;
+  {
+    std::ifstream in(first.config_folder / "Pulvixan.cfg");
+    std::string l;
+    while (std::getline(in, l)) cfg.push_back(l);
+  }
+  ASSERT_EQ(cfg.size(), 85u);
+  cfg[11] = "/a/one.bin";
+  cfg[12] = "/a/two.bin";
+  cfg[13] = project;
+  cfg[14] = "/a/four.bin";
+  cfg[15] = "/a/five.bin";
+  {
+    std::ofstream out(first.config_folder / "Pulvixan.cfg");
+    for (const auto& l : cfg) out << l << "\n";
+  }
+  // The same folders again: run in place through the kit's program link.
+  std::string cmd = "cd '" + first.folder.string() + "' && env -u DISPLAY PULXCFGDIR='" +
+                    first.config_folder.string() + "' '" + (first.data_folder.parent_path() / "pulvixan").string() +
+                    "' job.pvx > /dev/null 2>&1 < /dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()) >= 0, true);
+  std::vector<std::string> after;
+  std::ifstream in(first.config_folder / "Pulvixan.cfg");
+  std::string l;
+  while (std::getline(in, l)) after.push_back(l);
+  ASSERT_EQ(after.size(), 85u);
+  EXPECT_EQ(after[11], project);
+  EXPECT_EQ(after[12], "/a/one.bin");
+  EXPECT_EQ(after[13], "/a/two.bin");
+  EXPECT_EQ(after[14], "/a/four.bin");
+  EXPECT_EQ(after[15], "/a/five.bin");
+}
+
+}  // namespace
+}  // namespace pulx

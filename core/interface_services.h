@@ -1,0 +1,67 @@
+// The services of the interface side that the science side calls: the
+// graphics server and the few direct services beside it.  The interface
+// library installs its own versions at start; until then (and in every
+// batch run) the headless versions below answer: the graphics server
+// reports "no display", the other services do nothing.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pulx {
+
+struct InterfaceServices {
+  // The graphics server: carries out one request of the request protocol
+  // on the point arrays of `gfxpts`.  Returns 0, or a negative value
+  // (request 1: no display).
+  std::function<int(int& n, int code, int colour, int colour2, const char* text)> gfx_dispatch;
+  // Copies the offscreen drawing to the screen.
+  std::function<void()> refresh_drawing_area;
+  // Bonds in two halves coloured by their atoms.
+  std::function<void(const std::vector<int>& x1, const std::vector<int>& y1,
+                     const std::vector<int>& xm, const std::vector<int>& ym,
+                     const std::vector<int>& x2, const std::vector<int>& y2,
+                     const std::vector<int>& c1, const std::vector<int>& c2, int count, int clear)>
+      draw_bicolour_lines;
+  std::function<void(int x, int y, int r, int colour)> draw_shaded_sphere;
+  // Red, green, blue of a colour-table entry as fractions 0-1.
+  std::function<void(int colour, std::array<float, 3>& rgb)> get_palette_colour;
+  // Progress bar and status line: op 1 bar at part/whole, 2 reset and
+  // show, 3 hide, 4 status text.
+  std::function<int(int op, int part, int whole, const char* text)> progress_control;
+  // Secondary graph window: ops 1-5.
+  std::function<int(int op, int width, int height, const char* title)> viewer_window_control;
+  // Modal message box; stores the pressed button in answer.
+  std::function<void(const char* title, const char* text, int kind, int& answer)> message_box_service;
+  // Non-modal message box closing itself after `delay` ms.
+  std::function<void(const char* title, const char* text, int kind, int delay)> timed_message;
+  // Text-file window: op 1 save-as and OK, op 4 OK only.
+  std::function<int(const char* title, const char* file, int op)> text_window_service;
+  // "continue" toolbar: op 1 show, 2 hide, 3 set the label.
+  std::function<void(int op, const char* label)> continue_toolbar_control;
+  std::function<void()> refresh_recent_projects;
+};
+
+// The services in force.
+InterfaceServices& interface_services();
+// Puts the headless services back (tests; a run without the interface).
+void install_headless_interface();
+
+// The headless graphics server: request 1 finds no display; requests
+// 1000, 2000 and 3000 load the per-user configuration and take the
+// program's arguments; every other known request does nothing.  An
+// unknown code ends the program ("caso non gestito").
+int headless_gfx_dispatch(int& n, int code, int colour, int colour2, const char* text);
+
+// What the headless server kept of requests 2000 and 3000.
+struct HeadlessArgs {
+  int new_project = 0;
+  std::string job_name;
+  std::string working_name;
+};
+HeadlessArgs& headless_args();
+
+}  // namespace pulx

@@ -1,0 +1,187 @@
+#include "core/main_program.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/command_line.h"
+#include "core/cpu_timer.h"
+#include "core/executor.h"
+#include "core/fixed_format.h"
+#include "core/gfx_gateway.h"
+#include "core/graphics_start.h"
+#include "core/io_units.h"
+#include "core/job_cards.h"
+#include "core/listing.h"
+#include "core/message_box.h"
+#include "core/project_store.h"
+#include "core/run_blocks.h"
+#include "core/run_hooks.h"
+#include "core/stop_run.h"
+#include "core/text_utils.h"
+#include "core/view_blocks.h"
+
+namespace pulx {
+
+void init_state(int mode) {
+  listing_blank();
+  listing_line(std::string(10, ' ') + "          Output file still not defined         ");
+  listing_blank();
+
+  jobflags.handover = 0;
+  jobflags.stepwaits = 0;
+  jobflags.guirunstate = 0;
+  jobflags.changelabelflag = 0;
+  jobopts.debug_level = 0;
+  jobopts.pseudo_symmetry = jobopts.patterson_info = 0;
+  jobopts.probabilistic_estimation = jobopts.fragment_info = 0;
+  viewopt.new_project_mode = 0;
+  viewopt.restricted_area = 0;
+  plotwin.new_project_flag = 0;
+  kaldocard.trial_number = 0;
+  kaldocard.cell_number = 0;
+  viewopt.first_time = 1;
+
+  if (mode == 0) {
+    runstate.stagecode += 2;
+    runstate.stagedigit = runstate.stagecode % 10;
+    init_message_kinds();
+    consts.pi = 3.1415927f;
+    consts.twopi = 6.2831855f;
+    consts.deg_to_rad = 0.017453294f;
+    consts.rad_to_deg = 57.295776f;
+    viewxform.matrix.fill(101.0f);
+    viewopt.ellipsoid_probability = 0.5f;
+    viewopt.style_word = 1000000.0f;
+    consts.sine_table.resize(45000);
+    for (int i = 0; i < 45000; ++i)
+      consts.sine_table[static_cast<std::size_t>(i)] =
+          static_cast<float>(std::sin(static_cast<double>(i) * 0.01 * M_PI / 180.0));
+    std::string title;
+    for (int k = 0; k < 10; ++k) title += prodname.name.substr(0, static_cast<std::size_t>(prodname.length));
+    iounits.job_title = fixed_text(title, kTitleLength);
+    runstate.prescan_width = runstate.winwidth;
+    runstate.prescan_height = runstate.winheight;
+  }
+  // The stages' own resets (Rietveld defaults among them).
+  run_init_state_hooks(mode);
+}
+
+std::vector<std::string> cpu_time_lines(int t) {
+  int hours = t / 3600, minutes = (t % 3600) / 60, seconds = t % 60;
+  return {"",
+          "  CPU Time   " + ff::i(hours, 6) + "h" + ff::i(minutes, 3) + "m" + ff::i(seconds, 3) + "s",
+          "",
+          "   CPU SECs " + ff::i(t, 6) + "  CPU MINs " + ff::f(t / 60.0, 6, 1) + "  CPU HOURs " +
+              ff::f(t / 3600.0, 6, 1)};
+}
+
+int main_program(const std::vector<std::string>& args) {
+  set_command_args(args);
+  double run_start = cpu_seconds();
+  io::open_unit(iounits.listing_unit, "Pulvixan.log", io::Status::Replace, io::Form::Formatted,
+                io::Access::Sequential);
+  init_state(0);
+  int status = 0;
+  CPUTIME0("main");
+
+  std::string job, output, lowered, base;
+  std::string end_message;
+  bool no_job_without_display = false;
+  name_files_from_command_line(status, job, output, lowered, base);
+  if (status >= 0) {
+    if (trimmed_length(base) == 0) {
+      end_message = "New Project";
+    } else {
+      for (int k = 1; k <= kWorkFiles; ++k) {
+        std::string name = base + std::string(trimmed(filenames.extension[k]));
+        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        filenames.work[k] = name;
+      }
+    }
+    if (job.empty()) {
+      filenames.work[kSlotPvx] = base + ".pvx";
+    } else {
+      filenames.work[kSlotPvx] = job;
+      if (job.compare(0, 7, "newproj") != 0) {
+        structure_name_from_job(job, status);
+        prepare_project_files();
+      }
+    }
+    filenames.work[kSlotOut] = output;
+
+    // The pre-scan runs before the data-file check, so that %nowindow
+    // already counts for a missing data file.  The structure-name scan's
+    // missing %end is checked again by the pre-scan.
+    status = 0;
+    iounits.store_page_count = std::min(42, iounits.store_record_length / 13);
+    if (!job.empty() && job.compare(0, 7, "newproj") != 0) {
+      int width = runstate.winwidth, height = runstate.winheight;
+      std::string title;
+      prescan_job_file(job, width, height, title, status);
+    }
+    if (status >= 0) locate_data_files(status);
+  }
+
+  if (status >= 0) {
+    if (runstate.gfxwanted) {
+      start_graphics(runstate.winwidth, runstate.winheight);
+      if (runstate.guiactive && !job.empty()) gfx_window_title(iounits.job_title);
+    } else {
+      runstate.guiactive = 0;
+      io::console_line("");
+      io::console_line(" Pulvixan will go on without graphics.  ");
+      io::console_line(" Results will be written in the file   ");
+      io::console_line("         " + output);
+      io::console_line("");
+    }
+    if (job.empty()) {
+      if (runstate.guiactive) {
+        gfx_main_loop(0);
+      } else {
+        // Without a job and without a display there is nothing to run.
+        no_job_without_display = true;
+        io::console_line(" No job file given, and no display for a new project: nothing to run.");
+        io::console_line(" Usage: pulvixan [job[.pvx] [listing | %test]]");
+      }
+    } else {
+      int n = 0;
+      gfx_request(n, 998, " ", 0, 0);
+      job_loop(1, job, output, base, status);
+      if (status >= 0 && runstate.guiactive) gfx_main_loop(0);
+    }
+  }
+
+  // End of the run.
+  end_message = status >= 0 ? " Pulvixan ends ok      " : " Pulvixan ends in error";
+  if (status != -2) show_final_message(end_message);
+  close_project_store();
+  if (!runstate.guiactive)
+    io::console_line("   " + end_message + (status < 0 ? ": check output file or Pulvixan.log !!!" : ""));
+  int depth = cpu_timer_depth();
+  int seconds = 0;
+  if (depth == 1) {
+    CPUTIME("main");
+    seconds = run_cpu_seconds();
+  } else {
+    // Timers left running by a stage: the run's time is taken directly.
+    seconds = static_cast<int>(std::lround(cpu_seconds() - run_start));
+    reset_cpu_timers();
+  }
+  for (const auto& l : cpu_time_lines(seconds)) listing_line(l);
+  listing_blank();
+  listing_blank();
+  listing_line(" " + end_message);
+  io::close_unit(iounits.listing_unit);
+  farewell(1);
+  io::close_all_units();
+  if (status < 0 || runstate.job_failed || no_job_without_display) return kExitError;
+  return kExitOk;
+}
+
+int main_program(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int k = 0; k < argc; ++k) args.emplace_back(argv[k]);
+  return main_program(args);
+}
+
+}  // namespace pulx

@@ -1,0 +1,192 @@
+#include "core/text_utils.h"
+
+#include <gtest/gtest.h>
+
+#include "core/cpu_timer.h"
+#include "core/file_open.h"
+#include "core/host_services.h"
+#include "core/io_units.h"
+#include "core/text_wrap.h"
+#include "core/user_config.h"
+#include "listing_capture.h"
+
+namespace pulx {
+namespace {
+
+TEST(TextUtils, TrimmedLengthAndCase) {
+  EXPECT_EQ(trimmed_length(std::string("ab ") + '\0' + '\0'), 2);
+  EXPECT_EQ(trimmed_length("     "), 0);
+  EXPECT_EQ(trimmed_length(""), 0);
+  EXPECT_EQ(trimmed_length(" a b "), 4);
+  std::string s = "x1y";
+  to_upper_case(s, 2);
+  EXPECT_EQ(s, "X1y");
+  s = "AbC-\xc9Z";
+  to_lower_case(s, 100);  // only A-Z change; n beyond the text is harmless
+  EXPECT_EQ(s, "abc-\xc9z");
+}
+
+TEST(TextUtils, CleaningAndCarriageReturn) {
+  struct Case {
+    std::string in;
+    std::string out;
+    int length;
+  } cases[] = {
+      {"\tabc      ", "abc       ", 3},
+      {"          ", "          ", -1},
+      {"  a\x01" "b\x7f  ", "a b     ", 3},
+      {"ab", "ab", 2},
+  };
+  for (auto& c : cases) {
+    std::string t = c.in;
+    EXPECT_EQ(clean_left_adjust(t), c.length) << c.in;
+    EXPECT_EQ(t, c.out) << c.in;
+    EXPECT_EQ(t.size(), c.in.size());
+  }
+  std::string line = "%end\r   ";
+  drop_carriage_return(line);
+  EXPECT_EQ(line, "%end    ");
+  std::string inner = "a\rb  ";
+  drop_carriage_return(inner);  // only a final carriage return goes
+  EXPECT_EQ(inner, "a\rb  ");
+}
+
+TEST(TextUtils, CutFirstWord) {
+  std::string line = "STEP 2 3  ", word;
+  int rest = 0, wl = 0;
+  cut_first_word(line, rest, word, wl);
+  EXPECT_EQ(wl, 4);
+  EXPECT_EQ(trimmed(word), "STEP");
+  EXPECT_EQ(trimmed(line), "2 3");
+  EXPECT_EQ(rest, 3);
+
+  std::string full(80, 'x');
+  cut_first_word(full, rest, word, wl);
+  EXPECT_EQ(wl, 80);
+  EXPECT_EQ(rest, -1);
+  EXPECT_EQ(word, std::string(80, 'x'));
+
+  std::string lead = " abc";
+  cut_first_word(lead, rest, word, wl);
+  EXPECT_EQ(wl, 0);  // callers left-adjust first
+}
+
+TEST(TextUtils, ParseNumberList) {
+  std::array<float, kMaxListNumbers> r{};
+  std::array<int, kMaxListNumbers> n{};
+  struct Case {
+    const char* line;
+    int want;
+    int count;
+    int status;
+    std::vector<float> reals;
+    std::vector<int> ints;
+  } cases[] = {
+      {"1.5 -2 7.25", 3, 3, 1, {1.5f, -2.0f, 7.25f}, {1, -2, 7}},
+      {"1.5 -2 7.25", 2, 2, 2, {1.5f, -2.0f}, {1, -2}},        // status unchanged
+      {"1.5 x", 3, 1, -1, {1.5f}, {1}},
+      {"  4 5", 0, 2, 1, {4.0f, 5.0f}, {4, 5}},                 // want 0: to the end
+      {"+3", 1, 0, -1, {}, {}},                                  // "+" is not accepted
+      {"12.5.5", 1, 1, 1, {12.55f}, {12}},                       // a second point is passed over
+      {"-0.5 3-", 0, 1, -1, {-0.5f}, {0}},                       // "-" after the start
+  };
+  for (const auto& c : cases) {
+    int count = 0, st = c.want;
+    parse_number_list(c.line, r, n, count, st);
+    EXPECT_EQ(count, c.count) << c.line;
+    EXPECT_EQ(st, c.status) << c.line;
+    for (std::size_t k = 0; k < c.reals.size(); ++k) {
+      EXPECT_FLOAT_EQ(r[k], c.reals[k]) << c.line << " #" << k;
+      EXPECT_EQ(n[k], c.ints[k]) << c.line << " #" << k;
+    }
+  }
+  // More numbers than the 40 places: the list stops at 40.
+  std::string many;
+  for (int k = 0; k < 45; ++k) many += "1 ";
+  int count = 0, st = 0;
+  parse_number_list(many, r, n, count, st);
+  EXPECT_LE(count, kMaxListNumbers);
+}
+
+TEST(TextUtils, ParseReal) {
+  std::string t = "-12.5   ";
+  EXPECT_FLOAT_EQ(parse_real(t), -12.5f);
+  EXPECT_EQ(trimmed(t), "12.5");
+  std::string blank = "    ";
+  EXPECT_FLOAT_EQ(parse_real(blank), 0.0f);
+  std::string frac = " .25";
+  EXPECT_FLOAT_EQ(parse_real(frac), 0.25f);
+}
+
+TEST(HostServices, DateAndTimeTexts) {
+  std::string d = "Wed Jan  5 10:22:33 2025\n";
+  EXPECT_EQ(date_text_from(d), "Wed Jan  5  2025 at 10:22:33");
+  EXPECT_EQ(date_text_from(d).size(), 28u);
+  EXPECT_EQ(time_of_day_text_from(d), "At 10:22:33 ");
+  std::string now = date_line();
+  ASSERT_EQ(now.size(), 25u);
+  EXPECT_EQ(now.back(), '\n');
+  EXPECT_EQ(now[3], ' ');
+  EXPECT_EQ(now[13], ':');
+  EXPECT_EQ(now[16], ':');
+  EXPECT_EQ(is_windows_host(), 0);
+}
+
+TEST(HostServices, DisplaySuffix) {
+  EXPECT_EQ(display_suffix(nullptr), "");
+  EXPECT_EQ(display_suffix(":0"), "Local");
+  EXPECT_EQ(display_suffix("unix:0.0"), "Local");
+  EXPECT_EQ(display_suffix("host:0.0"), "host");
+  EXPECT_EQ(display_suffix("plain"), "plain");
+}
+
+TEST(TextWrap, WrapsAtBlanksAndLineFeeds) {
+  EXPECT_EQ(wrap_text("aaa bbb ccc", 5), "aaa\nbbb\nccc\n");
+  EXPECT_EQ(wrap_text("ab\ncd", 40), "ab\ncd\n");
+  std::string empty;
+  EXPECT_EQ(wrap_message_line(empty, 70), 1);
+  std::string lf = "\nabc";
+  EXPECT_EQ(wrap_message_line(lf, 70), 0);
+  std::string word(100, 'w');
+  EXPECT_EQ(wrap_message_line(word, 70), 0);
+  EXPECT_EQ(word.substr(0, 4), "w...");
+  // The whole word comes out as "..." and its last width - 3 characters.
+  EXPECT_EQ(wrap_text(std::string(10, 'a') + "bcdefg", 8), "...cdefg\n");
+}
+
+TEST(CpuTimer, NestingLimits) {
+  reset_cpu_timers();
+  for (int k = 0; k < 10; ++k) CPUTIME0();
+  EXPECT_EQ(cpu_timer_depth(), 10);
+  for (int k = 0; k < 10; ++k) CPUTIME();
+  EXPECT_EQ(cpu_timer_depth(), 0);
+  EXPECT_GE(run_cpu_seconds(), 0);
+  EXPECT_EXIT(
+      {
+        for (int k = 0; k < 11; ++k) CPUTIME0();
+      },
+      ::testing::ExitedWithCode(2), "CPUTIME0");
+  reset_cpu_timers();
+  EXPECT_EXIT(CPUTIME(), ::testing::ExitedWithCode(2), "CPUTIME");
+}
+
+class FileOpen : public test::ListingTest {};
+
+TEST_F(FileOpen, StatusCodes) {
+  int code = 1, iostat = 0;
+  EXPECT_EQ(open_direct_access(31, "", 16, code, iostat), 0);
+  EXPECT_EQ(code, 2);
+  int zero = 0;
+  EXPECT_EQ(open_direct_access(30, path("new.bin"), 512, zero, iostat), 0);
+  EXPECT_TRUE(std::filesystem::exists(path("new.bin")));
+  int old = 2;
+  EXPECT_EQ(open_direct_access(30, path("absent.bin"), 512, old, iostat), -1);
+  EXPECT_GT(iostat, 0);
+  EXPECT_EQ(open_sequential(41, path("absent.txt"), 2048, kOpenOld, kFormatted, iostat), -1);
+  EXPECT_GT(iostat, 0);
+  EXPECT_EQ(open_sequential(41, path("made.txt"), 2048, 0, kFormatted, iostat), 0);
+  EXPECT_EQ(iostat, 0);
+}
+
+}  // namespace
+}  // namespace pulx
