@@ -138,6 +138,7 @@ struct PkSearch {
   std::int32_t search_mode = 0;    // peak search mode
   std::int32_t plot_word = 0;      // copy of the plot's interval view
   std::int32_t index_display = 0;  // positive while the indexing input is shown
+  std::int32_t peaks_marked = 0;   // the peak checks marked the peaks in the plot
 };
 extern PkSearch pksearch;
 void reset_pksearch();
