@@ -12,8 +12,16 @@
 #include "core/run_blocks.h"
 #include "core/text_utils.h"
 #include "pattern/data_units.h"
+#include "pattern/reflection_generation.h"
 #include "pattern/pattern_blocks.h"
 #include "pattern/crystal_link.h"
+#include "store/rhombohedral_operators.h"
+#include "store/space_group_listing.h"
+#include "store/cell_blocks.h"
+#include "store/disc_routines.h"
+#include "store/pattern_lists.h"
+#include "store/scattering_factors.h"
+#include "store/special_positions.h"
 #include "store/space_group.h"
 #include "store/symblock.h"
 
@@ -41,7 +49,7 @@ struct Collected {
   int isotopes = 0;
   std::array<std::string, kMaxIsotopes> iso_symbol;
   std::array<float, kMaxIsotopes> iso_length{};
-  ContentPairs content;
+  CellContent content;
 };
 
 std::string trimmed_copy(const std::string& s) { return std::string(ff::rtrim(s)); }
@@ -67,7 +75,7 @@ void set_defaults(bool pattern_job) {
   d.added_state = 0;
   d.search_request = 0;
   d.hist_bars = 3;
-  d.input_name = ff::pad(work_file_name(".pow"), 80);
+  d.input_name = ff::pad(filenames.work[kSlotPow], 80);
   d.input_format = ff::pad(pattern_job ? "(10f8.0)" : "(3i4,4f15.4)", 80);
   d.values_per_record = pattern_job ? 10 : 1;
   d.record_layout = 2;
@@ -84,7 +92,7 @@ void set_defaults(bool pattern_job) {
   s.overlap_fraction = 0.1f;
   s.rho_max_input = 2.0f;
   s.equipartition = 0;
-  s.reference_file = work_file_name(".fc");
+  s.reference_file = filenames.work[kSlotFc];
   s.reflection_source = -1;
   s.input_unit = pattern_job ? kReflectionUnit : kJobFileUnit;
   s.origin_shift = {0, 0, 0};
@@ -106,7 +114,8 @@ void set_defaults(bool pattern_job) {
   p.search_mode = 0;
   p.plot_word = 0;
   p.view_flag = 0;
-  set_peak_counts(100, 100);
+  peaklist.npeak = 100;
+  peaklist.npeak_keep = 100;
 
   idxpeaks.stored_switch_1 = 0;
   idxpeaks.stored_switch_2 = 1;
@@ -125,7 +134,7 @@ void set_defaults(bool pattern_job) {
   datahdr.counts_word = 0;
   datahdr.best_index_merit = -99999;
   symblock.sg_special_flag = 0;
-  clear_species_count();
+  species.n_species = 0;
   for (auto hook : reset_hooks()) hook();
 }
 
@@ -160,7 +169,8 @@ bool text_key(const std::string& word, const std::string& line, const std::strin
 
   if (key_is(word, "cont")) {
     std::string text = lower_case(rest);
-    if (!parse_cell_content(text, c.content) || c.content.n <= 0) {
+    c.content = read_numbers_in_text(text);
+    if (c.content.n <= 0) {
       directive_error(line, status);
       return true;
     }
@@ -286,7 +296,8 @@ bool number_key(const std::string& word, const std::string& line, const Numbers&
     if (n.count != 4) return fail();
     pksearch.search_min_tth = n.r[0];
     pksearch.search_max_tth = n.r[1];
-    set_peak_counts(n.i[2], n.i[2]);
+    peaklist.npeak = n.i[2];
+    peaklist.npeak_keep = n.i[2];
     pksearch.min_rel_int = n.r[3];
     d.search_request = 1;
     pksearch.search_given = 1;
@@ -354,7 +365,7 @@ bool number_key(const std::string& word, const std::string& line, const Numbers&
     if (bad) return fail();
     d.cell_given = 1;
     c.cell = true;
-    store_cell(c.cell_values.data());
+    if (data_store_cell(c.cell_values.data()) < 0) status = -1;
     return true;
   }
   if (key_is(word, "prin")) {
@@ -408,27 +419,27 @@ std::string listing_symbol(const std::string& code) {
 }
 
 void list_content(bool neutron) {
-  const SpeciesView sp = species_view();
+  const Species& sp = species;
   listing_blank();
   listing_line(" Unit cell contents and scattering factor constants");
   listing_blank();
   listing_line(neutron ? " Atom          Symbol  Number in cell   Atomic number    f  "
                        : " Atom          Symbol  Number in cell   Atomic number");
-  for (int i = 1; i <= sp.n; ++i) {
+  for (int i = 0; i < sp.n_species; ++i) {
     std::string row = " " + ff::pad(sp.name(i), 12) + "   " + listing_symbol(sp.symbol(i)) +
-                      ff::i(sp.n_in_cell(i), 13) + ff::i(sp.atomic_number(i), 16);
-    if (neutron) row += ff::f(sp.scat_length(i), 8, 3);
+                      ff::i(sp.n_in_cell[i], 13) + ff::i(sp.atomic_number[i], 16);
+    if (neutron) row += ff::f(sp.scat_length[i], 8, 3);
     listing_line(row);
   }
   if (neutron) return;
   listing_blank();
   listing_line(" f = sum (  a(i) * exp(-b(i)*s2)  )  i=1,4 + c ");
   listing_blank();
-  listing_line("         a(1)    b(1)    a(2)    b(2)    a(3)    b(3)    a(4)    b(4)     c");
-  for (int i = 1; i <= sp.n; ++i) {
+  listing_line("       a(1)    b(1)    a(2)    b(2)    a(3)    b(3)    a(4)    b(4)     c");
+  for (int i = 0; i < sp.n_species; ++i) {
     std::string row = " " + listing_symbol(sp.symbol(i));
-    for (int k = 1; k <= 4; ++k) row += ff::f(sp.ff_a(i, k), 8, 3) + ff::f(sp.ff_b(i, k), 8, 3);
-    row += ff::f(sp.scat_length(i), 8, 3);
+    for (int k = 0; k < 4; ++k) row += ff::f(sp.ff_a[i][k], 8, 3) + ff::f(sp.ff_b[i][k], 8, 3);
+    row += ff::f(sp.scat_length[i], 8, 3);
     listing_line(row);
   }
 }
@@ -447,6 +458,10 @@ void lowercase_sg_symbol(char sg_symbol[16]) {
   for (int k = 0; k < 16; ++k) sg_symbol[k] = t[static_cast<std::size_t>(k)];
 }
 
+void order_species_by_length() { data_order_species_by_length(); }
+
+void update_cell_content_list() { data_store_species_radii(); }
+
 void check_data_directives(int new_store, const std::vector<std::string>& lines, int& status) {
   status = 0;
   Collected c;
@@ -455,8 +470,8 @@ void check_data_directives(int new_store, const std::vector<std::string>& lines,
 
   // Stored data.
   if (new_store != 1) {
-    load_stored_cell_symmetry_content();
-    if (species_view().n > 0) datasets.content_given = 1;
+    data_load_stored_lists();
+    if (species.n_species > 0) datasets.content_given = 1;
   }
 
   // Directive loop.
@@ -499,12 +514,15 @@ void check_data_directives(int new_store, const std::vector<std::string>& lines,
   {
     std::array<float, 6> cell{};
     if (c.cell) cell = c.cell_values;
-    else current_cell(cell.data());
+    else cell = {cellmet.a, cellmet.b, cellmet.c, cellmet.alpha, cellmet.beta, cellmet.gamma};
     std::string sym(symblock.sg_symbol, 16);
     int flag = symblock.sg_special_flag;
     is_rhombohedral_setting(sym, cell.data(), flag);
     symblock.sg_special_flag = flag;
-    if (c.cell) store_cell(c.cell_values.data());
+    if (c.cell && data_store_cell(c.cell_values.data()) < 0) {
+      status = -1;
+      return;
+    }
   }
   if (s.neutron_data == 1 && s.datamode == 1) return fail("Ambiguous radiation (neutron/syncrothron)");
   if (c.pattern_job && patrange.first_tth() < 0.0f && patrange.last_tth() < 0.0f)
@@ -523,7 +541,10 @@ void check_data_directives(int new_store, const std::vector<std::string>& lines,
   if (!c.cell) {
     if (!indexing_job) return fail("No cell parameters supplied");
   } else {
-    load_cell();
+    if (data_load_cell() < 0) {
+      status = -1;
+      return;
+    }
     list_cell(c.cell_values.data());
   }
 
@@ -540,11 +561,17 @@ void check_data_directives(int new_store, const std::vector<std::string>& lines,
       status = -1;
       return;
     }
-    store_symmetry();
+    if (data_store_symmetry() < 0) {
+      status = -1;
+      return;
+    }
     if (d.sg_mode == 0 && !indexing_job) {
-      int lst = 0;
-      lookup_space_group_and_metric(lst);
-      print_space_group(kListingUnitNumber);
+      if (data_lookup_space_group() < 0) {
+        status = -1;
+        return;
+      }
+      setup_cell_metric();
+      print_space_group(kListingUnit);
     }
   }
 
@@ -554,11 +581,9 @@ void check_data_directives(int new_store, const std::vector<std::string>& lines,
     status = -1;
   }
   if (s.new_content == 1 && status >= 0) {
-    int st = 0;
-    read_scattering_factors(c.content, s.wavelength, s.neutron_data, st);
-    if (st < 0) status = -1;
+    if (data_read_scattering_factors(c.content, s.neutron_data, s.wavelength) < 0) status = -1;
   }
-  flush_store();
+  flush_buffers();
   if (c.pattern_job && s.wavelength < 0.0f) {
     report_error("No wavelenght or a negative value supplied");
     status = -1;
@@ -569,11 +594,13 @@ void check_data_directives(int new_store, const std::vector<std::string>& lines,
   if (c.isotopes > 0 && s.neutron_data != 1)
     return fail(" The ISOTOPE directive must be used with the NEUTRON directive");
   if (s.neutron_data == 1 && s.new_content == 1) {
-    for (int k = 0; k < c.isotopes; ++k) {
-      if (!set_isotope_length(c.iso_symbol[static_cast<std::size_t>(k)],
-                              c.iso_length[static_cast<std::size_t>(k)]))
-        return fail("Atom type " + c.iso_symbol[static_cast<std::size_t>(k)] +
-                    " not expected.\n Check isotope directive");
+    std::vector<std::string> symbols(c.iso_symbol.begin(), c.iso_symbol.begin() + c.isotopes);
+    std::vector<float> lengths(c.iso_length.begin(), c.iso_length.begin() + c.isotopes);
+    std::string unmatched;
+    if (c.isotopes > 0 && data_set_isotopes(symbols, lengths, unmatched) < 0) {
+      if (!unmatched.empty()) return fail("Atom type " + unmatched + " not expected.\n Check isotope directive");
+      status = -1;
+      return;
     }
     order_species_by_length();
   }
@@ -581,12 +608,12 @@ void check_data_directives(int new_store, const std::vector<std::string>& lines,
   // 19-20. Content listing and the ratio S3 / S2^1.5.
   if (s.new_content == 1) {
     list_content(s.neutron_data == 1);
-    const SpeciesView sp = species_view();
+    const Species& sp = species;
     double s2 = 0.0, s3 = 0.0;
-    for (int i = 1; i <= sp.n; ++i) {
-      double x = s.neutron_data == 1 ? sp.scat_length(i) : sp.atomic_number(i);
-      s2 += sp.n_in_cell(i) * x * x;
-      s3 += sp.n_in_cell(i) * x * x * x;
+    for (int i = 0; i < sp.n_species; ++i) {
+      double x = s.neutron_data == 1 ? sp.scat_length[i] : sp.atomic_number[i];
+      s2 += sp.n_in_cell[i] * x * x;
+      s3 += sp.n_in_cell[i] * x * x * x;
     }
     s.s3_ratio = s2 > 0.0 ? static_cast<float>(s3 / std::pow(s2, 1.5)) : 0.0f;
     if (std::fabs(s.s3_ratio) < 0.0001f)
