@@ -293,7 +293,9 @@ void show_fit(int cycle) {
   const float first = patrange.first_tth(), last = patrange.last_tth();
   plotstate.interval_view = 333;
   pattern_plot_mode(5, 1);
-  if (cycle == peakfit.max_cycles || peakfit.state == 3) wait_cpu_seconds(1);
+  // A pause of one second of processor time, so that the user sees the
+  // final fit of the group: only while a window shows it.
+  if ((cycle == peakfit.max_cycles || peakfit.state == 3) && runstate.guiactive > 0) wait_cpu_seconds(1);
   patrange.first_tth() = first;
   patrange.last_tth() = last;
 }
