@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/fixed_format.h"
 #include "pattern/data_units.h"
@@ -114,6 +117,15 @@ TEST(PatternReader, OtherFormatsAndLayouts) {
   EXPECT_EQ(obs(10), 100.0f);
   EXPECT_EQ(obs(16), 0.0f);
 
+  // A slash: each read takes two records of five fields.
+  std::string slashed = counts_record({1, 2, 3, 4, 5}) + counts_record({6, 7, 8, 9, 10}) +
+                        counts_record({11, 12, 13, 14, 15}) + counts_record({16, 17, 18, 19, 20});
+  r = read_pattern(dir.write("s.dat", slashed), "(5f8.0/5f8.0)", 10, 2, 0, 1.0f, 3.0f, 0.1f);
+  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(npoints, 20);
+  EXPECT_EQ(obs(6), 6.0f);
+  EXPECT_EQ(obs(20), 20.0f);
+
   // A header record skipped ("jump"), then double records: a record is
   // skipped before every data record.
   std::string doubled = "header 10.0 0.02 11.0\n" + std::string("skipped\n") +
@@ -185,6 +197,35 @@ TEST(PatternReader, CutKeepsTheColumnOrder) {
   EXPECT_EQ(obs(200), 300.0f);
   EXPECT_EQ(patrange.first_tth(), tth101);
   EXPECT_EQ(pksearch.view_last, 200);
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+TEST(PatternReader, MeasuredLeadSulphatePatternReadsWhole) {
+  const std::string file = std::string(PULX_SOURCE_DIR) + "/../shared/data/real/pbso4/pbso4-xray.dat";
+  std::ifstream in(file);
+  if (!in) GTEST_SKIP() << "measured data not present: " << file;
+  // The counts as the file holds them, after its header line.
+  std::string header, line;
+  std::getline(in, header);
+  std::vector<long> expected;
+  while (std::getline(in, line)) {
+    std::stringstream ss(line);
+    long v;
+    while (ss >> v) expected.push_back(v);
+  }
+  ASSERT_GE(expected.size(), 6001u);
+  Read r = read_pattern(file, "(10f8.0)", 10, 2, 1, 10.0f, 160.0f, 0.025f);
+  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(npoints, 6001);
+  EXPECT_EQ(obs(1), static_cast<float>(expected.front()));
+  EXPECT_EQ(obs(6001), static_cast<float>(expected[6000]));
+  EXPECT_EQ(obs(3000), static_cast<float>(expected[2999]));
+  EXPECT_FLOAT_EQ(tth(6001), 160.0f);
 }
 
 }  // namespace
