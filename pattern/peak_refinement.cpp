@@ -54,7 +54,6 @@ struct Group {
   int s = 1, e = 1;         // pattern points of the window
   int code = kPearsonVII;
   std::vector<ReflectionTerms> terms;  // per peak of the group, [k - first]
-  std::vector<float> shape;            // m (Pearson VII) or eta (pseudo-Voigt)
 
   int count() const { return last - first + 1; }
 };
@@ -95,17 +94,23 @@ void restore_set(const Group& g, const FitSet& b) {
   }
 }
 
+// The abscissa of the background line, tth / tth(s) - 1 (the two-theta
+// itself when the window starts at 0 degrees).
+double background_abscissa(const Group& g, int x) {
+  const double ts = tth(g.s);
+  return ts != 0.0 ? tth(x) / ts - 1.0 : tth(x);
+}
+
 // Step 1 of a cycle: the straight background over the group window and
 // the net counts.
 void group_background_and_net(const Group& g, int cycle) {
-  const double ts = tth(g.s);
   if (cycle == 1) {
     peakfit.bkg0 = obs(g.s);
-    const double span = tth(g.e) / ts - 1.0;
+    const double span = background_abscissa(g, g.e) - background_abscissa(g, g.s);
     peakfit.bkg1 = span != 0.0 ? static_cast<float>((static_cast<double>(obs(g.e)) - obs(g.s)) / span) : 0.0f;
   }
   for (int x = g.s; x <= g.e; ++x) {
-    const float b = static_cast<float>(peakfit.bkg0 + peakfit.bkg1 * (tth(x) / ts - 1.0));
+    const float b = static_cast<float>(peakfit.bkg0 + peakfit.bkg1 * background_abscissa(g, x));
     bkg(x) = b;
     calc(x) = std::max(obs(x) - b, 0.0f);
     bkg(x) = std::min(b, obs(x));
@@ -123,7 +128,6 @@ void peak_profile_setup(Group& g, int cycle) {
     Z() = 0.0f;
   }
   g.terms.assign(static_cast<std::size_t>(g.count()), ReflectionTerms{});
-  g.shape.assign(static_cast<std::size_t>(g.count()), 0.0f);
   for (int k = g.first; k <= g.last; ++k) {
     const double tk = peaklist.peak_tth[k];
     const double theta = 0.5 * tk * kRad;
@@ -156,7 +160,6 @@ void peak_profile_setup(Group& g, int cycle) {
       } else {
         p[1] = static_cast<float>(h * h);
         p[2] = 0.0f;
-        p[3] = 0.0f;
       }
       p[3] = 0.0f;
     };
@@ -186,7 +189,6 @@ void peak_profile_setup(Group& g, int cycle) {
     rt.H = H;
     const std::size_t j = static_cast<std::size_t>(k - g.first);
     g.terms[j] = rt;
-    g.shape[j] = static_cast<float>(shape);
     peakfit.width[k] = static_cast<float>(H);
 
     const float rf = extrset.profile_range;
@@ -316,7 +318,6 @@ bool shift_of(double num, double den, double& shift) {
 void peak_profile_derivatives(const Group& g) {
   ModuleArray& D = graphic_app;
   for (int c = 1; c <= D.cols(); ++c) std::fill_n(D.column(c), D.rows(), 0.0f);
-  const double ts = tth(g.s);
   const double s = S();
   for (int x = g.s; x <= g.e; ++x) {
     double u = 0, v = 0, w = 0, a = 0, m = 0;
@@ -337,7 +338,7 @@ void peak_profile_derivatives(const Group& g) {
     D(x, kDA) = static_cast<float>(s * a);
     D(x, kDM0) = static_cast<float>(s * m);
     D(x, kDB0) = 1.0f;
-    D(x, kDB1) = static_cast<float>(tth(x) / ts - 1.0);
+    D(x, kDB1) = static_cast<float>(background_abscissa(g, x));
   }
 }
 

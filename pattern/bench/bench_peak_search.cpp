@@ -2,7 +2,7 @@
 // alpha2 stripped): the automatic search of a batch run (window 10-50
 // degrees, checks, background filter, list 39), and a requested search
 // over 10-60 degrees with the profile refinement of its peak groups.
-//   build/bench/bench_peak_search --benchmark_min_time=1
+//   build/pattern/bench_peak_search --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
