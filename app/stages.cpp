@@ -3,6 +3,7 @@
 #include "core/project_store_open.h"
 #include "core/run_hooks.h"
 #include "core/stage_table.h"
+#include "normal/normalization_routine.h"
 #include "pattern/data_step.h"
 #include "pattern/plot_state.h"
 #include "pattern/store_binding.h"
@@ -38,6 +39,8 @@ void install_stages() {
   });
   // %data: the powder pattern, reflection generation and set-up.
   register_data_stage();
+  // %normal: Wilson plot, E values and their statistics.
+  register_normal_stage();
 }
 
 }  // namespace pulx
