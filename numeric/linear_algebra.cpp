@@ -1,0 +1,207 @@
+#include "numeric/linear_algebra.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "core/io_units.h"
+#include "core/listing.h"
+#include "core/message_box.h"
+
+namespace pulx {
+
+namespace {
+
+// The message of a singular matrix: the console (where it used to pause)
+// and the listing, so that a batch run records why its results are void.
+void singular(const char* text) {
+  io::console_line(text);
+  listing_line(text);
+}
+
+}  // namespace
+
+int invert_matrix_gj(float* a, int n, int np, float* b, int m, int mp) {
+  (void)mp;
+  auto A = [a, np](int i, int j) -> float& { return a[(i - 1) + np * (j - 1)]; };
+  auto B = [b, np](int i, int j) -> float& { return b[(i - 1) + np * (j - 1)]; };
+  std::vector<int> ipiv(n + 1, 0), indxr(n + 1, 0), indxc(n + 1, 0);
+  int status = 0;
+  for (int i = 1; i <= n; ++i) {
+    float big = 0.0f;
+    int irow = 1, icol = 1;
+    for (int j = 1; j <= n; ++j) {
+      if (ipiv[j] == 1) continue;
+      for (int k = 1; k <= n; ++k) {
+        if (ipiv[k] == 0) {
+          if (std::fabs(A(j, k)) >= big) {
+            big = std::fabs(A(j, k));
+            irow = j;
+            icol = k;
+          }
+        } else if (ipiv[k] > 1) {
+          singular("Singular matrix");
+          status = -1;
+        }
+      }
+    }
+    ++ipiv[icol];
+    if (irow != icol) {
+      for (int l = 1; l <= n; ++l) std::swap(A(irow, l), A(icol, l));
+      for (int l = 1; l <= m; ++l) std::swap(B(irow, l), B(icol, l));
+    }
+    indxr[i] = irow;
+    indxc[i] = icol;
+    if (A(icol, icol) == 0.0f) {
+      singular("Singular matrix.");
+      return -1;  // going on would divide by zero
+    }
+    const float pivinv = 1.0f / A(icol, icol);
+    A(icol, icol) = 1.0f;
+    for (int l = 1; l <= n; ++l) A(icol, l) *= pivinv;
+    for (int l = 1; l <= m; ++l) B(icol, l) *= pivinv;
+    for (int ll = 1; ll <= n; ++ll) {
+      if (ll == icol) continue;
+      const float dum = A(ll, icol);
+      A(ll, icol) = 0.0f;
+      for (int l = 1; l <= n; ++l) A(ll, l) -= A(icol, l) * dum;
+      for (int l = 1; l <= m; ++l) B(ll, l) -= B(icol, l) * dum;
+    }
+  }
+  for (int l = n; l >= 1; --l)
+    if (indxr[l] != indxc[l])
+      for (int k = 1; k <= n; ++k) std::swap(A(k, indxr[l]), A(k, indxc[l]));
+  return status;
+}
+
+int gauss_jordan_invert(float* a, int n, float* b, int m, float& det) {
+  auto A = [a](int i, int j) -> float& { return a[(i - 1) + 3 * (j - 1)]; };
+  auto B = [b](int i, int j) -> float& { return b[(i - 1) + 3 * (j - 1)]; };
+  int ipiv[4] = {0, 0, 0, 0}, indxr[4] = {0, 0, 0, 0}, indxc[4] = {0, 0, 0, 0};
+  det = 1.0f;
+  // A step that finds no element above zero keeps the previous pivot
+  // position, whose column is then used twice: that is how a singular
+  // matrix is recognised.
+  int irow = 1, icol = 1;
+  for (int i = 1; i <= n; ++i) {
+    float big = 0.0f;
+    for (int j = 1; j <= n; ++j) {
+      if (ipiv[j] == 1) continue;
+      for (int k = 1; k <= n; ++k) {
+        if (ipiv[k] == 0) {
+          if (std::fabs(A(j, k)) > big) {
+            big = std::fabs(A(j, k));
+            irow = j;
+            icol = k;
+          }
+        } else if (ipiv[k] > 1) {
+          return 1;
+        }
+      }
+    }
+    ++ipiv[icol];
+    if (ipiv[icol] > 1) return 1;
+    if (irow != icol) {
+      det = -det;
+      for (int l = 1; l <= n; ++l) std::swap(A(irow, l), A(icol, l));
+      for (int l = 1; l <= m; ++l) std::swap(B(irow, l), B(icol, l));
+    }
+    indxr[i] = irow;
+    indxc[i] = icol;
+    det *= A(icol, icol);
+    const float pivinv = 1.0f / A(icol, icol);
+    A(icol, icol) = 1.0f;
+    for (int l = 1; l <= n; ++l) A(icol, l) *= pivinv;
+    for (int l = 1; l <= m; ++l) B(icol, l) *= pivinv;
+    for (int ll = 1; ll <= n; ++ll) {
+      if (ll == icol) continue;
+      const float dum = A(ll, icol);
+      A(ll, icol) = 0.0f;
+      for (int l = 1; l <= n; ++l) A(ll, l) -= A(icol, l) * dum;
+      for (int l = 1; l <= m; ++l) B(ll, l) -= B(icol, l) * dum;
+    }
+  }
+  for (int l = n; l >= 1; --l)
+    if (indxr[l] != indxc[l])
+      for (int k = 1; k <= n; ++k) std::swap(A(k, indxr[l]), A(k, indxc[l]));
+  return 0;
+}
+
+void lu_decompose(float* a, int n, int np, int* indx, float& d, int& status) {
+  auto A = [a, np](int i, int j) -> float& { return a[(i - 1) + np * (j - 1)]; };
+  std::vector<float> vv(n + 1);
+  d = 1.0f;
+  for (int i = 1; i <= n; ++i) {
+    float big = 0.0f;
+    for (int j = 1; j <= n; ++j) big = std::max(big, std::fabs(A(i, j)));
+    if (big == 0.0f) {
+      print_and_show_message("ERROR", "Singular least squares matrix", msgarea.msg_error);
+      status = -1;
+      return;
+    }
+    vv[i] = 1.0f / big;
+  }
+  for (int j = 1; j <= n; ++j) {
+    for (int i = 1; i < j; ++i) {
+      float sum = A(i, j);
+      for (int k = 1; k < i; ++k) sum -= A(i, k) * A(k, j);
+      A(i, j) = sum;
+    }
+    float big = 0.0f;
+    int imax = j;
+    for (int i = j; i <= n; ++i) {
+      float sum = A(i, j);
+      for (int k = 1; k < j; ++k) sum -= A(i, k) * A(k, j);
+      A(i, j) = sum;
+      const float dum = vv[i] * std::fabs(sum);
+      if (dum >= big) {
+        big = dum;
+        imax = i;
+      }
+    }
+    if (j != imax) {
+      for (int k = 1; k <= n; ++k) std::swap(A(imax, k), A(j, k));
+      d = -d;
+      vv[imax] = vv[j];
+    }
+    indx[j - 1] = imax;
+    if (A(j, j) == 0.0f) A(j, j) = 1.0e-20f;
+    if (j != n) {
+      const float dum = 1.0f / A(j, j);
+      for (int i = j + 1; i <= n; ++i) A(i, j) *= dum;
+    }
+  }
+}
+
+void lu_backsubstitute(const float* a, int n, int np, const int* indx, float* b) {
+  auto A = [a, np](int i, int j) { return a[(i - 1) + np * (j - 1)]; };
+  int ii = 0;
+  for (int i = 1; i <= n; ++i) {
+    const int ip = indx[i - 1];
+    float sum = b[ip - 1];
+    b[ip - 1] = b[i - 1];
+    if (ii != 0) {
+      for (int j = ii; j <= i - 1; ++j) sum -= A(i, j) * b[j - 1];
+    } else if (sum != 0.0f) {
+      ii = i;
+    }
+    b[i - 1] = sum;
+  }
+  for (int i = n; i >= 1; --i) {
+    float sum = b[i - 1];
+    for (int j = i + 1; j <= n; ++j) sum -= A(i, j) * b[j - 1];
+    b[i - 1] = sum / A(i, i);
+  }
+}
+
+void strided_matmul(const float* A, const float* B, float* P, int m, int k, int n, int sAl, int sAi,
+                    int sBl, int sBj) {
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= m; ++i) {
+      float sum = 0.0f;
+      for (int l = 1; l <= k; ++l) sum += A[(i - 1) * sAi + (l - 1) * sAl] * B[(l - 1) * sBl + (j - 1) * sBj];
+      P[(i - 1) + m * (j - 1)] = sum;
+    }
+}
+
+}  // namespace pulx
