@@ -12,8 +12,15 @@
 #include "core/run_blocks.h"
 #include "core/text_utils.h"
 #include "pattern/data_units.h"
+#include "pattern/reflection_generation.h"
 #include "pattern/pattern_blocks.h"
 #include "pattern/crystal_link.h"
+#include "spacegroup/space_group_listing.h"
+#include "store/cell_blocks.h"
+#include "store/disc_routines.h"
+#include "store/pattern_lists.h"
+#include "store/scattering_factors.h"
+#include "store/special_positions.h"
 #include "store/space_group.h"
 #include "store/symblock.h"
 
@@ -41,7 +48,7 @@ struct Collected {
   int isotopes = 0;
   std::array<std::string, kMaxIsotopes> iso_symbol;
   std::array<float, kMaxIsotopes> iso_length{};
-  ContentPairs content;
+  CellContent content;
 };
 
 std::string trimmed_copy(const std::string& s) { return std::string(ff::rtrim(s)); }
@@ -67,7 +74,7 @@ void set_defaults(bool pattern_job) {
   d.added_state = 0;
   d.search_request = 0;
   d.hist_bars = 3;
-  d.input_name = ff::pad(work_file_name(".pow"), 80);
+  d.input_name = ff::pad(filenames.work[kSlotPow], 80);
   d.input_format = ff::pad(pattern_job ? "(10f8.0)" : "(3i4,4f15.4)", 80);
   d.values_per_record = pattern_job ? 10 : 1;
   d.record_layout = 2;
@@ -84,7 +91,7 @@ void set_defaults(bool pattern_job) {
   s.overlap_fraction = 0.1f;
   s.rho_max_input = 2.0f;
   s.equipartition = 0;
-  s.reference_file = work_file_name(".fc");
+  s.reference_file = filenames.work[kSlotFc];
   s.reflection_source = -1;
   s.input_unit = pattern_job ? kReflectionUnit : kJobFileUnit;
   s.origin_shift = {0, 0, 0};
@@ -106,7 +113,8 @@ void set_defaults(bool pattern_job) {
   p.search_mode = 0;
   p.plot_word = 0;
   p.view_flag = 0;
-  set_peak_counts(100, 100);
+  peaklist.npeak = 100;
+  peaklist.npeak_keep = 100;
 
   idxpeaks.stored_switch_1 = 0;
   idxpeaks.stored_switch_2 = 1;
@@ -125,7 +133,7 @@ void set_defaults(bool pattern_job) {
   datahdr.counts_word = 0;
   datahdr.best_index_merit = -99999;
   symblock.sg_special_flag = 0;
-  clear_species_count();
+  species.n_species = 0;
   for (auto hook : reset_hooks()) hook();
 }
 
@@ -160,7 +168,8 @@ bool text_key(const std::string& word, const std::string& line, const std::strin
 
   if (key_is(word, "cont")) {
     std::string text = lower_case(rest);
-    if (!parse_cell_content(text, c.content) || c.content.n <= 0) {
+    c.content = read_numbers_in_text(text);
+    if (c.content.n <= 0) {
       directive_error(line, status);
       return true;
     }
@@ -286,7 +295,8 @@ bool number_key(const std::string& word, const std::string& line, const Numbers&
     if (n.count != 4) return fail();
     pksearch.search_min_tth = n.r[0];
     pksearch.search_max_tth = n.r[1];
-    set_peak_counts(n.i[2], n.i[2]);
+    peaklist.npeak = n.i[2];
+    peaklist.npeak_keep = n.i[2];
     pksearch.min_rel_int = n.r[3];
     d.search_request = 1;
     pksearch.search_given = 1;
@@ -354,7 +364,7 @@ bool number_key(const std::string& word, const std::string& line, const Numbers&
     if (bad) return fail();
     d.cell_given = 1;
     c.cell = true;
-    store_cell(c.cell_values.data());
+    if (data_store_cell(c.cell_values.data()) < 0) status = -1;
     return true;
   }
   if (key_is(word, "prin")) {
@@ -408,29 +418,41 @@ std::string listing_symbol(const std::string& code) {
 }
 
 void list_content(bool neutron) {
-  const SpeciesView sp = species_view();
+  const Species& sp = species;
   listing_blank();
   listing_line(" Unit cell contents and scattering factor constants");
   listing_blank();
   listing_line(neutron ? " Atom          Symbol  Number in cell   Atomic number    f  "
                        : " Atom          Symbol  Number in cell   Atomic number");
-  for (int i = 1; i <= sp.n; ++i) {
+  for (int i = 0; i < sp.n_species; ++i) {
     std::string row = " " + ff::pad(sp.name(i), 12) + "   " + listing_symbol(sp.symbol(i)) +
-                      ff::i(sp.n_in_cell(i), 13) + ff::i(sp.atomic_number(i), 16);
-    if (neutron) row += ff::f(sp.scat_length(i), 8, 3);
+                      ff::i(sp.n_in_cell[i], 13) + ff::i(sp.atomic_number[i], 16);
+    if (neutron) row += ff::f(sp.scat_length[i], 8, 3);
     listing_line(row);
   }
   if (neutron) return;
   listing_blank();
   listing_line(" f = sum (  a(i) * exp(-b(i)*s2)  )  i=1,4 + c ");
   listing_blank();
-  listing_line("         a(1)    b(1)    a(2)    b(2)    a(3)    b(3)    a(4)    b(4)     c");
-  for (int i = 1; i <= sp.n; ++i) {
+  listing_line("       a(1)    b(1)    a(2)    b(2)    a(3)    b(3)    a(4)    b(4)     c");
+  for (int i = 0; i < sp.n_species; ++i) {
     std::string row = " " + listing_symbol(sp.symbol(i));
-    for (int k = 1; k <= 4; ++k) row += ff::f(sp.ff_a(i, k), 8, 3) + ff::f(sp.ff_b(i, k), 8, 3);
-    row += ff::f(sp.scat_length(i), 8, 3);
+    for (int k = 0; k < 4; ++k) row += ff::f(sp.ff_a[i][k], 8, 3) + ff::f(sp.ff_b[i][k], 8, 3);
+    row += ff::f(sp.scat_length[i], 8, 3);
     listing_line(row);
   }
+}
+
+// Neutron data: the isotope's scattering length replaces that of the
+// species of the same symbol.  False when no species has the symbol.
+bool set_isotope_length(const std::string& symbol, float length) {
+  for (int i = 0; i < species.n_species; ++i) {
+    if (species.symbol(i) == symbol) {
+      species.scat_length[i] = length;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -447,6 +469,41 @@ void lowercase_sg_symbol(char sg_symbol[16]) {
   for (int k = 0; k < 16; ++k) sg_symbol[k] = t[static_cast<std::size_t>(k)];
 }
 
+void order_species_by_length() {
+  Species& sp = species;
+  const int n = sp.n_species;
+  std::vector<float> keys(static_cast<std::size_t>(n));
+  std::vector<int> order(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    keys[static_cast<std::size_t>(i)] = std::fabs(sp.scat_length[i]);
+    order[static_cast<std::size_t>(i)] = i;
+  }
+  sort_ascending(keys.data(), order.data(), n);
+  const Species old = sp;
+  for (int k = 0; k < n; ++k) {
+    const int i = order[static_cast<std::size_t>(k)];
+    for (int m = 0; m < 4; ++m) {
+      sp.ff_a[k][m] = old.ff_a[i][m];
+      sp.ff_b[k][m] = old.ff_b[i][m];
+    }
+    sp.scat_length[k] = old.scat_length[i];
+    sp.n_in_cell[k] = old.n_in_cell[i];
+    sp.atomic_number[k] = old.atomic_number[i];
+    std::copy(old.species_symbol[i], old.species_symbol[i] + 4, sp.species_symbol[k]);
+    sp.species_radius[k] = old.species_radius[i];
+    sp.display_radius[k] = old.display_radius[i];
+    std::copy(old.species_name[i], old.species_name[i] + 12, sp.species_name[k]);
+    for (int j = 0; j < n; ++j) {
+      const int jj = order[static_cast<std::size_t>(j)];
+      sp.pair_range[k][j][0] = old.pair_range[i][jj][0];
+      sp.pair_range[k][j][1] = old.pair_range[i][jj][1];
+    }
+  }
+  data_store_species();
+}
+
+void update_cell_content_list() { data_store_species(); }
+
 void check_data_directives(int new_store, const std::vector<std::string>& lines, int& status) {
   status = 0;
   Collected c;
@@ -455,8 +512,8 @@ void check_data_directives(int new_store, const std::vector<std::string>& lines,
 
   // Stored data.
   if (new_store != 1) {
-    load_stored_cell_symmetry_content();
-    if (species_view().n > 0) datasets.content_given = 1;
+    data_load_stored_lists();
+    if (species.n_species > 0) datasets.content_given = 1;
   }
 
   // Directive loop.
@@ -499,12 +556,15 @@ void check_data_directives(int new_store, const std::vector<std::string>& lines,
   {
     std::array<float, 6> cell{};
     if (c.cell) cell = c.cell_values;
-    else current_cell(cell.data());
+    else cell = {cellmet.a, cellmet.b, cellmet.c, cellmet.alpha, cellmet.beta, cellmet.gamma};
     std::string sym(symblock.sg_symbol, 16);
     int flag = symblock.sg_special_flag;
     is_rhombohedral_setting(sym, cell.data(), flag);
     symblock.sg_special_flag = flag;
-    if (c.cell) store_cell(c.cell_values.data());
+    if (c.cell && data_store_cell(c.cell_values.data()) < 0) {
+      status = -1;
+      return;
+    }
   }
   if (s.neutron_data == 1 && s.datamode == 1) return fail("Ambiguous radiation (neutron/syncrothron)");
   if (c.pattern_job && patrange.first_tth() < 0.0f && patrange.last_tth() < 0.0f)
@@ -523,7 +583,10 @@ void check_data_directives(int new_store, const std::vector<std::string>& lines,
   if (!c.cell) {
     if (!indexing_job) return fail("No cell parameters supplied");
   } else {
-    load_cell();
+    if (data_load_cell() < 0) {
+      status = -1;
+      return;
+    }
     list_cell(c.cell_values.data());
   }
 
@@ -540,11 +603,17 @@ void check_data_directives(int new_store, const std::vector<std::string>& lines,
       status = -1;
       return;
     }
-    store_symmetry();
+    if (data_store_symmetry() < 0) {
+      status = -1;
+      return;
+    }
     if (d.sg_mode == 0 && !indexing_job) {
-      int lst = 0;
-      lookup_space_group_and_metric(lst);
-      print_space_group(kListingUnitNumber);
+      if (data_lookup_space_group() < 0) {
+        status = -1;
+        return;
+      }
+      setup_cell_metric();
+      print_space_group(kListingUnit);
     }
   }
 
@@ -554,11 +623,9 @@ void check_data_directives(int new_store, const std::vector<std::string>& lines,
     status = -1;
   }
   if (s.new_content == 1 && status >= 0) {
-    int st = 0;
-    read_scattering_factors(c.content, s.wavelength, s.neutron_data, st);
-    if (st < 0) status = -1;
+    if (data_read_scattering_factors(c.content, s.neutron_data, s.wavelength) < 0) status = -1;
   }
-  flush_store();
+  flush_buffers();
   if (c.pattern_job && s.wavelength < 0.0f) {
     report_error("No wavelenght or a negative value supplied");
     status = -1;
@@ -581,12 +648,12 @@ void check_data_directives(int new_store, const std::vector<std::string>& lines,
   // 19-20. Content listing and the ratio S3 / S2^1.5.
   if (s.new_content == 1) {
     list_content(s.neutron_data == 1);
-    const SpeciesView sp = species_view();
+    const Species& sp = species;
     double s2 = 0.0, s3 = 0.0;
-    for (int i = 1; i <= sp.n; ++i) {
-      double x = s.neutron_data == 1 ? sp.scat_length(i) : sp.atomic_number(i);
-      s2 += sp.n_in_cell(i) * x * x;
-      s3 += sp.n_in_cell(i) * x * x * x;
+    for (int i = 0; i < sp.n_species; ++i) {
+      double x = s.neutron_data == 1 ? sp.scat_length[i] : sp.atomic_number[i];
+      s2 += sp.n_in_cell[i] * x * x;
+      s3 += sp.n_in_cell[i] * x * x * x;
     }
     s.s3_ratio = s2 > 0.0 ? static_cast<float>(s3 / std::pow(s2, 1.5)) : 0.0f;
     if (std::fabs(s.s3_ratio) < 0.0001f)

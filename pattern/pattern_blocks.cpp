@@ -10,7 +10,6 @@ PatRange patrange;
 PkSearch pksearch;
 IdxPeaks idxpeaks;
 ReflCnt reflcnt;
-CellPar cellpar;
 SgDet sgdet;
 XRefl xrefl;
 XData xdata;
@@ -23,7 +22,6 @@ void reset_patrange() { patrange = PatRange{}; }
 void reset_pksearch() { pksearch = PkSearch{}; }
 void reset_idxpeaks() { idxpeaks = IdxPeaks{}; }
 void reset_reflcnt() { reflcnt = ReflCnt{}; }
-void reset_cellpar() { cellpar = CellPar{}; }
 void reset_sgdet() { sgdet = SgDet{}; }
 void reset_xrefl() {
   for (auto& c : xrefl.col) c.fill(0);
@@ -38,7 +36,6 @@ void reset_pattern_blocks() {
   reset_pksearch();
   reset_idxpeaks();
   reset_reflcnt();
-  reset_cellpar();
   reset_sgdet();
   reset_xrefl();
 }

@@ -88,6 +88,11 @@ struct DataSettings {
   std::int32_t new_content = 0;    // a "cont" line was read in this section
   std::int32_t content_given = 0;  // a content was read or loaded
   float s3_ratio = 0.0f;           // S3 / S2^1.5 of the cell content
+  // The ratio as the reflection set-up leaves it for the later stages
+  // (|ratio| times the square root of the lattice points) and its copy:
+  // head words 22 and 23 of the reflections list.
+  float s3_ratio_setup = 0.0f;
+  float s3_ratio_copy = 0.0f;
   std::int32_t peak_profile = 1;   // profile of the peak search: 1 Pearson VII, 2 Gaussian
 };
 extern DataSettings datasets;
@@ -170,15 +175,6 @@ struct ReflCnt {
 };
 extern ReflCnt reflcnt;
 void reset_reflcnt();
-
-// `cellpar`: the cell of the powder stages: a, b, c, alpha, beta, gamma,
-// then a*, b*, c*, cos alpha*, cos beta*, cos gamma*, then the ratio
-// S3 / S2^1.5 of the cell content and its copy.
-struct CellPar {
-  std::array<float, 14> w{};
-};
-extern CellPar cellpar;
-void reset_cellpar();
 
 // `sgdet`: words of the space-group determination kept with the counts
 // list (cell and resolution coefficients) and with list 6.

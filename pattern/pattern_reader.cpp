@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -130,7 +131,7 @@ done:
 void count_pattern_points(const std::string& input_name, std::string& input_format,
                           int values_per_record, int record_layout, int& skip_first, int& count,
                           int& status) {
-  PatternScan s{input_name, input_format, values_per_record, record_layout, skip_first, false, 0};
+  PatternScan s{input_name, input_format, values_per_record, record_layout, skip_first, false, 0, 0, {}};
   scan_pattern(s, status);
   count = s.points;
 }
@@ -139,7 +140,7 @@ void read_pattern_counts(const std::string& input_name, std::string& input_forma
                          int values_per_record, int record_layout, int& skip_first, int& status) {
   int capacity = std::max(0, counts.rows() - 2);
   PatternScan s{input_name, input_format, values_per_record, record_layout, skip_first, true,
-                capacity};
+                capacity, 0, {}};
   scan_pattern(s, status);
   npoints = s.points;
   for (int k = 1; k <= npoints; ++k) {
@@ -187,10 +188,7 @@ void set_two_theta_range(int& n, int& status) {
   listing_line(empty);
   if (dataopts.sg_mode == 0) {
     // The cut range gets its own reflections (the generator closes the box).
-    int saved_npoints = npoints;
-    npoints = n;
     generate_pattern_reflections(status);
-    npoints = saved_npoints;
   } else {
     listing_line(margin + std::string(52, '*'));
   }

@@ -16,6 +16,7 @@
 #include "core/run_blocks.h"
 #include "pattern/data_units.h"
 #include "pattern/pattern_blocks.h"
+#include "store/cell_blocks.h"
 #include "store/symblock.h"
 
 namespace pulx {
@@ -24,8 +25,6 @@ std::array<float, 6> refl_metric{};
 
 namespace {
 
-constexpr float kDegToRad = 0.017453294f;
-constexpr float kRadToDeg = 57.295776f;
 constexpr int kFcalcUnit = 36;
 
 // h' = h R_i (the row vector of the indices times the rotation).
@@ -324,6 +323,7 @@ void pair_reference_fcalc(int& status) {
 
 void generate_pattern_reflections(int& status) {
   status = 0;
+  for (int k = 0; k < 6; ++k) refl_metric[static_cast<std::size_t>(k)] = cellmet.metric[k];
   int op_list[kMaxStoredOps];
   const int n_ops = absence_operator_list(op_list);
   jobopts.hmax = jobopts.kmax = jobopts.lmax = 100;

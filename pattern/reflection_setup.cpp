@@ -15,6 +15,8 @@
 #include "pattern/store_binding.h"
 #include "store/disc_routines.h"
 #include "store/pattern_lists.h"
+#include "store/cell_blocks.h"
+#include "store/scattering_factors.h"
 #include "store/symblock.h"
 
 namespace pulx {
@@ -166,14 +168,15 @@ void reflection_setup(int& status) {
   status = 0;
   bind_pattern_store_links();
   const bool pattern_job = runstate.stagedigit == 4;
-  const CellMetricView cm = cell_metric_view();
+  const float cell[6] = {cellmet.a, cellmet.b, cellmet.c, cellmet.alpha, cellmet.beta, cellmet.gamma};
 
   // 1. The powder cell and the counts list.
   if (pattern_job) {
+    cellpar.a = cell[0], cellpar.b = cell[1], cellpar.c = cell[2];
+    cellpar.alpha = cell[3], cellpar.beta = cell[4], cellpar.gamma = cell[5];
     for (int k = 0; k < 6; ++k) {
-      cellpar.w[static_cast<std::size_t>(k)] = cm.cell[k];
-      sgdet.cell[static_cast<std::size_t>(k)] = cm.cell[k];
-      sgdet.metric[static_cast<std::size_t>(k)] = cm.metric[k];
+      sgdet.cell[static_cast<std::size_t>(k)] = cell[k];
+      sgdet.metric[static_cast<std::size_t>(k)] = cellmet.metric[k];
     }
     for (int i = 1; i <= npoints; ++i) {
       tth_saved(i) = tth(i);
@@ -185,7 +188,7 @@ void reflection_setup(int& status) {
   }
 
   // 2. Atoms in the asymmetric unit.
-  const SpeciesView sp = species_view();
+  const Species& sp = species;
   float a = 0.0f;
   int n_eq = 0;
   const SymBlock& s = symblock;
@@ -193,8 +196,8 @@ void reflection_setup(int& status) {
     a = static_cast<float>(sp.n_atoms_total) /
         (static_cast<float>((s.centric + 1) * s.n_sym) * s.lattice_points);
     float ratio = std::fabs(datasets.s3_ratio) * std::sqrt(s.lattice_points);
-    cellpar.w[12] = ratio;
-    cellpar.w[13] = ratio;
+    datasets.s3_ratio_setup = ratio;
+    datasets.s3_ratio_copy = ratio;
     n_eq = equivalent_atom_number(ratio);
   }
   const std::string neq_text = n_eq > 0 ? ff::i(n_eq, 6) : std::string("   n/a");
@@ -202,12 +205,12 @@ void reflection_setup(int& status) {
   // 3. Listing.
   if (dataopts.cell_given == 1) {
     const double d2r = 3.14159265358979 / 180.0;
-    double ca = std::cos(cm.cell[3] * d2r), cb = std::cos(cm.cell[4] * d2r), cg = std::cos(cm.cell[5] * d2r);
-    double v = cm.cell[0] * cm.cell[1] * cm.cell[2] *
+    double ca = std::cos(cell[3] * d2r), cb = std::cos(cell[4] * d2r), cg = std::cos(cell[5] * d2r);
+    double v = cell[0] * cell[1] * cell[2] *
                std::sqrt(std::max(0.0, 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg));
     int heavy = 0;
-    for (int i = 1; i <= sp.n; ++i)
-      if (sp.atomic_number(i) > 1) heavy += sp.n_in_cell(i);
+    for (int i = 0; i < sp.n_species; ++i)
+      if (sp.atomic_number[i] > 1) heavy += sp.n_in_cell[i];
     if (heavy >= 1 && a > 0.0f) {
       listing_blank();
       listing_line(std::string(19, ' ') + "Number of atoms in asymmetric unit = " + ff::f(a, 8, 2));
@@ -265,7 +268,7 @@ void reflection_setup(int& status) {
 
   // 8-10.
   copy_to_normal_reflections();
-  store_reflections(n, dataopts.norm_switch_1);
+  if (data_store_reflections(n, dataopts.norm_switch_1) < 0) status = -1;
   flush_buffers();
   dataopts.peak_marks = 0;
   pksearch.peaks_marked = 0;

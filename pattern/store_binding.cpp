@@ -5,6 +5,7 @@
 
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
+#include "store/cell_blocks.h"
 #include "store/pattern_lists.h"
 #include "store/store_links.h"
 
@@ -24,12 +25,12 @@ void gather_counts() {
   h.tth_first = patrange.first_tth();
   h.tth_last = patrange.last_tth();
   h.tth_step = patrange.step();
-  h.astar = cellpar.w[6];
-  h.bstar = cellpar.w[7];
-  h.cstar = cellpar.w[8];
-  h.cos_alpha_star = cellpar.w[9];
-  h.cos_beta_star = cellpar.w[10];
-  h.cos_gamma_star = cellpar.w[11];
+  h.astar = cellpar.astar;
+  h.bstar = cellpar.bstar;
+  h.cstar = cellpar.cstar;
+  h.cos_alpha_star = cellpar.cos_alphastar;
+  h.cos_beta_star = cellpar.cos_betastar;
+  h.cos_gamma_star = cellpar.cos_gammastar;
   h.view_first = pksearch.view_first;
   h.view_last = pksearch.view_last;
   h.mfsp_fraction = datahdr.mfsp_fraction;
@@ -46,12 +47,12 @@ void restore_counts() {
   patrange.first_tth() = h.tth_first;
   patrange.last_tth() = h.tth_last;
   patrange.step() = h.tth_step;
-  cellpar.w[6] = h.astar;
-  cellpar.w[7] = h.bstar;
-  cellpar.w[8] = h.cstar;
-  cellpar.w[9] = h.cos_alpha_star;
-  cellpar.w[10] = h.cos_beta_star;
-  cellpar.w[11] = h.cos_gamma_star;
+  cellpar.astar = h.astar;
+  cellpar.bstar = h.bstar;
+  cellpar.cstar = h.cstar;
+  cellpar.cos_alphastar = h.cos_alpha_star;
+  cellpar.cos_betastar = h.cos_beta_star;
+  cellpar.cos_gammastar = h.cos_gamma_star;
   pksearch.view_first = h.view_first;
   pksearch.view_last = h.view_last;
   datahdr.mfsp_fraction = h.mfsp_fraction;
