@@ -5,6 +5,8 @@
 // leading dimension np is at a[(i-1) + np (j-1)], indices 1-based.
 #pragma once
 
+#include "numeric/lu_decompose.h"
+
 namespace pulx {
 
 // a := inverse of its n x n part; the m columns of b (leading dimension
@@ -19,14 +21,7 @@ int invert_matrix_gj(float* a, int n, int np, float* b, int m, int mp);
 // is met twice (singular; det then incomplete).
 int gauss_jordan_invert(float* a, int n, float* b, int m, float& det);
 
-// a := its LU form (L below the diagonal with unit diagonal, U on and
-// above it, of the row-permuted matrix); indx(j) = the row exchanged with
-// row j at step j; d = +1 / -1.  A row of zeros gives the error box
-// "Singular least squares matrix" and status -1; status is not written on
-// success (callers preset it).
-void lu_decompose(float* a, int n, int np, int* indx, float& d, int& status);
-// b := the solution of a x = b for the matrix lu_decompose decomposed.
-void lu_backsubstitute(const float* a, int n, int np, const int* indx, float* b);
+// lu_decompose and lu_backsubstitute: numeric/lu_decompose.h.
 
 // P (m x n, leading dimension m) := A B, with A(i,l) read at
 // A[(i-1) sAi + (l-1) sAl] and B(l,j) at B[(l-1) sBl + (j-1) sBj].
