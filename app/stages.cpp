@@ -2,8 +2,11 @@
 
 #include "core/project_store_open.h"
 #include "core/stage_table.h"
+#include "extraction/extraction_driver.h"
+#include "extraction/extraction_link.h"
 #include "pattern/crystal_link.h"
 #include "pattern/data_step.h"
+#include "pattern/later_module_arrays.h"
 #include "pattern/store_binding.h"
 
 namespace pulx {
@@ -23,6 +26,13 @@ void install_stages() {
     return 0;
   });
   register_data_stage();
+  // The intensity extraction keeps its settings with the counts list.
+  bind_extraction_store_links();
+  register_extraction_stages();
+  // What the executor frees after the stages: the plot's pixel arrays and
+  // the map work area.
+  register_pattern_plot_release([] { alloc_grafica_pattern(0); });
+  register_fourier_work_release([] { alloc_teststuff(0); });
 }
 
 }  // namespace pulx
