@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 
+#include <unistd.h>
+
 namespace pulx::io {
 namespace {
 
@@ -141,6 +143,19 @@ int rewind_unit(int unit) {
   if (!u) return kNotOpen;
   std::fflush(u->fp);
   std::rewind(u->fp);
+  u->last_op = 0;
+  return kOk;
+}
+
+int end_file(int unit) {
+  Unit* u = find(unit);
+  if (!u) return kNotOpen;
+  if (u->access == Access::Direct) return kWrongMode;
+  if (std::fflush(u->fp) != 0) return kIoError;
+  long here = std::ftell(u->fp);
+  if (here < 0) return kIoError;
+  if (::ftruncate(::fileno(u->fp), here) != 0) return kIoError;
+  if (std::fseek(u->fp, here, SEEK_SET) != 0) return kIoError;
   u->last_op = 0;
   return kOk;
 }

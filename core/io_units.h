@@ -45,6 +45,9 @@ bool is_open(int unit);
 std::string unit_name(int unit);
 int rewind_unit(int unit);
 int flush_unit(int unit);
+// Ends a sequential file at the current position: records after it are
+// discarded (the file is cut there), as an end-of-file record would.
+int end_file(int unit);
 
 // Formatted sequential: one text line per record, without the newline.
 // A trailing carriage return is kept: callers that care drop it.

@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ cmake ninja-build pkg-config libfmt-dev libgtest-dev googletest
-          libbenchmark-dev libgtk-3-dev xvfb xauth python3 python3-numpy python3-gemmi)
+          libbenchmark-dev libgtk-3-dev xvfb xauth python3 python3-numpy python3-gemmi
+          libfftw3-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

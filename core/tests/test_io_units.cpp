@@ -162,6 +162,29 @@ TEST_F(IoUnits, ReadAfterWriteOnOneUnit) {
   EXPECT_EQ(line, "TWO");
 }
 
+TEST_F(IoUnits, EndFileDropsTheRecordsAfterTheCurrentOne) {
+  ASSERT_EQ(io::open_unit(33, "", io::Status::Scratch, io::Form::Unformatted, io::Access::Sequential),
+            io::kOk);
+  for (std::int32_t v : {1, 2, 3}) ASSERT_EQ(io::write_words(33, {v, v}), io::kOk);
+  // Read the first record, then end the file there.
+  ASSERT_EQ(io::rewind_unit(33), io::kOk);
+  std::vector<std::int32_t> w;
+  ASSERT_EQ(io::read_words(33, w), io::kOk);
+  ASSERT_EQ(io::end_file(33), io::kOk);
+  EXPECT_EQ(io::read_words(33, w), io::kEndOfFile);
+  ASSERT_EQ(io::rewind_unit(33), io::kOk);
+  EXPECT_EQ(io::read_words(33, w), io::kOk);
+  EXPECT_EQ(w, (std::vector<std::int32_t>{1, 1}));
+  EXPECT_EQ(io::read_words(33, w), io::kEndOfFile);
+  // Writing goes on after the cut.
+  ASSERT_EQ(io::write_words(33, {4}), io::kOk);
+  ASSERT_EQ(io::rewind_unit(33), io::kOk);
+  EXPECT_EQ(io::read_words(33, w), io::kOk);
+  EXPECT_EQ(io::read_words(33, w), io::kOk);
+  EXPECT_EQ(w, std::vector<std::int32_t>{4});
+  EXPECT_EQ(io::end_file(34), io::kNotOpen);
+}
+
 // Writing a sequential file anew leaves nothing of its old, longer contents.
 TEST_F(IoUnits, RewritingASequentialFileCutsTheOldTail) {
   std::string p = path("cfg.txt");

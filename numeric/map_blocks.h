@@ -1,0 +1,85 @@
+// Shared blocks of the map stages that the map transforms read and write.
+//
+// They belong to the Fourier and Patterson stages, which sit above the
+// numerical library; the fields here are the ones the transforms need, and
+// those stages add their own fields to these blocks.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace pulx {
+
+// The map grid.
+struct MapGrid {
+  int ncoef = 0;  // coefficients in the coefficient file (0 after an in-memory synthesis)
+  int nx = 0;     // grid points along x, y and z
+  int ny = 0;
+  int nz = 0;
+};
+extern MapGrid mapgrid;
+void reset_mapgrid();
+
+// Map-section control.
+struct MapSect {
+  float scale = 1.0f;     // multiplies the map before it is rounded to integers
+  int hmax = 0;           // largest |h|, |k| and l among the coefficients
+  int kmax = 0;
+  int lmax = 0;
+  int print_level = 100;  // values above a tenth of it are marked "**"
+  int print_unit = 0;     // 0: no section print, else the listing unit
+  float fx = 1.0f;        // print limits, fractions of the cell edges
+  float fy = 1.0f;
+  float fz = 1.0f;
+};
+extern MapSect mapsect;
+void reset_mapsect();
+
+// Section layout of the map print: 1 sections of constant y (rows z,
+// columns x), 2 constant x (rows z, columns y), 3 constant z (rows x,
+// columns y).
+struct SectionLayout {
+  int code = 1;
+};
+extern SectionLayout section_layout;
+void reset_section_layout();
+
+// Extremes of the last map section file and the normalisation of the
+// inverse transform.
+struct FftSym {
+  float map_max = -10000000.0f;
+  float map_min = 10000000.0f;
+  float norm = 0.0f;  // 1 / (nx ny nz)
+};
+extern FftSym fftsym;
+void reset_fftsym();
+
+// Density-modification statistics read by the truncation.
+struct EdmStat {
+  float keep_fraction = -0.00000001f;  // fraction of map points to keep; negative: none given
+  int cycle = 0;                       // cycle of the density modification, from 1
+  float density_scale = 1.0f;          // divides the threshold in the cycle report
+};
+extern EdmStat edmstat;
+void reset_edmstat();
+
+// Fourier-stage options read by the truncation.
+struct FourOpts {
+  int edm_mode = 1;  // density-modification mode, 1 or 2
+};
+extern FourOpts fouropts;
+void reset_fouropts();
+
+// The hkl index table of the coefficient writer: for the linear index
+// i = h (2 kmax + 1)(2 lmax + 1) + k (2 lmax + 1) + l of a point of the index
+// box, entry |i| (element |i| - 1) holds the reflection number, signed by
+// the member of its Friedel pair that was written; 0 where there is none.
+extern std::vector<std::int32_t> hkl_index_table;
+
+// Amplitudes of the inverse Patterson transform, entry n (element n - 1)
+// for reflection n; the Patterson stage sizes it to its reflection count.
+extern std::vector<float> inverse_amplitudes;
+
+void reset_map_blocks();
+
+}  // namespace pulx
