@@ -26,7 +26,9 @@ class ExtractionCounts : public ExtractionTest {
     ASSERT_EQ(create_counts_list(npoints), 0);
   }
   int reduce(int lowb = 0) {
-    int n = npoints, status = 0;
+    int n = 0, status = 0;
+    EXPECT_EQ(open_counts_list(n), 0);  // as the directive leaves it
+    npoints = n;
     reduce_pattern_range(n, lowb, 0, status);
     kept = n;
     return status;
