@@ -5,6 +5,7 @@
 #include "core/stage_table.h"
 #include "extraction/extraction_driver.h"
 #include "extraction/extraction_link.h"
+#include "normal/normalization_routine.h"
 #include "pattern/data_step.h"
 #include "pattern/later_module_arrays.h"
 #include "pattern/plot_state.h"
@@ -49,6 +50,8 @@ void install_stages() {
   // the map work area.
   register_pattern_plot_release([] { alloc_grafica_pattern(0); });
   register_fourier_work_release([] { alloc_teststuff(0); });
+  // %normal: Wilson plot, E values and their statistics.
+  register_normal_stage();
 }
 
 }  // namespace pulx
