@@ -2,6 +2,9 @@
 
 #include "core/project_store_open.h"
 #include "core/stage_table.h"
+#include "pattern/crystal_link.h"
+#include "pattern/data_step.h"
+#include "pattern/store_binding.h"
 
 namespace pulx {
 
@@ -11,7 +14,15 @@ namespace pulx {
 // not available in this build" with status -1.
 void install_stages() {
   // The project store: opened for each job, closed at the end of the run.
+  // The pattern stages keep words of theirs in the heads of lists 12 and 6;
+  // the cell, symmetry and species lists are loaded with the stored job.
   install_project_store();
+  bind_pattern_store_links();
+  register_list_loader(1, [] {
+    data_load_stored_lists();
+    return 0;
+  });
+  register_data_stage();
 }
 
 }  // namespace pulx

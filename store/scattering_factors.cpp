@@ -10,6 +10,10 @@
 #include "core/io_units.h"
 #include "core/listing.h"
 #include "core/message_box.h"
+#include "store/cell_lists.h"
+#include "store/sg_database.h"
+#include "store/typed_lists.h"
+#include "store/workspace.h"
 
 namespace pulx {
 
@@ -365,6 +369,103 @@ void load_species_from_image(const SpeciesImage& image) {
     }
   }
   species.n_species = n;
+}
+
+}  // namespace pulx
+
+// ---------------------------------------------------------------------------
+// List 3 in the project store.
+
+namespace pulx {
+
+namespace {
+std::size_t uz(int k) { return static_cast<std::size_t>(k); }
+}  // namespace
+
+void read_scattering_file(const CellContent& content, int neutron, float wavelength, int& status) {
+  const SpeciesImage image = build_species_image(cryst_data_files.xen, content, neutron, wavelength, status);
+  if (status != 0) return;
+  const int base = wsptr.base;
+  wsptr.free_ptr = base;
+  workspace.reserve_words(uz(base + static_cast<int>(image.size())));
+  for (std::size_t k = 0; k < image.size(); ++k) workspace.r(uz(base) + k) = image[k];
+  if (store_put_list(3, static_cast<int>(image.size())) != 0) status = -1;
+}
+
+int load_species_list() {
+  const int base = wsptr.base;
+  wsptr.free_ptr = base;
+  int count = 0, length = 0;
+  if (store_fetch_list(3, count, base, length) != 0) return -1;
+  const int n = length < 0 ? -length : length;
+  SpeciesImage image(uz(n));
+  for (int k = 0; k < n; ++k) image[uz(k)] = workspace.r(uz(base + k));
+  load_species_from_image(image);
+  return 0;
+}
+
+int update_species_list(const float ranges[kMaxSpecies][kMaxSpecies][2], const float radii[2 * kMaxSpecies]) {
+  const int saved = listptr.list_index;
+  if (load_species_into_store() != 0) {
+    listptr.list_index = saved;
+    return -1;
+  }
+  const int c = specptr.first;
+  const int n = std::min(specptr.count, kMaxSpecies);
+  for (int i = 0; i < n; ++i) {
+    species.species_radius[i] = radii[i];
+    species.display_radius[i] = radii[kMaxSpecies + i];
+    const int rec = specptr.first_record + i * specptr.record_length;
+    store.r(uz(rec + 15)) = radii[i];
+    store.r(uz(rec + 17)) = radii[kMaxSpecies + i];
+    for (int j = 0; j < n; ++j) {
+      species.pair_range[i][j][0] = ranges[i][j][0];
+      species.pair_range[i][j][1] = ranges[i][j][1];
+      store.r(uz(c + 21 + (i * n + j) * 2)) = ranges[i][j][0];
+      store.r(uz(c + 21 + (i * n + j) * 2 + 1)) = ranges[i][j][1];
+    }
+  }
+  listptr.list_index = c;
+  const int status = store_put_store_list(3, specptr.length);
+  listptr.list_index = saved;
+  return status;
+}
+
+int find_species_form_factor(int first, int n, int record_length, int& status) {
+  const int saved = listptr.list_index;
+  listptr.list_index = first + n * record_length + 1;
+  if (load_species_into_store() != 0) {
+    listptr.list_index = saved;
+    status = -1;
+    return -1;
+  }
+  int largest = 0;
+  int result = 0;
+  for (int a = 0; a < n; ++a) {
+    const int rec = first + a * record_length;
+    std::string sym(4, ' ');
+    std::int32_t w = store.i(uz(rec));
+    std::memcpy(sym.data(), &w, 4);
+    sym = lower(sym);
+    int found = -1;
+    for (int s = 0; s < specptr.count && found < 0; ++s) {
+      std::string t(4, ' ');
+      std::int32_t v = store.i(uz(specptr.first_record + s * specptr.record_length));
+      std::memcpy(t.data(), &v, 4);
+      if (lower(t) == sym) found = s;
+    }
+    if (found < 0) {
+      listing_line(" Warning! form factor [" + std::string(ff::rtrim(sym)) + "] for the atom #" +
+                   std::to_string(a + 1) + " not in list 3");
+      status = -1;
+      result = -1;
+      continue;
+    }
+    if (record_length >= 27) store.r(uz(rec + 26)) = static_cast<float>(found);
+    largest = std::max(largest, found);
+  }
+  listptr.list_index = saved;
+  return result < 0 ? -1 : largest;
 }
 
 }  // namespace pulx

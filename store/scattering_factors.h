@@ -82,4 +82,20 @@ void pair_distance_ranges(const float* records, int n, float* table);
 // Fills `species` from a list-3 image.
 void load_species_from_image(const SpeciesImage& image);
 
+// Reads the scattering-factor file of the configuration folder
+// (cryst_data_files.xen) for the content and stores list 3.  status 0, or
+// -1 after the message (list 3 is then not stored).
+void read_scattering_file(const CellContent& content, int neutron, float wavelength, int& status);
+// Fetches list 3 and fills `species`.  -1 when it is absent (reported).
+int load_species_list();
+// The viewer's commit: radii (radius of species 1..n, then from index 8
+// their display radii) and the pair ranges [i][j][lower/upper] into
+// `species` and list 3, which is stored again.
+int update_species_list(const float ranges[kMaxSpecies][kMaxSpecies][2], const float radii[2 * kMaxSpecies]);
+// Matches the atoms held in `store` (n records of record_length words from
+// index first, the species symbol in word 1) against list 3: word 27 of a
+// record := the species position (0 for the first).  Returns the largest
+// position, or -1 (status -1) when some symbol is not in list 3.
+int find_species_form_factor(int first, int n, int record_length, int& status);
+
 }  // namespace pulx

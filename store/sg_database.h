@@ -49,5 +49,21 @@ struct MapLimits {
   bool found;           // the data base held the symbol
   int space_group_number;
 };
+extern MapLimits maplimits;
+
+// The centring vectors of the lattice of the loaded symmetry list (the
+// first zero) into t[vector][axis]; their count also goes to symptr.
+void centring_translations(float t[4][3]);
+
+// Builds list 14 for the current symmetry and cell lists (loaded into
+// `store` first) from the data base and stores it.  status 0.
+void lookup_space_group(int& status);
+// Fetches list 14 and fills maplimits (and copies the image to `store`).
+int load_space_group_list();
+// The Fourier and Patterson limits on a unit (6: the listing); nothing
+// when the data base did not hold the symbol.
+void print_map_limits(int unit = 6);
+// The space-group number list 14 holds (0 when none).
+int space_group_number();
 
 }  // namespace pulx
