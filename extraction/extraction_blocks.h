@@ -55,6 +55,7 @@ struct ExtrSwitch {
   int smoo = 0;
   int noba = 0;                  // 1: the background is frozen (no automatic background)
   float random_value = 0.5f;
+  int rand = 0;                  // 1 after `rand`: random decomposition of overlapping groups
   int pass_count = 0;            // completed runs since the last %extraction
   int damping_given = 0;
   std::int32_t seed_in = kExtrStartSeed;
@@ -244,6 +245,26 @@ struct ExtrLink {
   Column<float> intensity;       // current intensity
   Column<float> carried;         // intensity carried from earlier intervals or the previous run
   Column<float> source;          // intensity of the starting-intensity source
+  Column<int> mult;              // multiplicity
+  Column<float> ref_modulus;     // |F| of a reference structure (`calc`), 0 without one
+  Column<float> dif_intensity;   // intensity of the difference modes (D)
+  Column<float> dif1_intensity;  // intensity of the `dif1` mode (G)
+  // Prior information of earlier stages (weight w, the E and F columns) and
+  // the column that receives a copy of the carried intensity when a rerun
+  // starts from it.  Unbound columns read as w = 1, E = F = 0.
+  Column<float> prior_weight;
+  Column<float> prior_e;
+  Column<float> prior_f;
+  Column<float> carried_copy;
+  // Pattern columns of the fit: the sum of |profile| of the difference
+  // modes, and the point marks (module ZoltaIndix: 1 within half a FWHM of
+  // a reflection).
+  Column<float> dif_sum;
+  Column<float> mark;
+  // Pseudo-translation factor of h, k, l (the symmetry operators whose
+  // rotated indices satisfy every stored condition, scaled by the operator
+  // count); bound by the stage when `pseu` is in use.
+  double (*pseudo_factor)(int h, int k, int l) = nullptr;
   // Cell: quarter reciprocal metric (6 words: (sin theta/lambda)^2 =
   // h^2 m1 + k^2 m2 + l^2 m3 + hk m4 + hl m5 + kl m6), the reciprocal cell
   // (a*, b*, c*, cos alpha*, cos beta*, cos gamma*) and the crystal family
@@ -272,6 +293,12 @@ struct ExtrLink {
 };
 extern ExtrLink extrlink;
 void reset_extrlink();
+
+// Listing is enabled unless a prior-information pass other than the final
+// one is running.
+inline bool extraction_listing_enabled() {
+  return extrstate.prior_pass == 0 || extrstate.prior_pass == extrstate.final_pass;
+}
 
 // Resets every block above (tests).
 void reset_extraction_blocks();
