@@ -1,10 +1,17 @@
 #include "app/stages.h"
 
 #include "core/project_store_open.h"
+#include "core/run_hooks.h"
 #include "core/stage_table.h"
-#include "pattern/crystal_link.h"
+#include "extraction/extraction_driver.h"
+#include "extraction/extraction_link.h"
 #include "pattern/data_step.h"
+#include "pattern/later_module_arrays.h"
+#include "pattern/plot_state.h"
 #include "pattern/store_binding.h"
+#include "store/cell_lists.h"
+#include "store/scattering_factors.h"
+#include "store/special_positions.h"
 
 namespace pulx {
 
@@ -14,15 +21,34 @@ namespace pulx {
 // not available in this build" with status -1.
 void install_stages() {
   // The project store: opened for each job, closed at the end of the run.
-  // The pattern stages keep words of theirs in the heads of lists 12 and 6;
-  // the cell, symmetry and species lists are loaded with the stored job.
   install_project_store();
-  bind_pattern_store_links();
-  register_list_loader(1, [] {
-    data_load_stored_lists();
+  // The cell, symmetry and species lists, loaded when the store is opened.
+  register_list_loader(1, [] { return load_cell_list() < 0 ? -1 : 0; });
+  register_list_loader(2, [] {
+    if (load_symmetry_list() < 0) return -1;
+    setup_cell_metric();
     return 0;
   });
+  register_list_loader(3, [] { return load_species_list(); });
+  // The pattern stages' words in the heads of lists 6, 7 and 12.
+  bind_pattern_store_links();
+  // The start-up reset of the pattern plot's state.
+  add_init_state_hook([](int) {
+    plotstate.fit_resume = 0;
+    plotstate.frozen_scale = 0;
+    plotstate.auto_scale = 1;
+    plotstate.interval_view = 0;
+  });
+  // %data: the powder pattern, reflection generation and set-up.
   register_data_stage();
+  // %extraction and %recycle; the extraction keeps its settings with the
+  // counts list.
+  bind_extraction_store_links();
+  register_extraction_stages();
+  // What the executor frees after the stages: the plot's pixel arrays and
+  // the map work area.
+  register_pattern_plot_release([] { alloc_grafica_pattern(0); });
+  register_fourier_work_release([] { alloc_teststuff(0); });
 }
 
 }  // namespace pulx

@@ -5,25 +5,28 @@
 namespace pulx {
 
 GuiRun guirun;
-ContinueHooks continue_hooks;
 
 void reset_guirun() { guirun = GuiRun{}; }
 
+GuiWaitHooks& gui_wait_hooks() {
+  static GuiWaitHooks hooks;
+  return hooks;
+}
+
+namespace {
+bool gui_up() { return runstate.guiactive != 0 && runstate.gfxwanted == 1; }
+}  // namespace
+
 void wait_for_continue() {
-  if (runstate.guiactive <= 0) {
-    guirun.step_word = 0;
-    return;
-  }
-  set_continue_items(1);
-  if (continue_hooks.wait) continue_hooks.wait();
+  if (gui_up() && gui_wait_hooks().wait_for_continue) gui_wait_hooks().wait_for_continue();
 }
 
 void set_continue_items(int on) {
-  if (runstate.guiactive > 0 && continue_hooks.items) continue_hooks.items(on);
+  if (gui_up() && gui_wait_hooks().set_continue_items) gui_wait_hooks().set_continue_items(on);
 }
 
 void toggle_cycle_item(int code) {
-  if (runstate.guiactive > 0 && continue_hooks.cycle_item) continue_hooks.cycle_item(code);
+  if (gui_up() && gui_wait_hooks().toggle_cycle_item) gui_wait_hooks().toggle_cycle_item(code);
 }
 
 }  // namespace pulx

@@ -11,7 +11,6 @@ void print_run_banner();
 // Forwarders to the installed project-store hooks.
 void open_structure_file(int initialise, int& created, int& status);
 void list_structure_file();
-// (Named apart from the store's own close_structure_file, which the hook calls.)
 void close_project_store();
 
 }  // namespace pulx

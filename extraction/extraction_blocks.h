@@ -41,6 +41,8 @@ struct ExtrState {
   int std_last = 0;
   float peak_width_given = 0.0f; // value of `widt`, 0 when not given
   int optimise = 0;              // 1 after `opti` or `slow`, 0 after `fast`
+  int fit_nosi = 0;              // `nosi` as the fitting sees it (copied at a first set-up)
+  float zero_applied = 0.0f;     // zero shift z (degrees theta) last applied to the pattern
 };
 extern ExtrState extrstate;
 void reset_extrstate();
@@ -55,9 +57,9 @@ struct ExtrSwitch {
   int smoo = 0;
   int noba = 0;                  // 1: the background is frozen (no automatic background)
   float random_value = 0.5f;
-  int rand = 0;                  // 1 after `rand`: random decomposition of overlapping groups
   int pass_count = 0;            // completed runs since the last %extraction
   int damping_given = 0;
+  int random_switch = 0;         // 1 after `rand`: random intensity decomposition
   std::int32_t seed_in = kExtrStartSeed;
   std::int32_t seed_out = kExtrStartSeed;
 };
@@ -217,11 +219,23 @@ void reset_bgwork();
 // Binding to the data of neighbouring subsystems.
 
 // One column of another subsystem's table, addressed with the 1-based row
-// number (element 1 is base[0]).
+// number (element 1 is base[0]).  Real columns may lie over the 32-bit
+// integer words of a table that mixes both (the reflection list, the
+// reflection columns over the work array): their element type may alias.
+using extr_real = float __attribute__((may_alias));
+template <class T>
+struct ColumnElement {
+  using type = T;
+};
+template <>
+struct ColumnElement<float> {
+  using type = extr_real;
+};
 template <class T>
 struct Column {
-  T* base = nullptr;
-  T& operator()(int i) const { return base[i - 1]; }
+  using Element = typename ColumnElement<T>::type;
+  Element* base = nullptr;
+  Element& operator()(int i) const { return base[i - 1]; }
   explicit operator bool() const { return base != nullptr; }
 };
 
@@ -261,10 +275,6 @@ struct ExtrLink {
   // a reflection).
   Column<float> dif_sum;
   Column<float> mark;
-  // Pseudo-translation factor of h, k, l (the symmetry operators whose
-  // rotated indices satisfy every stored condition, scaled by the operator
-  // count); bound by the stage when `pseu` is in use.
-  double (*pseudo_factor)(int h, int k, int l) = nullptr;
   // Cell: quarter reciprocal metric (6 words: (sin theta/lambda)^2 =
   // h^2 m1 + k^2 m2 + l^2 m3 + hk m4 + hl m5 + kl m6), the reciprocal cell
   // (a*, b*, c*, cos alpha*, cos beta*, cos gamma*) and the crystal family
@@ -293,12 +303,6 @@ struct ExtrLink {
 };
 extern ExtrLink extrlink;
 void reset_extrlink();
-
-// Listing is enabled unless a prior-information pass other than the final
-// one is running.
-inline bool extraction_listing_enabled() {
-  return extrstate.prior_pass == 0 || extrstate.prior_pass == extrstate.final_pass;
-}
 
 // Resets every block above (tests).
 void reset_extraction_blocks();

@@ -6,6 +6,7 @@
 #include "core/fixed_format.h"
 #include "core/listing.h"
 #include "extraction/extraction_blocks.h"
+#include "extraction/extraction_link.h"
 #include "extraction/fit_state.h"
 
 namespace pulx {
@@ -69,7 +70,7 @@ void list_interval_banner(int entry) {
     if (extrset.nosi == 0) {
       listing_blank();
       listing_line(std::string(14, ' ') + "***** Profile fitting for the standard peak *****");
-    } else if (extrset.nosi == extrfit.nosi_setup) {
+    } else if (extrset.nosi == extrstate.fit_nosi) {
       listing_blank();
       listing_line(std::string(18, ' ') + "***** No standard peak fit required *****");
       listing_blank();

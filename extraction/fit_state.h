@@ -76,7 +76,6 @@ struct ExtrFit {
   int nfunc = 1;            // functions tried in the interval (1 or 4)
   int func = 1;             // function being tried
   int best_code = 1;        // best profile code so far
-  int nosi_setup = 0;       // `nosi` as the last set-up of a first run recorded it
   int pause = 0;            // ask the user after this interval
   int repeat = 0;           // the current interval is being repeated
   int last_cycle = 0;       // last cycle run in the interval

@@ -15,6 +15,7 @@
 #include "extraction/fit_state.h"
 #include "extraction/profile_agreement.h"
 #include "extraction/profile_functions.h"
+#include "extraction/pseudo_translation.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
 #include "pattern/plot_state.h"
@@ -194,8 +195,8 @@ void calculate_interval_profile(int cycle, int state, int& status) {
     for (int r = r1; r <= r2; ++r) {
       if (cycle == 1 && entry != last && extrctl.source != 0)
         L.intensity(r) = (L.mult ? L.mult(r) : 1) * (L.intensity(r) * L.lp(r));
-      if (cycle == 1 && extrctl.pseudo_given != 0 && L.pseudo_factor) {
-        const double P = L.pseudo_factor(L.h(r), L.k(r), L.l(r));
+      if (cycle == 1 && extrctl.pseudo_given != 0) {
+        const double P = pseudo_translation_factor(L.h(r), L.k(r), L.l(r));
         work.pseudo_factor = static_cast<float>((P - 1.0) * extrctl.pseudo_weight + 1.0);
         L.intensity(r) *= work.pseudo_factor;
       }

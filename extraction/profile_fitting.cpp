@@ -372,12 +372,10 @@ void fresh_start() {
 // Paths that depend on operations this build does not have.
 bool unavailable_path(int& status) {
   const char* text = nullptr;
-  if (extrswitch.rand != 0)
+  if (extrswitch.random_switch != 0)
     text = "The random intensity decomposition (rand) is not available in this build";
   else if (extrset.dif_mode != 0 && extrctl.calc != 0)
     text = "The difference modes with calculated structure factors are not available in this build";
-  else if (extrctl.pseudo_given != 0 && !extrlink.pseudo_factor)
-    text = "The pseudo-translation factor (pseu) is not available in this build";
   if (!text) return false;
   report_error(text);
   status = -1;

@@ -15,7 +15,8 @@
 #include "pattern/reflection_generation.h"
 #include "pattern/pattern_blocks.h"
 #include "pattern/crystal_link.h"
-#include "spacegroup/space_group_listing.h"
+#include "store/rhombohedral_operators.h"
+#include "store/space_group_listing.h"
 #include "store/cell_blocks.h"
 #include "store/disc_routines.h"
 #include "store/pattern_lists.h"
@@ -443,18 +444,6 @@ void list_content(bool neutron) {
   }
 }
 
-// Neutron data: the isotope's scattering length replaces that of the
-// species of the same symbol.  False when no species has the symbol.
-bool set_isotope_length(const std::string& symbol, float length) {
-  for (int i = 0; i < species.n_species; ++i) {
-    if (species.symbol(i) == symbol) {
-      species.scat_length[i] = length;
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 void register_data_reset(void (*hook)()) {
@@ -469,40 +458,9 @@ void lowercase_sg_symbol(char sg_symbol[16]) {
   for (int k = 0; k < 16; ++k) sg_symbol[k] = t[static_cast<std::size_t>(k)];
 }
 
-void order_species_by_length() {
-  Species& sp = species;
-  const int n = sp.n_species;
-  std::vector<float> keys(static_cast<std::size_t>(n));
-  std::vector<int> order(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    keys[static_cast<std::size_t>(i)] = std::fabs(sp.scat_length[i]);
-    order[static_cast<std::size_t>(i)] = i;
-  }
-  sort_ascending(keys.data(), order.data(), n);
-  const Species old = sp;
-  for (int k = 0; k < n; ++k) {
-    const int i = order[static_cast<std::size_t>(k)];
-    for (int m = 0; m < 4; ++m) {
-      sp.ff_a[k][m] = old.ff_a[i][m];
-      sp.ff_b[k][m] = old.ff_b[i][m];
-    }
-    sp.scat_length[k] = old.scat_length[i];
-    sp.n_in_cell[k] = old.n_in_cell[i];
-    sp.atomic_number[k] = old.atomic_number[i];
-    std::copy(old.species_symbol[i], old.species_symbol[i] + 4, sp.species_symbol[k]);
-    sp.species_radius[k] = old.species_radius[i];
-    sp.display_radius[k] = old.display_radius[i];
-    std::copy(old.species_name[i], old.species_name[i] + 12, sp.species_name[k]);
-    for (int j = 0; j < n; ++j) {
-      const int jj = order[static_cast<std::size_t>(j)];
-      sp.pair_range[k][j][0] = old.pair_range[i][jj][0];
-      sp.pair_range[k][j][1] = old.pair_range[i][jj][1];
-    }
-  }
-  data_store_species();
-}
+void order_species_by_length() { data_order_species_by_length(); }
 
-void update_cell_content_list() { data_store_species(); }
+void update_cell_content_list() { data_store_species_radii(); }
 
 void check_data_directives(int new_store, const std::vector<std::string>& lines, int& status) {
   status = 0;
@@ -636,11 +594,13 @@ void check_data_directives(int new_store, const std::vector<std::string>& lines,
   if (c.isotopes > 0 && s.neutron_data != 1)
     return fail(" The ISOTOPE directive must be used with the NEUTRON directive");
   if (s.neutron_data == 1 && s.new_content == 1) {
-    for (int k = 0; k < c.isotopes; ++k) {
-      if (!set_isotope_length(c.iso_symbol[static_cast<std::size_t>(k)],
-                              c.iso_length[static_cast<std::size_t>(k)]))
-        return fail("Atom type " + c.iso_symbol[static_cast<std::size_t>(k)] +
-                    " not expected.\n Check isotope directive");
+    std::vector<std::string> symbols(c.iso_symbol.begin(), c.iso_symbol.begin() + c.isotopes);
+    std::vector<float> lengths(c.iso_length.begin(), c.iso_length.begin() + c.isotopes);
+    std::string unmatched;
+    if (c.isotopes > 0 && data_set_isotopes(symbols, lengths, unmatched) < 0) {
+      if (!unmatched.empty()) return fail("Atom type " + unmatched + " not expected.\n Check isotope directive");
+      status = -1;
+      return;
     }
     order_species_by_length();
   }

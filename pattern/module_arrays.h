@@ -100,6 +100,13 @@ void set_module_stop_hook(ModuleStopHook hook);
 // Test hook: makes the next `count` allocations fail (0 turns it off).
 void fail_next_module_allocations(int count);
 
+// For the module groups kept in other files (pattern/later_module_arrays.h):
+// true when the test hook asks this allocation to fail (one forced failure
+// is used up); and the failure report, on the console or in the listing,
+// followed by the stop.
+bool take_forced_module_failure();
+void module_failure_stop(const std::string& text, bool to_listing);
+
 // Frees every module (tests; the project reset frees them in its order).
 void reset_module_arrays();
 

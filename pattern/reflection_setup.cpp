@@ -7,7 +7,9 @@
 #include "core/fixed_format.h"
 #include "core/listing.h"
 #include "core/run_blocks.h"
+#include "core/message_box.h"
 #include "pattern/crystal_link.h"
+#include "pattern/data_units.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
 #include "pattern/reflection_files.h"
@@ -26,6 +28,14 @@ float intensity(int r) { return xrefl.rv(r, 10); }
 int mult(int r) { return xrefl.iv(r, 6); }
 
 }  // namespace
+
+int default_reflection_count(float atoms, int centric, int n_sym) {
+  int n = static_cast<int>(4.0f * atoms + 100.5f);
+  if (centric == 1) n += 50;
+  if (n_sym == 1) n += 50;
+  n = std::min(n, 499);
+  return n + std::min(499 - n, 100) / 2;
+}
 
 int equivalent_atom_number(float ratio) {
   if (ratio == 0.0f) return 0;
@@ -227,17 +237,15 @@ void reflection_setup(int& status) {
   }
 
   // 4. The reflection-count word of the phasing stages.
-  if (reflcnt.count_word <= 0) {
-    int n = static_cast<int>(4.0f * a + 100.5f);
-    if (s.centric == 1) n += 50;
-    if (s.n_sym == 1) n += 50;
-    n = std::min(n, 499);
-    n += std::min(499 - n, 100) / 2;
-    reflcnt.count_word = n;
-  }
+  if (reflcnt.count_word <= 0) reflcnt.count_word = default_reflection_count(a, s.centric, s.n_sym);
 
   // 5. A reflection job reads its reflections.
   if (!pattern_job) {
+    if (datasets.input_unit < 0 && !load_job_file_records(filenames.work[kSlotPvx])) {
+      report_error("No reflections supplied");
+      status = -1;
+      return;
+    }
     if (datasets.reflection_source == 0)
       read_overlap_reflections(dataopts.input_name, dataopts.input_format, kUser,
                                dataopts.values_per_record, status);

@@ -24,6 +24,10 @@ void share_group_intensity();
 // indices, F, the phase word, sigma(F), 10 FWHM, weight and group link.
 void copy_to_normal_reflections();
 
+// The reflection-count word of the phasing stages for `atoms` atoms in the
+// asymmetric unit (never above 499).
+int default_reflection_count(float atoms, int centric, int n_sym);
+
 // The number of equivalent equal atoms in the primitive cell from the
 // ratio S3 / S2^1.5 (0 when the ratio is 0: not available).
 int equivalent_atom_number(float ratio);

@@ -6,7 +6,10 @@
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
 #include "store/cell_blocks.h"
+#include "core/run_blocks.h"
 #include "store/pattern_lists.h"
+#include "store/reflection_list.h"
+#include "store/workspace.h"
 #include "store/store_links.h"
 
 namespace pulx {
@@ -97,9 +100,69 @@ bool refl_table(ReflTable& t) {
   return true;
 }
 
+std::int32_t bits(float v) { return real_to_word(v); }
+float real(std::int32_t w) { return word_to_real(w); }
+
+// Head of list 7: the words of the pattern stages and of the job options.
+void gather_reflections() {
+  ReflHead& h = reflhead;
+  h.hmax = jobopts.hmax;
+  h.kmax = jobopts.kmax;
+  h.lmax = jobopts.lmax;
+  h.fragment_info = jobopts.fragment_info;
+  h.reference_switch = jobopts.reference_switch;
+  h.refl_count_word = reflcnt.count_word;
+  h.refl_count_word2 = reflcnt.norm_count;
+  h.content_ratio = {bits(datasets.s3_ratio_setup), bits(datasets.s3_ratio_copy)};
+  h.wavelength = datasets.wavelength;
+  h.datamode = datasets.datamode;
+  h.data_int34 = datasets.neutron_data;
+  h.data_word29 = datasets.reflection_source;
+  h.data_word35 = bits(datasets.overlap_fraction);
+}
+
+void restore_reflections() {
+  const ReflHead& h = reflhead;
+  jobopts.hmax = h.hmax;
+  jobopts.kmax = h.kmax;
+  jobopts.lmax = h.lmax;
+  jobopts.fragment_info = h.fragment_info;
+  jobopts.reference_switch = h.reference_switch;
+  reflcnt.count_word = h.refl_count_word;
+  reflcnt.norm_count = h.refl_count_word2;
+  datasets.s3_ratio_setup = real(h.content_ratio[0]);
+  datasets.s3_ratio_copy = real(h.content_ratio[1]);
+  datasets.wavelength = h.wavelength;
+  datasets.datamode = h.datamode;
+  datasets.neutron_data = h.data_int34;
+  datasets.reflection_source = h.data_word29;
+  datasets.overlap_fraction = real(h.data_word35);
+  reflcnt.nref = h.nref;
+}
+
+bool reflection_columns(ReflColumns& c) {
+  const std::size_t n = static_cast<std::size_t>(std::max(reflcnt.nref, 0));
+  auto ints = [&](int col) { return std::span<const std::int32_t>(store.at(XData::word(1, col)), n); };
+  auto reals = [&](int col) {
+    return std::span<const float>(reinterpret_cast<const float*>(store.reals(XData::word(1, col))), n);
+  };
+  c.col1 = ints(1);
+  c.col2 = ints(2);
+  c.col3 = ints(3);
+  c.col4 = ints(4);
+  c.col8 = ints(8);
+  c.col10 = ints(10);
+  c.col5 = reals(5);
+  c.col6 = reals(6);
+  return true;
+}
+
 }  // namespace
 
 void bind_pattern_store_links() {
+  refllinks.gather_head = gather_reflections;
+  refllinks.restore_head = restore_reflections;
+  refllinks.columns = reflection_columns;
   StoreLinks& s = storelinks;
   // Bound already (our column provider is in place)?
   using ColumnsFn = bool (*)(CountsColumns&);

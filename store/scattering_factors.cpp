@@ -383,7 +383,7 @@ std::size_t uz(int k) { return static_cast<std::size_t>(k); }
 }  // namespace
 
 void read_scattering_file(const CellContent& content, int neutron, float wavelength, int& status) {
-  const SpeciesImage image = build_species_image(cryst_data_files.xen, content, neutron, wavelength, status);
+  const SpeciesImage image = build_species_image(scattering_file_path(), content, neutron, wavelength, status);
   if (status != 0) return;
   const int base = wsptr.base;
   wsptr.free_ptr = base;

@@ -13,10 +13,18 @@
 #include "core/io_units.h"
 #include "core/listing.h"
 #include "core/message_box.h"
+#include "core/run_blocks.h"
 
 namespace pulx {
 
 CrystDataFiles cryst_data_files;
+
+std::string sg_database_path() {
+  return cryst_data_files.spg.empty() ? filenames.data_path[kDataSpg] : cryst_data_files.spg;
+}
+std::string scattering_file_path() {
+  return cryst_data_files.xen.empty() ? filenames.data_path[kDataXen] : cryst_data_files.xen;
+}
 
 namespace {
 
@@ -249,7 +257,7 @@ void lookup_space_group(int& status) {
   const std::string key = sg_search_key(symbol);
   std::vector<float> values;
   int number = 0;
-  const std::string path = cryst_data_files.spg;
+  const std::string path = sg_database_path();
   const int found = read_sg_data_base(path, key, values, number);
   const float edge[3] = {store.r(ux(cellptr.section[0])), store.r(ux(cellptr.section[0] + 1)),
                          store.r(ux(cellptr.section[0] + 2))};

@@ -13,13 +13,15 @@ namespace pulx {
 
 inline constexpr int kSgDatabaseUnit = 42;
 
-// Paths of the configuration folder's two crystallographic data files; the
-// start-up sets them from its data-file table.
+// Paths of the configuration folder's two crystallographic data files.
+// Left empty, the paths of the start-up's data-file table are used.
 struct CrystDataFiles {
   std::string spg;
   std::string xen;
 };
 extern CrystDataFiles cryst_data_files;
+std::string sg_database_path();
+std::string scattering_file_path();
 
 // One limit line converted: the six limits 1/d (0 for d = 0), then per
 // limit its condition count c and c groups of (cx, cy, cz, 1/q, constant).

@@ -9,7 +9,9 @@
 #include "core/fixed_format.h"
 #include "core/io_units.h"
 #include "core/listing.h"
+#include "numeric/map_blocks.h"
 #include "store/cell_blocks.h"
+#include "store/reflection_list.h"
 #include "store/origin_translations.h"
 #include "store/scattering_factors.h"
 #include "store/symblock.h"
@@ -426,6 +428,10 @@ void setup_map_cell() {
   cellpar.alpha = cellmet.alpha;
   cellpar.beta = cellmet.beta;
   cellpar.gamma = cellmet.gamma;
+  // The index limits of the reflection set (list-7 head, `jobopts`).
+  mapsect.hmax = reflhead.hmax;
+  mapsect.kmax = reflhead.kmax;
+  mapsect.lmax = reflhead.lmax;
   reciprocal_cell();
   const float ca = std::cos(cellpar.alpha), cb = std::cos(cellpar.beta), cg = std::cos(cellpar.gamma);
   gridmet.metric[0] = cellpar.a * cellpar.a;

@@ -78,9 +78,11 @@ void find_polar_axes();
 // " *** warning *** freely floating origin along " + the polar axes.
 void warn_floating_origin();
 
-// The map cell: sparse rows, cellpar with its reciprocal cell, the direct
-// metric terms, the lattice points, the atoms per asymmetric unit, and for
-// a centric group the inverted operators behind the stored ones.
+// The map cell: sparse rows, cellpar with its reciprocal cell, the index
+// limits of the reflection set into mapsect, the direct metric terms, the
+// lattice points, the atoms per asymmetric unit (as a real here, rounded in
+// symblock.n_asym_atoms), and for a centric group the inverted operators
+// behind the stored ones.
 struct GridMet {
   float metric[6];  // a^2, b^2, c^2, 2ab cos(gamma), 2ac cos(beta), 2bc cos(alpha)
   float lattice_points;

@@ -222,3 +222,62 @@ TEST(RhombohedralAxes, BuilderAndInterpreter) {
 
 }  // namespace
 }  // namespace pulx
+
+namespace pulx {
+namespace {
+
+TEST(AbsenceTest, OperatorsLatticeAndRounding) {
+  ASSERT_EQ(set_space_group("p 21/c"), 0);
+  EXPECT_TRUE(is_systematically_absent(0, 1, 0));
+  EXPECT_FALSE(is_systematically_absent(0, 2, 0));
+  EXPECT_TRUE(is_systematically_absent(1, 0, 1));   // c glide: h0l with l odd
+  EXPECT_FALSE(is_systematically_absent(1, 0, 2));
+  EXPECT_TRUE(is_systematically_absent(0, 0, 0));
+  const auto& cond = standard_lattice_conditions();
+  const int none[1] = {0};
+  EXPECT_EQ(test_systematic_absence(1, 2, 3, cond, 0, 0, none), 0);
+  EXPECT_EQ(test_systematic_absence(1, 2, 3, cond, 4, 0, none), 0);  // I: h+k+l even
+  EXPECT_EQ(test_systematic_absence(1, 2, 4, cond, 4, 0, none), 1);
+  EXPECT_EQ(test_systematic_absence(1, 1, 1, cond, 6, 0, none), 1);  // R: -h+k+l = 3n
+  EXPECT_EQ(test_systematic_absence(1, 0, 1, cond, 6, 0, none), 0);
+  EXPECT_EQ(test_systematic_absence(1, 2, 1, cond, 5, 0, none), 1);  // F: mixed parity
+
+  // A phase of 0.9996 counts as integral, 0.9990 does not.
+  ASSERT_EQ(set_space_group("p 21"), 0);
+  const int op2[1] = {2};
+  symblock.trn_copy(2, 2) = 0.9996f;
+  EXPECT_EQ(test_systematic_absence(0, 1, 0, cond, 0, 1, op2), 0);
+  symblock.trn_copy(2, 2) = 0.499f;
+  EXPECT_EQ(test_systematic_absence(0, 2, 0, cond, 0, 1, op2), 1);
+}
+
+TEST(SymmetryTables, SparseRowsAndIntegerInverse) {
+  ASSERT_EQ(set_space_group("p 6"), 0);
+  // Operator 3 is (-y, x-y, z): rows (-2, 0), (1, -2), (3, 0).
+  EXPECT_EQ(test::op_text(3), "-y,x-y,z");
+  EXPECT_EQ(symblock.rows(1, 1, 3), -2);
+  EXPECT_EQ(symblock.rows(2, 1, 3), 0);
+  EXPECT_EQ(symblock.rows(1, 2, 3), 1);
+  EXPECT_EQ(symblock.rows(2, 2, 3), -2);
+  EXPECT_EQ(symblock.rows(1, 3, 3), 3);
+  // Its inverse is (y-x... ): the integer inverse of the rotation.
+  float a[9];
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) a[(i - 1) + 3 * (j - 1)] = static_cast<float>(symblock.rot(3, i, j));
+  std::int32_t b[9];
+  integer_inverse_3x3(a, b);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      int s = 0;
+      for (int k = 0; k < 3; ++k) s += static_cast<int>(a[i + 3 * k]) * b[k + 3 * j];
+      EXPECT_EQ(s, i == j ? 1 : 0);
+    }
+  // Truncation toward zero of a non-integral inverse.
+  const float d[9] = {2, 0, 0, 0, 2, 0, 0, 0, 1};
+  integer_inverse_3x3(d, b);
+  EXPECT_EQ(b[0], 0);
+  EXPECT_EQ(b[8], 1);
+}
+
+}  // namespace
+}  // namespace pulx

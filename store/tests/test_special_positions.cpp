@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "numeric/map_blocks.h"
 #include "store/cell_blocks.h"
+#include "store/reflection_list.h"
+#include "store/scattering_factors.h"
+#include "store/tests/symop_text.h"
 #include "store/origin_translations.h"
 #include "store/space_group.h"
 #include "store/special_positions.h"
@@ -265,6 +269,25 @@ TEST(OriginTranslations, TableCases) {
   ASSERT_EQ(set_space_group("b 2 2 2"), 0);
   set_cell(5, 6, 7, 90, 90, 90);
   EXPECT_EQ(origin_translation_lines()[1], " WARNIG: the program has been unable to compute the");
+}
+
+TEST(MapCell, SetUpFromTheCellAndGroup) {
+  ASSERT_EQ(set_space_group("p 21/c"), 0);
+  set_cell(5, 6, 7, 90, 100, 90);
+  species.n_atoms_total = 4;
+  reflhead.hmax = 7;
+  setup_map_cell();
+  EXPECT_EQ(mapsect.hmax, 7);
+  EXPECT_NEAR(cellpar.beta, 100 * M_PI / 180, 1e-6);
+  EXPECT_NEAR(gridmet.metric[4], 2 * 5 * 7 * std::cos(100 * M_PI / 180), 1e-4);
+  EXPECT_FLOAT_EQ(gridmet.atoms_per_asu, 1.0f);
+  EXPECT_EQ(symblock.n_asym_atoms, 1);  // one atom per asymmetric unit stays one
+  EXPECT_EQ(test::op_text(4), "x,-y+1/2,z+1/2");
+  species.n_atoms_total = 12;
+  setup_map_cell();
+  EXPECT_EQ(symblock.n_asym_atoms, 3);
+  reset_species();
+  reset_reflhead();
 }
 
 TEST(SmallServices, RemoveBlanksAndPartialAtoms) {
