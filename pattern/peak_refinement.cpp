@@ -14,6 +14,7 @@
 #include "extraction/extraction_blocks.h"
 #include "extraction/profile_derivatives.h"
 #include "extraction/profile_functions.h"
+#include "pattern/later_module_arrays.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
 #include "pattern/peak_search.h"
@@ -314,8 +315,8 @@ bool shift_of(double num, double den, double& shift) {
 // each peak in turn the least-squares shifts from the points of its
 // window.
 void peak_profile_derivatives(const Group& g) {
-  ModuleArray& D = graphic_app;
-  for (int c = 1; c <= D.cols(); ++c) std::fill_n(D.column(c), D.rows(), 0.0f);
+  ModuleTable<float>& D = deriv;
+  for (int c = 1; c <= D.extent(2); ++c) std::fill_n(&D(1, c), D.extent(1), 0.0f);
   const double ts = tth(g.s);
   const double s = S();
   for (int x = g.s; x <= g.e; ++x) {
@@ -342,7 +343,7 @@ void peak_profile_derivatives(const Group& g) {
 }
 
 void peak_shifts(const Group& g, int k) {
-  const ModuleArray& D = graphic_app;
+  const ModuleTable<float>& D = deriv;
   const int ws = std::max(peaklist.win_start[k], g.s), we = std::min(peaklist.win_end[k], g.e);
   double num[kDB1 + 2] = {}, den[kDB1 + 2] = {};
   constexpr int kPos = kDB1 + 1;
@@ -473,7 +474,7 @@ void refine_peak_group(int first, int last) {
 
 void refine_peak_groups() {
   PeakList& pl = peaklist;
-  if (graphic_app.allocated() && graphic_app.rows() < npoints + 2) alloc_graphicapp(2);
+  if (deriv.allocated() && deriv.extent(1) < npoints + 2) alloc_graphicapp(2);
   alloc_graphicapp(1);
   const std::int32_t added_done = idxpeaks.added_done;
   idxpeaks.added_done = 0;
