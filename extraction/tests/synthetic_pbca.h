@@ -104,6 +104,36 @@ inline void make_intervals(const PatternFixture& pat, const std::vector<std::pai
   iv.last_refl[w] = iv.wide_last_refl[w] = pat.nref;
 }
 
+// Counts of the simulated pattern at n points from `first` in steps of
+// `step`: the true background plus Gaussian peaks of unit-area shape times
+// each reflection's area; with noise, a Gaussian approximation of Poisson
+// counts from a fixed seed.
+inline std::vector<double> pbca_counts(const std::vector<Refl>& refl, double first, double step, int n,
+                                       bool noise) {
+  std::vector<double> out(n);
+  std::int32_t seed = 12345;
+  for (int i = 0; i < n; ++i) {
+    const double x = first + i * step;
+    double y = true_background(x);
+    for (const Refl& r : refl) {
+      const double t = std::tan(0.5 * r.tth * kRad);
+      const double h2 = 0.004 + 0.002 * t + 0.003 * t * t;
+      const double d = x - r.tth;
+      if (d * d > 25 * h2) continue;
+      y += r.intensity * 2.0 * std::sqrt(std::log(2.0) / std::numbers::pi / h2) *
+           std::exp(-4.0 * std::log(2.0) * d * d / h2);
+    }
+    if (noise) {  // Gaussian approximation of Poisson counts (Box-Muller)
+      float u1, u2;
+      random_uniform(seed, seed, u1);
+      random_uniform(seed, seed, u2);
+      y += std::sqrt(y) * std::sqrt(-2.0 * std::log(std::max(u1, 1e-7f))) * std::cos(2 * std::numbers::pi * u2);
+    }
+    out[i] = y;
+  }
+  return out;
+}
+
 // Simulated Pbca pattern (a 9, b 10, c 16 A, 1.5406 A, 10-100 degrees in
 // steps of 0.02) with Gaussian peaks and the background 200 + 0.5 (2theta -
 // 10), Poisson noise from a fixed seed.
@@ -116,26 +146,8 @@ struct PbcaPattern {
     for (const Refl& r : refl) hkl.push_back(r.hkl);
     pat.set_reflections(hkl);
     for (std::size_t r = 0; r < refl.size(); ++r) pat.refl_tth[r] = static_cast<float>(refl[r].tth);
-    std::int32_t seed = 12345;
-    for (int i = 1; i <= pat.n; ++i) {
-      const double x = pat.x(i);
-      double y = true_background(x);
-      for (const Refl& r : refl) {
-        const double t = std::tan(0.5 * r.tth * kRad);
-        const double h2 = 0.004 + 0.002 * t + 0.003 * t * t;
-        const double d = x - r.tth;
-        if (d * d > 25 * h2) continue;
-        y += r.intensity * 2.0 * std::sqrt(std::log(2.0) / std::numbers::pi / h2) *
-             std::exp(-4.0 * std::log(2.0) * d * d / h2);
-      }
-      if (noise) {  // Gaussian approximation of Poisson counts (Box-Muller)
-        float u1, u2;
-        random_uniform(seed, seed, u1);
-        random_uniform(seed, seed, u2);
-        y += std::sqrt(y) * std::sqrt(-2.0 * std::log(std::max(u1, 1e-7f))) * std::cos(2 * std::numbers::pi * u2);
-      }
-      pat.y(i) = static_cast<float>(y);
-    }
+    const std::vector<double> y = pbca_counts(refl, 10.0, 0.02, pat.n, noise);
+    for (int i = 1; i <= pat.n; ++i) pat.y(i) = static_cast<float>(y[i - 1]);
     // Standard peak around the first reflection (002, about 11.05 degrees),
     // then the three intervals of the subdivision of 4501 points: points
     // 1-1500, 1400-3000 and 2900-4501, the inner limits moved to the lowest
