@@ -293,22 +293,6 @@ void extraction_setup(int mode, int quiet, float& initial_width, int& status) {
   bind_extraction_link();
 }
 
-// The background phase and the profile fitting come with their own
-// routines; until they are in this build the stage stops after its set-up
-// and says so.  It never reports a fit it did not make.
-void extraction_background_phase(int, int, float, int& status) {
-  report_error("The intensity extraction is not complete in this build: the set-up has been made, but "
-               "the background, profile-fitting and end phases are not available; no intensities "
-               "have been extracted");
-  status = -1;
-}
-
-void fit_extraction_profiles(int, int, float, int& status) {
-  report_error("The profile fitting of the intensity extraction is not available in this build; no "
-               "intensities have been extracted");
-  status = -1;
-}
-
 void extraction_routine(int mode, int quiet, int& status) {
   status = 0;
   if (graphics_wanted()) alloc_grafica_pattern(1);
