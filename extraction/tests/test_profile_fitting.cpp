@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,7 +32,20 @@ class ProfileFitting : public ::testing::Test {
     reset_guirun();
     runstate.gfxwanted = 0;
     runstate.guiactive = 0;
+    // The end of the fit writes the files of the sibling program into the
+    // working folder: a folder of the test's own.
+    cwd_ = std::filesystem::current_path();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("pulx_fit_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
   }
+  void TearDown() override {
+    std::filesystem::current_path(cwd_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path cwd_, dir_;
 };
 
 // Runs the background phase and the fit on the simulated pattern; returns
