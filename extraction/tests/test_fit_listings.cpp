@@ -10,6 +10,7 @@
 
 #include "extraction/extraction_blocks.h"
 #include "extraction/fit_state.h"
+#include "pattern/peak_refinement.h"
 
 using namespace pulx;
 
@@ -40,6 +41,7 @@ class FitListings : public ::testing::Test {
   void SetUp() override {
     reset_extraction_blocks();
     reset_fit_blocks();
+    reset_peakfit();
     extrlink.print_level = 1;
     Intervals& iv = intervals;
     iv.count = 5;
@@ -89,8 +91,8 @@ TEST_F(FitListings, CycleTable) {
 }
 
 TEST_F(FitListings, CompletionLinesBannersAndFunctionLines) {
-  fitstats.rprof = 4.123f;
-  fitstats.rprofw = 5.5f;
+  peakfit.fit_rp = 4.123f;
+  peakfit.fit_rwp = 5.5f;
   auto lines = captured([] { list_completion_lines(3); });
   const std::vector<std::string> interval = {"", "  *** The profile fitting for the interval number   2 has been completed  ***",
                                              "                          R-profile =   4.12",

@@ -8,6 +8,7 @@
 
 #include "extraction/extraction_blocks.h"
 #include "extraction/fit_state.h"
+#include "pattern/peak_refinement.h"
 #include "extraction/profile_functions.h"
 #include "extraction/tests/pattern_fixture.h"
 
@@ -32,6 +33,7 @@ class LeBail : public ::testing::Test {
   void SetUp() override {
     reset_extraction_blocks();
     reset_fit_blocks();
+    reset_peakfit();
     pat.set_reflections({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
     profcode.code = kGaussian;
     for (int r = 1; r <= 3; ++r) {
@@ -54,7 +56,7 @@ class LeBail : public ::testing::Test {
       iv.end[e] = iv.wide_end[e] = 30.0f;
     }
     extrfit.interval = 2;
-    fitstats.cycles = 60;
+    peakfit.max_cycles = 60;
   }
 
   double counts_above_background(double x) const {

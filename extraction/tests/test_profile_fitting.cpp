@@ -13,6 +13,7 @@
 #include "core/run_blocks.h"
 #include "extraction/extraction_blocks.h"
 #include "extraction/fit_state.h"
+#include "pattern/peak_refinement.h"
 #include "extraction/interval_background.h"
 #include "extraction/tests/synthetic_pbca.h"
 #include "pattern/plot_state.h"
@@ -27,6 +28,7 @@ class ProfileFitting : public ::testing::Test {
   void SetUp() override {
     reset_extraction_blocks();
     reset_fit_blocks();
+    reset_peakfit();
     reset_plotstate();
     reset_guirun();
     runstate.gfxwanted = 0;
@@ -288,7 +290,7 @@ TEST_F(ProfileFitting, PriorInformationAndRerun) {
   EXPECT_NE(out.find("\n  Full pattern\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\n  R-profNobg"), std::string::npos);
   EXPECT_EQ(out.find("Stand."), std::string::npos);
-  EXPECT_EQ(fitstats.cycles, 20);
+  EXPECT_EQ(peakfit.max_cycles, 20);
   EXPECT_LT(extrfit.int_rprof[5], first_run + 0.5f);
 
   SetUp();
