@@ -297,14 +297,13 @@ void extraction_setup(int mode, int quiet, float& initial_width, int& status) {
 // routines; until they are in this build the stage stops after its set-up
 // and says so.  It never reports a fit it did not make.
 void extraction_background_phase(int, int, float, int& status) {
-  report_error("The intensity extraction is not complete in this build: the set-up has been made, but "
-               "the background, profile-fitting and end phases are not available; no intensities "
-               "have been extracted");
+  report_error("The %extraction stage is not available in this build: its set-up has been made, but its "
+               "background, profile-fitting and end phases are missing; no intensities have been extracted");
   status = -1;
 }
 
 void fit_extraction_profiles(int, int, float, int& status) {
-  report_error("The profile fitting of the intensity extraction is not available in this build; no "
+  report_error("The %extraction stage is not available in this build: its profile fitting is missing; no "
                "intensities have been extracted");
   status = -1;
 }

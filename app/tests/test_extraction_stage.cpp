@@ -19,7 +19,7 @@ using testkit::run_job;
 
 const char* kJobFailed = " ERROR !!! Check output and edit .pvx file";
 // What the stage says after its set-up while its later phases are not built.
-const char* kNotComplete = "The intensity extraction is not complete in this build";
+const char* kNotComplete = "The %extraction stage is not available in this build: its set-up has been made";
 const char* kNoPeakSearch = "The automatic peak search is not available in this build";
 
 std::string read_text(const std::filesystem::path& p) {

@@ -43,7 +43,7 @@ TEST_F(ExtractionSetup, SimulatedPatternWithZeroError) {
   EXPECT_TRUE(listed("   Profile has been corrected by a zero shift =  0.025"));
   EXPECT_NE(listing().find("   Standard peak from"), std::string::npos);
   EXPECT_NE(listing().find("   Initial peak width    = "), std::string::npos);
-  EXPECT_TRUE(box_has("The intensity extraction is not complete in this build"));
+  EXPECT_TRUE(box_has("The %extraction stage is not available in this build: its set-up has been made"));
 
   // The pattern is corrected by 2z; the initial 2-theta and counts keep
   // the pattern as read.
@@ -161,7 +161,7 @@ TEST_F(ExtractionSetup, StopDuringThePauseEndsTheStageWithoutError) {
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(waits, 1);
   EXPECT_EQ(guirun.menu_state, 2);
-  EXPECT_FALSE(box_has("not complete"));
+  EXPECT_FALSE(box_has("not available"));
   gui_wait_hooks() = GuiWaitHooks{};
   reset_later_module_arrays();
 }
