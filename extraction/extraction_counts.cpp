@@ -240,12 +240,9 @@ void reduce_pattern_range(int& np, int lowb, int quiet, int& status) {
     status = -1;
     return;
   }
-  int n = 0;
-  if (open_counts_list(n) != 0) {
-    report_error("No counts in direct access file");
-    status = -1;
-    return;
-  }
+  // The directive opened the list (its head words are in force, and the
+  // directive's settings after them); the records are read from the first.
+  int n = npoints;
   if (n > 0 && (!counts.allocated() || !backgr.allocated() || counts.rows() < n || backgr.rows() < n)) {
     report_error("The pattern arrays do not hold the" + ff::i(n, 7) + " points of the counts list");
     status = -1;

@@ -25,8 +25,10 @@ void read_fsquared_file(const std::string& name, std::string format, int fval, i
 // Loads the pattern of list 12 into the counts arrays (which hold at least
 // its number of points), lowers a high background, cuts the start of a
 // first run's pattern that lies more than 3 degrees below the first
-// reflection, and repairs zero counts.  np receives the number of points
-// kept.  status -1 when list 12 is absent (reported).
+// reflection, and repairs zero counts.  The list has been opened (by the
+// directive) and not read since: its npoints records are read from the
+// first.  np receives the number of points kept.  status -1 when list 12
+// is absent or shorter (reported).
 void reduce_pattern_range(int& np, int lowb, int quiet, int& status);
 
 }  // namespace pulx

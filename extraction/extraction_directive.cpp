@@ -186,11 +186,13 @@ void interval_keyword(const std::string& line, int n, int& status, bool& stop) {
       }
     }
   }
-  intervals.count = n + 1;
+  // A refused number never reaches the interval table's count.
   if (n < 1 || n > 8) {
     refuse("Forbidden value in directive (interval number must be positive and up to 8):", line, status);
     stop = true;
+    return;
   }
+  intervals.count = n + 1;
 }
 
 // One directive line.  Sets stop when the reading must end.

@@ -196,7 +196,7 @@ void extraction_setup(int mode, int quiet, float& initial_width, int& status) {
   per_point_module(point_mark.allocated(), point_mark.rows(), alloc_zoltaindix);
   per_point_module(counts.allocated() && backgr.allocated(), std::min(counts.rows(), backgr.rows()),
                    alloc_conteggi);
-  per_point_module(deriv.allocated(), deriv.extent(1), alloc_graphicapp);
+  per_point_module(graphic_app.allocated(), graphic_app.rows(), alloc_graphicapp);
 
   ExtracResult dir;
   extrac(dir, mode, quiet, status);

@@ -133,8 +133,8 @@ void bind_extraction_link() {
   L.datamode = datasets.datamode;
   L.neutron = datasets.neutron_data;
   L.print_level = jobopts.print_level;
-  L.deriv = deriv.allocated() ? deriv.data() : nullptr;
-  L.deriv_rows = deriv.allocated() ? deriv.extent(1) : 0;
+  L.deriv = graphic_app.allocated() ? graphic_app.column(1) : nullptr;
+  L.deriv_rows = graphic_app.allocated() ? graphic_app.rows() : 0;
 }
 
 void bind_extraction_store_links() {

@@ -46,7 +46,6 @@ template class ModuleTable<float>;
 template class ModuleTable<double>;
 template class ModuleTable<std::int32_t>;
 
-ModuleTable<float> deriv;
 ModuleTable<float> calc_profile_app;
 ModuleTable<float> corr_matrix_1, corr_matrix_2, corr_matrix_3;
 ModuleTable<float> corr_vector_1, corr_vector_2, corr_vector_3, corr_vector_4;
@@ -71,6 +70,11 @@ struct Member {
   std::function<bool()> allocate;
   std::function<bool()> release;
 };
+
+Member member(ModuleArray& t, int rows, int cols) {
+  return {[&t] { return t.allocated(); }, [&t, rows, cols] { return t.allocate(rows, cols); },
+          [&t] { return t.release(); }};
+}
 
 template <class T>
 Member member(ModuleTable<T>& t, int n1, int n2 = 1, int n3 = 1) {
@@ -131,9 +135,9 @@ int atom_allowance() {
 void alloc_graphicapp(int flag) {
   if (flag == 1)
     allocate_group("GraphicApp Allocation Error", false, Alloc::StopAtFirst,
-                   {member(deriv, per_point_rows(), 14)});
+                   {member(graphic_app, per_point_rows(), 14)});
   else
-    free_group("Deriv DeAllocation Error", Free::SkipUnallocated, {member(deriv, 0)});
+    free_group("Deriv DeAllocation Error", Free::SkipUnallocated, {member(graphic_app, 0, 0)});
 }
 
 void alloc_calcprofileapp(int flag) {
@@ -218,7 +222,8 @@ void alloc_grafica_pattern(int flag) {
 }
 
 void reset_later_module_arrays() {
-  for (auto* t : {&deriv, &calc_profile_app, &corr_matrix_1, &corr_matrix_2, &corr_matrix_3, &corr_vector_1,
+  graphic_app.release();
+  for (auto* t : {&calc_profile_app, &corr_matrix_1, &corr_matrix_2, &corr_matrix_3, &corr_vector_1,
                   &corr_vector_2, &corr_vector_3, &corr_vector_4, &background_app, &tenta_2, &tenta_3, &tenta_6})
     t->release();
   for (auto* t : {&tenta_1, &tenta_4, &tenta_5, &tenta_7, &catena1_1, &catena1_2, &catena2_1, &catena2_2,

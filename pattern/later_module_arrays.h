@@ -54,8 +54,8 @@ extern template class ModuleTable<float>;
 extern template class ModuleTable<double>;
 extern template class ModuleTable<std::int32_t>;
 
-// GraphicApp: the derivative columns ("Deriv"), (npoints + 2) x 14.
-extern ModuleTable<float> deriv;
+// GraphicApp: the derivative columns ("Deriv"), (npoints + 2) x 14: the
+// array `graphic_app` of pattern/module_arrays.h.
 // CalcProfileApp: nref x nprof.
 extern ModuleTable<float> calc_profile_app;
 // Correlazione: three nref x nref matrices and four nref vectors.

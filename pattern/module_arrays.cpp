@@ -19,6 +19,7 @@ ModuleArray refl_profile;
 ModuleArray counts_app, backgr_app;
 ModuleArray smoothed;
 ModuleArray point_mark;
+ModuleArray graphic_app;
 
 }  // namespace pulx
 
@@ -183,7 +184,7 @@ void fail_next_module_allocations(int count) { forced_failures = std::max(count,
 
 void reset_module_arrays() {
   for (ModuleArray* a : {&counts, &backgr, &point_weight, &atom_term, &refl_profile, &counts_app,
-                         &backgr_app, &smoothed, &point_mark})
+                         &backgr_app, &smoothed, &point_mark, &graphic_app})
     a->release();
   npoints = 0;
   nprof = 0;

@@ -14,7 +14,6 @@
 #include "extraction/extraction_blocks.h"
 #include "extraction/profile_derivatives.h"
 #include "extraction/profile_functions.h"
-#include "pattern/later_module_arrays.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
 #include "pattern/peak_search.h"
@@ -55,7 +54,6 @@ struct Group {
   int s = 1, e = 1;         // pattern points of the window
   int code = kPearsonVII;
   std::vector<ReflectionTerms> terms;  // per peak of the group, [k - first]
-  std::vector<float> shape;            // m (Pearson VII) or eta (pseudo-Voigt)
 
   int count() const { return last - first + 1; }
 };
@@ -96,17 +94,23 @@ void restore_set(const Group& g, const FitSet& b) {
   }
 }
 
+// The abscissa of the background line, tth / tth(s) - 1 (the two-theta
+// itself when the window starts at 0 degrees).
+double background_abscissa(const Group& g, int x) {
+  const double ts = tth(g.s);
+  return ts != 0.0 ? tth(x) / ts - 1.0 : tth(x);
+}
+
 // Step 1 of a cycle: the straight background over the group window and
 // the net counts.
 void group_background_and_net(const Group& g, int cycle) {
-  const double ts = tth(g.s);
   if (cycle == 1) {
     peakfit.bkg0 = obs(g.s);
-    const double span = tth(g.e) / ts - 1.0;
+    const double span = background_abscissa(g, g.e) - background_abscissa(g, g.s);
     peakfit.bkg1 = span != 0.0 ? static_cast<float>((static_cast<double>(obs(g.e)) - obs(g.s)) / span) : 0.0f;
   }
   for (int x = g.s; x <= g.e; ++x) {
-    const float b = static_cast<float>(peakfit.bkg0 + peakfit.bkg1 * (tth(x) / ts - 1.0));
+    const float b = static_cast<float>(peakfit.bkg0 + peakfit.bkg1 * background_abscissa(g, x));
     bkg(x) = b;
     calc(x) = std::max(obs(x) - b, 0.0f);
     bkg(x) = std::min(b, obs(x));
@@ -124,7 +128,6 @@ void peak_profile_setup(Group& g, int cycle) {
     Z() = 0.0f;
   }
   g.terms.assign(static_cast<std::size_t>(g.count()), ReflectionTerms{});
-  g.shape.assign(static_cast<std::size_t>(g.count()), 0.0f);
   for (int k = g.first; k <= g.last; ++k) {
     const double tk = peaklist.peak_tth[k];
     const double theta = 0.5 * tk * kRad;
@@ -157,7 +160,6 @@ void peak_profile_setup(Group& g, int cycle) {
       } else {
         p[1] = static_cast<float>(h * h);
         p[2] = 0.0f;
-        p[3] = 0.0f;
       }
       p[3] = 0.0f;
     };
@@ -187,7 +189,6 @@ void peak_profile_setup(Group& g, int cycle) {
     rt.H = H;
     const std::size_t j = static_cast<std::size_t>(k - g.first);
     g.terms[j] = rt;
-    g.shape[j] = static_cast<float>(shape);
     peakfit.width[k] = static_cast<float>(H);
 
     const float rf = extrset.profile_range;
@@ -315,9 +316,8 @@ bool shift_of(double num, double den, double& shift) {
 // each peak in turn the least-squares shifts from the points of its
 // window.
 void peak_profile_derivatives(const Group& g) {
-  ModuleTable<float>& D = deriv;
-  for (int c = 1; c <= D.extent(2); ++c) std::fill_n(&D(1, c), D.extent(1), 0.0f);
-  const double ts = tth(g.s);
+  ModuleArray& D = graphic_app;
+  for (int c = 1; c <= D.cols(); ++c) std::fill_n(D.column(c), D.rows(), 0.0f);
   const double s = S();
   for (int x = g.s; x <= g.e; ++x) {
     double u = 0, v = 0, w = 0, a = 0, m = 0;
@@ -338,12 +338,12 @@ void peak_profile_derivatives(const Group& g) {
     D(x, kDA) = static_cast<float>(s * a);
     D(x, kDM0) = static_cast<float>(s * m);
     D(x, kDB0) = 1.0f;
-    D(x, kDB1) = static_cast<float>(tth(x) / ts - 1.0);
+    D(x, kDB1) = static_cast<float>(background_abscissa(g, x));
   }
 }
 
 void peak_shifts(const Group& g, int k) {
-  const ModuleTable<float>& D = deriv;
+  const ModuleArray& D = graphic_app;
   const int ws = std::max(peaklist.win_start[k], g.s), we = std::min(peaklist.win_end[k], g.e);
   double num[kDB1 + 2] = {}, den[kDB1 + 2] = {};
   constexpr int kPos = kDB1 + 1;
@@ -474,7 +474,7 @@ void refine_peak_group(int first, int last) {
 
 void refine_peak_groups() {
   PeakList& pl = peaklist;
-  if (deriv.allocated() && deriv.extent(1) < npoints + 2) alloc_graphicapp(2);
+  if (graphic_app.allocated() && graphic_app.rows() < npoints + 2) alloc_graphicapp(2);
   alloc_graphicapp(1);
   const std::int32_t added_done = idxpeaks.added_done;
   idxpeaks.added_done = 0;

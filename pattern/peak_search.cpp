@@ -386,10 +386,12 @@ void group_background(int first, int last, int& status) {
     status = kEmptyGroupWindow;
     return;
   }
+  // (tth/ts - 1) / (te/ts - 1), written without the division by ts so
+  // that a pattern starting at 0 degrees is drawn as well.
   const double ts = tth(s), te = tth(e);
-  const double span = te / ts - 1.0;
+  const double span = te - ts;
   for (int i = s; i <= e; ++i) {
-    const double f = span != 0.0 ? (tth(i) / ts - 1.0) / span : 0.0;
+    const double f = span != 0.0 ? (tth(i) - ts) / span : 0.0;
     bkg(i) = static_cast<float>(obs(s) + (static_cast<double>(obs(e)) - obs(s)) * f);
   }
 }

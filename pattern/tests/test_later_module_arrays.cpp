@@ -63,17 +63,17 @@ TEST_F(LaterModuleArrays, AtomAllowanceFromCellContentAndOperators) {
 TEST_F(LaterModuleArrays, AllocatingTwiceKeepsTheFirstArrays) {
   npoints = 10;
   alloc_graphicapp(1);
-  deriv(5, 14) = 3.5f;
+  graphic_app(5, 14) = 3.5f;
   npoints = 100;
   alloc_graphicapp(1);
-  EXPECT_EQ(deriv.extent(1), 12);
-  EXPECT_EQ(deriv.extent(2), 14);
-  EXPECT_EQ(deriv(5, 14), 3.5f);
+  EXPECT_EQ(graphic_app.rows(), 12);
+  EXPECT_EQ(graphic_app.cols(), 14);
+  EXPECT_EQ(graphic_app(5, 14), 3.5f);
   alloc_graphicapp(0);
-  EXPECT_FALSE(deriv.allocated());
+  EXPECT_FALSE(graphic_app.allocated());
   alloc_graphicapp(1);
-  EXPECT_EQ(deriv.extent(1), 102);
-  EXPECT_EQ(deriv(5, 14), 0.0f);
+  EXPECT_EQ(graphic_app.rows(), 102);
+  EXPECT_EQ(graphic_app(5, 14), 0.0f);
   EXPECT_TRUE(stops.empty());
 }
 
@@ -91,8 +91,8 @@ TEST_F(LaterModuleArrays, NoPatternPointsStillGiveTheArrays) {
   EXPECT_TRUE(plot_columns.allocated());
   EXPECT_TRUE(plot_rows.allocated());
   EXPECT_EQ(plot_columns.size(), 0u);
-  EXPECT_EQ(deriv.extent(1), 2);
-  EXPECT_EQ(deriv.extent(2), 14);
+  EXPECT_EQ(graphic_app.rows(), 2);
+  EXPECT_EQ(graphic_app.cols(), 14);
 }
 
 TEST_F(LaterModuleArrays, ShapesOfTheStructureBuildingTables) {

@@ -198,6 +198,18 @@ TEST_F(AutomaticSearch, FindsThePeaksOfTheFirstFortyDegreesAndStoresThem) {
   EXPECT_EQ(n, npoints);
 }
 
+TEST_F(AutomaticSearch, KeepsAtMostTheFiftyStrongestPeaks) {
+  // 70 peaks of distinct heights, half a degree apart.
+  std::vector<SimPeak> peaks;
+  for (int j = 0; j < 70; ++j) peaks.push_back({12.0 + 0.5 * j, 500.0 + 37.0 * ((j * 29) % 70), 0.1});
+  make_pattern(10.0f, 0.01f, 4001, Shape::Gaussian, peaks, 100.0);
+  int status = 0;
+  peak_search_step(status);
+  ASSERT_EQ(peaklist.npeak, 50);
+  // The twenty weakest (heights below 500 + 37 * 20) are the ones left out.
+  for (int k = 1; k <= peaklist.npeak; ++k) EXPECT_GE(peaklist.peak_height[k], 100.0f + 500.0f + 37.0f * 20.0f - 1.0f);
+}
+
 TEST_F(AutomaticSearch, APatternShorterThanTheWindowIsSearchedToItsEnd) {
   struct Case {
     int neutron;
