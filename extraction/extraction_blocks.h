@@ -41,6 +41,8 @@ struct ExtrState {
   int std_last = 0;
   float peak_width_given = 0.0f; // value of `widt`, 0 when not given
   int optimise = 0;              // 1 after `opti` or `slow`, 0 after `fast`
+  int fit_nosi = 0;              // `nosi` as the fitting sees it (copied at a first set-up)
+  float zero_applied = 0.0f;     // zero shift z (degrees theta) last applied to the pattern
 };
 extern ExtrState extrstate;
 void reset_extrstate();
@@ -57,6 +59,7 @@ struct ExtrSwitch {
   float random_value = 0.5f;
   int pass_count = 0;            // completed runs since the last %extraction
   int damping_given = 0;
+  int random_switch = 0;         // 1 after `rand`: random intensity decomposition
   std::int32_t seed_in = kExtrStartSeed;
   std::int32_t seed_out = kExtrStartSeed;
 };
@@ -216,11 +219,23 @@ void reset_bgwork();
 // Binding to the data of neighbouring subsystems.
 
 // One column of another subsystem's table, addressed with the 1-based row
-// number (element 1 is base[0]).
+// number (element 1 is base[0]).  Real columns may lie over the 32-bit
+// integer words of a table that mixes both (the reflection list, the
+// reflection columns over the work array): their element type may alias.
+using extr_real = float __attribute__((may_alias));
+template <class T>
+struct ColumnElement {
+  using type = T;
+};
+template <>
+struct ColumnElement<float> {
+  using type = extr_real;
+};
 template <class T>
 struct Column {
-  T* base = nullptr;
-  T& operator()(int i) const { return base[i - 1]; }
+  using Element = typename ColumnElement<T>::type;
+  Element* base = nullptr;
+  Element& operator()(int i) const { return base[i - 1]; }
   explicit operator bool() const { return base != nullptr; }
 };
 

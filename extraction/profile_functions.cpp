@@ -119,12 +119,12 @@ double reflection_two_theta(int h, int k, int l, bool* beyond) {
   return 2.0 * std::asin(std::min(1.0, s)) / kRad;
 }
 
-double lorentz_polarisation(double tth) {
+double lorentz_polarisation(double tth, double tiny) {
   const double two = tth * kRad;
   const bool lab_xrays = extrlink.neutron == 0 && extrlink.datamode == 0;
   const double pol = lab_xrays ? 1.0 + 0.8 * std::cos(two) * std::cos(two) : 1.0;
   const double l = std::sin(two) * std::sin(0.5 * two);
-  return std::fabs(l) <= 1e-7 ? 1.0 : pol / l;
+  return std::fabs(l) <= tiny ? 1.0 : pol / l;
 }
 
 void prepare_interval_profiles(int cycle, int interval, int& state) {

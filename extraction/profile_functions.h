@@ -51,8 +51,10 @@ double reflection_profile(int code, const ProfileRow& row, double delta, double 
 // wavelength: 2 asin(min(1, lambda sqrt(Q))).  `beyond` is set when
 // lambda sqrt(Q) > 1 (no real Bragg angle).
 double reflection_two_theta(int h, int k, int l, bool* beyond = nullptr);
-// Lorentz-polarisation factor at 2-theta (degrees) for the bound radiation.
-double lorentz_polarisation(double tth);
+// Lorentz-polarisation factor at 2-theta (degrees) for the bound radiation;
+// 1.0 where |sin theta sin 2theta| is at most `tiny` (the per-cycle set-up
+// uses 1e-7, the reflection set-up 1e-9).
+double lorentz_polarisation(double tth, double tiny = 1e-7);
 
 // Per-cycle set-up of entry `interval` of the interval table before the
 // profile calculation: Bragg angles from the current cell, width, shape and
