@@ -259,6 +259,22 @@ struct ExtrLink {
   Column<float> intensity;       // current intensity
   Column<float> carried;         // intensity carried from earlier intervals or the previous run
   Column<float> source;          // intensity of the starting-intensity source
+  Column<int> mult;              // multiplicity
+  Column<float> ref_modulus;     // |F| of a reference structure (`calc`), 0 without one
+  Column<float> dif_intensity;   // intensity of the difference modes (D)
+  Column<float> dif1_intensity;  // intensity of the `dif1` mode (G)
+  // Prior information of earlier stages (weight w, the E and F columns) and
+  // the column that receives a copy of the carried intensity when a rerun
+  // starts from it.  Unbound columns read as w = 1, E = F = 0.
+  Column<float> prior_weight;
+  Column<float> prior_e;
+  Column<float> prior_f;
+  Column<float> carried_copy;
+  // Pattern columns of the fit: the sum of |profile| of the difference
+  // modes, and the point marks (module ZoltaIndix: 1 within half a FWHM of
+  // a reflection).
+  Column<float> dif_sum;
+  Column<float> mark;
   // Cell: quarter reciprocal metric (6 words: (sin theta/lambda)^2 =
   // h^2 m1 + k^2 m2 + l^2 m3 + hk m4 + hl m5 + kl m6), the reciprocal cell
   // (a*, b*, c*, cos alpha*, cos beta*, cos gamma*) and the crystal family

@@ -293,21 +293,6 @@ void extraction_setup(int mode, int quiet, float& initial_width, int& status) {
   bind_extraction_link();
 }
 
-// The background phase and the profile fitting come with their own
-// routines; until they are in this build the stage stops after its set-up
-// and says so.  It never reports a fit it did not make.
-void extraction_background_phase(int, int, float, int& status) {
-  report_error("The %extraction stage is not available in this build: its set-up has been made, but its "
-               "background, profile-fitting and end phases are missing; no intensities have been extracted");
-  status = -1;
-}
-
-void fit_extraction_profiles(int, int, float, int& status) {
-  report_error("The %extraction stage is not available in this build: its profile fitting is missing; no "
-               "intensities have been extracted");
-  status = -1;
-}
-
 void extraction_routine(int mode, int quiet, int& status) {
   status = 0;
   if (graphics_wanted()) alloc_grafica_pattern(1);

@@ -120,6 +120,12 @@ void bind_extraction_link() {
   L.intensity = Column<float>{refl_reals(kRflIntensity)};
   L.carried = Column<float>{data_reals(kXdCarried)};
   L.source = Column<float>{data_reals(kXdSource)};
+  L.mult = Column<int>{xrefl.col[kRflMult].data() + 1};
+  L.ref_modulus = Column<float>{refl_reals(kRflRefValue)};
+  L.dif_intensity = Column<float>{refl_reals(kRflDifInt)};
+  L.dif1_intensity = Column<float>{refl_reals(kRflDif1Int)};
+  L.dif_sum = pc(kWork);
+  L.mark = Column<float>{point_mark.allocated() ? point_mark.column(1) : nullptr};
   L.metric = cellmet.metric;
   L.recip = &cellpar.astar;
   L.family = cell_family();

@@ -14,11 +14,13 @@ enum ExtrReflColumn {
   kRflRefCode = 5,      // reference-structure code (integer)
   kRflMult = 6,         // multiplicity (integer)
   kRflGroupInt = 7,     // group intensity
+  kRflDifInt = 8,       // intensity of the difference modes
   kRflWork = 9,         // work value, cleared at set-up
   kRflIntensity = 10,   // current intensity
   kRflTth = 12,         // 2-theta (degrees)
   kRflFwhm = 13,        // FWHM
   kRflRefValue = 14,    // reference value (|F| of a reference structure)
+  kRflDif1Int = 11,     // intensity of the dif1 mode
   kRflRefLow = 15,      // low part of the reference code
   kRflLp = 16           // Lorentz-polarisation factor
 };

@@ -127,6 +127,20 @@ double lorentz_polarisation(double tth, double tiny) {
   return std::fabs(l) <= tiny ? 1.0 : pol / l;
 }
 
+void profile_window(double tth, double c4, int first, int last, int& q1, int& q2) {
+  const ExtrLink& L = extrlink;
+  const double first_tth = L.first_tth(), last_tth = L.last_tth(), step = L.step();
+  const double low = std::max(tth - c4, first_tth);
+  const double high = std::min(tth + c4, last_tth);
+  const double span = low - first_tth;
+  q1 = static_cast<int>(span / step);
+  q1 += std::fmod(span, step) > 0.0 ? 2 : 1;
+  q2 = static_cast<int>((high - first_tth) / step) + 1;
+  q1 = std::clamp(q1, first, last);
+  q2 = std::min(q2, last);
+  q2 = std::max(q2, q1);
+}
+
 void prepare_interval_profiles(int cycle, int interval, int& state) {
   if (state < 0) state = -state;
   const ExtrLink& L = extrlink;

@@ -18,8 +18,8 @@ using testkit::RunOptions;
 using testkit::run_job;
 
 const char* kJobFailed = " ERROR !!! Check output and edit .pvx file";
-// What the stage says after its set-up while its later phases are not built.
-const char* kNotComplete = "The %extraction stage is not available in this build: its set-up has been made";
+// What the stage says at its end while storing the intensities is not built.
+const char* kNotComplete = "The %extraction stage is not available in this build";
 const char* kNoPeakSearch = "The automatic peak search is not available in this build";
 
 std::string read_text(const std::filesystem::path& p) {
@@ -56,8 +56,8 @@ bool listed_number(const JobRun& r, const std::string& lead, double& value) {
   return true;
 }
 
-// The set-up got through: its last message says the later phases are
-// missing, and nothing failed before it.
+// The set-up got through, and the fit after it: the last message says the
+// end of the stage is missing, and nothing failed before it.
 void expect_setup_done(const JobRun& r) {
   EXPECT_NE(r.exit_status, 0);  // the stage is not complete yet
   const auto boxes = r.messages();
