@@ -8,6 +8,7 @@
 #include "extraction/extraction_blocks.h"
 #include "extraction/extraction_link.h"
 #include "extraction/fit_state.h"
+#include "pattern/peak_refinement.h"
 
 namespace pulx {
 
@@ -130,8 +131,8 @@ void list_completion_lines(int entry) {
   else
     written = false;
   if (!written) return;
-  listing_line(std::string(26, ' ') + "R-profile = " + ff::f(fitstats.rprof, 6, 2));
-  listing_line(std::string(26, ' ') + "RW-profile = " + ff::f(fitstats.rprofw, 6, 2));
+  listing_line(std::string(26, ' ') + "R-profile = " + ff::f(peakfit.fit_rp, 6, 2));
+  listing_line(std::string(26, ' ') + "RW-profile = " + ff::f(peakfit.fit_rwp, 6, 2));
   listing_blank();
 }
 

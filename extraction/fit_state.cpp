@@ -2,12 +2,9 @@
 
 namespace pulx {
 
-FitStats fitstats;
 ExtrFit extrfit;
 ExtrHandover extrhand;
 ProfCalcWork profcalcwork;
-
-void reset_fitstats() { fitstats = FitStats{}; }
 
 void reset_extrfit() {
   extrfit = ExtrFit{};
@@ -19,20 +16,9 @@ void reset_extrhand() { extrhand = ExtrHandover{}; }
 void reset_profcalcwork() { profcalcwork = ProfCalcWork{}; }
 
 void reset_fit_blocks() {
-  reset_fitstats();
   reset_extrfit();
   reset_extrhand();
   reset_profcalcwork();
-}
-
-std::string profile_function_name(int code) {
-  switch (code) {
-    case 1: return "  Pearson  ";
-    case 2: return "  Gaussian ";
-    case 3: return " Lorentian ";
-    case 4: return "  Pvoigt   ";
-    default: return "           ";
-  }
 }
 
 void read_fit_parameters(FitParameters& p) {

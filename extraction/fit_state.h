@@ -30,18 +30,10 @@ using FitSigmas = std::array<float, kFitSigmas + 1>;
 void read_fit_parameters(FitParameters& p);
 void write_fit_parameters(const FitParameters& p);
 
-// Fit statistics, shared with the peak-search fit: R-prof, R-profw, the
-// previous R-prof, R-effe (per cent) and the cycle-count word (the number
-// of cycles of the interval being fitted).
-struct FitStats {
-  float rprof = 0.0f;
-  float rprofw = 0.0f;
-  float rprof_prev = 0.0f;
-  float reffe = 0.0f;
-  int cycles = 0;
-};
-extern FitStats fitstats;
-void reset_fitstats();
+// The fit statistics R-prof, R-profw, the previous R-prof and the
+// cycle-count word are the cycle monitor of the peak-search fit
+// (`peakfit` of pattern/peak_refinement.h: fit_rp, fit_rwp, fit_rp_prev,
+// max_cycles), which the extraction shares; R-effe is in ExtrFit.
 
 // cycle_state values.
 enum CycleState { kConverging = 0, kOneRise = 1, kDiverging = 2, kRestored = -3, kFinalCycle = 3 };
@@ -87,6 +79,7 @@ struct ExtrFit {
   FitParameters trial_start{};  // values at the start of the function trials of entry 1
   int trial_code = 1;           // profile code of those values
   float best_rprof = 0.0f;
+  float reffe = 0.0f;       // R-effe of the last agreement test (per cent)
   std::array<FunctionSlot, 5> slot{};  // [1..4] by profile code
   // Per cycle of the current interval and per interval entry: R-prof, Rp',
   // R-profw, R-effe.
@@ -122,11 +115,8 @@ struct ProfCalcWork {
 extern ProfCalcWork profcalcwork;
 void reset_profcalcwork();
 
-// The 11-character name of a profile code ("  Pearson  ", "  Gaussian ",
-// " Lorentian ", "  Pvoigt   ").
-std::string profile_function_name(int code);
-
-// Resets every block of this header (tests).
+// Resets every block of this header (tests; the cycle monitor has its own
+// reset, reset_peakfit).
 void reset_fit_blocks();
 
 }  // namespace pulx

@@ -8,6 +8,7 @@
 #include "core/graphics_start.h"
 #include "extraction/extraction_blocks.h"
 #include "extraction/fit_state.h"
+#include "pattern/peak_refinement.h"
 
 namespace pulx {
 
@@ -39,12 +40,12 @@ void reference_agreement(int interval) {
   const double K = std::fabs(sum_v) > 0.0 ? sum_fr / sum_v : 1.0;
   extrfit.reference_scale[interval] = static_cast<float>(K);
   if (sum_fr <= 0.0) {  // no reference moduli: nothing to compare with
-    fitstats.reffe = 0.0f;
+    extrfit.reffe = 0.0f;
     return;
   }
   double diff = 0.0;
   for (int r = r1; r <= r2; ++r) diff += std::fabs(K * v[r - r1] - (L.ref_modulus ? L.ref_modulus(r) : 0.0f));
-  fitstats.reffe = static_cast<float>(100.0 * diff / sum_fr);
+  extrfit.reffe = static_cast<float>(100.0 * diff / sum_fr);
 }
 
 }  // namespace
@@ -58,14 +59,14 @@ std::string agreement_status_text(int cycle, int interval, float rp) {
     t += ff::f(rp, 8, 2);
   } else if (interval != last) {
     t = "Interval " + ff::i(interval - 1, 3) + "  Rp'=" + ff::f(rp, 8, 2);
-    if (calc) t += " Rf =" + ff::f(fitstats.reffe, 8, 2);
+    if (calc) t += " Rf =" + ff::f(extrfit.reffe, 8, 2);
   } else if (calc) {
     t = extrset.dif_mode != 0 ? "Difference pattern  Rp'=" : "Full pattern  Rp'=";
-    t += ff::f(rp, 8, 2) + " Rf =" + ff::f(fitstats.reffe, 8, 2);
+    t += ff::f(rp, 8, 2) + " Rf =" + ff::f(extrfit.reffe, 8, 2);
   } else {
     t = "Full pattern  Rp'=" + ff::f(rp, 8, 2);
   }
-  t += " Cycle =" + ff::i(cycle, 3) + profile_function_name(profcode.code);
+  t += " Cycle =" + ff::i(cycle, 3) + profile_name(profcode.code);
   return ff::pad(t, 80);
 }
 
@@ -96,7 +97,7 @@ void profile_agreement(int cycle, int interval, int& state, int mode, float& rp)
     }
 
     // Clipping of counts far above the profile, and the sums.
-    const int n = fitstats.cycles;
+    const int n = peakfit.max_cycles;
     const int h = n / 2;
     const double t = static_cast<double>(cycle - h + 1) / static_cast<double>(n - h + 1);
     float ymin = 999999.0f;
@@ -129,21 +130,21 @@ void profile_agreement(int cycle, int interval, int& state, int mode, float& rp)
     }
     rp = N > 0.0 ? static_cast<float>(100.0 * A / N) : 0.0f;
     if (std::fabs(Y) > 0.0) {
-      fitstats.rprof = static_cast<float>(100.0 * A / Y);
-      fitstats.rprofw = static_cast<float>(100.0 * std::sqrt(W / Y));
+      peakfit.fit_rp = static_cast<float>(100.0 * A / Y);
+      peakfit.fit_rwp = static_cast<float>(100.0 * std::sqrt(W / Y));
     } else {
-      fitstats.rprof = fitstats.rprofw = 0.0f;
+      peakfit.fit_rp = peakfit.fit_rwp = 0.0f;
     }
 
     // Convergence state.
     if (state != kFinalCycle) {
-      if (dif || cycle == 1) fitstats.rprof_prev = fitstats.rprof;
+      if (dif || cycle == 1) peakfit.fit_rp_prev = peakfit.fit_rp;
       int limit_cycle = n;
       if (interval != last && extrset.cycles_given == 0 && !prior) limit_cycle = n / 3;
       if (cycle >= 2) {
-        const float prev = fitstats.rprof_prev;
+        const float prev = peakfit.fit_rp_prev;
         if (cycle <= limit_cycle) {
-          const float rise = fitstats.rprof - prev;
+          const float rise = peakfit.fit_rp - prev;
           if (rise <= 0.02f * prev)
             state = kConverging;
           else if (state == kConverging)
@@ -151,16 +152,16 @@ void profile_agreement(int cycle, int interval, int& state, int mode, float& rp)
           else if (state == kOneRise)
             state = kDiverging;
           if (rise > 100.0f * prev) state = kDiverging;
-        } else if (fitstats.rprof > prev) {
+        } else if (peakfit.fit_rp > prev) {
           state = kDiverging;
         }
-        fitstats.rprof_prev = fitstats.rprof;
+        peakfit.fit_rp_prev = peakfit.fit_rp;
       }
     }
   }
 
   if (extrctl.calc == 1 && interval != 1) reference_agreement(interval);
-  show_progress(agreement_status_text(cycle, interval, rp), cycle, fitstats.cycles);
+  show_progress(agreement_status_text(cycle, interval, rp), cycle, peakfit.max_cycles);
 }
 
 }  // namespace pulx

@@ -14,6 +14,7 @@
 #include "extraction/extraction_blocks.h"
 #include "extraction/fit_state.h"
 #include "extraction/overlap_clumps.h"
+#include "pattern/peak_refinement.h"
 #include "extraction/profile_agreement.h"
 #include "extraction/profile_functions.h"
 #include "extraction/pseudo_translation.h"
@@ -138,7 +139,7 @@ void make_difference_pattern(int entry) {
 void list_external_reffe() {
   if (extrctl.calc == 0 || extrlink.print_level <= 0 || extrfit.quiet != 0) return;
   listing_blank();
-  listing_line(" R-effe from the external file " + ff::f(fitstats.reffe, 8, 3));
+  listing_line(" R-effe from the external file " + ff::f(extrfit.reffe, 8, 3));
   listing_blank();
 }
 
@@ -204,7 +205,7 @@ void calculate_interval_profile(int cycle, int state, int& status) {
         L.intensity(r) *= work.pseudo_factor;
       }
       const ProfileTable::Window& w = table.of(r);
-      if (entry == last && (cycle == fitstats.cycles || state == kFinalCycle)) nprof = std::max(nprof, w.q2 - w.q1 + 1);
+      if (entry == last && (cycle == peakfit.max_cycles || state == kFinalCycle)) nprof = std::max(nprof, w.q2 - w.q1 + 1);
       const bool unit = pass == 0 && cycle == 1 && entry != last && extrctl.source == 0;
       const float used = unit ? 1.0f : L.intensity(r);
       const double tth = L.refl_tth(r), half = 0.5 * profile_constants.c[r][5];

@@ -12,6 +12,7 @@
 #include "extraction/extraction_blocks.h"
 #include "extraction/fit_listings.h"
 #include "extraction/fit_state.h"
+#include "pattern/peak_refinement.h"
 #include "extraction/interval_handover.h"
 #include "extraction/profile_agreement.h"
 #include "extraction/profile_calculation.h"
@@ -148,12 +149,12 @@ void assemble_background(int entry) {
 void end_of_interval(int entry, int cycle, const FitRun& run) {
   ExtrFit& f = extrfit;
   const int last = intervals.count;
-  f.int_rprof[entry] = fitstats.rprof;
+  f.int_rprof[entry] = peakfit.fit_rp;
   f.int_rp[entry] = f.cyc_rp[std::min(cycle, kMaxFitCycles)];
-  f.int_rprofw[entry] = fitstats.rprofw;
-  f.int_reffe[entry] = fitstats.reffe;
-  f.function_name = profile_function_name(profcode.code);
-  f.int_function[entry] = profile_function_name(f.best_code);
+  f.int_rprofw[entry] = peakfit.fit_rwp;
+  f.int_reffe[entry] = extrfit.reffe;
+  f.function_name = profile_name(profcode.code);
+  f.int_function[entry] = profile_name(f.best_code);
 
   list_cycle_table(entry, cycle);
   list_completion_lines(entry);
@@ -215,7 +216,7 @@ void start_standard_peak_trial(int code) {
 bool cycle_loop(int entry, int first_cycle, const FitRun& run) {
   ExtrFit& f = extrfit;
   const int last = intervals.count;
-  const int count = fitstats.cycles;
+  const int count = peakfit.max_cycles;
   f.divergence_seen = 0;
   for (int c = first_cycle; c <= count; ++c) {
     extrctl.cycle = c;
@@ -233,9 +234,9 @@ bool cycle_loop(int entry, int first_cycle, const FitRun& run) {
     if (extrset.dif_mode == 2) extrset.dif_mode = 0;  // dif1 acts in the first cycle only
     if (c <= kMaxFitCycles) {
       f.cyc_rp[c] = rp;
-      f.cyc_rprofw[c] = fitstats.rprofw;
-      f.cyc_rprof[c] = fitstats.rprof;
-      f.cyc_reffe[c] = fitstats.reffe;
+      f.cyc_rprofw[c] = peakfit.fit_rwp;
+      f.cyc_rprof[c] = peakfit.fit_rp;
+      f.cyc_reffe[c] = extrfit.reffe;
     }
     if (f.cycle_state < kOneRise || f.cycle_state == kFinalCycle) save_fit(f.saved, entry);
 
@@ -319,7 +320,7 @@ bool function_loop(int entry, bool repeat, const FitRun& run) {
             return false;
           }
         }
-        fitstats.cycles = cycles_for(entry);
+        peakfit.max_cycles = cycles_for(entry);
       }
     } else {
       first_cycle = 2;
@@ -333,9 +334,9 @@ bool function_loop(int entry, bool repeat, const FitRun& run) {
       assemble_background(entry);
     }
     // A trial whose agreement is not a number never wins.
-    const float r = std::isfinite(fitstats.rprof) ? fitstats.rprof : std::numeric_limits<float>::max();
+    const float r = std::isfinite(peakfit.fit_rp) ? peakfit.fit_rp : std::numeric_limits<float>::max();
     if (trials == 1) {
-      f.best_rprof = fitstats.rprof;
+      f.best_rprof = peakfit.fit_rp;
     } else if (fn == 1 || r <= f.best_rprof) {
       f.best_rprof = r;
       f.best_code = fn;
@@ -390,7 +391,7 @@ void fit_extraction_profiles(int /*mode*/, int quiet, float initial_width, int& 
         guirun.step_word = 0;
         extrstate.optimise = 1;
         f.cycle_state = kConverging;
-        if (fitstats.cycles > 1) {
+        if (peakfit.max_cycles > 1) {
           first_entry = done;
           repeat = true;
           f.repeat = 1;

@@ -160,12 +160,14 @@ void end_extraction_stage(int quiet, int& status) {
     for (float v : cell) line += ff::f(v, 8, 3);
     listing_line(line);
   }
-  // 20.
+  // 20.  The link lets go of the arrays it has from these modules.
+  if (graphic_app.allocated() && L.deriv == graphic_app.column(1)) {
+    L.deriv = nullptr;
+    L.deriv_rows = 0;
+  }
+  if (point_mark.allocated() && L.mark.base == point_mark.column(1)) L.mark = Column<float>{};
   alloc_graphicapp(0);
   alloc_zoltaindix(0);
-  L.deriv = nullptr;
-  L.deriv_rows = 0;
-  L.mark = Column<float>{};
 }
 
 }  // namespace pulx

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "core/message_box.h"
@@ -69,6 +70,21 @@ float start_shape(bool nosi) {
   return datasets.neutron_data == 1 ? 1.6f : 0.8f;
 }
 
+// The starting width law: the FWHM f at 2-theta tth.  For the Lorentzian
+// law (H = p1 tan(theta) + p2 / cos(theta)) the width goes into the
+// 1/cos(theta) term, as the interval hand-over puts it; squared into p1 it
+// would be read as a tan(theta) coefficient and give a width near zero.
+void start_width(float f, double tth) {
+  if (profcode.code == 3) {
+    profpar.p[1] = 0.0f;
+    profpar.p[2] = static_cast<float>(f * std::cos(0.5 * tth * std::numbers::pi / 180.0));
+  } else {
+    profpar.p[1] = f * f;
+    profpar.p[2] = 0.0f;
+  }
+  profpar.p[3] = 0.0f;
+}
+
 }  // namespace
 
 void select_standard_peak(float peak_width_given, float& fwhm, float& initial_width, int& warning, int& status) {
@@ -82,8 +98,7 @@ void select_standard_peak(float peak_width_given, float& fwhm, float& initial_wi
   if (extrset.nosi == 1) {
     const float f = 10.0f * pat.step;
     fwhm = f;
-    profpar.p[1] = f * f;
-    profpar.p[2] = profpar.p[3] = 0.0f;
+    start_width(f, pat.t1);
     profpar.p[4] = start_shape(true);
     profpar.p[5] = profpar.p[6] = 0.0f;
     extrset.zero = 0.0f;
@@ -210,11 +225,10 @@ void select_standard_peak(float peak_width_given, float& fwhm, float& initial_wi
     peaklist.peak_fwhm[static_cast<std::size_t>(chosen)] = f;
   }
   fwhm = f;
-  profpar.p[1] = f * f;
-  profpar.p[2] = profpar.p[3] = 0.0f;
+  start_width(f, R);
   profpar.p[4] = start_shape(false);
   profpar.p[5] = profpar.p[6] = 0.0f;
-  profsaved.width = {0.0f, profpar.p[1], 0.0f, 0.0f};
+  profsaved.width = {0.0f, profpar.p[1], profpar.p[2], 0.0f};
   profsaved.shape = {0.0f, profpar.p[4], 0.0f, 0.0f};
   float v = f > 0.0f ? (iv.end[1] - iv.start[1]) / f : 2.0f;
   v = std::clamp(v, 2.0f, 15.0f);

@@ -103,8 +103,7 @@ JobRun run_measured(const MeasuredCase& c, bool& skipped, std::string& why) {
   RunOptions o;
   JobRun r = run_job(job, o);
   if (r.has_message("The %extraction stage is not available in this build") ||
-      r.find_listing("%extraction stage is not available") >= 0 ||
-      r.has_message("The intensity extraction is not complete in this build")) {
+      r.find_listing("%extraction stage is not available") >= 0) {
     skipped = true;
     why = "the %extraction stage is not available in this build: the normalisation of extracted intensities cannot run";
   }

@@ -28,11 +28,12 @@ class ExtractionSetup : public ExtractionTest {
     extraction_routine(mode, quiet, status);
     return status;
   }
-  // The set-up phase alone: its state is checked before the fit moves it.
-  int setup(int mode = 1, int quiet = 0) {
+  // The set-up phase alone (the stage goes on with the background and the
+  // fit).
+  int setup_only(int mode = 1, int quiet = 0) {
     int status = 0;
-    float width = 0.0f;
-    extraction_setup(mode, quiet, width, status);
+    float initial_width = 0.0f;
+    extraction_setup(mode, quiet, initial_width, status);
     return status;
   }
 };
@@ -43,7 +44,8 @@ TEST_F(ExtractionSetup, SimulatedPatternWithZeroError) {
   make_store(j);
   store_isolated_peaks();
   directives({"verb"});
-  EXPECT_EQ(setup(), 0);
+  // The set-up is made; the stage then says it cannot go on.
+  EXPECT_EQ(setup_only(), 0);
   EXPECT_TRUE(listed(" Pulvixan : Intensities eXtraction routine                       Release  02.01"));
   EXPECT_TRUE(listed("   The pattern has been divided in    3 intervals "));
   EXPECT_TRUE(listed("   Profile has been corrected by a zero shift =  0.025"));
@@ -87,7 +89,7 @@ TEST_F(ExtractionSetup, WithoutVerbTheSetUpLinesAreNotListed) {
   make_store(SimJob{});
   store_isolated_peaks();
   directives({});
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(setup_only(), 0);
   EXPECT_NE(listing().find("Intensities eXtraction routine"), std::string::npos);
   EXPECT_EQ(listing().find("The pattern has been divided in"), std::string::npos);
 }
@@ -96,7 +98,7 @@ TEST_F(ExtractionSetup, QuietCallWritesNoBannerAndReadsNoDirective) {
   make_store(SimJob{});
   store_isolated_peaks();
   directives({"ncyc 101"});
-  EXPECT_EQ(setup(1, 1), 0);
+  EXPECT_EQ(setup_only(1, 1), 0);
   EXPECT_EQ(listing().find("Intensities eXtraction routine"), std::string::npos);
   EXPECT_FALSE(box_has("Forbidden value"));
   EXPECT_EQ(jobcards.idir, 0);
@@ -106,7 +108,7 @@ TEST_F(ExtractionSetup, QuietCallWritesNoBannerAndReadsNoDirective) {
 TEST_F(ExtractionSetup, GivenZeroShiftAndNoStandardPeak) {
   make_store(SimJob{});
   directives({"verb", "nosi", "zero 0.04"});
-  EXPECT_EQ(setup(), 0);
+  EXPECT_EQ(setup_only(), 0);
   // The listing shows half the given shift; the pattern moves by all of it.
   EXPECT_TRUE(listed("   Profile has been corrected by a zero shift =  0.020"));
   EXPECT_TRUE(listed("   Peak width            =     7.00 * fwhm "));
@@ -119,7 +121,7 @@ TEST_F(ExtractionSetup, RequestedIntervalsSurviveTheReadingOfTheCounts) {
   make_store(SimJob{});
   store_isolated_peaks();
   directives({"verb", "inte 40"});
-  EXPECT_EQ(setup(), 0);
+  EXPECT_EQ(setup_only(), 0);
   EXPECT_TRUE(box_has("Supplied interval number has been reduced to 8 ( the program can manage up to 8 intervals )"));
   EXPECT_TRUE(listed("   The pattern has been divided in    8 intervals "));
   EXPECT_EQ(intervals.count, 10);
@@ -131,7 +133,7 @@ TEST_F(ExtractionSetup, NarrowPatternGetsStraightLineBackgrounds) {
   make_store(j);
   store_isolated_peaks();
   directives({"poly 6"});
-  run();
+  setup_only();
   EXPECT_EQ(profcode.fixed_order, 1);
   for (int e = 1; e <= kIntervalEntries; ++e) EXPECT_EQ(extrbgpoly.ncoef[e], 2);
 }
@@ -166,7 +168,7 @@ TEST_F(ExtractionSetup, StopDuringThePauseEndsTheStageWithoutError) {
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(waits, 1);
   EXPECT_EQ(guirun.menu_state, 2);
-  EXPECT_FALSE(box_has("not complete"));
+  EXPECT_FALSE(box_has("not available"));
   gui_wait_hooks() = GuiWaitHooks{};
   reset_later_module_arrays();
 }

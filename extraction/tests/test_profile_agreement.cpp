@@ -7,6 +7,7 @@
 
 #include "extraction/extraction_blocks.h"
 #include "extraction/fit_state.h"
+#include "pattern/peak_refinement.h"
 #include "extraction/tests/pattern_fixture.h"
 
 using namespace pulx;
@@ -23,6 +24,7 @@ class Agreement : public ::testing::Test {
   void SetUp() override {
     reset_extraction_blocks();
     reset_fit_blocks();
+    reset_peakfit();
     make(4);
   }
   void make(int n) {
@@ -35,7 +37,7 @@ class Agreement : public ::testing::Test {
       iv.start[e] = pat.x(1);
       iv.end[e] = pat.x(n);
     }
-    fitstats.cycles = 10;
+    peakfit.max_cycles = 10;
   }
   void set(const std::vector<float>& y, const std::vector<float>& b, const std::vector<float>& yc) {
     for (std::size_t i = 0; i < y.size(); ++i) {
@@ -63,9 +65,9 @@ TEST_F(Agreement, IndicesOfASmallTable) {
   extrset.scale = 1.0f;
   int state = 0;
   const float rp = run(2, 2, state);
-  EXPECT_NEAR(fitstats.rprof, 6.8182, 1e-3);
+  EXPECT_NEAR(peakfit.fit_rp, 6.8182, 1e-3);
   EXPECT_NEAR(rp, 8.3333, 1e-3);
-  EXPECT_NEAR(fitstats.rprofw, 8.0909, 1e-3);
+  EXPECT_NEAR(peakfit.fit_rwp, 8.0909, 1e-3);
   EXPECT_FLOAT_EQ(extrset.scale, 1.0f) << "even cycles keep the scale";
   // Odd cycles fit the scale: S = sum(y - b) / sum(Yc) = 360 / 370.
   run(3, 2, state);
@@ -78,8 +80,8 @@ TEST_F(Agreement, IndicesOfASmallTable) {
   // Empty sums give indices of 0.
   set({0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0});
   EXPECT_EQ(run(2, 2, state), 0.0f);
-  EXPECT_EQ(fitstats.rprof, 0.0f);
-  EXPECT_EQ(fitstats.rprofw, 0.0f);
+  EXPECT_EQ(peakfit.fit_rp, 0.0f);
+  EXPECT_EQ(peakfit.fit_rwp, 0.0f);
 }
 
 // Clipping of counts far above the scaled profile: only in the second half
@@ -163,17 +165,17 @@ TEST_F(Agreement, ConvergenceStateMachine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     make(4);
-    fitstats.cycles = 30;
+    peakfit.max_cycles = 30;
     extrset.cycles_given = c.cycles_given;
     const float yc = 100.0f * (1.0f - c.now / 100.0f);
     set({100, 100, 100, 100}, {0, 0, 0, 0}, {yc, yc, yc, yc});
     extrset.scale = 1.0f;
-    fitstats.rprof_prev = c.previous;
+    peakfit.fit_rp_prev = c.previous;
     int state = c.state_in;
     run(c.cycle, c.interval, state);
-    EXPECT_NEAR(fitstats.rprof, c.now, 1e-3);
+    EXPECT_NEAR(peakfit.fit_rp, c.now, 1e-3);
     EXPECT_EQ(state, c.state_out);
-    if (c.state_in != 3) EXPECT_NEAR(fitstats.rprof_prev, c.now, 1e-3) << "the comparison moves on";
+    if (c.state_in != 3) EXPECT_NEAR(peakfit.fit_rp_prev, c.now, 1e-3) << "the comparison moves on";
   }
 }
 
@@ -193,11 +195,11 @@ TEST_F(Agreement, ReferenceAgreement) {
   pat.bind();
   int state = 0;
   run(2, 2, state);
-  EXPECT_NEAR(fitstats.reffe, 100.0 * 2.0 / 10.0, 1e-4);
+  EXPECT_NEAR(extrfit.reffe, 100.0 * 2.0 / 10.0, 1e-4);
   EXPECT_NEAR(extrfit.reference_scale[2], 2.0, 1e-6);
   EXPECT_EQ(pat.intensity[2], 0.0f);
   // Entry 1 has no R-effe.
-  fitstats.reffe = -1.0f;
+  extrfit.reffe = -1.0f;
   run(2, 1, state);
-  EXPECT_EQ(fitstats.reffe, -1.0f);
+  EXPECT_EQ(extrfit.reffe, -1.0f);
 }

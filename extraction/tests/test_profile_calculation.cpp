@@ -8,6 +8,7 @@
 
 #include "extraction/extraction_blocks.h"
 #include "extraction/fit_state.h"
+#include "pattern/peak_refinement.h"
 #include "extraction/profile_functions.h"
 #include "extraction/tests/pattern_fixture.h"
 
@@ -32,6 +33,7 @@ class LeBail : public ::testing::Test {
   void SetUp() override {
     reset_extraction_blocks();
     reset_fit_blocks();
+    reset_peakfit();
     pat.set_reflections({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
     profcode.code = kGaussian;
     for (int r = 1; r <= 3; ++r) {
@@ -54,7 +56,7 @@ class LeBail : public ::testing::Test {
       iv.end[e] = iv.wide_end[e] = 30.0f;
     }
     extrfit.interval = 2;
-    fitstats.cycles = 60;
+    peakfit.max_cycles = 60;
   }
 
   double counts_above_background(double x) const {
@@ -162,4 +164,58 @@ TEST_F(LeBail, WritesStayWithinTheInterval) {
   }
   EXPECT_NEAR(I(1) + I(2), 400.0, 0.4);
   EXPECT_EQ(I(3), 0.0f) << "no counts of its own inside the interval";
+}
+
+// A rerun that starts from external intensities (an fsquared file): in its
+// first cycle they are scaled so that their sum in |F|^2 units matches the
+// intensities carried from the previous run, keeping their proportions.
+TEST_F(LeBail, RerunStartsFromExternalIntensitiesOnTheCarriedScale) {
+  extrswitch.pass_count = 1;
+  extrctl.source = 2;
+  extrfit.interval = 3;
+  pat.mult = {2, 4, 1};
+  pat.lp = {1.5f, 1.2f, 0.8f};
+  pat.carried = {300.0f, 100.0f, 200.0f};
+  pat.intensity = {9.0f, 3.0f, 6.0f};  // the external values, as the set-up leaves them
+  pat.bind();
+  run(1);
+  double carried = 0.0, started = 0.0;
+  for (int r = 1; r <= 3; ++r) {
+    carried += pat.carried[r - 1] / (pat.mult[r - 1] * pat.lp[r - 1]);
+    started += I(r) / (pat.mult[r - 1] * pat.lp[r - 1]);
+  }
+  EXPECT_NEAR(started, carried, 1e-3 * carried);
+  // Proportional to m Lp times the external value.
+  EXPECT_NEAR(I(1) / I(3), (2 * 1.5 * 9.0) / (1 * 0.8 * 6.0), 1e-4);
+  EXPECT_NEAR(I(2) / I(3), (4 * 1.2 * 3.0) / (1 * 0.8 * 6.0), 1e-4);
+}
+
+// The difference mode of a rerun: in an odd cycle the scaled profile and
+// the background are taken off the counts, which leaves only what the
+// model misses; the background becomes a free polynomial of three terms
+// about the lowest remaining count, and the external start is switched off.
+TEST_F(LeBail, DifferencePatternLeavesTheResidual) {
+  extrswitch.pass_count = 1;
+  extrset.dif_mode = 1;
+  extrctl.source = 2;
+  extrset.scale = 1.0f;
+  extrfit.interval = 3;
+  extrbgpoly.ncoef[3] = 11;
+  extrbgpoly.coef[3][1] = 50.0f;
+  pat.intensity = {300.0f, 100.0f, 200.0f};
+  pat.carried = {300.0f, 100.0f, 200.0f};
+  pat.bind();
+  // One impurity peak the model does not hold.
+  const int spike = 800;
+  pat.y(spike) += 500.0f;
+  run(1);
+  for (int i = 1; i <= pat.n; ++i) {
+    ASSERT_NEAR(pat.y(i), i == spike ? 500.0 : 0.0, 0.5) << pat.x(i);
+    ASSERT_EQ(pat.bkg[i - 1], 0.0f);
+    ASSERT_EQ(pat.bkg_extr[i - 1], 0.0f);
+  }
+  EXPECT_EQ(extrbgpoly.ncoef[3], 3);
+  EXPECT_EQ(extrbgpoly.coef[3][1], 0.0f);
+  EXPECT_EQ(extrctl.source, 0);
+  EXPECT_FLOAT_EQ(extrbgpoly.origin[3], extrlink.origin());
 }

@@ -1,5 +1,8 @@
 #include "extraction/standard_peak.h"
 
+#include <cmath>
+#include <numbers>
+
 #include "extraction/tests/setup_fixture.h"
 
 namespace pulx::testing {
@@ -79,6 +82,26 @@ TEST_F(StandardPeak, GivenZeroShiftMovesThePeaks) {
   ASSERT_EQ(select(), 0);
   EXPECT_FLOAT_EQ(peaklist.peak_tth[1], before - 0.05f);
   EXPECT_NEAR(extrset.zero, 0.0f, 1e-5f);  // the residual after the given shift
+}
+
+// The Lorentzian law H = p1 tan(theta) + p2 / cos(theta) starts with the
+// measured width in its 1/cos(theta) term: H at the standard peak's
+// reflection is the measured FWHM (a squared width in p1 would give a width
+// near zero there).
+TEST_F(StandardPeak, LorentzianStartsWithTheWidthInItsConstantTerm) {
+  make_store(SimJob{});
+  store_isolated_peaks();
+  profcode.code = 3;
+  ASSERT_EQ(select(), 0);
+  const float R = xrefl.rv(intervals.first_refl[1], kRflTth);
+  const double theta = 0.5 * R * std::numbers::pi / 180.0;
+  EXPECT_EQ(profpar.p[1], 0.0f);
+  EXPECT_NEAR(profpar.p[2] / std::cos(theta), fwhm, 1e-6);
+  EXPECT_EQ(profsaved.width[2], profpar.p[2]);
+  extrset.nosi = 1;
+  ASSERT_EQ(select(), 0);
+  EXPECT_EQ(profpar.p[1], 0.0f);
+  EXPECT_NEAR(profpar.p[2], 0.2f, 0.001f);  // 10 steps at the start of the pattern
 }
 
 TEST_F(StandardPeak, WithoutStandardPeakTheProfileStartsFromTheStep) {
