@@ -82,7 +82,7 @@ class ExtractionTest : public StoreTest {
     bind_extraction_store_links();
     // The stage writes its files for the sibling program into the working
     // folder: the test's own folder.
-    cwd_ = fs::current_path();
+    if (cwd_.empty()) cwd_ = fs::current_path();
     fs::current_path(dir_);
   }
   void TearDown() override {

@@ -37,7 +37,8 @@ class ProfileFitting : public ::testing::Test {
     runstate.guiactive = 0;
     // The end of the fit writes the files of the sibling program into the
     // working folder: a folder of the test's own.
-    cwd_ = std::filesystem::current_path();
+    // (Some tests call SetUp again: the folder to return to is the first.)
+    if (cwd_.empty()) cwd_ = std::filesystem::current_path();
     dir_ = std::filesystem::temp_directory_path() /
            ("pulx_fit_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
