@@ -1,11 +1,13 @@
 #include "app/stages.h"
 
 #include "core/project_store_open.h"
+#include "core/job_cards.h"
 #include "core/run_hooks.h"
 #include "core/stage_table.h"
 #include "pattern/data_step.h"
 #include "pattern/plot_state.h"
 #include "pattern/store_binding.h"
+#include "phasing/invariants_stage.h"
 #include "store/cell_lists.h"
 #include "store/scattering_factors.h"
 #include "store/special_positions.h"
@@ -38,6 +40,8 @@ void install_stages() {
   });
   // %data: the powder pattern, reflection generation and set-up.
   register_data_stage();
+  // %invariants: triplets, quartets and their estimates.
+  register_stage(kCmdInvariants, [](StageArgs&, int& status) { invariants_routine(status); });
 }
 
 }  // namespace pulx

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/fixed_format.h"
+#include "core/graphics_start.h"
+#include "core/numeric_utils.h"
 #include "core/listing.h"
 #include "phasing/invariant_statistics.h"
 #include "phasing/relation_records.h"
@@ -21,14 +23,6 @@ P10Result p10result;
 namespace {
 
 std::size_t ix(int i) { return static_cast<std::size_t>(i); }
-
-// I1(x)/I0(x) by its rational approximation (until the utility library's
-// routine is linked in).
-float bessel_ratio_local(float x) {
-  const float t = std::fabs(x);
-  const float r = std::min(1.0f, t * (t + 0.4807f) / (t * (t + 0.8636f) + 1.3943f));
-  return x < 0 ? -r : r;
-}
 
 constexpr double kDeg = 180.0 / std::numbers::pi;
 
@@ -125,7 +119,10 @@ int apply_p10(InvSummary& summary, const InvInput& in) {
   // 5. The P10 sums.
   std::vector<double> gp(ix(pten) + 1, 0.0);
   double sum_abs = 0.0;
+  show_progress("Apply P-10 formula        ", 0, pten >= 100 ? 0 : -1);
+  const int step = std::max(pten / 100, 1);
   for (int t = 1; t <= pten; ++t) {
+    if (pten >= 100 && t % step == 0) show_progress("", t, pten);
     const RelationView v = unpack_relation(reltab, t);
     const double g = unpack_triplet(reltab.rec[ix(t)]).g100 / 100.0;
     double sigma = 0.0;
@@ -307,7 +304,7 @@ void p10_statistics(int pten) {
       const RelationView v = unpack_relation(reltab, t);
       const double g = reltab.g[ix(t)];
       const double phi_ver = v.phase / kDeg;
-      const double r = centric ? (g >= 0 ? 1.0 : -1.0) : bessel_ratio_local(static_cast<float>(g));
+      const double r = centric ? (g >= 0 ? 1.0 : -1.0) : bessel_ratio_approx(static_cast<float>(g));
       const double phi_calc = std::acos(std::clamp(r, -1.0, 1.0));
       const double dphi = fold_angle(phi_calc - phi_ver);
       errs[ix(cls)].add(dphi);
