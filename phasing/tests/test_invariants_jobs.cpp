@@ -60,7 +60,8 @@ const RealCase kReal[] = {
      "spac p n m a\n"
      "cont pb 4 s 4 o 16\n"
      "wave 1.5406 1.5444 0.5\n"
-     "rang 10 160 0.025\n"},
+     "rang 10 160 0.025\n"
+     "jump\n"},
     {"cimetidine", "cimetidine", "cimetidine-xray.dat",
      "cell 10.394 18.819 6.825 90 106.44 90\n"
      "spac p 21/a\n"
