@@ -280,7 +280,10 @@ void run_invariants(InvInput& in, const std::vector<std::string>& lines, const I
   }
 
   // 10. Quartets.
-  if (o.quartets) negq(summary);
+  if (o.quartets && negq(summary) < 0) {
+    status = -1;
+    return;
+  }
 
   // 11. Sigma2 and P10.
   if (o.sigma2) {
