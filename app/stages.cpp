@@ -4,6 +4,7 @@
 #include "core/job_cards.h"
 #include "core/run_hooks.h"
 #include "core/stage_table.h"
+#include "normal/normalization_routine.h"
 #include "pattern/data_step.h"
 #include "pattern/plot_state.h"
 #include "pattern/store_binding.h"
@@ -40,7 +41,13 @@ void install_stages() {
   });
   // %data: the powder pattern, reflection generation and set-up.
   register_data_stage();
+<<<<<<< HEAD
   // %invariants: triplets, quartets and their estimates.
+=======
+  // %normal: Wilson plot, E values and their statistics.
+  register_normal_stage();
+  // %invariants: triplets and their estimates (lists 8 to 11, 24).
+>>>>>>> invar
   register_stage(kCmdInvariants, [](StageArgs&, int& status) { invariants_routine(status); });
 }
 

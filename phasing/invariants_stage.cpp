@@ -35,11 +35,6 @@ void error_box(const std::string& text, int& status) {
   status = -1;
 }
 
-std::string trimmed_line(const std::string& line) {
-  const std::size_t e = line.find_last_not_of(" \t\r");
-  return e == std::string::npos ? std::string() : line.substr(0, e + 1);
-}
-
 void print_banner(const InvRunValues& run) {
   listing_blank();
   listing_blank();
@@ -88,7 +83,10 @@ void read_invariants_directives(const std::vector<std::string>& lines, const Inv
   reset_invopts();
   InvOptions& o = invopts;
   if (in.head.neutron == 1) o.fwhm = 0.2;
-  if (in.head.nref == 0) {
+  // No E values: the head has no count of reflections to phase, or the
+  // list holds the reflections of the data stage alone (E not above 0).
+  const bool no_e = in.head.n >= 1 && static_cast<int>(in.refl.size()) > 1 && !(in.refl[1].e > 0.0f);
+  if (in.head.nref == 0 || no_e) {
     error_box("Reflections have not been normalized", status);
     return;
   }
@@ -106,7 +104,7 @@ void read_invariants_directives(const std::vector<std::string>& lines, const Inv
     std::vector<double> v(reals.begin(), reals.begin() + std::max(nv, 0));
     auto want = [&](int lo, int hi) {
       if (read_ok && nv >= lo && nv <= hi) return true;
-      error_box("Error in directive: " + trimmed_line(raw), status);
+      error_box("Error in directive: " + std::string(trimmed(raw)), status);
       return false;
     };
     auto ival = [&](double d) { return static_cast<int>(d); };
@@ -162,7 +160,7 @@ void read_invariants_directives(const std::vector<std::string>& lines, const Inv
     } else if (key == "fwhm") {
       if (!want(1, 1)) return;
       if (v[0] < 0.0 || v[0] > 1.0) {
-        error_box("Error in directive: " + trimmed_line(raw), status);
+        error_box("Error in directive: " + std::string(trimmed(raw)), status);
         return;
       }
       o.fwhm = v[0];
@@ -182,7 +180,7 @@ void read_invariants_directives(const std::vector<std::string>& lines, const Inv
       if (!want(1, 1)) return;
       o.nrps = ival(v[0]);
     } else {
-      error_box(" Wrong directive follows: " + trimmed_line(raw), status);
+      error_box(" Wrong directive follows: " + std::string(trimmed(raw)), status);
       return;
     }
   }
@@ -228,6 +226,7 @@ void run_invariants(InvInput& in, const std::vector<std::string>& lines, const I
   read_invariants_directives(lines, in, fwhm, ypsi, status);
   if (status < 0) return;
   InvOptions& o = invopts;
+  jobopts.print_level = o.print;
 
   // 3. Probabilistic |E| estimation.
   if (o.esti && in.head.fragment != 1 && run.estimation_reruns < 2 && run.pseudo_info == 0 &&
@@ -374,14 +373,17 @@ void load_invariant_input(InvInput& in, int& status) {
     x.code = r.w5;
   }
   // The cell content: the concentration scale of the primitive cell.
-  std::vector<int> counts, znum;
+  // Neutron data weigh the atoms by their scattering lengths.
+  const bool neutron = jobopts.neutron_flag == 1 || species.radiation_mode == 3;
+  std::vector<int> counts;
+  std::vector<double> weight;
   for (int j = 0; j < species.n_species; ++j) {
     counts.push_back(species.n_in_cell[j]);
-    znum.push_back(species.atomic_number[j]);
-    in.atoms_in_cell += species.n_in_cell[j];
+    weight.push_back(neutron ? species.scat_length[j] : species.atomic_number[j]);
   }
+  in.atoms_in_cell = species.n_atoms_total;
   in.lattice_points = symblock.lattice_points > 0.0f ? symblock.lattice_points : 1.0;
-  h.x = concentration_scale(counts, znum, in.lattice_points);
+  h.x = concentration_scale(counts, weight, in.lattice_points);
   in.write_head = [](std::int32_t seed, int nref, int nzro) { return update_reflection_head(seed, nref, nzro); };
 }
 

@@ -111,6 +111,13 @@ int apply_p10(InvSummary& summary, const InvInput& in) {
   const double x2 = R.x * R.x;
   const int ops = invtab.ops;
   const std::int32_t max_super = invcount.max_super;
+  // E^2 - 1 of every entry of isr, looked up with it.
+  std::vector<float> isr_e(invtab.isr.size(), 0.0f);
+  for (std::size_t q = 1; q < invtab.isr.size(); ++q) {
+    const std::int32_t w = invtab.isr[q];
+    const double e = w < 0 ? R.pos[ix(-w)].e : w / 100.0;
+    if (w != 0) isr_e[q] = static_cast<float>(e * e - 1.0);
+  }
   auto e_of = [&](int p) {
     const double e = R.pos[ix(p)].e;
     return e * e - 1.0;
@@ -167,18 +174,14 @@ int apply_p10(InvSummary& summary, const InvInput& in) {
                 continue;
               const std::int32_t w = invtab.isr[ix(std::abs(s))];
               if (w == 0) continue;
-              double e;
               if (w < 0) {
                 const int p = -w;
                 if (p == v.r[0] || p == v.r[1] || p == v.r[2] || p == k) {
                   drop = true;
                   break;
                 }
-                e = R.pos[ix(p)].e;
-              } else {
-                e = w / 100.0;
               }
-              const double av = e * e - 1.0;
+              const double av = isr_e[ix(std::abs(s))];
               if (av > ek) {
                 drop = true;
                 break;

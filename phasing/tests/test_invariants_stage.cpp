@@ -125,7 +125,6 @@ class InvariantsRun : public StoreTest {
     int status = 0;
     mark = listing().size();
     run_invariants(fx.input, lines, InvRunValues{}, summary, status);
-    if (std::getenv("PULX_SHOW")) std::cout << listing_since(mark);
     return status;
   }
   std::array<int, 5> head(int type) {
@@ -198,6 +197,14 @@ TEST_F(InvariantsRun, PsiERelationsAreStoredWhenAsked) {
   EXPECT_EQ(h24[0], summary.stored[kPsiETriplets]);
   EXPECT_GT(h24[0], 0);
   EXPECT_EQ(h24[2], invrefl.following);
+}
+
+// The |E| estimation is not in this version: the stage says so and builds
+// the invariants from the E values it has.
+TEST_F(InvariantsRun, EstimationRequestIsAnsweredAndTheStageGoesOn) {
+  ASSERT_EQ(run({"esti"}), 0);
+  EXPECT_NE(listing_since(mark).find("probabilistic |E| estimation (esti) is not available"), std::string::npos);
+  EXPECT_GT(head(8)[1], 0);
 }
 
 TEST_F(InvariantsRun, NoSigma2TripletsStopTheStage) {
