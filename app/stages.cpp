@@ -41,13 +41,9 @@ void install_stages() {
   });
   // %data: the powder pattern, reflection generation and set-up.
   register_data_stage();
-<<<<<<< HEAD
-  // %invariants: triplets, quartets and their estimates.
-=======
   // %normal: Wilson plot, E values and their statistics.
   register_normal_stage();
-  // %invariants: triplets and their estimates (lists 8 to 11, 24).
->>>>>>> invar
+  // %invariants: triplets, quartets and their estimates (lists 8 to 11, 20, 21, 24).
   register_stage(kCmdInvariants, [](StageArgs&, int& status) { invariants_routine(status); });
 }
 
