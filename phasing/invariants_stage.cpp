@@ -11,6 +11,7 @@
 #include "core/text_utils.h"
 #include "phasing/negative_quartets.h"
 #include "phasing/p10_estimation.h"
+#include "phasing/pseudo_translation_triplets.h"
 #include "phasing/relation_records.h"
 #include "phasing/relation_store.h"
 #include "phasing/triplet_search.h"
@@ -236,10 +237,6 @@ void run_invariants(InvInput& in, const std::vector<std::string>& lines, const I
     listing_line("     the invariants are built from the E values of the normalisation.");
   }
 
-  if (in.head.pseudo > 0) {
-    error_box("Triplets under pseudo-translational symmetry are not available in this version.", status);
-    return;
-  }
 
   // 4. Reflections.
   double suggested = 0.0;
@@ -254,6 +251,10 @@ void run_invariants(InvInput& in, const std::vector<std::string>& lines, const I
 
   // 5. Counts.
   summary.clear();
+
+  // 6. Pseudo-translation conditions in force.
+  if (pseudotr.n_conditions > 0)
+    for (const std::string& line : pseudo_condition_lines(suggested)) listing_line(line);
 
   // 7. Listing of the reflections.
   if (o.print > 0) list_strongest_weakest();
