@@ -9,6 +9,7 @@
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "core/text_utils.h"
+#include "phasing/estimation_rerun.h"
 #include "phasing/negative_quartets.h"
 #include "phasing/p10_estimation.h"
 #include "phasing/pseudo_translation_triplets.h"
@@ -232,9 +233,11 @@ void run_invariants(InvInput& in, const std::vector<std::string>& lines, const I
   // 3. Probabilistic |E| estimation.
   if (o.esti && in.head.fragment != 1 && run.estimation_reruns < 2 && run.pseudo_info == 0 &&
       run.patterson_info == 0 && run.fragment_info == 0) {
-    listing_blank();
-    listing_line(" *** The probabilistic |E| estimation (esti) is not available in this version:");
-    listing_line("     the invariants are built from the E values of the normalisation.");
+    int answer = 0;
+    run_estimation_and_rerun(in, run.estimation_reruns, fwhm, answer, status);
+    // A rerun was inserted: the generated section runs the extraction, the
+    // normalisation and this stage again.
+    if (status < 0 || answer == 1) return;
   }
 
 

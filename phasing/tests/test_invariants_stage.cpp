@@ -199,11 +199,12 @@ TEST_F(InvariantsRun, PsiERelationsAreStoredWhenAsked) {
   EXPECT_EQ(h24[2], invrefl.following);
 }
 
-// The |E| estimation is not in this version: the stage says so and builds
-// the invariants from the E values it has.
+// Without the extraction information list the |E| estimation cannot run:
+// the stage says so and builds the invariants from the E values it has.
 TEST_F(InvariantsRun, EstimationRequestIsAnsweredAndTheStageGoesOn) {
   ASSERT_EQ(run({"esti"}), 0);
-  EXPECT_NE(listing_since(mark).find("probabilistic |E| estimation (esti) is not available"), std::string::npos);
+  EXPECT_NE(listing_since(mark).find("The probabilistic |E| estimation needs the extraction"),
+            std::string::npos);
   EXPECT_GT(head(8)[1], 0);
 }
 
