@@ -18,6 +18,7 @@ ModuleArray refl_profile;
 ModuleArray counts_app, backgr_app;
 ModuleArray smoothed;
 ModuleArray point_mark;
+ModuleArray graphic_app;
 
 }  // namespace pulx
 
@@ -145,6 +146,13 @@ void alloc_zoltaindix(int flag) {
     free_module("ZoltaIndix", {&point_mark});
 }
 
+void alloc_graphicapp(int flag) {
+  if (flag == 1)
+    allocate_module("GraphicApp", {{&graphic_app, per_point_rows(), 14}});
+  else
+    free_module("GraphicApp", {&graphic_app});
+}
+
 void resize_conteggi(int new_npoints) {
   new_npoints = std::min(new_npoints, npoints);
   alloc_profileapp(1);
@@ -169,7 +177,7 @@ void fail_next_module_allocations(int count) { forced_failures = std::max(count,
 
 void reset_module_arrays() {
   for (ModuleArray* a : {&counts, &backgr, &point_weight, &atom_term, &refl_profile, &counts_app,
-                         &backgr_app, &smoothed, &point_mark})
+                         &backgr_app, &smoothed, &point_mark, &graphic_app})
     a->release();
   npoints = 0;
   nprof = 0;

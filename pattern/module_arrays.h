@@ -67,6 +67,9 @@ extern ModuleArray backgr_app;  // (npoints + 2) x 2
 extern ModuleArray smoothed;  // (npoints + 2) x 1
 // ZoltaIndix: per-point marks of the intensity extraction.
 extern ModuleArray point_mark;  // (npoints + 2) x 1
+// GraphicApp: the derivative work array of the profile fits, 14 columns
+// per pattern point.
+extern ModuleArray graphic_app;  // (npoints + 2) x 14
 
 // Columns of `counts` and `backgr`.
 enum CountsColumn { kTth = 1, kObs, kCalc, kTthSaved, kObsSaved, kWork, kTthCorr };
@@ -87,6 +90,7 @@ void alloc_calcprofile(int flag);
 void alloc_profileapp(int flag);
 void alloc_smoothing(int flag);
 void alloc_zoltaindix(int flag);
+void alloc_graphicapp(int flag);
 
 // Changes the number of points of the allocated pattern to new_npoints
 // (not above the current one) through ProfileApp: rows 1..new_npoints of
