@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
 #include <numeric>
 #include <algorithm>
 
@@ -201,7 +200,6 @@ TEST_F(Estimation, OverlapGroupsAreSharedByTheEstimates) {
       if ((truth[ix(i)] > truth[ix(j)]) == (a.e_rep > b.e_rep)) ++ordered;
     }
   }
-  if (std::getenv("PULX_SHOW")) std::cout << ordered << " of " << distinct << ", errors " << err_rep << " vs " << err_eq << "\n";
   ASSERT_GT(distinct, 50);
   EXPECT_GT(static_cast<double>(ordered) / distinct, 0.75) << ordered << " of " << distinct;
   EXPECT_LT(err_rep, 0.8 * err_eq);

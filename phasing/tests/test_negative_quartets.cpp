@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <numbers>
 #include <set>
@@ -279,7 +278,6 @@ class QuartetRun : public StoreTest {
     int status = 0;
     mark = listing().size();
     run_invariants(fx.input, lines, InvRunValues{}, summary, status);
-    if (std::getenv("PULX_SHOW")) std::cout << listing_since(mark);
     return status;
   }
   int list_count(int type) {

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include "core/message_box.h"
@@ -62,7 +61,6 @@ class PseudoRun : public StoreTest {
     int status = 0;
     mark = listing().size();
     run_invariants(fx.input, lines, InvRunValues{}, summary, status);
-    if (std::getenv("PULX_SHOW")) std::cout << listing_since(mark);
     return status;
   }
   InvFixture fx;
