@@ -212,6 +212,41 @@ TEST_F(QuartetTables, SerialsThatDoNotFitAreRefused) {
   EXPECT_EQ(out.find(msg), out.rfind(msg));
 }
 
+// 499 strong reflections in a group of 24 listed operators need 11976
+// equivalents: the table takes them all, and every strong reflection and
+// equivalent finds its code.
+TEST_F(QuartetTables, EquivalentsTableHoldsEveryStrongReflection) {
+  ASSERT_EQ(set_space_group("p 4 3 2"), 0);
+  ASSERT_EQ(symblock.n_sym, 24);
+  reset_invopts();
+  reset_invrefl();
+  InvReflections& R = invrefl;
+  R.pos.assign(801, StageReflection{});
+  int n = 0;
+  for (int h = 1; h <= 20 && n < 499; ++h)
+    for (int k = 0; k <= h && n < 499; ++k)
+      for (int l = 0; l <= k && n < 499; ++l) {
+        StageReflection& p = R.pos[ix(++n)];
+        p.h = h, p.k = k, p.l = l, p.e = 2.0f;
+      }
+  R.nlar = R.nrtr = n;
+  InvInput box;
+  box.head.hmax = box.head.kmax = box.head.lmax = 20;
+  set_super_index_limits(box);
+  ASSERT_LE(invcount.max_super, kIsrCapacity);
+  setup_quartet_codes();
+  EXPECT_EQ(invtab.rows * invtab.ops, 499 * 24);
+  int found = 0;
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= 24; ++j) {
+      int h = 0, k = 0, l = 0, t = 0;
+      unpack_quartet_equivalent(invtab.word(i, j), h, k, l, t);
+      const QuartetCode q = decode_quartet_code(invtab.isr[ix(std::abs(super_index(h, k, l)))]);
+      if (q.kind == QuartetCodeKind::kStrong) ++found;
+    }
+  EXPECT_EQ(found, 499 * 24);
+}
+
 TEST(QuartetRecords, BThresholdFollowsTheNumberOfAtoms) {
   const std::pair<double, double> cases[] = {
       {50.0, 0.35}, {69.9, 0.35}, {70.0, 0.35}, {570.0, 0.35 * std::exp(-1.0)}, {699.0, 0.35 * std::exp(-629.0 / 500.0)},
