@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/io_units.h"
+#include "core/listing.h"
 
 namespace pulx {
 
@@ -75,10 +76,7 @@ int per_point_rows() { return npoints + 2; }
 bool ModuleArray::allocate(int rows, int cols) {
   rows = std::max(rows, 0);
   cols = std::max(cols, 0);
-  if (forced_failures > 0) {
-    --forced_failures;
-    return false;
-  }
+  if (take_forced_module_failure()) return false;
   std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
   try {
     std::vector<float> fresh(n, 0.0f);
@@ -146,13 +144,6 @@ void alloc_zoltaindix(int flag) {
     free_module("ZoltaIndix", {&point_mark});
 }
 
-void alloc_graphicapp(int flag) {
-  if (flag == 1)
-    allocate_module("GraphicApp", {{&graphic_app, per_point_rows(), 14}});
-  else
-    free_module("GraphicApp", {&graphic_app});
-}
-
 void resize_conteggi(int new_npoints) {
   new_npoints = std::min(new_npoints, npoints);
   alloc_profileapp(1);
@@ -170,6 +161,22 @@ void resize_conteggi(int new_npoints) {
   for (int c = 1; c <= 2; ++c)
     for (int i = 1; i <= back; ++i) backgr(i, c) = backgr_app(i, c);
   alloc_profileapp(2);
+}
+
+bool take_forced_module_failure() {
+  if (forced_failures <= 0) return false;
+  --forced_failures;
+  return true;
+}
+
+void module_failure_stop(const std::string& text, bool to_listing) {
+  if (!to_listing) {
+    module_failure(text);
+    return;
+  }
+  std::string line = " " + text;
+  listing_line(line);
+  stop_hook(line);
 }
 
 void set_module_stop_hook(ModuleStopHook hook) { stop_hook = hook ? hook : default_stop; }
