@@ -255,7 +255,7 @@ void setup_estimation_reflections(const InvInput& in, int& status) {
     pseudotr.species_z[ix(j)] = j < species.n_species ? species.atomic_number[j] : 0;
   }
   pseudotr.op_count = std::max(symblock.n_sym, 1) * (d.centric ? 2 : 1);
-  pseudotr.op_count_real = pseudotr.op_count;
+  pseudotr.op_count_real = static_cast<float>(pseudotr.op_count);
   d.power.species = power_species_from_block();
   d.power.neutron = head.neutron == 1;
   build_scattering_power(d.power);

@@ -187,7 +187,7 @@ void setup_invariant_reflections(InvInput& in, int& status, double& suggested, i
   double last_e = o.emin;
   for (int i = 1; i <= nprime; ++i) {
     r.pos[ix(i)] = stage_entry(r.all[ix(i)]);
-    if (pseudotr.n_conditions > 0) {
+    if (pseudotr.count > 0) {
       const ListReflection& a = r.all[ix(i)];
       const double p = pseudo_translation_factor(a.h, a.k, a.l, pseudo_conditions(), pseudotr.factor,
                                                  pseudotr.op_count, pseudotr.op_count_real);

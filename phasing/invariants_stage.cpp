@@ -256,7 +256,7 @@ void run_invariants(InvInput& in, const std::vector<std::string>& lines, const I
   summary.clear();
 
   // 6. Pseudo-translation conditions in force.
-  if (pseudotr.n_conditions > 0)
+  if (pseudotr.count > 0)
     for (const std::string& line : pseudo_condition_lines(suggested)) listing_line(line);
 
   // 7. Listing of the reflections.

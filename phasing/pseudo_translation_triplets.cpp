@@ -17,10 +17,7 @@
 
 namespace pulx {
 
-PseudoTr pseudotr;
 PseudoStats pseudostats;
-
-void reset_pseudotr() { pseudotr = PseudoTr{}; }
 
 namespace {
 
@@ -38,7 +35,10 @@ const char* kClassLabels[4] = {"  S-S-S   ", "  S-S-W   ", "  S-W-W   ", "  W-W-
 
 std::vector<PseudoCondition> pseudo_conditions() {
   std::vector<PseudoCondition> c;
-  for (int i = 0; i < pseudotr.n_conditions && i < 3; ++i) c.push_back(pseudotr.conditions[ix(i)]);
+  for (int i = 0; i < pseudotr.count && i < 3; ++i) {
+    const auto& q = pseudotr.conditions;
+    c.push_back({q[ix(4 * i)], q[ix(4 * i + 1)], q[ix(4 * i + 2)], q[ix(4 * i + 3)]});
+  }
   return c;
 }
 
@@ -47,16 +47,16 @@ bool load_pseudo_conditions() {
   float slope = 0.0f, intercept = 0.0f;
   if (load_normalisation_list(ints, slope, intercept) != 1) return false;
   PseudoTr& p = pseudotr;
-  p.n_conditions = 0;
+  p.count = 0;
   p.conditions = {};
   for (int i = 0; i < 3; ++i) {
-    const std::array<int, 4> c{ints[ix(4 * i)], ints[ix(4 * i + 1)], ints[ix(4 * i + 2)], ints[ix(4 * i + 3)]};
-    if (c[3] < 1) continue;  // unused condition
-    p.conditions[ix(p.n_conditions++)] = c;
+    if (ints[ix(4 * i + 3)] < 1) continue;  // unused condition
+    for (int c = 0; c < 4; ++c) p.conditions[ix(4 * p.count + c)] = ints[ix(4 * i + c)];
+    ++p.count;
   }
   p.slope = slope;
   p.intercept = intercept;
-  return p.n_conditions > 0;
+  return p.count > 0;
 }
 
 double sin_theta_over_lambda_sq(int h, int k, int l) {
@@ -68,9 +68,9 @@ double sin_theta_over_lambda_sq(int h, int k, int l) {
 
 double coefficient_www() {
   PseudoTr& p = pseudotr;
-  p.factor = 1.0;
-  for (int i = 0; i < p.n_conditions; ++i) p.factor *= p.conditions[ix(i)][3];
-  p.factor2 = p.factor * p.factor;
+  p.factor = 1;
+  for (int i = 0; i < p.count; ++i) p.factor *= p.conditions[ix(4 * i + 3)];
+  p.factor2 = static_cast<double>(p.factor) * p.factor;
   // The reciprocal cell for (sin theta / lambda)^2.
   cellpar.a = cellmet.a, cellpar.b = cellmet.b, cellpar.c = cellmet.c;
   cellpar.alpha = cellmet.alpha, cellpar.beta = cellmet.beta, cellpar.gamma = cellmet.gamma;
@@ -112,7 +112,7 @@ bool apply_pseudo_setup_rules(const InvInput& in, double& suggested) {
   }
   const int ops = std::max(symblock.n_sym, 1);
   p.op_count = ops * (symblock.centric ? 2 : 1);
-  p.op_count_real = p.op_count;
+  p.op_count_real = static_cast<float>(p.op_count);
   p.corr = o.corr;
   o.emin = 1.0;
   if (!load_pseudo_conditions()) {
@@ -191,7 +191,7 @@ bool triplet_concentration_pseudo(int p1, int p2, int p3, int s2, int s3, int o2
     if (p < 0.0001) ++outside;
   }
   cls = 1 + outside;
-  if (!(prod > 0.0) || !(R.x > 0.0) || t.op_count < 1 || t.factor <= 0.0) return false;
+  if (!(prod > 0.0) || !(R.x > 0.0) || t.op_count < 1 || t.factor <= 0) return false;
   const double abar = a_sum / 3.0;
   const double rr = 1.0 / R.x;
   const double nop = count_pseudo_operators(h1, h2, h3);
@@ -247,11 +247,9 @@ std::vector<std::string> pseudo_condition_lines(double suggested) {
   const PseudoTr& p = pseudotr;
   std::vector<std::string> out;
   out.push_back("");
-  out.push_back(ff::i(p.n_conditions, 1) + " pseudo-translation(s) provided");
-  for (int i = 0; i < p.n_conditions; ++i) {
-    const auto& c = p.conditions[ix(i)];
+  out.push_back(ff::i(p.count, 1) + " pseudo-translation(s) provided");
+  for (const PseudoCondition& c : pseudo_conditions())
     out.push_back(ff::i(c[0], 1) + "h+" + ff::i(c[1], 1) + "k+" + ff::i(c[2], 1) + "l=" + ff::i(c[3], 2) + "n");
-  }
   out.push_back(" < e**2 > computed through least squares straight line");
   out.push_back(" slope =" + ff::f(p.slope, 8, 3) + "intercept =" + ff::f(p.intercept, 8, 3));
   out.push_back("   applied coeff. for w-w-w triplets =" + ff::f(p.corr, 8, 3));

@@ -15,24 +15,15 @@
 
 #include "phasing/invariant_reflections.h"
 #include "phasing/invariant_statistics.h"
+#include "extraction/pseudo_translation.h"
 #include "phasing/relation_store.h"
 
 namespace pulx {
 
-// `pseudotr`: the pseudo-translation record of the invariants stage; the
-// extraction reads its conditions and factor as well.
-struct PseudoTr {
-  int n_conditions = 0;
-  std::array<std::array<int, 4>, 3> conditions{};  // a, b, c, modulus
-  double slope = 0.0, intercept = 0.0;              // <e^2> = slope s^2 + intercept (list 19)
-  int op_count = 0;                                 // equivalent positions
-  double op_count_real = 0.0;
-  double factor = 1.0, factor2 = 1.0;               // F (product of the moduli) and F^2
-  double corr = 99999.0;                            // coefficient applied to W-W-W triplets
-  std::array<int, 8> species_count{}, species_z{};  // work area: the cell content
-};
-extern PseudoTr pseudotr;
-void reset_pseudotr();
+// `pseudotr` is the pseudo-translation record of extraction/pseudo_translation.h
+// (one copy for the extraction and the invariants stage): the conditions,
+// F, the operator count, and the invariants stage's slope, intercept, F^2,
+// w-w-w coefficient and cell-content work area.
 
 // The conditions in force as the factor routine takes them.
 std::vector<PseudoCondition> pseudo_conditions();

@@ -85,7 +85,7 @@ int setup_triplets(int kind, int mode, int following, InvSummary& summary, int& 
   const bool centric = R.centric != 0;
   const bool reference = R.reference >= 1;
   const int print = o.print;
-  const bool pseudo = pseudotr.n_conditions > 0;
+  const bool pseudo = pseudotr.count > 0;
 
   double gmin = 0.0;
   if (sigma2) {

@@ -8,7 +8,17 @@
 #include <numeric>
 #include <algorithm>
 
+#include "core/job_cards.h"
+#include "core/run_blocks.h"
+#include "normal/normalization_routine.h"
+#include "normal/testkit/structure_fixture.h"
 #include "pattern/reflection_generation.h"
+#include "phasing/estimation_rerun.h"
+#include "phasing/invariants_stage.h"
+#include "store/disc_routines.h"
+#include "store/pattern_lists.h"
+#include "store/store_file.h"
+#include "store/words.h"
 #include "phasing/e_estimation.h"
 #include "phasing/histogram_matching.h"
 #include "phasing/tests/invariant_fixture.h"
@@ -249,6 +259,102 @@ TEST_F(Estimation, ShortListsAndUncalibratedEstimates) {
   EXPECT_FALSE(e.calibrated);
   for (int i = 1; i <= 3; ++i) EXPECT_DOUBLE_EQ(e.r[ix(i)].v, e.r[ix(i)].e);
   EXPECT_NE(listing_since(mark).find("the normalised |E|'s are kept"), std::string::npos);
+}
+
+// The whole step in the program's own store: a known structure with
+// overlapping reflections and the pattern counts, normalised by %normal;
+// the step inserts the rerun behind the running %invariants, raises the
+// estimation count of list 6 and leaves the estimated intensities there.
+TEST_F(Estimation, RerunRewritesTheExtractionList) {
+  testkit::StructureFixture sf;
+  std::string error;
+  ASSERT_TRUE(testkit::read_structure_fixture(fixture_path("p21c_12atoms_structure.txt"), sf, error)) << error;
+  testkit::FixtureStoreOptions options;
+  options.fwhm = 0.15;
+  const std::size_t nr = sf.reflections.size();
+  options.group_codes.assign(nr, 1);
+  for (std::size_t i = 0; i < nr;) {
+    std::size_t j = i;
+    while (j + 1 < nr && sf.reflections[j + 1].two_theta - sf.reflections[j].two_theta <= 0.5 * 0.15) ++j;
+    options.group_codes[i] = static_cast<int>(j - i + 1);
+    for (std::size_t q = i + 1; q <= j; ++q) options.group_codes[q] = 0;
+    i = j + 1;
+  }
+  ASSERT_TRUE(testkit::write_fixture_store(sf, path("fx.bin"), std::string(PULX_SOURCE_DIR) + "/data", options, error))
+      << error;
+  int created = 0;
+  ASSERT_EQ(open_project_store(path("fx.bin"), 0, created), 0);
+  std::vector<float> tth(50), counts(50, 100.0f), zero(50, 0.0f);
+  for (int i = 0; i < 50; ++i) tth[ix(i)] = 10.0f + 0.02f * i;
+  ASSERT_EQ(create_counts_list(50, CountsColumns{tth, counts, zero, tth, counts, zero, tth}), 0);
+  auto list6 = [](std::vector<float>& inten) {
+    int n = 0;
+    EXPECT_EQ(open_extraction_info_list(n), 0);
+    inten.clear();
+    std::array<std::int32_t, kExtrInfoRecord> w{};
+    for (int i = 0; i < n && next_extraction_info(w) == 0; ++i) inten.push_back(word_to_real(w[7]));
+    return extrinfohead.info_counts[1];
+  };
+  std::vector<float> before;
+  ASSERT_EQ(list6(before), 0);
+
+  // %normal, then the job as the running %invariants sees it.
+  runstate.gfxwanted = 0;
+  reset_jobcards();
+  jobcards.ncmd = 1, jobcards.ipos = 1, jobcards.cmd[1] = kCmdNormal;
+  int status = 0;
+  normalization_routine(status);
+  ASSERT_EQ(status, 0) << listing();
+  reset_jobcards();
+  const std::vector<std::pair<int, std::vector<std::string>>> job{
+      {kCmdNormal, {}}, {kCmdInvariants, {"esti", "prin 1"}}, {kCmdPhase, {"prin 1"}}, {kCmdEnd, {}}};
+  int line = 0;
+  for (std::size_t i = 0; i < job.size(); ++i) {
+    jobcards.cmd[i + 1] = job[i].first;
+    jobcards.ndir[i + 1] = static_cast<int>(job[i].second.size());
+    for (const std::string& l : job[i].second) jobcards.buffer[ix(++line)] = l + std::string(80 - l.size(), ' ');
+  }
+  jobcards.ncmd = 4, jobcards.ipos = 2, jobcards.idir = 2;
+  jobopts.probabilistic_estimation = 0;
+  InvInput in;
+  load_invariant_input(in, status);
+  ASSERT_EQ(status, 0);
+  invopts.print = 0;
+  invopts.histogram = 1;
+  int answer = 0;
+  run_estimation_and_rerun(in, 0, 0.5, answer, status);
+  ASSERT_EQ(status, 0) << listing();
+  EXPECT_EQ(answer, 1);
+  std::vector<int> commands;
+  for (int i = 1; i <= jobcards.ncmd; ++i) commands.push_back(jobcards.cmd[ix(i)]);
+  EXPECT_EQ(commands, (std::vector<int>{kCmdNormal, kCmdInvariants, kCmdExtraction, kCmdNormal, kCmdInvariants,
+                                        kCmdPhase, kCmdEnd}));
+  EXPECT_EQ(jobopts.probabilistic_estimation, 1);
+
+  // List 6: one estimation rerun, the estimated intensities, and only the
+  // members of overlap groups changed beyond a common factor.
+  const EstimationData& d = estdata;
+  ASSERT_TRUE(d.matched);
+  std::vector<float> after;
+  EXPECT_EQ(list6(after), 1);
+  ASSERT_EQ(after.size(), before.size());
+  // A single reflection goes back to its own intensity: the normalisation's
+  // scale, B, epsilon and scattering power undone, times the one factor of
+  // the matching.
+  int grouped = 0;
+  double ratio = 0.0;
+  for (std::size_t r = 0; r < after.size(); ++r) {
+    EXPECT_NEAR(after[r], d.intensity[r + 1], 1e-6 * (1.0 + after[r]));
+    EXPECT_GE(after[r], 0.0f);
+    if (d.flags[r + 1] != 1) {
+      ++grouped;
+    } else if (before[r] > 1.0f) {
+      if (ratio == 0.0) ratio = after[r] / before[r];
+      EXPECT_NEAR(after[r] / before[r], ratio, 2e-3 * ratio) << "record " << r + 1;
+    }
+  }
+  EXPECT_GT(grouped, 40);
+  EXPECT_NE(listing().find("***   Probabilistic |E|'s estimation will be used as   ***"), std::string::npos);
 }
 
 TEST(EstimationGroups, OverlapFlagsFollowPositionsAndWidths) {

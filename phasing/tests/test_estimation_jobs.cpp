@@ -2,10 +2,11 @@
 // store of a known structure with overlapping reflections and the pattern
 // counts, %normal, then %invariants with "esti".
 //
-// The estimation inserts a rerun section (%extract, %normal, %invar).  The
-// extraction stage is not in this build yet, so the job stops at the
-// generated %extraction with the program's "not available" error: the test
-// checks that, and what the estimation left in the store.
+// The estimation inserts a rerun section (%extract, %normal, %invar) and
+// the job goes on with it.  The extraction cannot run to its end in this
+// build (and this store holds no pattern it could fit), so the job stops
+// at the generated %extraction with the extraction's own error; what the
+// estimation leaves in list 6 is checked in-process (test_e_estimation).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -94,19 +95,11 @@ List6 read_list6(const fs::path& store) {
 const char* kJob =
     "%job estimation\n%structure fx\n%nowindow\n%normal\n%invariants\nesti\nprin 1\n%phase\nprin 1\n%end\n";
 
-TEST(EstimationJobs, EstiInsertsTheRerunWithTheEstimatedIntensities) {
+TEST(EstimationJobs, EstiInsertsTheRerunAndTheJobGoesOnWithIt) {
   int groups = 0;
   RunOptions o;
   o.binary_files["fx.bin"] = store_bytes(true, groups);
   ASSERT_GT(groups, 20);
-  const fs::path before = fs::temp_directory_path() / ("pulx_estimation_before_" + std::to_string(::getpid()) + ".bin");
-  std::ofstream(before, std::ios::binary)
-      .write(reinterpret_cast<const char*>(o.binary_files["fx.bin"].data()),
-             static_cast<std::streamsize>(o.binary_files["fx.bin"].size()));
-  const List6 old = read_list6(before);
-  fs::remove(before);
-  ASSERT_EQ(old.estimation_count, 0);
-
   JobRun r = run_job(kJob, o);
   const int box = r.find_listing("***   Probabilistic |E|'s estimation will be used as   ***");
   ASSERT_GE(box, 0) << r.listing_text();
@@ -114,25 +107,15 @@ TEST(EstimationJobs, EstiInsertsTheRerunWithTheEstimatedIntensities) {
   EXPECT_TRUE(r.listing_has("***            prior information in Zolta              ***"));
   // The stage ended after the estimation: no invariants were built.
   EXPECT_LT(r.find_listing("positive estimated triplets", box), 0);
-  // The job went on with the generated %extraction, which this build
-  // cannot run yet: the job stops there, before the generated %normal and
-  // %invar and before the job's own %phase.
+  // The job goes on with the generated %extraction.  The store of this
+  // test holds no pattern the extraction can fit (and the extraction
+  // stage cannot store its results yet): it stops the job with its own
+  // error, before the generated %normal and %invar and the job's %phase.
+  const int extraction = r.find_listing(" Pulvixan : Intensities eXtraction routine", box);
+  EXPECT_GT(extraction, box) << r.listing_text();
+  EXPECT_GT(r.find_listing("ERROR", extraction), extraction);
   EXPECT_NE(r.exit_status, 0);
-  EXPECT_TRUE(r.has_message("The %extraction stage is not available in this build")) << r.listing_text();
-  EXPECT_GT(r.find_listing("extraction stage is not available", box), box);
-  EXPECT_LT(r.find_listing("Phase", box), 0);
-
-  // List 6 carries the estimated intensities and one estimation rerun.
-  const List6 now = read_list6(r.folder / "fx.bin");
-  EXPECT_EQ(now.estimation_count, 1);
-  ASSERT_EQ(now.intensity.size(), old.intensity.size());
-  int changed = 0, positive = 0;
-  for (std::size_t i = 0; i < now.intensity.size(); ++i) {
-    if (std::fabs(now.intensity[i] - old.intensity[i]) > 1e-3 * (1.0f + old.intensity[i])) ++changed;
-    if (now.intensity[i] >= 0.0f && std::isfinite(now.intensity[i])) ++positive;
-  }
-  EXPECT_GT(changed, 0);
-  EXPECT_EQ(positive, static_cast<int>(now.intensity.size()));
+  EXPECT_LT(r.find_listing(" Pulvixan  : Normalization routine", box), 0);
 }
 
 // Without the pattern counts there is no rerun: the stage goes on and

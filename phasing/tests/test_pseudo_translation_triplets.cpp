@@ -90,11 +90,11 @@ class PseudoFormulas : public StoreTest {
     }
     for (int i = 1; i <= 3; ++i) R.all_factor[ix(i)] = 2.0f;  // the strongest carry their factor
     PseudoTr& t = pseudotr;
-    t.n_conditions = 1;
-    t.conditions[0] = {1, 0, 0, 2};
+    t.count = 1;
+    t.conditions = {1, 0, 0, 2};
     t.slope = 1.0, t.intercept = 0.2;
     t.op_count = 1, t.op_count_real = 1.0;
-    t.factor = 2.0, t.factor2 = 4.0;
+    t.factor = 2, t.factor2 = 4.0;
     t.corr = -0.3;
     cellpar.astar = cellpar.bstar = cellpar.cstar = 0.2f;
     cellpar.cos_alphastar = cellpar.cos_betastar = cellpar.cos_gammastar = 0.0f;
@@ -167,8 +167,8 @@ TEST_F(PseudoFormulas, SuggestedCoefficientFromTheHeaviestAtoms) {
     pseudotr.species_count = c.count;
     pseudotr.species_z = c.z;
     pseudotr.op_count = c.op_count;
-    pseudotr.n_conditions = c.factor > 1.0 ? 1 : 0;
-    pseudotr.conditions[0] = {1, 0, 0, 2};
+    pseudotr.count = c.factor > 1.0 ? 1 : 0;
+    pseudotr.conditions = {1, 0, 0, 2};
     pseudotr.corr = c.corr;
     cellmet.a = cellmet.b = cellmet.c = 10.0f;
     cellmet.alpha = cellmet.beta = cellmet.gamma = 90.0f;
