@@ -1,12 +1,14 @@
 #include "app/stages.h"
 
 #include "core/project_store_open.h"
+#include "core/job_cards.h"
 #include "core/run_hooks.h"
 #include "core/stage_table.h"
 #include "normal/normalization_routine.h"
 #include "pattern/data_step.h"
 #include "pattern/plot_state.h"
 #include "pattern/store_binding.h"
+#include "phasing/invariants_stage.h"
 #include "store/cell_lists.h"
 #include "store/scattering_factors.h"
 #include "store/special_positions.h"
@@ -41,6 +43,8 @@ void install_stages() {
   register_data_stage();
   // %normal: Wilson plot, E values and their statistics.
   register_normal_stage();
+  // %invariants: triplets and their estimates (lists 8 to 11, 24).
+  register_stage(kCmdInvariants, [](StageArgs&, int& status) { invariants_routine(status); });
 }
 
 }  // namespace pulx

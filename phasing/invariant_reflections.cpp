@@ -42,11 +42,11 @@ void rewrite_head(InvInput& in, int nref, int nzro) {
 
 }  // namespace
 
-double concentration_scale(const std::vector<int>& counts, const std::vector<int>& atomic_numbers,
+double concentration_scale(const std::vector<int>& counts, const std::vector<double>& scattering,
                            double lattice_points) {
   double s2 = 0.0, s3 = 0.0;
-  for (std::size_t j = 0; j < counts.size() && j < atomic_numbers.size(); ++j) {
-    const double z = atomic_numbers[j];
+  for (std::size_t j = 0; j < counts.size() && j < scattering.size(); ++j) {
+    const double z = scattering[j];
     s2 += counts[j] * z * z;
     s3 += counts[j] * z * z * z;
   }

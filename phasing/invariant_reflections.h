@@ -23,10 +23,16 @@ struct InvInput {
   std::function<int(std::int32_t seed, int nref, int nzro)> write_head;
 };
 
-// sqrt(L) sum n Z^3 / (sum n Z^2)^(3/2) over the cell content: the
-// concentration scale sigma3 / sigma2^(3/2) of the primitive cell.
-double concentration_scale(const std::vector<int>& counts, const std::vector<int>& atomic_numbers,
+// sqrt(L) sum n f^3 / (sum n f^2)^(3/2) over the cell content: the
+// concentration scale sigma3 / sigma2^(3/2) of the primitive cell, with f
+// the atomic number (X-rays) or the scattering length (neutrons).
+double concentration_scale(const std::vector<int>& counts, const std::vector<double>& scattering,
                            double lattice_points);
+inline double concentration_scale(const std::vector<int>& counts, const std::vector<int>& atomic_numbers,
+                                  double lattice_points) {
+  return concentration_scale(counts, std::vector<double>(atomic_numbers.begin(), atomic_numbers.end()),
+                             lattice_points);
+}
 
 // Index limits and the super-index constants of `invcount` for the
 // reflections of the input: the limits are the largest |h|, |k|, |l| of

@@ -42,6 +42,9 @@ struct InvOptions {
   double negative_limit = -0.2;
   int enantio_capacity = 500;
   int negative_capacity = 500;
+  // Capacity of the relation table: sigma2 and psi-e, psi-zero.
+  int relation_capacity = 10000;
+  int psizero_capacity = 4000;
   // Values of the quartet set-up, set with the directive defaults and by
   // the reflection set-up.
   double q_emin = 1.0;

@@ -8,12 +8,20 @@
 #include "core/fixed_format.h"
 #include "core/listing.h"
 #include "core/message_box.h"
+#include "core/text_utils.h"
 #include "phasing/negative_quartets.h"
 #include "phasing/p10_estimation.h"
 #include "phasing/relation_records.h"
 #include "phasing/relation_store.h"
 #include "phasing/triplet_search.h"
+#include "core/graphics_start.h"
+#include "core/job_cards.h"
+#include "core/run_blocks.h"
+#include "store/cell_lists.h"
 #include "store/disc_routines.h"
+#include "store/reflection_list.h"
+#include "store/scattering_factors.h"
+#include "store/words.h"
 #include "store/symblock.h"
 
 namespace pulx {
@@ -25,46 +33,6 @@ std::size_t ix(int i) { return static_cast<std::size_t>(i); }
 void error_box(const std::string& text, int& status) {
   print_and_show_message("ERROR", text, msgarea.msg_error);
   status = -1;
-}
-
-// First blank-delimited word of a directive line and the rest.
-void split_directive(const std::string& line, std::string& word, std::string& rest) {
-  std::size_t b = line.find_first_not_of(" \t");
-  if (b == std::string::npos) {
-    word.clear(), rest.clear();
-    return;
-  }
-  std::size_t e = line.find_first_of(" \t", b);
-  word = line.substr(b, e == std::string::npos ? std::string::npos : e - b);
-  rest = e == std::string::npos ? std::string() : line.substr(e);
-  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-// The numbers of the rest of a directive line (sign '-' and a decimal
-// point allowed); false on a character that is not part of a number.
-bool read_numbers(const std::string& rest, std::vector<double>& values) {
-  values.clear();
-  std::size_t i = 0;
-  while (i < rest.size()) {
-    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t' || rest[i] == ',')) ++i;
-    if (i >= rest.size()) break;
-    std::size_t j = i;
-    bool digit = false, point = false;
-    if (rest[j] == '-' || rest[j] == '+') ++j;
-    for (; j < rest.size() && rest[j] != ' ' && rest[j] != '\t' && rest[j] != ','; ++j) {
-      if (std::isdigit(static_cast<unsigned char>(rest[j]))) {
-        digit = true;
-      } else if (rest[j] == '.' && !point) {
-        point = true;
-      } else {
-        return false;
-      }
-    }
-    if (!digit) return false;
-    values.push_back(std::strtod(rest.substr(i, j - i).c_str(), nullptr));
-    i = j;
-  }
-  return true;
 }
 
 std::string trimmed_line(const std::string& line) {
@@ -120,18 +88,25 @@ void read_invariants_directives(const std::vector<std::string>& lines, const Inv
   reset_invopts();
   InvOptions& o = invopts;
   if (in.head.neutron == 1) o.fwhm = 0.2;
-  if (in.head.nref == 0) {
+  // No E values: the head has no count of reflections to phase, or the
+  // list holds the reflections of the data stage alone (E not above 0).
+  const bool no_e = in.head.n >= 1 && static_cast<int>(in.refl.size()) > 1 && !(in.refl[1].e > 0.0f);
+  if (in.head.nref == 0 || no_e) {
     error_box("Reflections have not been normalized", status);
     return;
   }
   for (const std::string& raw : lines) {
-    std::string word, rest;
-    split_directive(raw, word, rest);
-    if (word.empty()) continue;
-    const std::string key = word.substr(0, 4);
-    std::vector<double> v;
-    const bool read_ok = read_numbers(rest, v);
-    const int nv = static_cast<int>(v.size());
+    std::string rest = raw, word;
+    int rest_length = 0, word_length = 0;
+    cut_first_word(rest, rest_length, word, word_length);
+    if (word_length <= 0) continue;
+    const std::string key = lower_case(word.substr(0, std::min(word_length, 4)));
+    std::array<float, kMaxListNumbers> reals{};
+    std::array<int, kMaxListNumbers> ints{};
+    int nv = 0, read_status = 0;
+    if (rest_length > 0) parse_number_list(rest, reals, ints, nv, read_status);
+    const bool read_ok = read_status != -1;
+    std::vector<double> v(reals.begin(), reals.begin() + std::max(nv, 0));
     auto want = [&](int lo, int hi) {
       if (read_ok && nv >= lo && nv <= hi) return true;
       error_box("Error in directive: " + trimmed_line(raw), status);
@@ -248,7 +223,7 @@ void run_invariants(InvInput& in, const std::vector<std::string>& lines, const I
   status = 0;
   summary.clear();
   // 1. Banner.
-  if (run.estimation_reruns == 0 || run.estimation_reruns == 2) print_banner(run);
+  if (!run.banner_printed && (run.estimation_reruns == 0 || run.estimation_reruns == 2)) print_banner(run);
 
   // 2. Directives.
   double fwhm = 0.5;
@@ -256,6 +231,7 @@ void run_invariants(InvInput& in, const std::vector<std::string>& lines, const I
   read_invariants_directives(lines, in, fwhm, ypsi, status);
   if (status < 0) return;
   InvOptions& o = invopts;
+  jobopts.print_level = o.print;
 
   // 3. Probabilistic |E| estimation.
   if (o.esti && in.head.fragment != 1 && run.estimation_reruns < 2 && run.pseudo_info == 0 &&
@@ -355,6 +331,82 @@ void run_invariants(InvInput& in, const std::vector<std::string>& lines, const I
   if (summary.stored[kPositiveTriplets] <= 0) {
     error_box("No suitable positive triplets stored. The program cannot go on.", status);
   }
+}
+
+void load_invariant_input(InvInput& in, int& status) {
+  status = 0;
+  in = InvInput{};
+  load_cell_list();
+  load_symmetry_list();
+  if (load_species_list() < 0) {
+    status = -1;
+    return;
+  }
+  if (symblock.n_sym < 1) {
+    error_box("No space group in the binary structure file: run %data first.", status);
+    return;
+  }
+  int n = 0, w20 = 0, w21 = 0, pt = 0;
+  std::int32_t value = 0;
+  if (open_reflection_list(n, w20, w21, pt, value) < 0) {
+    status = -1;
+    return;
+  }
+  ListHeadValues& h = in.head;
+  h.n = n;
+  h.nref = w20;
+  h.nzro = w21;
+  h.pseudo = pt;
+  h.seed = value;
+  h.hmax = reflhead.hmax, h.kmax = reflhead.kmax, h.lmax = reflhead.lmax;
+  h.reference = reflhead.reference_switch;
+  h.fragment = reflhead.fragment_info;
+  h.neutron = jobopts.neutron_flag;
+  in.refl.assign(static_cast<std::size_t>(n) + 1, ListReflection{});
+  for (int i = 1; i <= n; ++i) {
+    ReflRecord r{};
+    if (next_reflection(r) < 0) {
+      status = -1;
+      return;
+    }
+    ListReflection& x = in.refl[static_cast<std::size_t>(i)];
+    x.h = r.h, x.k = r.k, x.l = r.l;
+    x.e = word_to_real(r.w2);
+    x.code = r.w5;
+  }
+  // The cell content: the concentration scale of the primitive cell.
+  // Neutron data weigh the atoms by their scattering lengths.
+  const bool neutron = jobopts.neutron_flag == 1 || species.radiation_mode == 3;
+  std::vector<int> counts;
+  std::vector<double> weight;
+  for (int j = 0; j < species.n_species; ++j) {
+    counts.push_back(species.n_in_cell[j]);
+    weight.push_back(neutron ? species.scat_length[j] : species.atomic_number[j]);
+  }
+  in.atoms_in_cell = species.n_atoms_total;
+  in.lattice_points = symblock.lattice_points > 0.0f ? symblock.lattice_points : 1.0;
+  h.x = concentration_scale(counts, weight, in.lattice_points);
+  in.write_head = [](std::int32_t seed, int nref, int nzro) { return update_reflection_head(seed, nref, nzro); };
+}
+
+void invariants_routine(int& status) {
+  status = 0;
+  InvInput in;
+  InvRunValues run;
+  run.run_counter = runstate.bannerdigit;
+  run.job_title = iounits.job_title;
+  run.estimation_reruns = jobopts.probabilistic_estimation;
+  run.pseudo_info = jobopts.pseudo_symmetry;
+  run.patterson_info = jobopts.patterson_info;
+  run.fragment_info = jobopts.fragment_info;
+  const std::vector<std::string> lines = take_stage_directives();
+  if (run.estimation_reruns == 0 || run.estimation_reruns == 2) print_banner(run);
+  run.banner_printed = true;
+  load_invariant_input(in, status);
+  if (status < 0) return;
+  InvSummary summary;
+  run_invariants(in, lines, run, summary, status);
+  show_progress("", 0, 0);
 }
 
 }  // namespace pulx

@@ -16,6 +16,7 @@ struct InvRunValues {
   std::string job_title = std::string(80, ' ');
   int estimation_reruns = 0;            // |E| estimation reruns done so far
   int pseudo_info = 0, patterson_info = 0, fragment_info = 0;  // information used in the extraction
+  bool banner_printed = false;          // the command has printed it already
 };
 
 // Reads the directive lines of one %invariants command into `invopts`
@@ -31,6 +32,15 @@ void run_invariants(InvInput& in, const std::vector<std::string>& lines, const I
 
 // The summary lines (headings, then one pair of lines per row).
 std::vector<std::string> summary_lines(const InvSummary& summary);
+
+// Reads what the stage needs from the project store: lists 1, 2 and 3 into
+// their blocks, the reflections list (head and records), the cell content
+// and its concentration scale; binds the rewrite of the list-7 head.
+// status -1 when a list is missing (reported).
+void load_invariant_input(InvInput& in, int& status);
+
+// The %invariants command: one argument, the status (0 good, -1 error).
+void invariants_routine(int& status);
 
 // The listing of the strongest and (when quartets or sigma2 are on) the
 // weakest reflections of the stage table.

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/fixed_format.h"
+#include "core/graphics_start.h"
+#include "core/numeric_utils.h"
 #include "core/listing.h"
 #include "phasing/invariant_statistics.h"
 #include "phasing/relation_records.h"
@@ -21,14 +23,6 @@ P10Result p10result;
 namespace {
 
 std::size_t ix(int i) { return static_cast<std::size_t>(i); }
-
-// I1(x)/I0(x) by its rational approximation (until the utility library's
-// routine is linked in).
-float bessel_ratio_local(float x) {
-  const float t = std::fabs(x);
-  const float r = std::min(1.0f, t * (t + 0.4807f) / (t * (t + 0.8636f) + 1.3943f));
-  return x < 0 ? -r : r;
-}
 
 constexpr double kDeg = 180.0 / std::numbers::pi;
 
@@ -117,6 +111,13 @@ int apply_p10(InvSummary& summary, const InvInput& in) {
   const double x2 = R.x * R.x;
   const int ops = invtab.ops;
   const std::int32_t max_super = invcount.max_super;
+  // E^2 - 1 of every entry of isr, looked up with it.
+  std::vector<float> isr_e(invtab.isr.size(), 0.0f);
+  for (std::size_t q = 1; q < invtab.isr.size(); ++q) {
+    const std::int32_t w = invtab.isr[q];
+    const double e = w < 0 ? R.pos[ix(-w)].e : w / 100.0;
+    if (w != 0) isr_e[q] = static_cast<float>(e * e - 1.0);
+  }
   auto e_of = [&](int p) {
     const double e = R.pos[ix(p)].e;
     return e * e - 1.0;
@@ -125,7 +126,10 @@ int apply_p10(InvSummary& summary, const InvInput& in) {
   // 5. The P10 sums.
   std::vector<double> gp(ix(pten) + 1, 0.0);
   double sum_abs = 0.0;
+  show_progress("Apply P-10 formula        ", 0, pten >= 100 ? 0 : -1);
+  const int step = std::max(pten / 100, 1);
   for (int t = 1; t <= pten; ++t) {
+    if (pten >= 100 && t % step == 0) show_progress("", t, pten);
     const RelationView v = unpack_relation(reltab, t);
     const double g = unpack_triplet(reltab.rec[ix(t)]).g100 / 100.0;
     double sigma = 0.0;
@@ -170,18 +174,14 @@ int apply_p10(InvSummary& summary, const InvInput& in) {
                 continue;
               const std::int32_t w = invtab.isr[ix(std::abs(s))];
               if (w == 0) continue;
-              double e;
               if (w < 0) {
                 const int p = -w;
                 if (p == v.r[0] || p == v.r[1] || p == v.r[2] || p == k) {
                   drop = true;
                   break;
                 }
-                e = R.pos[ix(p)].e;
-              } else {
-                e = w / 100.0;
               }
-              const double av = e * e - 1.0;
+              const double av = isr_e[ix(std::abs(s))];
               if (av > ek) {
                 drop = true;
                 break;
@@ -307,7 +307,7 @@ void p10_statistics(int pten) {
       const RelationView v = unpack_relation(reltab, t);
       const double g = reltab.g[ix(t)];
       const double phi_ver = v.phase / kDeg;
-      const double r = centric ? (g >= 0 ? 1.0 : -1.0) : bessel_ratio_local(static_cast<float>(g));
+      const double r = centric ? (g >= 0 ? 1.0 : -1.0) : bessel_ratio_approx(static_cast<float>(g));
       const double phi_calc = std::acos(std::clamp(r, -1.0, 1.0));
       const double dphi = fold_angle(phi_calc - phi_ver);
       errs[ix(cls)].add(dphi);

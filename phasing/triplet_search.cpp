@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/fixed_format.h"
+#include "core/graphics_start.h"
 #include "core/listing.h"
 #include "phasing/invariant_reflections.h"
 #include "phasing/invariant_statistics.h"
@@ -89,7 +90,7 @@ int setup_triplets(int kind, int mode, int following, InvSummary& summary, int& 
     gmin = sigma2_gmin(atoms_in_cell, lattice_points);
     R.gmin_sigma2 = gmin;
   }
-  const int capacity = psizero ? 4000 : kRelationCapacity;
+  const int capacity = psizero ? o.psizero_capacity : o.relation_capacity;
 
   // Headings.
   if (sigma2) {
@@ -108,6 +109,8 @@ int setup_triplets(int kind, int mode, int following, InvSummary& summary, int& 
     listing_line(" and the " + ff::i(nrps, 4) + "  following  reflections");
   }
 
+  show_progress(sigma2 ? "Set up sigma2 relationships" : psizero ? "Set up psi-zero relationships" : "Set up psi-E relationships",
+                0, -1);
   build_triplet_tables(nrtr);
   const std::int32_t max_super = invcount.max_super;
 

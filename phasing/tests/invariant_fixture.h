@@ -4,9 +4,9 @@
 // oracle phases of every symmetry equivalent into a map.
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>

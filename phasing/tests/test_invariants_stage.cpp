@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "core/message_box.h"
 #include "phasing/invariant_statistics.h"
 #include "phasing/invariants_stage.h"
 #include "phasing/p10_estimation.h"
@@ -54,7 +55,7 @@ TEST_F(InvariantsDirectives, DefaultsAndAdjustments) {
       {{"gmin 0.1"}, 0, [] { return std::abs(invopts.gmin - 0.2001) < 1e-12; }},
       {{"GMIN 3"}, 0, [] { return invopts.gmin == 1.0; }},
       {{"nrtr 550"}, 0, [] { return invopts.nrtr == 499; }},
-      // PENDING-CORE {{"nrtr 100"}, 0, [] { return invopts.nrtr == 400; }},
+      {{"nrtr 100"}, 0, [] { return invopts.nrtr == 400; }},
       {{"nrtr 250"}, 0, [] { return invopts.nrtr == 250; }},
       {{"nrps 400"}, 0, [] { return invopts.nrps == 300; }},
       {{"npsi"}, 0, [] { return invopts.psizero == 0 && invopts.quartets == 0; }},
@@ -63,7 +64,9 @@ TEST_F(InvariantsDirectives, DefaultsAndAdjustments) {
       {{"pten"}, 0, [] { return invopts.p10 == 1 && invopts.pten == 0; }},
       {{"prin 2"}, 0, [] { return invopts.print == 2 && invopts.section_print[3] == 2; }},
       {{"emax 0.25", "emin 1.3", "numk 12", "nlar 90"}, 0,
-       [] { return invopts.emax == 0.25 && invopts.emin == 1.3 && invopts.numk == 12 && invopts.nlar == 90; }},
+       [] {
+         return invopts.emax == 0.25 && std::abs(invopts.emin - 1.3) < 1e-6 && invopts.numk == 12 && invopts.nlar == 90;
+       }},
       {{"fwhm 1.5"}, -1, nullptr},
       {{"fwhm"}, -1, nullptr},
       {{"gmin 0.5 0.7"}, -1, nullptr},
@@ -83,8 +86,15 @@ TEST_F(InvariantsDirectives, DefaultsAndAdjustments) {
   EXPECT_NE(out.find("Error in directive: fwhm 1.5"), std::string::npos);
   EXPECT_NE(out.find("A PSEUDOTRASLATION procedure is not on"), std::string::npos);
   EXPECT_NE(out.find("Wrong directive follows:"), std::string::npos);
-  // nrtr 100 with NREF 400: the warning names 200 and 400.
-  // PENDING-CORE EXPECT_NE(out.find("lower than accepted value (  200).  It will put to  400"), std::string::npos);
+}
+
+// nrtr 100 with NREF 400 is below 200: a warning that names 200 and 400,
+// and the stage goes on with the 400 strongest.
+TEST_F(InvariantsDirectives, TooFewStrongestGiveAWarning) {
+  EXPECT_EQ(read({"nrtr 100"}), 0);
+  EXPECT_EQ(invopts.nrtr, 400);
+  EXPECT_EQ(std::string(ff::rtrim(msgarea.msg_text)),
+            "Supplied number for strongest reflections is lower than accepted value (  200).  It will put to  400");
 }
 
 TEST_F(InvariantsDirectives, UnnormalisedReflectionsAreRefused) {
@@ -184,6 +194,14 @@ TEST_F(InvariantsRun, PsiERelationsAreStoredWhenAsked) {
   EXPECT_EQ(h24[0], summary.stored[kPsiETriplets]);
   EXPECT_GT(h24[0], 0);
   EXPECT_EQ(h24[2], invrefl.following);
+}
+
+// The |E| estimation is not in this version: the stage says so and builds
+// the invariants from the E values it has.
+TEST_F(InvariantsRun, EstimationRequestIsAnsweredAndTheStageGoesOn) {
+  ASSERT_EQ(run({"esti"}), 0);
+  EXPECT_NE(listing_since(mark).find("probabilistic |E| estimation (esti) is not available"), std::string::npos);
+  EXPECT_GT(head(8)[1], 0);
 }
 
 TEST_F(InvariantsRun, NoSigma2TripletsStopTheStage) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iostream>
 #include <numbers>
+#include <random>
 #include <set>
 
 #include "phasing/invariant_reflections.h"
@@ -294,6 +295,97 @@ TEST_F(TripletSearch, GminFollowsTheCountingRule) {
   // -> 162, + 50 -> 212: the reflection at position 212 (E above 1).
   const double e = invrefl.pos[212].e;
   EXPECT_NEAR(sigma2_gmin(12, 1.0), invrefl.x * e * e * e, 1e-9);
+}
+
+}  // namespace
+}  // namespace pulx::testing
+
+namespace pulx::testing {
+namespace {
+
+// A table full of sigma2 relations keeps the strongest ones: the stored
+// concentrations are the largest of all the search meets.
+TEST_F(TripletSearch, FullTableKeepsTheStrongestRelations) {
+  ASSERT_TRUE(load_inv_fixture("p21c_40atoms.txt", fx));
+  setup();
+  ASSERT_EQ(setup_triplets(kSigma2Triplets, 0, 0, summary, heading, fx.input.atoms_in_cell, 1.0), 0);
+  const int all = reltab.n;
+  ASSERT_GT(all, 6000);
+  std::vector<int> every;
+  for (int t = 1; t <= all; ++t) every.push_back(unpack_triplet(reltab.rec[ix(t)]).g100);
+  std::sort(every.rbegin(), every.rend());
+
+  invopts.relation_capacity = 2500;
+  InvSummary capped;
+  ASSERT_EQ(setup_triplets(kSigma2Triplets, 0, 0, capped, heading, fx.input.atoms_in_cell, 1.0), 0);
+  EXPECT_EQ(capped.stored[kPositiveTriplets], 2500);
+  std::vector<int> kept;
+  for (int t = 1; t <= reltab.n; ++t) kept.push_back(unpack_triplet(reltab.rec[ix(t)]).g100);
+  std::sort(kept.rbegin(), kept.rend());
+  EXPECT_EQ(kept, std::vector<int>(every.begin(), every.begin() + 2500));
+  // The early stop may end the search before the weakest h1 are met, never
+  // before a relation that could still enter the table.
+  EXPECT_LE(capped.calculated[kPositiveTriplets], all);
+  EXPECT_GT(capped.calculated[kPositiveTriplets], 2500);
+}
+
+// A cubic group: 24 listed operators that permute the indices, and more
+// strong positions times operators than a fixed table of 8000 would hold.
+TEST_F(TripletSearch, CubicGroupWithManyStrongReflections) {
+  ASSERT_EQ(set_space_group("p m 3 m"), 0);
+  ASSERT_EQ(symblock.n_sym, 24);
+  InvInput in;
+  in.refl.push_back({});
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<float> e(1.05f, 3.0f);
+  for (int h = 0; h <= 14; ++h)
+    for (int k = 0; k <= h; ++k)
+      for (int l = 0; l <= k; ++l)
+        if (h + k + l > 0) in.refl.push_back({h, k, l, e(rng), 1});
+  std::sort(in.refl.begin() + 1, in.refl.end(), [](const auto& a, const auto& b) { return a.e > b.e; });
+  in.head.n = static_cast<int>(in.refl.size()) - 1;
+  ASSERT_GT(in.head.n, 600);
+  in.head.nref = 499;
+  in.head.nzro = 0;
+  in.head.hmax = in.head.kmax = in.head.lmax = 14;
+  in.head.x = 0.2;
+  in.atoms_in_cell = 48;
+  invopts.emin = 1.0;
+  int status = 0, mode = 0, following = 0;
+  double suggested = 0;
+  setup_invariant_reflections(in, status, suggested, mode, following);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(invrefl.nrtr, 499);
+  ASSERT_EQ(setup_triplets(kSigma2Triplets, 0, 0, summary, heading, 48, 1.0), 0);
+  EXPECT_EQ(invtab.rows * invtab.ops, 499 * 24);
+  ASSERT_GT(reltab.n, 1000);
+  for (int t = 1; t <= reltab.n; ++t) {
+    const TripletFields f = unpack_triplet(reltab.rec[ix(t)]);
+    const StageReflection& p1 = invrefl.pos[ix(f.r1)];
+    const Hkl H2 = equivalent(invrefl.pos[ix(std::abs(f.s2r2))], f.o2, f.s2r2 > 0 ? 1 : -1);
+    const Hkl H3 = equivalent(invrefl.pos[ix(std::abs(f.ms3r3))], f.o3, f.ms3r3 > 0 ? 1 : -1);
+    ASSERT_EQ(p1.h + H2.h + H3.h, 0) << t;
+    ASSERT_EQ(p1.k + H2.k + H3.k, 0) << t;
+    ASSERT_EQ(p1.l + H2.l + H3.l, 0) << t;
+  }
+}
+
+// Index limits beyond the super-index table stop the set-up with its
+// message instead of writing past the table.
+TEST_F(TripletSearch, SuperIndexBeyondTheTableIsAnError) {
+  InvInput in;
+  in.refl = {{}, {40, 1, 1, 2.0f, 1}, {1, 40, 1, 1.9f, 1}, {1, 1, 40, 1.8f, 1}, {2, 2, 2, 0.1f, 1}};
+  in.head.n = 4;
+  in.head.nref = 3;
+  in.head.nzro = 1;
+  in.head.x = 0.3;
+  int status = 0, mode = 0, following = 0;
+  double suggested = 0;
+  const std::size_t mark = listing().size();
+  setup_invariant_reflections(in, status, suggested, mode, following);
+  EXPECT_EQ(status, -1);
+  EXPECT_NE(listing_since(mark).find(" actual size of isr ( = 100000 ) is less then maximum super-index ="),
+            std::string::npos);
 }
 
 }  // namespace
