@@ -89,8 +89,12 @@ void list_alpha_table() {
 int stop_with(std::initializer_list<std::string_view> lines) {
   std::string text;
   for (std::string_view l : lines) {
-    if (!text.empty()) text += ' ';
-    text += std::string(trimmed(l));
+    std::string_view t = trimmed(l);
+    if (!text.empty()) {
+      t.remove_prefix(std::min(t.size(), t.find_first_not_of(' ')));
+      text += ' ';
+    }
+    text += std::string(t);
   }
   msgarea.msg_text = fixed_text(text, 256);
   report_error(text);

@@ -21,6 +21,7 @@
 #include "phasing/tangent_refinement.h"
 #include "phasing/trial_blocks.h"
 #include "store/cell_lists.h"
+#include "store/disc_routines.h"
 #include "store/phasing_lists.h"
 #include "store/reflection_list.h"
 #include "store/scattering_factors.h"
@@ -330,9 +331,9 @@ int multisolution_procedure(PhaseDirectives& d, ConvergenceMap& cm) {
   {
     const float centric = symblock.centric;
     const float origin_fix = symblock.n_origin_fix;
-    load_cell_list();
-    load_symmetry_list();
-    load_species_list();
+    if (store_entry(1).present()) load_cell_list();
+    if (store_entry(2).present()) load_symmetry_list();
+    if (store_entry(3).present()) load_species_list();
     symblock.centric = centric;
     symblock.n_origin_fix = origin_fix;
   }

@@ -94,7 +94,12 @@ float phase_concentration_scale() {
     weight.push_back(neutron ? species.scat_length[ix(j)] : species.atomic_number[ix(j)]);
   }
   const double lattice = symblock.lattice_points > 0.0f ? symblock.lattice_points : 1.0;
-  return static_cast<float>(concentration_scale(counts, weight, lattice));
+  const double x = concentration_scale(counts, weight, lattice);
+  if (x > 0.0 && std::isfinite(x)) return static_cast<float>(x);
+  // Without a cell content: the ratio the normalisation kept in the head
+  // of the reflections list.
+  const float head = word_to_real(reflhead.content_ratio[0]);
+  return head > 0.0f && std::isfinite(head) ? head : 0.0f;
 }
 
 void expected_alpha_terms(float kappa, bool centric, float& t, float& u) {

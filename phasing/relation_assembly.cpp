@@ -25,8 +25,9 @@ constexpr int kMaxQuartetsExamined = 200;
 constexpr int kMinNegativeValue = 60;
 constexpr int kMaxValue = 2047;
 
-// Reads list t into `records` (s words of each record, s = 3), keeping the
-// first `keep` records (all when keep < 0).  Returns -1 on a read failure.
+// Reads list t into `records`, three words a record (the first three of a
+// longer record), with its count in n and its second head count in c1.
+// Returns -1 on a read failure.
 int read_list(int t, std::vector<std::int32_t>& records, int& n, int& c1) {
   int s = 0, a = 0;
   invariant_list_words(t, s, a);

@@ -4,13 +4,25 @@
 // %invariants (skipped while a stage of that road is not in the build).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <fstream>
 #include <sstream>
 
 #include "core/testkit/job_run.h"
+#include "normal/testkit/structure_fixture.h"
+#include "phasing/relation_records.h"
+#include "store/cell_lists.h"
+#include "store/disc_routines.h"
+#include "store/phasing_lists.h"
+#include "store/reflection_list.h"
+#include "store/store_file.h"
+#include "store/symblock.h"
 
 namespace pulx {
 namespace {
@@ -34,6 +46,94 @@ TEST(InvariantsJobs, NoReflectionsListStopsTheJob) {
   EXPECT_GT(r.find_listing("No cell content stored"), r.find_listing(" Pulvixan  : Invariants routine"));
   EXPECT_NE(r.console.find("ERROR !!! Check output and edit .pvx file"), std::string::npos) << r.console;
   EXPECT_LT(r.find_listing("positive estimated triplets"), 0);
+}
+
+// The project store of a known structure as the extraction leaves it.
+std::vector<std::uint8_t> fixture_store_bytes(const std::string& fixture) {
+  testkit::StructureFixture fx;
+  std::string error;
+  EXPECT_TRUE(testkit::read_structure_fixture(std::string(PULX_SOURCE_DIR) + "/phasing/tests/data/" + fixture, fx,
+                                              error))
+      << error;
+  const fs::path path = fs::temp_directory_path() / ("pulx_phasing_jobs_" + std::to_string(::getpid()) + ".bin");
+  EXPECT_TRUE(testkit::write_fixture_store(fx, path.string(), std::string(PULX_SOURCE_DIR) + "/data",
+                                           testkit::FixtureStoreOptions{}, error))
+      << error;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(path);
+  return bytes;
+}
+
+// The road of exact data through the program's own normalisation: %normal
+// then %invariants on the 12-atom P 21/c structure with reference phases.
+TEST(InvariantsJobs, NormalThenInvariantsOnExactData) {
+  RunOptions o;
+  o.binary_files["fx.bin"] = fixture_store_bytes("p21c_12atoms_structure.txt");
+  JobRun r = run_job("%job exact data\n%structure fx\n%nowindow\n%normal\n%invariants\n%end\n", o);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text() << r.console;
+  // The P3 table: at least 85 % right signs for g >= 1.0, rising with g.
+  const int table = r.find_listing("***    P3 triplets statistic    ***");
+  ASSERT_GE(table, 0) << r.listing_text();
+  double at1 = -1.0, last = 0.0;
+  for (int i = table + 2; i < static_cast<int>(r.listing.size()); ++i) {
+    std::istringstream row(r.listing[static_cast<std::size_t>(i)]);
+    double g = 0, pct = 0;
+    int count = 0;
+    if (!(row >> g >> count >> pct)) break;
+    if (std::fabs(g - 1.0) < 1e-9) at1 = pct;
+    if (count >= 20) {
+      EXPECT_GE(pct, last - 1.0) << "g = " << g;
+      last = pct;
+    }
+  }
+  EXPECT_GE(at1, 85.0) << r.listing_text();
+
+  // The summary's stored count is list 8's count of positive triplets, and
+  // every record closes with its signs and operators.
+  const int row = r.find_listing("positive estimated triplets");
+  ASSERT_GE(row, 0);
+  std::istringstream counts(r.listing[static_cast<std::size_t>(row)].substr(41));
+  int calculated = 0, stored = 0;
+  counts >> calculated >> stored;
+  int created = 0;
+  ASSERT_EQ(open_project_store((r.folder / "fx.bin").string(), 0, created), 0);
+  load_symmetry_list();
+  std::array<int, 5> h{};
+  std::vector<std::int32_t> words;
+  ASSERT_EQ(read_invariant_list(-1, 8, h[0], h[1], h[2], h[3], h[4], words), 0);
+  EXPECT_EQ(h[1], stored);
+  EXPECT_GT(stored, 500);
+  words.assign(static_cast<std::size_t>(h[0]) * 3, 0);
+  ASSERT_EQ(read_invariant_list(0, 8, h[0], h[1], h[2], h[3], h[4], words), 0);
+  int n = 0, w20 = 0, w21 = 0, pt = 0;
+  std::int32_t seed = 0;
+  ASSERT_EQ(open_reflection_list(n, w20, w21, pt, seed), 0);
+  EXPECT_EQ(w20, h[2]);  // NREF rewritten to the strongest of the stage
+  std::vector<std::array<int, 3>> strong(static_cast<std::size_t>(h[2]) + 1);
+  for (int i = 1; i <= h[2]; ++i) {
+    ReflRecord rec{};
+    ASSERT_EQ(next_reflection(rec), 0);
+    strong[static_cast<std::size_t>(i)] = {rec.h, rec.k, rec.l};
+  }
+  auto rotated = [](const std::array<int, 3>& x, int op, int sign) {
+    std::array<int, 3> y{};
+    for (int c = 1; c <= 3; ++c)
+      y[static_cast<std::size_t>(c - 1)] =
+          sign * (x[0] * symblock.rot(op, 1, c) + x[1] * symblock.rot(op, 2, c) + x[2] * symblock.rot(op, 3, c));
+    return y;
+  };
+  for (int t = 0; t < h[0]; ++t) {
+    const std::size_t b = static_cast<std::size_t>(3 * t);
+    const TripletFields f = unpack_triplet({words[b], words[b + 1], words[b + 2]});
+    const auto& h1 = strong[static_cast<std::size_t>(f.r1)];
+    const auto H2 = rotated(strong[static_cast<std::size_t>(std::abs(f.s2r2))], f.o2, f.s2r2 > 0 ? 1 : -1);
+    const auto H3 = rotated(strong[static_cast<std::size_t>(std::abs(f.ms3r3))], f.o3, f.ms3r3 > 0 ? 1 : -1);
+    for (int c = 0; c < 3; ++c)
+      ASSERT_EQ(h1[static_cast<std::size_t>(c)] + H2[static_cast<std::size_t>(c)] + H3[static_cast<std::size_t>(c)], 0)
+          << t;
+  }
+  close_structure_file();
 }
 
 // After %data alone the reflections list holds no E values.
