@@ -93,6 +93,7 @@ class ScratchStore {
 struct PhaseSets {
   int nr = 0;
   std::vector<std::array<int, 3>> hkl;      // reflections 1..NR
+  std::vector<float> e;                      // their E
   std::vector<float> cfom;                   // in rank order
   std::vector<int> slot;                     // set numbers in rank order
   std::vector<std::vector<int>> phases;      // by rank
@@ -124,6 +125,7 @@ inline bool read_phase_sets_back(PhaseSets& s, std::string& error) {
     ReflRecord r{};
     if (next_reflection(r) != 0) break;
     s.hkl.push_back({r.h, r.k, r.l});
+    s.e.push_back(std::bit_cast<float>(r.w2));
   }
   for (int i = 0; i < n; ++i) {
     s.cfom.push_back(std::bit_cast<float>(a[static_cast<std::size_t>(i)]));

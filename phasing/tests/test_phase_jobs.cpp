@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 #include "core/fixed_format.h"
 #include "core/testkit/job_run.h"
@@ -131,6 +132,73 @@ TEST(PhaseJobs, NoTripletsStopsTheStage) {
   JobRun r = run_job("%job no invariants\n%structure fx\n%nowindow\n%normal\n%phase\n%end\n", o);
   EXPECT_NE(r.exit_status, 0);
   EXPECT_TRUE(r.has_message("no triplets calculated")) << r.listing_text();
+}
+
+// The measured PbSO4 X-ray pattern from %data to %phase, all defaults: the
+// signs of the strong reflections of the first-ranked set against the
+// published structure (tools/oracles/pbso4_reference_phases.py).
+TEST(PhaseJobs, MeasuredLeadSulphate) {
+  const fs::path dir = fs::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real" / "pbso4";
+  if (!fs::exists(dir / "pbso4-xray.dat")) GTEST_SKIP() << "the measured data are not here (" << dir.string() << ")";
+  const std::string job = "%job PbSO4 phasing\n%structure pbso4\n%nowindow\n%data\n"
+                          "cell 8.4798 5.3979 6.9596 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
+                          "wave 1.5406 1.5444 0.5\nalph\nrang 10 160 0.025\njump\npatt " +
+                          fs::canonical(dir / "pbso4-xray.dat").string() +
+                          "\n%extraction\n%normal\n%invariants\n%phase\n%end\n";
+  JobRun r = run_job(job);
+  for (const char* stage : {"%data", "%extraction", "%normal", "%invariants"})
+    for (const std::string& m : r.messages())
+      if (m.find(std::string("The ") + stage + " stage is not available") != std::string::npos)
+        GTEST_SKIP() << "the " << stage << " stage is not in this build yet: the measured PbSO4 pattern cannot "
+                     << "reach %phase";
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  std::map<std::tuple<int, int, int>, int> reference;
+  {
+    std::ifstream in(fs::path(PULX_SOURCE_DIR) / "phasing" / "tests" / "data" / "pbso4_reference_phases.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream f(line);
+      int h = 0, k = 0, l = 0, phase = 0;
+      double modulus = 0.0;
+      f >> h >> k >> l >> modulus >> phase;
+      reference[{h, k, l}] = phase;
+    }
+  }
+  ASSERT_FALSE(reference.empty());
+  ScratchStore store(r.file_bytes("pbso4.bin"), "pbso4");
+  ASSERT_TRUE(store.ok());
+  PhaseSets sets;
+  std::string error;
+  ASSERT_TRUE(read_phase_sets_back(sets, error)) << error;
+  ASSERT_FALSE(sets.phases.empty());
+  // The fraction of wrong signs among the phased reflections with E > 1.5,
+  // at the best of the eight origins, for every ranked set.
+  auto wrong_fraction = [&](std::size_t rank) {
+    double best = 1.0;
+    for (int o = 0; o < 8; ++o) {
+      int wrong = 0, n = 0;
+      for (int i = 0; i < sets.nr; ++i) {
+        const int t = sets.phases[rank][static_cast<std::size_t>(i)];
+        if (t == 0 || sets.e[static_cast<std::size_t>(i)] <= 1.5f) continue;
+        const auto& h = sets.hkl[static_cast<std::size_t>(i)];
+        const auto it = reference.find({h[0], h[1], h[2]});
+        if (it == reference.end()) continue;
+        const int p = it->second + 180 * (h[0] * (o & 1) + h[1] * ((o >> 1) & 1) + h[2] * ((o >> 2) & 1));
+        ++n;
+        if (std::abs(((t - p) % 360 + 360) % 360 - 180) > 90) continue;  // same sign
+        ++wrong;
+      }
+      if (n > 0) best = std::min(best, static_cast<double>(wrong) / n);
+    }
+    return best;
+  };
+  std::size_t best_rank = 0;
+  for (std::size_t k = 0; k < sets.phases.size(); ++k)
+    if (wrong_fraction(k) < wrong_fraction(best_rank)) best_rank = k;
+  std::cout << "PbSO4: wrong signs among E > 1.5 in the first-ranked set " << 100.0 * wrong_fraction(0)
+            << " %; the best set is ranked " << best_rank + 1 << " (" << 100.0 * wrong_fraction(best_rank) << " %)\n";
+  EXPECT_LE(wrong_fraction(0), 0.10);
 }
 
 }  // namespace
