@@ -152,8 +152,15 @@ inline bool read_phase_sets_back(PhaseSets& s, std::string& error) {
 // best of the origins (0 or 1/2 along each axis) and, when `acentric`,
 // the better enantiomorph; over the reflections with a phase.  n out: the
 // reflections compared.
+// The reference phase of h seen from origin o (bits: x, y, z shifted by
+// 1/2) and, with hand 1, the other enantiomorph.
+inline int shifted_reference(int phase, int h, int k, int l, int o, int hand) {
+  const int p = phase - 180 * (h * (o & 1) + k * ((o >> 1) & 1) + l * ((o >> 2) & 1));
+  return hand == 1 ? -p : p;
+}
+
 inline double best_origin_error(const PhaseSets& s, int rank, const std::map<std::tuple<int, int, int>, int>& ref,
-                                bool acentric, int& n) {
+                                bool acentric, int& n, int* origin = nullptr, int* enantiomorph = nullptr) {
   double best = 1e9;
   n = 0;
   for (int o = 0; o < 8; ++o) {
@@ -178,6 +185,8 @@ inline double best_origin_error(const PhaseSets& s, int rank, const std::map<std
       if (count > 0 && sum / count < best) {
         best = sum / count;
         n = count;
+        if (origin) *origin = o;
+        if (enantiomorph) *enantiomorph = hand;
       }
     }
   }

@@ -11,7 +11,9 @@
 
 #include "core/fixed_format.h"
 #include "core/testkit/job_run.h"
+#include "phasing/psie_relations.h"
 #include "phasing/tests/phase_sets_readback.h"
+#include "store/cell_lists.h"
 
 namespace pulx::testing {
 namespace {
@@ -29,15 +31,16 @@ struct PhasedRun {
 // Runs %normal, %invariants and %phase (with `phase_lines`) on the fixture
 // store and reads list 16 back.  The reflections list carries no
 // reference phases: the phasing is blind.
-PhasedRun phase_fixture(const std::string& fixture, const std::string& phase_lines, const std::string& tag) {
+PhasedRun phase_fixture(const std::string& fixture, const std::string& phase_lines, const std::string& tag,
+                        const std::string& invariant_lines = "") {
   PhasedRun out;
   std::string error;
   RunOptions o;
   o.binary_files["fx.bin"] = phase_fixture_store(fixture, false, error);
   EXPECT_FALSE(o.binary_files["fx.bin"].empty()) << error;
   out.reference = fixture_phases();
-  out.run = run_job("%job random structure\n%structure fx\n%nowindow\n%normal\n%invariants\n%phase\n" + phase_lines +
-                        "%end\n",
+  out.run = run_job("%job random structure\n%structure fx\n%nowindow\n%normal\n%invariants\n" + invariant_lines +
+                        "%phase\n" + phase_lines + "%end\n",
                     o);
   if (std::getenv("PULX_SHOW")) std::cout << out.run.listing_text();
   if (out.run.exit_status != 0) return out;
@@ -123,6 +126,60 @@ TEST(PhaseJobs, PermutedOriginReflectionIsADirectiveError) {
       << q.run.listing_text();
   EXPECT_TRUE(q.run.has_message("fixes the origin and will not be permuted"));
   EXPECT_TRUE(q.run.console_has(" ERROR !!! Check output and edit .pvx file")) << q.run.console;
+}
+
+// Psi-e relations stored by %invariants take part in the trials' alpha
+// statistics; the listings of "tria", "all", "set" and print level 2 run.
+TEST(PhaseJobs, PsiERelationsAndListings) {
+  PhasedRun p = phase_fixture("random40_p21c.txt", "tria 1 2\nall\nset 1\nprin 2\nlist 3\n", "psie", "ypsi\n");
+  ASSERT_EQ(p.run.exit_status, 0) << p.run.listing_text();
+  const int row = p.run.find_listing("psi-e triplets");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(p.run.listing[static_cast<std::size_t>(row)].find("       -"), std::string::npos) << "psi-e stored";
+  EXPECT_GE(p.run.find_listing("   Final phases for trial    1"), 0);
+  EXPECT_GE(p.run.find_listing("   Final phases for trial    2"), 0);
+  EXPECT_LT(p.run.find_listing("   Final phases for trial    3"), 0);
+  EXPECT_GE(p.run.find_listing(" kcycl="), 0) << "the debug trial";
+  EXPECT_GE(p.run.find_listing("***  divergence mapping  ***"), 0);
+  EXPECT_GE(p.run.find_listing("lista riflessi psi-e con fasi determinate"), 0);
+  EXPECT_GE(p.run.find_listing("++++++++++  figures  of  merit  ++++++++++"), 0);
+  int n = 0, origin = 0;
+  EXPECT_LT(best_origin_error(p.sets, 0, p.reference, false, n, &origin), 30.0);
+
+  // What the Fourier stage asks of the psi-e relations: phases for the
+  // reflections that follow the phasing ones, from the first-ranked set.
+  ScratchStore store(p.run.file_bytes("fx.bin"), "psie_list");
+  ASSERT_TRUE(store.ok());
+  ASSERT_EQ(load_symmetry_list(), 0);
+  PsiEColumns col;
+  col.phase = p.sets.phases[0];
+  col.weight = p.sets.weights[0];
+  col.e = p.sets.e;
+  for (const auto& h : p.sets.hkl) {
+    col.index_code.push_back(h[0] * 262144 + (h[1] + 256) * 512 + (h[2] + 256));
+    col.word5.push_back(0);
+  }
+  int count = p.sets.nr, determined = 0;
+  float mean = 0.0f, weighted = 0.0f;
+  ASSERT_EQ(list_psie_phases(col, count, mean, weighted, determined), 0);
+  EXPECT_EQ(count, p.sets.nr + 192) << "192 psi-e reflections follow the phasing ones";
+  ASSERT_EQ(col.phase.size(), static_cast<std::size_t>(count));
+  EXPECT_GT(determined, 150);
+  double sum = 0.0;
+  int compared = 0;
+  for (int i = p.sets.nr; i < count; ++i) {
+    if (col.weight[static_cast<std::size_t>(i)] <= 0.0f) continue;
+    const std::int32_t c = col.index_code[static_cast<std::size_t>(i)];
+    const int h = c / 262144, k = (c % 262144) / 512 - 256, l = c % 512 - 256;
+    const auto it = p.reference.find({h, k, l});
+    ASSERT_NE(it, p.reference.end()) << h << " " << k << " " << l;
+    int d = std::abs(col.phase[static_cast<std::size_t>(i)] - shifted_reference(it->second, h, k, l, origin, 0)) % 360;
+    sum += d > 180 ? 360 - d : d;
+    ++compared;
+  }
+  ASSERT_EQ(compared, determined);
+  std::cout << "psi-e reflections: " << determined << " phased, mean phase error " << sum / compared << " deg\n";
+  EXPECT_LT(sum / compared, 30.0);
 }
 
 TEST(PhaseJobs, NoTripletsStopsTheStage) {
