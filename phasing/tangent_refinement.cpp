@@ -629,7 +629,9 @@ float tangent_refinement(const PhaseDirectives& d, int trial_no, bool skip, int&
     }
     if (on > 0) listing_line(line);
   }
-  if (trial_no == trialsetup.total_trials + 1) list_reference_trial_phases();
+  // The reference phases scored as they are: listed against the classes of
+  // a pseudo-translation.
+  if (skip && trialsetup.reference_mode == 1) list_reference_trial_phases();
   const TrialFigures fig = final_alphas_and_statistics(trial_no);
   const float cfom = trial_figures_of_merit(d, trial_no, fig);
 
