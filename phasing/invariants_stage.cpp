@@ -35,11 +35,6 @@ void error_box(const std::string& text, int& status) {
   status = -1;
 }
 
-std::string trimmed_line(const std::string& line) {
-  const std::size_t e = line.find_last_not_of(" \t\r");
-  return e == std::string::npos ? std::string() : line.substr(0, e + 1);
-}
-
 void print_banner(const InvRunValues& run) {
   listing_blank();
   listing_blank();
@@ -109,7 +104,7 @@ void read_invariants_directives(const std::vector<std::string>& lines, const Inv
     std::vector<double> v(reals.begin(), reals.begin() + std::max(nv, 0));
     auto want = [&](int lo, int hi) {
       if (read_ok && nv >= lo && nv <= hi) return true;
-      error_box("Error in directive: " + trimmed_line(raw), status);
+      error_box("Error in directive: " + std::string(trimmed(raw)), status);
       return false;
     };
     auto ival = [&](double d) { return static_cast<int>(d); };
@@ -165,7 +160,7 @@ void read_invariants_directives(const std::vector<std::string>& lines, const Inv
     } else if (key == "fwhm") {
       if (!want(1, 1)) return;
       if (v[0] < 0.0 || v[0] > 1.0) {
-        error_box("Error in directive: " + trimmed_line(raw), status);
+        error_box("Error in directive: " + std::string(trimmed(raw)), status);
         return;
       }
       o.fwhm = v[0];
@@ -185,7 +180,7 @@ void read_invariants_directives(const std::vector<std::string>& lines, const Inv
       if (!want(1, 1)) return;
       o.nrps = ival(v[0]);
     } else {
-      error_box(" Wrong directive follows: " + trimmed_line(raw), status);
+      error_box(" Wrong directive follows: " + std::string(trimmed(raw)), status);
       return;
     }
   }

@@ -125,7 +125,6 @@ class InvariantsRun : public StoreTest {
     int status = 0;
     mark = listing().size();
     run_invariants(fx.input, lines, InvRunValues{}, summary, status);
-    if (std::getenv("PULX_SHOW")) std::cout << listing_since(mark);
     return status;
   }
   std::array<int, 5> head(int type) {

@@ -212,7 +212,6 @@ TEST_P(TripletSearchGroups, FindsEveryClosingTripleAboveGmin) {
       }
   EXPECT_EQ(found, expected);
   EXPECT_EQ(excluded, last_inconsistent_count());
-  if (std::getenv("PULX_SHOW")) std::cout << GetParam() << ": " << expected.size() << " found, " << excluded << " excluded\n";
   EXPECT_EQ(summary.calculated[kPositiveTriplets], static_cast<int>(expected.size()));
   if (symblock.centric) {
     EXPECT_EQ(excluded, 0);
@@ -249,7 +248,6 @@ TEST_F(TripletSearch, P3StatisticsShowTheExpectedShareOfRightSigns) {
   for (std::size_t i = at1; i < lim.size() && t.count[i] >= 20; ++i)
     EXPECT_GE(t.percent(i) / 100.0, 0.5 + 0.5 * std::tanh(lim[i]) - 0.05) << lim[i];
   const std::string out = listing_since(mark);
-  if (std::getenv("PULX_SHOW")) std::cout << out;
   EXPECT_NE(out.find("***    P3 triplets statistic    ***"), std::string::npos);
   EXPECT_NE(out.find(" Sigma2 relationships estimated among the  212 strongest reflections."), std::string::npos);
   // The printed row of limit 1.0 holds the count and the percentage.
