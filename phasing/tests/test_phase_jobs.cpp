@@ -203,11 +203,12 @@ TEST(PhaseJobs, MeasuredLeadSulphate) {
                           fs::canonical(dir / "pbso4-xray.dat").string() +
                           "\n%extraction\n%normal\n%invariants\n%phase\n%end\n";
   JobRun r = run_job(job);
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
   for (const char* stage : {"%data", "%extraction", "%normal", "%invariants"})
     for (const std::string& m : r.messages())
       if (m.find(std::string("The ") + stage + " stage is not available") != std::string::npos)
-        GTEST_SKIP() << "the " << stage << " stage is not in this build yet: the measured PbSO4 pattern cannot "
-                     << "reach %phase";
+        GTEST_SKIP() << "the " << stage << " stage is not complete in this build, so the measured PbSO4 pattern "
+                     << "cannot reach %phase (the program says: " << m << ")";
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
   std::map<std::tuple<int, int, int>, int> reference;
   {
