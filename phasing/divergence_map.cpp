@@ -245,7 +245,7 @@ void print_block(const std::string& title, int from, int to, bool symbols) {
 }
 
 // Step 12: the placing of the reflections, from the starting set on.
-bool divergence(const PhaseDirectives& d, int nstart, int symbols_reduced) {
+bool divergence(int nstart, int symbols_reduced) {
   PhaseTable& t = phasetab;
   PhaseState& st = phasestate;
   const int nr = t.nr;
@@ -350,7 +350,6 @@ bool divergence(const PhaseDirectives& d, int nstart, int symbols_reduced) {
       t.restriction[ix(r)] = std::abs(t.restriction[ix(r)]);
       if (++p <= kMaxPhaseReflections) st.iorde[ix(p)] = r;
     }
-    (void)d;
     return true;
   }
 }
@@ -594,7 +593,7 @@ int divergence_map(PhaseDirectives& d, ConvergenceMap& cm) {
   }
 
   // Divergence.
-  if (!divergence(d, nstart, cm.symbols_reduced)) return -1;
+  if (!divergence(nstart, cm.symbols_reduced)) return -1;
 
   // End.
   startset.nstart = nstart;

@@ -123,7 +123,6 @@ bool quartet_phase(const std::array<std::int32_t, 3>& rec, int& phi, float& k) {
 }
 
 std::int32_t bits(float v) { return std::bit_cast<std::int32_t>(v); }
-float real(std::int32_t w) { return std::bit_cast<float>(w); }
 
 int write_set(int slot) {
   const int nr = phasetab.nr;
@@ -183,7 +182,7 @@ void set_stored_sets_capacity(int c) { capacity = c; }
 int stored_sets_capacity() { return capacity; }
 int stored_sets_filled() { return std::min(fomstate.slots_used, capacity); }
 
-float trial_figures_of_merit(const PhaseDirectives& d, int trial_no, const TrialFigures& fig) {
+float trial_figures_of_merit(const PhaseDirectives&, int trial_no, const TrialFigures& fig) {
   FomState& f = fomstate;
   TrialSetup& ts = trialsetup;
   const int nr = phasetab.nr;
@@ -421,11 +420,10 @@ float trial_figures_of_merit(const PhaseDirectives& d, int trial_no, const Trial
   if (ts.reference_mode == 1) reference_slots.push_back(slot);
   const bool reference_set = ts.reference_mode == 1;
   if (!(reference_set && jobopts.reference_switch == 1 && phaseopts.store_reference_sets == 0)) write_set(slot);
-  (void)d;
   return cfom;
 }
 
-void rank_and_store_phase_sets(const PhaseDirectives& d, int n, int& status) {
+void rank_and_store_phase_sets(const PhaseDirectives&, int n, int& status) {
   FomState& f = fomstate;
   const int nr = phasetab.nr;
   status = 0;
@@ -545,8 +543,6 @@ void rank_and_store_phase_sets(const PhaseDirectives& d, int n, int& status) {
     report_error(" No trial of the phase stage could be scored: every set has too many undetermined phases");
     random_rerun_left();
   }
-  (void)d;
-  (void)real;
 }
 
 }  // namespace pulx
