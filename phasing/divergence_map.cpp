@@ -198,7 +198,7 @@ int choose_symbols(const PhaseDirectives& d, const ConvergenceMap& cm, const std
     }
     empty += spec_places - static_cast<int>(spec_chosen.size());
     chosen.insert(chosen.end(), spec_chosen.begin(), spec_chosen.end());
-    const int wanted = nsym - empty;  // places after the spec pass, filled or not
+    const int wanted = nsym - empty;  // places after the "spec" pass, filled or not
     for (int r : order) {
       if (static_cast<int>(chosen.size()) >= wanted) break;
       if (is_perm(r) || taken(r)) continue;

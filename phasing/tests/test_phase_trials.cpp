@@ -1,4 +1,4 @@
-// The pieces of the multisolution procedure on small hand-made states:
+// The steps of the multisolution procedure on small hand-made states:
 // magic integers, the sequence of trial phases, the figure-of-merit
 // transforms, the equivalence of two sets, the enantiomorph verdicts and
 // the matching of psi-zero groups to their weak reflections.
