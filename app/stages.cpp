@@ -55,7 +55,7 @@ void install_stages() {
   register_fourier_work_release([] { alloc_teststuff(0); });
   // %normal: Wilson plot, E values and their statistics.
   register_normal_stage();
-  // %invariants: triplets and their estimates (lists 8 to 11, 24).
+  // %invariants: triplets, quartets and their estimates (lists 8 to 11, 20, 21, 24).
   register_stage(kCmdInvariants, [](StageArgs&, int& status) { invariants_routine(status); });
   // %phase: starting set, multisolution tangent refinement, list 16.
   register_stage(kCmdPhase, [](StageArgs&, int& status) { phase_routine(status); });

@@ -15,6 +15,11 @@ struct PseudoTr {
   int factor = 1;                        // product of the moduli in use
   int op_count = 0;                      // (centrosymmetric + 1) x operators
   float op_count_real = 0.0f;            // the same, as a real
+  // The words the invariants stage reads and writes.
+  double slope = 0.0, intercept = 0.0;   // <e^2> = slope s^2 + intercept (normalisation list)
+  double factor2 = 1.0;                  // F^2
+  double corr = 99999.0;                 // coefficient applied to weak-weak-weak triplets
+  std::array<int, 8> species_count{}, species_z{};  // work area: the cell content
 };
 extern PseudoTr pseudotr;
 void reset_pseudotr();

@@ -85,6 +85,22 @@ TEST(PhaseJobs, NonCentrosymmetricStructureIsSolved) {
   EXPECT_GE(n, p.sets.nr * 3 / 4);
 }
 
+// "yngq": the negative quartets that %invariants stored as list 20 join the
+// relations of the phasing, and the structure is still solved.
+TEST(PhaseJobs, NegativeQuartetsJoinTheRelations) {
+  PhasedRun p = phase_fixture("random40_p212121.txt", "yngq\nprin 2\n", "p212121q");
+  ASSERT_EQ(p.run.exit_status, 0) << p.run.listing_text();
+  const int head = p.run.find_listing(" num.tot.  num.sigma2.  num.quar.  num.seminvariants ");
+  ASSERT_GE(head, 0) << p.run.listing_text();
+  std::istringstream counts(p.run.listing[static_cast<std::size_t>(head + 1)]);
+  int total = 0, sigma2 = 0, quartets = 0;
+  counts >> total >> sigma2 >> quartets;
+  EXPECT_GT(quartets, 0) << p.run.listing[static_cast<std::size_t>(head + 1)];
+  ASSERT_GE(p.sets.cfom.size(), 1u);
+  int n = 0;
+  EXPECT_LT(best_origin_error(p.sets, 0, p.reference, true, n), 45.0);
+}
+
 // The same job twice gives the same list 16, word for word; in random
 // mode too (its trials start from the fixed seed).
 TEST(PhaseJobs, SameSeedGivesIdenticalSets) {
