@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 namespace pulx {
 
@@ -31,5 +32,15 @@ void reset_pseudotr();
 // that never does gets 0.  Without conditions (or operators) the result
 // is 1.
 float pseudo_translation_factor(int h, int k, int l);
+
+// One pseudo-translation condition a h + b k + c l = 0 (mod m).
+using PseudoCondition = std::array<int, 4>;
+
+// The general form: the number of operators j = 1 .. op_count of the
+// current group (beyond the stored operators, their inverses) for which
+// every condition with a positive modulus holds for h R_j, times `factor`
+// divided by `n_equiv` (0 when n_equiv is not positive).
+double pseudo_translation_factor(int h, int k, int l, const std::vector<PseudoCondition>& conditions,
+                                 double factor, int op_count, double n_equiv);
 
 }  // namespace pulx
