@@ -22,17 +22,26 @@ namespace {
 constexpr double kRad = 3.14159265358979323846 / 180.0;
 constexpr double kTiny = 1e-10;
 
-// The profile P A I of reflection r at abscissa x.
+// The profile P A I of a reflection at abscissa x, with the values of each
+// reflection that do not change along its window taken once.
 struct Contribution {
   int code = 1;
   double asym = 0.0;
-  double operator()(int r, double x) const {
+  std::vector<double> tan_theta, eta;
+  Contribution(int code_, double asym_, int nref) : code(code_), asym(asym_) {
     const ExtrLink& L = extrlink;
-    const ProfileRow& row = profile_constants.c[static_cast<std::size_t>(r)];
-    const double tth = L.refl_tth(r);
-    const double eta = code == kPseudoVoigt ? shape_value(code, profpar.p.data(), tth) : 0.0;
-    const double I = xdata.rv(r, 3);
-    return reflection_profile(code, row, x - tth, asym, std::tan(0.5 * tth * kRad), eta) * I;
+    tan_theta.assign(static_cast<std::size_t>(nref) + 1, 0.0);
+    eta.assign(tan_theta.size(), 0.0);
+    for (int r = 1; r <= nref; ++r) {
+      const double tth = L.refl_tth(r);
+      tan_theta[static_cast<std::size_t>(r)] = std::tan(0.5 * tth * kRad);
+      if (code == kPseudoVoigt) eta[static_cast<std::size_t>(r)] = shape_value(code, profpar.p.data(), tth);
+    }
+  }
+  double operator()(int r, double x) const {
+    const auto i = static_cast<std::size_t>(r);
+    const ProfileRow& row = profile_constants.c[i];
+    return reflection_profile(code, row, x - extrlink.refl_tth(r), asym, tan_theta[i], eta[i]) * xdata.rv(r, 3);
   }
 };
 
@@ -77,7 +86,7 @@ void count_independent_observations() {
   for (int p = 1; p <= np; ++p) x[static_cast<std::size_t>(p)] = p == 1 ? first : x[static_cast<std::size_t>(p - 1)] + step;
 
   // 3. Fractions.  The work arrays take the length of each window.
-  const Contribution contribution{profcode.code, extrset.asymmetry};
+  const Contribution contribution(profcode.code, extrset.asymmetry, nref);
   std::vector<double> own, kept;
   auto overlaps = [&](int a, int b) {  // a's window reaches into b's
     return static_cast<double>(o.high[static_cast<std::size_t>(a)]) - o.low[static_cast<std::size_t>(b)] >= kTiny;

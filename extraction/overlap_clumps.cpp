@@ -140,9 +140,9 @@ bool build_overlap_clumps(int /*cycle*/) {
   OverlapClumps& o = overlapclumps;
   const int entry = extrfit.interval;
   const auto e = static_cast<std::size_t>(entry);
-  const int R1 = intervals.wide_first_refl[e], R2 = std::min(intervals.wide_last_refl[e], L.nref);
-  const int Q1 = intervals.wide_first_point[e], Q2 = intervals.wide_last_point[e];
-  if (R2 <= R1) return false;
+  const int R1 = std::max(1, intervals.wide_first_refl[e]), R2 = std::min(intervals.wide_last_refl[e], L.nref);
+  const int Q1 = std::max(1, intervals.wide_first_point[e]), Q2 = std::min(intervals.wide_last_point[e], L.npoints);
+  if (R2 <= R1 || Q2 < Q1) return false;
   const bool listing = listing_wanted();
   const float p_given = extrswitch.random_value;
   if (listing && entry == 2) list_banner(p_given);
@@ -272,8 +272,8 @@ void random_intensity_decomposition(int interval, int /*cycle*/) {
   OverlapClumps& o = overlapclumps;
   const ExtrLink& L = link();
   const auto e = static_cast<std::size_t>(interval);
-  const int R1 = intervals.wide_first_refl[e], R2 = std::min(intervals.wide_last_refl[e], L.nref);
-  const int Q1 = intervals.wide_first_point[e], Q2 = intervals.wide_last_point[e];
+  const int R1 = std::max(1, intervals.wide_first_refl[e]), R2 = std::min(intervals.wide_last_refl[e], L.nref);
+  const int Q1 = std::max(1, intervals.wide_first_point[e]), Q2 = std::min(intervals.wide_last_point[e], L.npoints);
   if (o.any_overlap == 0 || R2 <= R1 || Q2 < Q1) return;
 
   interval_profile_table(interval);

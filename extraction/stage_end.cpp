@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/fixed_format.h"
+#include "core/job_cards.h"
 #include "core/listing.h"
 #include "core/run_blocks.h"
 #include "extraction/extraction_link.h"
@@ -114,7 +115,7 @@ void end_extraction_stage(int quiet, int& status) {
   // 10-11.
   group_overlapping_reflections();
   if (datasets.equipartition == 1) share_group_intensity();
-  if (listing && !dif && extrset.v92 == 0) {
+  if (listing && !dif && jobcards.kind[0] != 1) {
     listing_blank();
     listing_blank();
     listing_line(std::string("    The overall intensity for each group of") + " overlapping reflections");
