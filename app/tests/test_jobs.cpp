@@ -120,6 +120,13 @@ TEST(Jobs, ExampleJobRunsToTheEnd) {
   std::ifstream in(example);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(text.empty());
+  // The example's input files (its pattern) go beside the job.
+  for (const auto& entry : std::filesystem::directory_iterator(example.parent_path())) {
+    if (entry.path().filename() == "example.pvx") continue;
+    std::ifstream f(entry.path());
+    o.files[entry.path().filename().string()] =
+        std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }
   JobRun r = run_job(text, o);
   EXPECT_EQ(r.exit_status, 0) << r.listing_text() << r.console;
   EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends ok      ");

@@ -1,0 +1,171 @@
+// The %data stage end to end: the built program on small jobs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/testkit/job_run.h"
+
+namespace pulx {
+namespace {
+
+using testkit::JobRun;
+using testkit::RunOptions;
+using testkit::run_job;
+
+const char* kJobFailed = " ERROR !!! Check output and edit .pvx file";
+
+std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string si_pattern() {
+  return read_text(std::filesystem::path(PULX_SOURCE_DIR) / "pattern" / "tests" / "fixtures" / "si.dat");
+}
+
+// The silicon job with its directives; `extra` lines go after them.
+std::string si_job(const std::vector<std::string>& directives) {
+  std::string job = "%job Si\n%structure si\n%nowindow\n%data\n";
+  for (const std::string& d : directives) job += d + "\n";
+  return job + "%end\n";
+}
+
+const std::vector<std::string> kSiDirectives = {
+    "cell 5.4309 5.4309 5.4309 90 90 90", "spac f d 3 m", "cont si 8", "wave 1.5406",
+    "rang 10 120 0.02", "patt si.dat"};
+
+RunOptions with_si_pattern() {
+  RunOptions o;
+  o.files["si.dat"] = si_pattern();
+  return o;
+}
+
+TEST(DataStage, SiliconPatternAndReflections) {
+  RunOptions o = with_si_pattern();
+  JobRun r = run_job(si_job(kSiDirectives), o);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text() << r.console;
+  EXPECT_FALSE(r.console_has(kJobFailed));
+  const std::string box(16, ' ');
+  EXPECT_TRUE(r.listing_has(box + "*          Ncounts        =    5501                *")) << r.listing_text();
+  EXPECT_TRUE(r.listing_has(box + "*          2-Theta min    =  10.0000               *"));
+  EXPECT_TRUE(r.listing_has(box + "*          2-Theta max    = 120.0000               *"));
+  // Twelve reflections (gemmi's unique Fd-3m set of the range, 222 and 442
+  // included); the largest indices of all their equivalents are 5 5 5.
+  EXPECT_TRUE(r.listing_has(box + "*         reflections nr. =       12               *"));
+  EXPECT_TRUE(r.listing_has(box + "*         h k l (max)     =    5   5   5           *"));
+  EXPECT_TRUE(r.listing_has(" Space Group Number = 227"));
+  EXPECT_GE(r.find_listing(" Silicon        Si            8              14"), 0);
+
+  // The store now holds cell, symmetry, counts, reflections and species.
+  RunOptions again = with_si_pattern();
+  again.binary_files["si.bin"] = r.file_bytes("si.bin");
+  JobRun second = run_job(si_job(kSiDirectives), again);
+  ASSERT_EQ(second.exit_status, 0) << second.listing_text();
+  EXPECT_TRUE(second.listing_has("      Direct access structure file actually contains:"));
+  EXPECT_TRUE(second.listing_has("                       cell parameters ")) << second.listing_text();
+  EXPECT_TRUE(second.listing_has("                  5501 counts "));
+  EXPECT_TRUE(second.listing_has("                    12 reflections "));
+  EXPECT_TRUE(second.listing_has("                     1 atomic species"));
+}
+
+TEST(DataStage, DirectiveErrorsFailTheStepWithTheirTexts) {
+  struct Case {
+    std::vector<std::string> remove;  // directive prefixes taken out of the silicon job
+    std::vector<std::string> add;
+    std::string message;              // part of the message box (or listing line)
+    bool listing_only = false;
+  };
+  const std::vector<Case> cases = {
+      {{"patt"}, {"patt nofile.dat"}, "Open error, code =    2 file is nofile.dat"},
+      {{}, {"form (10q8.0)"}, "Error in DATA directive : form (10q8.0)"},
+      {{}, {"form 10f8.0"}, "Error in DATA directive : form 10f8.0"},
+      {{"rang"}, {"rang 60 10 0.02"}, "Error in DATA directive : rang 60 10 0.02"},
+      {{"rang"}, {"rang 10 60"}, "Error in DATA directive : rang 10 60"},
+      {{}, {"alph", "hist 4"}, "Error in DATA directive : (histogram bar number can be 3 or 5 or 7) hist 4"},
+      {{"spac"}, {"spac q 1"}, "Error in DATA directive : spac q 1"},
+      {{"spac"}, {"spac p a m m"}, "Illegal Space Group Symbol"},
+      {{}, {"bogus 12"}, "Wrong directive in DATA modulus: bogus 12"},
+      {{}, {"bogus word"}, "Error in DATA directive : bogus word"},
+      {{}, {"reco 11"}, "Error in DATA directive : (maximum record value must be 10) reco 11"},
+      {{}, {"shif 0 0 5"}, "Error in DATA directive : shif 0 0 5"},
+      {{"wave"}, {"wave 1.5406 1.5444"}, "Error in DATA directive : wave 1.5406 1.5444"},
+      {{"wave"}, {"wave 1.5406 1.5444 1.5"}, "Error in DATA directive : wave 1.5406 1.5444 1.5"},
+      {{}, {"fwhm 1.5"}, "Error in DATA directive : fwhm 1.5"},
+      {{"cont"}, {"cont"}, "Error in DATA directive : cont"},
+      {{"patt"}, {"patt"}, "Error in DATA directive : patt"},
+      {{}, {"neut", "sync"}, "Ambiguous radiation (neutron/syncrothron)"},
+      {{"wave"}, {}, "Wavelenght directive has not been supplied"},
+      {{}, {"hist 5"}, "Alpha2 stripping request is not in input while the number of bars of the "
+                       "histogram for the alpha2 correction is given"},
+      {{}, {"exte peaks.txt", "peak"}, "Directives concerning peak positions for indexing are' in clash"},
+      {{}, {"finds", "peak"}, "Directives concerning peak search and space group 'determination are in clash"},
+      {{}, {"more", "nore"}, "Directives 'morepeaks' and 'norefine' are in clash"},
+      {{"cell"}, {}, "No cell parameters supplied"},
+      {{}, {"finds"}, "Directives regarding space group are in clash"},
+      {{"spac"}, {}, "No space group symbol supplied"},
+      {{"cont"}, {}, "No cell content supplied"},
+      {{"wave"}, {"wave -1.5"}, "No wavelenght or a negative value supplied"},
+      {{}, {"isot si 4.1"}, "The ISOTOPE directive must be used with the NEUTRON directive"},
+      {{}, {"neut", "isot ge 8.2"}, "Atom type ge not expected. Check isotope directive"},
+      {{}, {"peak"}, "      Be careful: To activate the peak-search it is necessary ", true},
+      {{"rang", "patt"}, {"peak"}, "Wrong directive in DATA modulus: peak"},
+      {{"rang", "patt"}, {"ref2"}, "Error in DATA directive : ref2"},
+      // A "ref" line makes the job a reflection job: "rang" is then unknown.
+      {{}, {"ref2 refl.hkl"}, "Wrong directive in DATA modulus: rang 10 120 0.02"},
+      {{}, {"exte peaks.txt"}, "supplied peaks file (exte) is not available in this build"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines;
+    for (const std::string& d : kSiDirectives) {
+      bool drop = false;
+      for (const std::string& p : c.remove) drop = drop || d.rfind(p, 0) == 0;
+      if (!drop) lines.push_back(d);
+    }
+    lines.insert(lines.end(), c.add.begin(), c.add.end());
+    JobRun r = run_job(si_job(lines), with_si_pattern());
+    SCOPED_TRACE(c.message);
+    EXPECT_TRUE(r.console_has(kJobFailed)) << r.listing_text();
+    if (c.listing_only)
+      EXPECT_TRUE(r.listing_has(c.message)) << r.listing_text();
+    else
+      EXPECT_TRUE(r.has_message(c.message)) << r.listing_text();
+  }
+}
+
+TEST(DataStage, ShortLastRecordAndAlpha2Stripping) {
+  // 12 counts in two records, the last short: its eight blank fields read
+  // as zeros, so the range 20-20.5 (26 positions) holds 20 points.
+  RunOptions o;
+  o.files["p.dat"] = "     100     100     100     100     100     100     100     100     100     100\n"
+                     "     100     100\n";
+  std::vector<std::string> lines = {"cell 5.4309 5.4309 5.4309 90 90 90", "spac f d 3 m", "cont si 8",
+                                    "wave 1.5406 1.5444 0.5", "rang 20 20.5 0.02", "patt p.dat"};
+  JobRun r = run_job(si_job(lines), o);
+  EXPECT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_TRUE(r.listing_has(std::string(16, ' ') + "*          Ncounts        =      20                *"))
+      << r.listing_text();
+  EXPECT_TRUE(r.listing_has("   Alpha2 stripping has been made with a   3 bars histograms   "));
+}
+
+TEST(DataStage, MeasuredLeadSulphatePattern) {
+  const std::filesystem::path real = std::filesystem::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real";
+  const std::filesystem::path file = real / "pbso4" / "pbso4-xray.dat";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "measured data not present: " << file;
+  RunOptions o;
+  std::string job =
+      "%job PbSO4\n%structure pbso4\n%nowindow\n%data\n"
+      "cell 8.4798 5.3979 6.9596 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
+      "wave 1.5406 1.5444 0.5\nrang 10 160 0.025\njump\npatt " +
+      std::filesystem::canonical(file).string() + "\n%end\n";
+  JobRun r = run_job(job, o);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_TRUE(r.listing_has(std::string(16, ' ') + "*          Ncounts        =    6001                *"))
+      << r.listing_text();
+  EXPECT_TRUE(r.listing_has("   Alpha2 stripping has been made with a   3 bars histograms   "));
+}
+
+}  // namespace
+}  // namespace pulx

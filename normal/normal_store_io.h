@@ -1,0 +1,68 @@
+// What the normalisation reads from and writes to the project store and
+// the shared reflection blocks: the head and records of the reflections
+// list (list 7), the extraction records (list 6), the reflection columns
+// of `xdata`, and the resolution and symmetry of a reflection.
+#pragma once
+
+#include <cstdint>
+
+#include "normal/e_values.h"
+#include "normal/normal_records.h"
+#include "normal/normal_state.h"
+
+namespace pulx {
+
+// The head values of list 7 the stage uses.
+struct ReflectionsHead {
+  bool present = false;
+  int n = 0, nref = 0, nzro = 0;
+  int pseudo_word = 0;      // pseudo-translation information (conditions found)
+  int seed = 67543;
+  int data_kind = 0;        // -1 after %data alone, 0 after the extraction, 1 reflection file
+  double b = 0.0, scale = 0.0;
+  int fragment_word = 0;    // fragment information (partial mode of the last run)
+  int translated = 0;
+  int reference = 0;
+  int neutron = 0;
+  double nonlocal_ratio = 0.0, primitive_ratio = 0.0;
+  double fmax_word = 0.0;
+};
+
+// Opens list 7 and reads its head (present false when the list is absent;
+// nothing is reported then).
+void read_reflections_head(ReflectionsHead& head);
+// The next record after read_reflections_head.
+struct ReflectionRecord {
+  int h = 0, k = 0, l = 0;
+  float e = 0, f = 0;
+  std::int32_t code = 0, group_word = 0;
+  float ref_e = 0;
+};
+int read_reflection_record(ReflectionRecord& r);
+// Writes the n rows of the columns to `xdata` and stores list 7 with the
+// stage values in its head.
+int write_reflections_list(const NormColumns& col, int n, const NormValues& vals);
+
+// The extraction information list: number of records and the counts of
+// its head (-1 when absent).
+int open_extraction_records(int& n);
+// Reads n records into the work records (indices, |F|, s2, code word,
+// reference modulus, overlap groups).  s2max is raised.
+int load_extraction_records(NormRecords& rec, int n, double& s2max);
+
+// Loads lists 1, 2 and 3 (cell, symmetry, species) into their blocks and
+// tells which were present.
+struct JobLists {
+  bool cell = false, symmetry = false, species = false;
+};
+JobLists load_job_lists();
+// With graphics, drawing goes back to the main window after the plot.
+void plot_window_to_main_if_shown();
+
+// (sin theta / lambda)^2 of a reflection with the job's cell.
+double reflection_s2(int h, int k, int l);
+// Epsilon and the multiplicity weight (listed operators over those that
+// send h to +h or -h).
+void reflection_eps_m(int h, int k, int l, int& eps, int& m);
+
+}  // namespace pulx

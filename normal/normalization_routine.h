@@ -1,0 +1,22 @@
+// The %normal stage: Wilson plot, E values and their statistics, the
+// reflections list sorted by E for the phasing stages.
+#pragma once
+
+namespace pulx {
+
+// The whole stage; status 0 good, -1 after an error (reported).
+void normalization_routine(int& status);
+
+// The input section: defaults, lists 1, 2, 3 and the head of list 7, the
+// directives of the running %normal command, the cell content and the
+// scattering-power tables.  Called again (second_pass set) before the
+// partial-structure pass.
+void normal_input_section(int& status);
+
+// The sections that are not part of this build answer through these:
+// each writes one line saying it is not available and finds nothing.
+void pseudo_translation_not_available();
+void preferred_orientation_not_available();
+void random_normalisation_not_available();
+
+}  // namespace pulx

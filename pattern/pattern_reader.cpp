@@ -1,0 +1,199 @@
+#include "pattern/pattern_reader.h"
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "core/fixed_format.h"
+#include "core/io_units.h"
+#include "core/listing.h"
+#include "core/message_box.h"
+#include "pattern/data_units.h"
+#include "pattern/module_arrays.h"
+#include "pattern/pattern_blocks.h"
+#include "pattern/reflection_generation.h"
+
+namespace pulx {
+namespace {
+
+// Positions in units of 0.00001 degree; NINT rounds halves away from zero.
+std::int64_t nint(float v) { return static_cast<std::int64_t>(std::lround(v)); }
+
+struct PatternScan {
+  const std::string& name;
+  std::string& format_text;
+  int values_per_record;
+  int record_layout;
+  int& skip_first;
+  bool store;
+  int capacity;  // rows available when storing
+  int points = 0;
+  std::vector<std::int64_t> positions;
+};
+
+// Reads the file once; stores the values in the Conteggi arrays when asked.
+void scan_pattern(PatternScan& s, int& status) {
+  status = 0;
+  int unit = 0;
+  if (open_data_input(s.name, "No data supplied", unit, status) != 0) return;
+
+  float first = patrange.first_tth(), last = patrange.last_tth(), step = patrange.step();
+  bool drop_first = first < step;
+  if (drop_first) first = step;
+  std::int64_t position = nint((first - step) * 100000.0f);
+  const std::int64_t pmax = nint(last * 100000.0f);
+  const std::int64_t pstep = nint(step * 100000.0f);
+
+  int nv = s.values_per_record;
+  if (s.record_layout == -1) {
+    s.format_text = ff::pad("(16x,i8)", 80);
+    nv = 1;
+    s.skip_first = 0;
+  }
+  std::string line;
+  RecordReader reader(unit);
+  auto finish = [&]() {
+    if (!reader.is_job_unit()) io::close_unit(unit);
+  };
+
+  std::unique_ptr<ff::Format> format;
+  try {
+    format = std::make_unique<ff::Format>(ff::rtrim(s.format_text));
+  } catch (const std::invalid_argument& e) {
+    report_read_error(unit, kFormatError, "Counts expected");
+    finish();
+    status = -1;
+    return;
+  }
+
+  int rc = 0;
+  if (s.skip_first == 1) {
+    rc = reader.next(line);
+    if (rc != 0) goto done;
+  }
+  if (s.record_layout == -1) {
+    // Monitor file: the counts follow the first record whose first word
+    // begins with "mon".
+    for (;;) {
+      rc = reader.next(line);
+      if (rc != 0) goto done;
+      std::size_t b = line.find_first_not_of(" \t");
+      if (b == std::string::npos) continue;
+      std::string word = line.substr(b, 3);
+      for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (word == "mon") break;
+    }
+  }
+
+  {
+    int k = 0;
+    for (;;) {
+      if (s.record_layout == 1) {
+        rc = reader.next(line);
+        if (rc != 0) goto done;
+      }
+      std::vector<double> values;
+      rc = reader.read_values(*format, nv, values);
+      if (rc != 0) goto done;
+      for (double v : values) {
+        ++k;
+        if (k == 1 && drop_first) {
+          k = 0;
+          drop_first = false;
+          continue;
+        }
+        position += pstep;
+        if (position > pmax || (s.store && k > s.capacity)) {
+          rc = io::kEndOfFile;
+          goto done;
+        }
+        s.points = k;
+        if (s.store) {
+          s.positions.push_back(position);
+          obs(k) = static_cast<float>(v);
+        }
+      }
+    }
+  }
+
+done:
+  if (rc > 0) {
+    report_read_error(unit, rc, "Counts expected");
+    status = -1;
+  }
+  finish();
+}
+
+}  // namespace
+
+void count_pattern_points(const std::string& input_name, std::string& input_format,
+                          int values_per_record, int record_layout, int& skip_first, int& count,
+                          int& status) {
+  PatternScan s{input_name, input_format, values_per_record, record_layout, skip_first, false, 0, 0, {}};
+  scan_pattern(s, status);
+  count = s.points;
+}
+
+void read_pattern_counts(const std::string& input_name, std::string& input_format,
+                         int values_per_record, int record_layout, int& skip_first, int& status) {
+  int capacity = std::max(0, counts.rows() - 2);
+  PatternScan s{input_name, input_format, values_per_record, record_layout, skip_first, true,
+                capacity, 0, {}};
+  scan_pattern(s, status);
+  npoints = s.points;
+  for (int k = 1; k <= npoints; ++k) {
+    float t = static_cast<float>(s.positions[k - 1]) / 100000.0f;
+    tth(k) = t;
+    tth_corr(k) = t;
+    calc(k) = tth_saved(k) = obs_saved(k) = work(k) = 0.0f;
+    bkg(k) = bkg_extr(k) = 0.0f;
+  }
+  if (npoints > 0) {
+    patrange.first_tth() = tth(1);
+    patrange.last_tth() = tth(npoints);
+  }
+}
+
+void set_two_theta_range(int& n, int& status) {
+  status = 0;
+  int first = pksearch.view_first, last = pksearch.view_last;
+  if (last <= 0 || last > npoints) last = npoints;
+  if (first < 1) first = 1;
+  n = std::max(0, last - first + 1);
+  if (n > 0) {
+    patrange.first_tth() = tth(first);
+    patrange.last_tth() = tth(last);
+  }
+  for (int k = 1; k <= n; ++k) {
+    calc(k) = tth(first + k - 1);
+    tth_saved(k) = obs(first + k - 1);
+  }
+  for (int k = 1; k <= n; ++k) {
+    tth(k) = tth_corr(k) = calc(k);
+    obs(k) = tth_saved(k);
+    calc(k) = tth_saved(k) = 0.0f;
+  }
+  const std::string margin(16, ' ');
+  const std::string empty = margin + "*" + std::string(50, ' ') + "*";
+  listing_line(empty);
+  listing_line(margin + "*  ****  Two-theta range has been modified   ****  * ");
+  listing_line(empty);
+  listing_line(margin + "*" + std::string(6, ' ') + "    Thmin     Thmax       Step  Ncounts " +
+               std::string(4, ' ') + "*");
+  listing_line(margin + "*" + std::string(7, ' ') + ff::f(patrange.first_tth(), 10, 4) +
+               ff::f(patrange.last_tth(), 10, 4) + ff::f(patrange.step(), 10, 4) + ff::i(n, 7) +
+               std::string(6, ' ') + "*");
+  listing_line(empty);
+  if (dataopts.sg_mode == 0) {
+    // The cut range gets its own reflections (the generator closes the box).
+    generate_pattern_reflections(status);
+  } else {
+    listing_line(margin + std::string(52, '*'));
+  }
+  pksearch.view_first = 1;
+  pksearch.view_last = n;
+}
+
+}  // namespace pulx

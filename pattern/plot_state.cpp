@@ -1,0 +1,78 @@
+#include "pattern/plot_state.h"
+
+#include "pattern/module_arrays.h"
+#include "pattern/pattern_blocks.h"
+
+namespace pulx {
+
+PlotState plotstate;
+PlotHooks plothooks;
+
+void reset_plotstate() { plotstate = PlotState{}; }
+
+namespace {
+
+int interval_entries() { return plothooks.interval_count ? plothooks.interval_count() : 1; }
+
+void set_switches(int stage) {
+  PlotState& p = plotstate;
+  switch (stage) {
+    case 2:
+      p.show_observed = 1, p.show_computed = 0, p.show_background = 0, p.show_difference = 0;
+      p.show_axis = 1, p.show_reflections = 1, dataopts.peak_marks = 0;
+      break;
+    case 3:
+      p.show_observed = 1, p.show_computed = 0;
+      p.show_background = pksearch.index_display > 0 ? 0 : 1;
+      p.show_difference = 0, p.show_axis = 1, p.show_reflections = 1, dataopts.peak_marks = 0;
+      break;
+    case 4:
+      p.show_axis = 1, p.show_reflections = 1, dataopts.peak_marks = 0;
+      break;
+    case 5:
+      p.show_observed = 1, p.show_computed = 1, p.show_background = 1, p.show_difference = 1;
+      p.show_axis = 1, p.show_reflections = 1, dataopts.peak_marks = 0;
+      break;
+    case 6:
+      p.show_observed = 1, p.show_computed = 0, p.show_background = 0, p.show_difference = 0;
+      p.show_axis = 1, p.show_reflections = 0, dataopts.peak_marks = 1;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void pattern_plot_mode(int stage, int submode) {
+  PlotState& p = plotstate;
+  p.stage = stage;
+  p.submode = submode;
+  if (p.interval_view > interval_entries()) p.interval_view = 200;
+  dataopts.peak_marks = 0;
+  pksearch.plot_word = p.interval_view;
+  if (!(plothooks.graphics_wanted && plothooks.graphics_wanted())) return;
+
+  if (pksearch.view_last == 0 || pksearch.view_last > npoints) pksearch.view_last = npoints;
+  set_switches(stage);
+  if (submode == 3) {
+    p.show_bkg_points = 1, p.show_intervals = 1;
+  } else if (submode == 2) {
+    p.show_intervals = 1, p.show_bkg_points = 0;
+  } else if (submode == 1) {
+    p.show_bkg_points = 0;
+  }
+  if (plothooks.smoothed_background && plothooks.smoothed_background()) p.show_bkg_points = 0;
+
+  if (p.interval_view <= 10 && plothooks.interval_points) {
+    plothooks.interval_points(p.interval_view, p.shown_first_point, p.shown_last_point);
+  } else {
+    p.shown_first_point = pksearch.view_first;
+    p.shown_last_point = pksearch.view_last;
+  }
+  if (p.shown_first_point >= 1 && p.shown_first_point <= npoints) p.tth_first = tth_corr(p.shown_first_point);
+  if (p.shown_last_point >= 1 && p.shown_last_point <= npoints) p.tth_last = tth_corr(p.shown_last_point);
+  if (plothooks.draw) plothooks.draw();
+}
+
+}  // namespace pulx

@@ -1,0 +1,60 @@
+// The state record of the pattern plot, `plotstate`, and the one entry the
+// stages use to change it, `pattern_plot_mode`.  Without graphics the call
+// records the plot stage and its words and returns; with a display the
+// interface draws the pattern from this record (the drawing belongs to the
+// interface side and hooks in through set_pattern_draw_hook).
+#pragma once
+
+#include <cstdint>
+
+namespace pulx {
+
+struct PlotState {
+  std::int32_t fit_resume = 0;       // resume word of the extraction fit (not read by the plot)
+  float tth_first = 0.0f;            // two-theta of the first displayed point
+  float tth_last = 0.0f;             // two-theta of the last displayed point
+  std::int32_t interval_view = 0;    // interval entry shown; 200/333: the whole range
+  std::int32_t shown_first_point = 0;
+  std::int32_t shown_last_point = 0;
+  float y_top = -9999.0f;
+  std::int32_t frozen_scale = 0;     // 1 after a zoom
+  float axis_row = 0.0f;
+  float tick_row = 0.0f;
+  float zoom_tth_low = 0.0f, zoom_tth_high = 0.0f;
+  float zoom_count_high = 0.0f, zoom_count_low = 0.0f;
+  std::int32_t zoom_top_row = 0, zoom_height = 0;
+  std::int32_t auto_scale = 1;
+  float diff_row = 0.0f;
+  std::int32_t show_observed = 0, show_computed = 0, show_background = 0, show_difference = 0;
+  std::int32_t show_axis = 0, show_reflections = 0, show_bkg_points = 0, show_intervals = 0;
+  std::int32_t autoscale_state = 0;
+  std::int32_t cursor_reflection = 0;
+  std::int32_t y_top_counts = 0;
+  std::int32_t stage = 0;            // plot stage: 2..6, 101 in the Rietveld stage
+  std::int32_t submode = 0;
+};
+extern PlotState plotstate;
+// The record as the start-up reset leaves it: zero, auto_scale 1.
+void reset_plotstate();
+
+// Records the plot stage and sub-mode; with graphics wanted also sets the
+// display switches of the stage and the displayed range, and asks the
+// interface to draw.
+void pattern_plot_mode(int stage, int submode);
+
+// Where the plot finds what other stages own: whether graphics is wanted,
+// the number of entries of the extraction's interval table with the first
+// and last point of an entry, whether the "smoo" background is in force,
+// and the drawing itself.  Each hook may be left empty: graphics is then
+// not wanted, the table has one entry spanning the pattern, and nothing
+// is drawn.
+struct PlotHooks {
+  bool (*graphics_wanted)() = nullptr;
+  int (*interval_count)() = nullptr;
+  void (*interval_points)(int entry, int& first, int& last) = nullptr;
+  bool (*smoothed_background)() = nullptr;
+  void (*draw)() = nullptr;
+};
+extern PlotHooks plothooks;
+
+}  // namespace pulx
