@@ -1,5 +1,6 @@
 #include "normal/cell_content.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/fixed_format.h"
@@ -67,7 +68,9 @@ int prepare_cell_content(NormValues& vals, ScatteringPower& power, bool first_pa
     listing_line(sp(8) + "type" + sp(12) + "x" + sp(14) + "y" + sp(14) + "z" + sp(12) + "occ");
   }
   int first = 1;
-  for (int g = 1; g <= vals.group_count; ++g) {
+  // The partial pass after an ordinary one takes the first group only.
+  const int groups = vals.second_pass_groups > 0 ? std::min(vals.second_pass_groups, vals.group_count) : vals.group_count;
+  for (int g = 1; g <= groups; ++g) {
     const int natoms = vals.group_atoms[static_cast<std::size_t>(g)];
     const int type = vals.group_type[static_cast<std::size_t>(g)];
     std::vector<double> kept_counts;

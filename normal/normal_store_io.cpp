@@ -12,6 +12,7 @@
 #include "store/cell_lists.h"
 #include "store/disc_routines.h"
 #include "store/pattern_lists.h"
+#include "store/phasing_lists.h"
 #include "store/reflection_list.h"
 #include "store/scattering_factors.h"
 #include "store/symblock.h"
@@ -127,6 +128,12 @@ int write_reflections_list(const NormColumns& col, int n, const NormValues& vals
   return store_reflection_list(n, vals.pseudo_found, vals.seed, rc);
 }
 
+int store_pseudo_normalisation_list(const NormValues& vals) {
+  std::array<std::int32_t, 12> ints{};
+  for (int k = 0; k < 12; ++k) ints[static_cast<std::size_t>(k)] = vals.pseudo_conditions[static_cast<std::size_t>(k)];
+  return store_normalisation_list(ints, static_cast<float>(vals.pseudo_b), static_cast<float>(vals.pseudo_a));
+}
+
 int open_extraction_records(int& n) {
   n = 0;
   if (!store_entry(6).present()) return -1;
@@ -161,6 +168,49 @@ int load_extraction_records(NormRecords& rec, int n, double& s2max) {
   rec.n = n;
   assign_overlap_groups(rec, n);
   return 0;
+}
+
+int load_reflection_columns(std::span<const float> intensity) {
+  // The head values of this run: the extraction counts, the
+  // preferred-orientation count, flag, plane and parameter, the trial words.
+  const ExtrInfoHead kept = extrinfohead;
+  int n = 0;
+  if (!store_entry(6).present() || open_extraction_info_list(n) != 0) return -1;
+  if (n > kUser || static_cast<int>(intensity.size()) < n) return -1;
+  const bool keep_stored = kept.info_counts[0] > 0;
+  const std::size_t un = static_cast<std::size_t>(n);
+  std::array<std::vector<std::int32_t>, 17> col;
+  for (auto& c : col) c.assign(un, 0);
+  std::vector<float> values(un, 0.0f);
+  std::array<std::int32_t, kExtrInfoRecord> w{};
+  for (int i = 1; i <= n; ++i) {
+    if (next_extraction_info(w) != 0) return -1;
+    const std::size_t r = static_cast<std::size_t>(i - 1);
+    const std::int32_t inten = keep_stored ? w[7] : real_to_word(intensity[r]);
+    const int words[13] = {w[0], w[1], w[2], w[3], w[4], w[5], w[7], w[8], w[9], w[10], w[11], w[12], inten};
+    for (int c = 0; c < 13; ++c) xdata.i(i, 29 + c) = words[c];
+    col[1][r] = w[0];
+    col[2][r] = w[1];
+    col[3][r] = w[2];
+    col[4][r] = w[3];
+    col[7][r] = w[4];
+    col[8][r] = w[5];
+    col[10][r] = inten;
+    col[13][r] = w[8];
+    col[12][r] = w[9];
+    col[6][r] = w[10];
+    col[5][r] = w[11];
+    col[14][r] = w[12];
+    values[r] = word_to_real(w[13]);
+    col[16][r] = w[14];
+  }
+  extrinfohead = kept;
+  if (!(extrinfohead.wavelength > 0.0f))
+    extrinfohead.wavelength = reflhead.wavelength > 0.0f ? reflhead.wavelength : datasets.wavelength;
+  ReflTable table;
+  table.nref = n;
+  for (int c = 1; c <= 16; ++c) table.col[static_cast<std::size_t>(c)] = col[static_cast<std::size_t>(c)];
+  return create_extraction_info_list(values, table);
 }
 
 JobLists load_job_lists() {

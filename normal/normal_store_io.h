@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "normal/e_values.h"
 #include "normal/normal_records.h"
@@ -43,6 +44,11 @@ int read_reflection_record(ReflectionRecord& r);
 // stage values in its head.
 int write_reflections_list(const NormColumns& col, int n, const NormValues& vals);
 
+// Stores the normalisation list (list 19) with the pseudo-translation
+// conditions in force and the two coefficients of the fraction of
+// scattering power (word 6 b, word 7 a).
+int store_pseudo_normalisation_list(const NormValues& vals);
+
 // The extraction information list: number of records and the counts of
 // its head (-1 when absent).
 int open_extraction_records(int& n);
@@ -58,6 +64,14 @@ struct JobLists {
 JobLists load_job_lists();
 // With graphics, drawing goes back to the main window after the plot.
 void plot_window_to_main_if_shown();
+
+// Re-reads list 6 into its columns of `xdata` (from column 29: h, k, l,
+// record words 4, 5, 6, 8, 9, 10, 11, 12, 13 and the intensity column)
+// and writes it anew with `intensity` (one value per record: the stage's
+// corrected intensities); when the extraction used pseudo-translation
+// information the stored intensities stay.  The list-6 head values of
+// this run are kept.  -1 when list 6 is absent or the sizes differ.
+int load_reflection_columns(std::span<const float> intensity);
 
 // (sin theta / lambda)^2 of a reflection with the job's cell.
 double reflection_s2(int h, int k, int l);

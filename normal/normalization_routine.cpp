@@ -10,6 +10,8 @@
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "core/run_blocks.h"
+#include "core/stage_table.h"
+#include "core/text_utils.h"
 #include "normal/cell_content.h"
 #include "normal/e_values.h"
 #include "normal/normal_directives.h"
@@ -21,6 +23,7 @@
 #include "normal/record_computation.h"
 #include "normal/scattering_power.h"
 #include "normal/wilson_plot.h"
+#include "pattern/module_arrays.h"
 #include "store/cell_blocks.h"
 #include "store/pattern_lists.h"
 #include "store/symblock.h"
@@ -143,6 +146,7 @@ void normal_input_section(int& status) {
       v.reference_switch = head.reference;
       v.translated_fragment = head.translated;
       v.previous_ratio = head.nonlocal_ratio;
+      v.nonlocal_ratio = head.nonlocal_ratio;
       v.primitive_ratio = head.primitive_ratio;
       v.fmax_word = head.fmax_word;
       v.saved_nref = head.nref;
@@ -220,6 +224,8 @@ void normalization_routine(int& status) {
   status = 0;
   reset_normrec();
   reset_normcols();
+  // The stage does not need the pattern: its count arrays are released.
+  alloc_conteggi(2);
 
   // The listing mode from the counts of the extraction information.
   int n6 = 0;
@@ -377,6 +383,10 @@ void normalization_routine(int& status) {
         }
         job_step_note(v, 0);
       }
+      if (v.pseudo_found && store_pseudo_normalisation_list(v) < 0) {
+        status = -1;
+        return;
+      }
       if (mode_shows_all(v.mode)) {
         listing_blank();
         listing_line(plus_line());
@@ -449,6 +459,10 @@ void normalization_routine(int& status) {
     break;
   }
   if (plot_shown) plot_window_to_main_if_shown();
+}
+
+void register_normal_stage() {
+  register_stage(kCmdNormal, [](StageArgs&, int& status) { normalization_routine(status); });
 }
 
 }  // namespace pulx

@@ -13,6 +13,9 @@ void normalization_routine(int& status);
 // partial-structure pass.
 void normal_input_section(int& status);
 
+// Puts the stage in the executor's table (command %normal).
+void register_normal_stage();
+
 // The sections that are not part of this build answer through these:
 // each writes one line saying it is not available and finds nothing.
 void pseudo_translation_not_available();

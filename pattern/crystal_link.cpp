@@ -24,12 +24,6 @@ bool list_present(int t) {
   return start > 0;
 }
 
-// The data files of the configuration folder as job control found them.
-void point_to_data_files() {
-  cryst_data_files.xen = filenames.data_path[kDataXen];
-  cryst_data_files.spg = filenames.data_path[kDataSpg];
-}
-
 // Fetches list 3 into the workspace, lets `edit` change the image (word k
 // of the list at image[k - 1]) and stores it again; `species` is loaded
 // from the stored list.
@@ -60,26 +54,22 @@ int data_store_cell(const float cell[6]) {
 int data_load_cell() { return load_cell_list() < 0 ? -1 : 0; }
 
 int data_store_symmetry() {
-  point_to_data_files();
   return store_symmetry_list() < 0 ? -1 : 0;
 }
 
 void data_load_stored_lists() {
-  point_to_data_files();
   if (list_present(1)) load_cell_list();
   if (list_present(2)) load_symmetry_list();
   if (list_present(3)) load_species_list();
 }
 
 int data_lookup_space_group() {
-  point_to_data_files();
   int status = 0;
   lookup_space_group(status);
   return status < 0 ? -1 : 0;
 }
 
 int data_read_scattering_factors(const CellContent& content, int neutron, float wavelength) {
-  point_to_data_files();
   int status = 0;
   read_scattering_file(content, neutron, wavelength, status);
   if (status < 0) return -1;

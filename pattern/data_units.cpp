@@ -1,5 +1,6 @@
 #include "pattern/data_units.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "core/io_units.h"
@@ -9,6 +10,30 @@
 namespace pulx {
 
 std::vector<std::string> job_file_records;
+
+bool load_job_file_records(const std::string& job_file) {
+  job_file_records.clear();
+  const int unit = 41;
+  if (io::open_unit(unit, ff::rtrim(job_file), io::Status::Old, io::Form::Formatted,
+                    io::Access::Sequential) != io::kOk)
+    return false;
+  std::string line;
+  bool after_end = false;
+  while (io::read_line(unit, line) == io::kOk) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (after_end) {
+      job_file_records.push_back(line);
+      continue;
+    }
+    std::size_t b = line.find_first_not_of(" \t");
+    if (b == std::string::npos || line[b] != '%') continue;
+    std::string word = line.substr(b + 1, 4);
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (word.compare(0, 3, "end") == 0 || word == "cont") after_end = true;
+  }
+  io::close_unit(unit);
+  return true;
+}
 
 void report_read_error(int unit, int code, std::string_view expected) {
   report_error("Read error on channel " + ff::i(unit, 2) + " code =" + ff::i(code, 5));

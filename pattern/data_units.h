@@ -23,8 +23,11 @@ inline constexpr int kFieldError = 5010;
 inline constexpr int kFormatError = 5006;
 
 // Records that follow the job in the job file (read by a reflection job
-// whose "ref2" names "following").  Job control fills them.
+// whose "ref2" names "following"): the lines after the command that ends
+// the job (%end or %continue), which the card reader does not read.
 extern std::vector<std::string> job_file_records;
+// Fills job_file_records from the job file; false when it cannot be read.
+bool load_job_file_records(const std::string& job_file);
 
 // Opens the input: a unit that is neither negative nor the job-file unit
 // is opened on `name` (sequential, formatted, old); the job-file unit

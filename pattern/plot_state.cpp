@@ -1,5 +1,6 @@
 #include "pattern/plot_state.h"
 
+#include "core/run_blocks.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
 
@@ -51,7 +52,8 @@ void pattern_plot_mode(int stage, int submode) {
   if (p.interval_view > interval_entries()) p.interval_view = 200;
   dataopts.peak_marks = 0;
   pksearch.plot_word = p.interval_view;
-  if (!(plothooks.graphics_wanted && plothooks.graphics_wanted())) return;
+  const bool graphics = plothooks.graphics_wanted ? plothooks.graphics_wanted() : runstate.gfxwanted == 1;
+  if (!graphics) return;
 
   if (pksearch.view_last == 0 || pksearch.view_last > npoints) pksearch.view_last = npoints;
   set_switches(stage);

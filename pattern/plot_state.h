@@ -42,12 +42,11 @@ void reset_plotstate();
 // interface to draw.
 void pattern_plot_mode(int stage, int submode);
 
-// Where the plot finds what other stages own: whether graphics is wanted,
-// the number of entries of the extraction's interval table with the first
+// Where the plot finds what other stages own: whether graphics is wanted
+// (without a hook: the run's graphics switch), the number of entries of the extraction's interval table with the first
 // and last point of an entry, whether the "smoo" background is in force,
-// and the drawing itself.  Each hook may be left empty: graphics is then
-// not wanted, the table has one entry spanning the pattern, and nothing
-// is drawn.
+// and the drawing itself.  Each other hook may be left empty: the table
+// then has one entry spanning the pattern, and nothing is drawn.
 struct PlotHooks {
   bool (*graphics_wanted)() = nullptr;
   int (*interval_count)() = nullptr;

@@ -7,7 +7,9 @@
 #include "core/fixed_format.h"
 #include "core/listing.h"
 #include "core/run_blocks.h"
+#include "core/message_box.h"
 #include "pattern/crystal_link.h"
+#include "pattern/data_units.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
 #include "pattern/reflection_files.h"
@@ -239,6 +241,11 @@ void reflection_setup(int& status) {
 
   // 5. A reflection job reads its reflections.
   if (!pattern_job) {
+    if (datasets.input_unit < 0 && !load_job_file_records(filenames.work[kSlotPvx])) {
+      report_error("No reflections supplied");
+      status = -1;
+      return;
+    }
     if (datasets.reflection_source == 0)
       read_overlap_reflections(dataopts.input_name, dataopts.input_format, kUser,
                                dataopts.values_per_record, status);

@@ -1,6 +1,7 @@
 // The %data stage end to end: the built program on small jobs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -116,6 +117,7 @@ TEST(DataStage, DirectiveErrorsFailTheStepWithTheirTexts) {
       // A "ref" line makes the job a reflection job: "rang" is then unknown.
       {{}, {"ref2 refl.hkl"}, "Wrong directive in DATA modulus: rang 10 120 0.02"},
       {{}, {"exte peaks.txt"}, "supplied peaks file (exte) is not available in this build"},
+      {{"spac"}, {"finds"}, "space-group determination (finds) is not available in this build"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> lines;
@@ -165,6 +167,50 @@ TEST(DataStage, MeasuredLeadSulphatePattern) {
   EXPECT_TRUE(r.listing_has(std::string(16, ' ') + "*          Ncounts        =    6001                *"))
       << r.listing_text();
   EXPECT_TRUE(r.listing_has("   Alpha2 stripping has been made with a   3 bars histograms   "));
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+std::string hkl_record(int h, int k, int l, double fwhm, double intensity) {
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "%4d%4d%4d%15.4f%15.4f\n", h, k, l, fwhm, intensity);
+  return buf;
+}
+
+TEST(DataStage, ReflectionJobReadsGroupsAndStoresTheList) {
+  // Silicon reflections as an extraction would write them; 3 1 1 and 2 2 2
+  // lie 2.7 degrees apart, so with FWHM 5 (fraction 0.1: 0.5 degrees) they
+  // stay apart, and 5 1 1 / 3 3 3 (same two-theta) form a group.
+  std::string refl = hkl_record(1, 1, 1, 0.1, 900.0) + hkl_record(2, 2, 0, 0.1, 800.0) +
+                     hkl_record(3, 1, 1, 0.1, 500.0) + hkl_record(5, 1, 1, 0.1, 90.0) +
+                     hkl_record(3, 3, 3, 0.1, 30.0) + hkl_record(2, 0, 0, 0.1, 1.0);
+  std::string directives = "cell 5.4309 5.4309 5.4309 90 90 90\nspac f d 3 m\ncont si 8\nwave 1.5406\nequi\n";
+  RunOptions o;
+  o.files["si.hkl"] = refl;
+  JobRun r = run_job("%job Si reflections\n%structure si\n%nowindow\n%data\n" + directives +
+                         "ref2 si.hkl\n%end\n",
+                     o);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_TRUE(r.listing_has(" systematically absent :   2   0   0")) << r.listing_text();
+  EXPECT_TRUE(r.listing_has("              6  input reflections"));
+  EXPECT_TRUE(r.listing_has("              5  independent input reflections"));
+  EXPECT_TRUE(r.listing_has("   reflections is equipartitioned (default)"));
+  EXPECT_GE(r.find_listing(" not measured reflection :"), 0);
+
+  // The same reflections following the job in the job file.
+  JobRun f = run_job("%job Si reflections\n%structure si\n%nowindow\n%data\n" + directives +
+                     "ref2 following\n%end\n" + refl);
+  ASSERT_EQ(f.exit_status, 0) << f.listing_text();
+  EXPECT_TRUE(f.listing_has("              5  independent input reflections")) << f.listing_text();
+
+  RunOptions again;
+  again.binary_files["si.bin"] = r.file_bytes("si.bin");
+  JobRun second = run_job("%job again\n%structure si\n%nowindow\n%end\n", again);
+  EXPECT_TRUE(second.listing_has("                     5 reflections ")) << second.listing_text();
 }
 
 }  // namespace

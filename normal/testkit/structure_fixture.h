@@ -51,3 +51,40 @@ bool set_up_fixture_crystal(const StructureFixture& fx, const std::string& xen_p
 void fixture_structure_factors(const StructureFixture& fx, std::vector<double>& modulus, std::vector<int>& phase);
 
 }  // namespace pulx::testkit
+
+namespace pulx::testkit {
+
+struct FixtureStoreOptions {
+  double intensity_scale = 1.0;  // extracted intensity = scale |F|^2
+  bool reference = true;         // reference moduli and phases with the reflections
+  double fwhm = 0.1;             // peak width in degrees of two-theta (list-6 word 9)
+  int data_kind = 0;             // data-kind word of list 7 (0: after the extraction)
+  // The preferred-orientation correction flag of the list-6 head.
+  int po_flag = 0;
+  // Overlap group codes per reflection (list-6 word 4); empty: all single.
+  std::vector<int> group_codes;
+};
+
+// Writes a new project store at `store_path` from the fixture, as the
+// extraction leaves it: list 1 (cell), 2 (space group), 3 (species, from
+// `data_dir`/Pulvixan.xen), 6 (the extracted intensities in two-theta
+// order) and 7 (the reflections with the head words the stages read: the
+// data-kind word, the concentration scale in words 22-23, the reference
+// switch, the count words).  The reflections are put in the program's
+// canonical form; with `reference` the record word of the phase carries
+// 32 x phase + restriction code.  The store is closed at the end.
+bool write_fixture_store(const StructureFixture& fx, const std::string& store_path, const std::string& data_dir,
+                         const FixtureStoreOptions& options, std::string& error);
+
+// The canonical indices, |F| and phase of the reflections as the store
+// holds them (valid after write_fixture_store).
+struct StoredReflection {
+  int h = 0, k = 0, l = 0;
+  double f = 0.0;
+  int phase = 360;
+  int restriction = 1;
+  double two_theta = 0.0;
+};
+const std::vector<StoredReflection>& stored_fixture_reflections();
+
+}  // namespace pulx::testkit

@@ -117,6 +117,15 @@ TEST(PatternReader, OtherFormatsAndLayouts) {
   EXPECT_EQ(obs(10), 100.0f);
   EXPECT_EQ(obs(16), 0.0f);
 
+  // A slash: each read takes two records of five fields.
+  std::string slashed = counts_record({1, 2, 3, 4, 5}) + counts_record({6, 7, 8, 9, 10}) +
+                        counts_record({11, 12, 13, 14, 15}) + counts_record({16, 17, 18, 19, 20});
+  r = read_pattern(dir.write("s.dat", slashed), "(5f8.0/5f8.0)", 10, 2, 0, 1.0f, 3.0f, 0.1f);
+  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(npoints, 20);
+  EXPECT_EQ(obs(6), 6.0f);
+  EXPECT_EQ(obs(20), 20.0f);
+
   // A header record skipped ("jump"), then double records: a record is
   // skipped before every data record.
   std::string doubled = "header 10.0 0.02 11.0\n" + std::string("skipped\n") +
