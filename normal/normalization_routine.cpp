@@ -20,6 +20,8 @@
 #include "normal/normal_state.h"
 #include "normal/normal_store_io.h"
 #include "normal/phasing_listings.h"
+#include "normal/preferred_orientation.h"
+#include "normal/pseudo_translation.h"
 #include "normal/record_computation.h"
 #include "normal/scattering_power.h"
 #include "normal/wilson_plot.h"
@@ -345,7 +347,8 @@ void normalization_routine(int& status) {
         status = -1;
         return;
       }
-      preferred_orientation_not_available();
+      preferred_orientation_section(normrec, v.n, v, status);
+      if (status < 0) return;
       if (extrinfohead.norm_words[0] > 0) {
         // A correction is in force: the records are computed again and the
         // plot fitted again; a bad fit stops the stage here, before its
@@ -375,13 +378,19 @@ void normalization_routine(int& status) {
       v.pseudo_a = v.pseudo_b = 0.0;
       v.random_done = 0;
       if (v.translated_fragment == 0 && v.group_count == 0) {
-        pseudo_translation_not_available();
-        if (v.pseudo_state >= 0) {
-          listing_line("              The PSEUDO directive is ignored.");
-          v.pseudo_state = -1;
-          v.pseudo_count = 0;
+        int rerun = 0;
+        double slope = 0.0, intercept = 0.0;
+        pseudo_translation_section(normrec, v.n, v, slope, intercept, v.pseudo_found, rerun, status);
+        if (status < 0) return;
+        v.pseudo_a = intercept;
+        v.pseudo_b = slope;
+        job_step_note(v, rerun);
+        // The generated rerun of the extraction and normalisation takes
+        // over the job: nothing of this run is stored.
+        if (rerun == 1) {
+          if (plot_shown) plot_window_to_main_if_shown();
+          return;
         }
-        job_step_note(v, 0);
       }
       if (v.pseudo_found && store_pseudo_normalisation_list(v) < 0) {
         status = -1;
@@ -457,6 +466,12 @@ void normalization_routine(int& status) {
       continue;
     }
     break;
+  }
+  // A preferred-orientation correction in force goes back into the
+  // extraction information with the corrected intensities.
+  if (status >= 0 && extrinfohead.norm_words[0] > 0 && rewrite_po_intensities() < 0) {
+    listing_line(" *** error *** the extraction information list could not be rewritten");
+    status = -1;
   }
   if (plot_shown) plot_window_to_main_if_shown();
 }

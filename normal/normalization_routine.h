@@ -16,10 +16,8 @@ void normal_input_section(int& status);
 // Puts the stage in the executor's table (command %normal).
 void register_normal_stage();
 
-// The sections that are not part of this build answer through these:
-// each writes one line saying it is not available and finds nothing.
-void pseudo_translation_not_available();
-void preferred_orientation_not_available();
+// The section that is not part of this build answers through this: it
+// writes a line saying it is not available and does nothing.
 void random_normalisation_not_available();
 
 }  // namespace pulx
