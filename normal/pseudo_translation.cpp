@@ -310,7 +310,7 @@ void renormalise_pseudo(NormRecords& rec, int n, const PseudoAnalysis& an, int b
 }
 
 void pseudo_translation_section(NormRecords& rec, int n, NormValues& v, double& slope, double& intercept,
-                                int& n_conditions, int& rerun, int& status) {
+                                int& n_conditions, int& rerun, int& status, bool allow_rerun) {
   n_conditions = 0;
   slope = 0.0;
   intercept = 0.0;
@@ -442,7 +442,7 @@ void pseudo_translation_section(NormRecords& rec, int n, NormValues& v, double& 
 
   // 9. A rerun of the extraction with the pseudo-translation.
   const ExtrInfoHead& head = extrinfohead;
-  if (head.info_counts[1] == 0 && head.info_counts[2] == 0 && head.info_counts[3] == 0 && xi > 0.0 &&
+  if (allow_rerun && head.info_counts[1] == 0 && head.info_counts[2] == 0 && head.info_counts[3] == 0 && xi > 0.0 &&
       store_entry(12).present() && p < 2) {
     if (xi <= v.pseudo_threshold) {
       if (p == 0) v.pseudo_rerun_flag = 0;

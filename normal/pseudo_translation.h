@@ -93,9 +93,10 @@ void renormalise_pseudo(NormRecords& rec, int n, const PseudoAnalysis& an, int b
 // intercept: the fraction line; n_conditions: conditions in force after a
 // renormalisation (0 otherwise); rerun: 1 when a rerun of the extraction
 // was generated (the stage then ends); status: negative when the rerun
-// could not be generated.
+// could not be generated.  Without allow_rerun (the space-group pass) no
+// rerun is offered.
 void pseudo_translation_section(NormRecords& rec, int n, NormValues& vals, double& slope, double& intercept,
-                                int& n_conditions, int& rerun, int& status);
+                                int& n_conditions, int& rerun, int& status, bool allow_rerun = true);
 
 // The generated rerun: "%extract" with the pseudo line and the lines of
 // the job's extraction command, then "%normal" with the lines of its

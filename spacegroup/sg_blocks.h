@@ -12,6 +12,11 @@
 
 namespace pulx {
 
+// The extraction-information columns of `xdata` begin at column 29: h, k,
+// l, then the record words 4, 5, 6, 8 (intensity), 9 (peak width), 10
+// (peak position), 11, 12, 13 and an intensity column.
+inline constexpr int kXdataList6First = 29;
+
 // `fobsig`: four columns of 3000 reals, rows in the order of the records
 // of the extraction information list (list 6).  Column 1 E^2, column 2 the
 // reliability factor of the reflection's overlap, column 3 the size of its
