@@ -1,12 +1,17 @@
 #include "app/stages.h"
 
 #include "core/project_store_open.h"
+#include "core/job_cards.h"
 #include "core/run_hooks.h"
 #include "core/stage_table.h"
+#include "extraction/extraction_driver.h"
+#include "extraction/extraction_link.h"
 #include "normal/normalization_routine.h"
 #include "pattern/data_step.h"
+#include "pattern/later_module_arrays.h"
 #include "pattern/plot_state.h"
 #include "pattern/store_binding.h"
+#include "phasing/invariants_stage.h"
 #include "store/cell_lists.h"
 #include "store/scattering_factors.h"
 #include "store/special_positions.h"
@@ -39,8 +44,18 @@ void install_stages() {
   });
   // %data: the powder pattern, reflection generation and set-up.
   register_data_stage();
+  // %extraction and %recycle; the extraction keeps its settings with the
+  // counts list.
+  bind_extraction_store_links();
+  register_extraction_stages();
+  // What the executor frees after the stages: the plot's pixel arrays and
+  // the map work area.
+  register_pattern_plot_release([] { alloc_grafica_pattern(0); });
+  register_fourier_work_release([] { alloc_teststuff(0); });
   // %normal: Wilson plot, E values and their statistics.
   register_normal_stage();
+  // %invariants: triplets and their estimates (lists 8 to 11, 24).
+  register_stage(kCmdInvariants, [](StageArgs&, int& status) { invariants_routine(status); });
 }
 
 }  // namespace pulx

@@ -6,6 +6,7 @@
 #include "core/fixed_format.h"
 #include "core/gfx_gateway.h"
 #include "core/graphics_start.h"
+#include "core/gui_run.h"
 #include "core/io_units.h"
 #include "core/job_cards.h"
 #include "core/listing.h"
@@ -140,7 +141,9 @@ void execute_commands(int& store_created, int& end_flag, int& status) {
   end_flag = 0;
   status = 0;
   if (jobflags.handover) return;
-  while (status == 0 && end_flag == 0 && jobflags.handover == 0) {
+  // A stage that left a stop request (the user stopped the run during one
+  // of its pauses) ends the job's commands.
+  while (status == 0 && end_flag == 0 && jobflags.handover == 0 && guirun.stop_request == 0) {
     int q = runstate.stagecode / 10;
     runstate.stagedigit = runstate.stagecode % 10;
     if (job_hooks().before_command) job_hooks().before_command();

@@ -41,6 +41,8 @@ struct ExtrState {
   int std_last = 0;
   float peak_width_given = 0.0f; // value of `widt`, 0 when not given
   int optimise = 0;              // 1 after `opti` or `slow`, 0 after `fast`
+  int fit_nosi = 0;              // `nosi` as the fitting sees it (copied at a first set-up)
+  float zero_applied = 0.0f;     // zero shift z (degrees theta) last applied to the pattern
 };
 extern ExtrState extrstate;
 void reset_extrstate();
@@ -57,6 +59,7 @@ struct ExtrSwitch {
   float random_value = 0.5f;
   int pass_count = 0;            // completed runs since the last %extraction
   int damping_given = 0;
+  int random_switch = 0;         // 1 after `rand`: random intensity decomposition
   std::int32_t seed_in = kExtrStartSeed;
   std::int32_t seed_out = kExtrStartSeed;
 };
@@ -216,11 +219,23 @@ void reset_bgwork();
 // Binding to the data of neighbouring subsystems.
 
 // One column of another subsystem's table, addressed with the 1-based row
-// number (element 1 is base[0]).
+// number (element 1 is base[0]).  Real columns may lie over the 32-bit
+// integer words of a table that mixes both (the reflection list, the
+// reflection columns over the work array): their element type may alias.
+using extr_real = float __attribute__((may_alias));
+template <class T>
+struct ColumnElement {
+  using type = T;
+};
+template <>
+struct ColumnElement<float> {
+  using type = extr_real;
+};
 template <class T>
 struct Column {
-  T* base = nullptr;
-  T& operator()(int i) const { return base[i - 1]; }
+  using Element = typename ColumnElement<T>::type;
+  Element* base = nullptr;
+  Element& operator()(int i) const { return base[i - 1]; }
   explicit operator bool() const { return base != nullptr; }
 };
 
@@ -244,6 +259,22 @@ struct ExtrLink {
   Column<float> intensity;       // current intensity
   Column<float> carried;         // intensity carried from earlier intervals or the previous run
   Column<float> source;          // intensity of the starting-intensity source
+  Column<int> mult;              // multiplicity
+  Column<float> ref_modulus;     // |F| of a reference structure (`calc`), 0 without one
+  Column<float> dif_intensity;   // intensity of the difference modes (D)
+  Column<float> dif1_intensity;  // intensity of the `dif1` mode (G)
+  // Prior information of earlier stages (weight w, the E and F columns) and
+  // the column that receives a copy of the carried intensity when a rerun
+  // starts from it.  Unbound columns read as w = 1, E = F = 0.
+  Column<float> prior_weight;
+  Column<float> prior_e;
+  Column<float> prior_f;
+  Column<float> carried_copy;
+  // Pattern columns of the fit: the sum of |profile| of the difference
+  // modes, and the point marks (module ZoltaIndix: 1 within half a FWHM of
+  // a reflection).
+  Column<float> dif_sum;
+  Column<float> mark;
   // Cell: quarter reciprocal metric (6 words: (sin theta/lambda)^2 =
   // h^2 m1 + k^2 m2 + l^2 m3 + hk m4 + hl m5 + kl m6), the reciprocal cell
   // (a*, b*, c*, cos alpha*, cos beta*, cos gamma*) and the crystal family

@@ -206,7 +206,6 @@ void accumulate_profile_derivatives(int interval) {
   const int code = profcode.code;
   const float* p = profpar.p.data();
   const double s = extrset.asymmetry;
-  const double first = L.first_tth(), lastt = L.last_tth(), step = L.step();
   const double recip[6] = {L.recip[0], L.recip[1], L.recip[2], L.recip[3], L.recip[4], L.recip[5]};
   std::array<double, 15> col{};
 
@@ -227,15 +226,8 @@ void accumulate_profile_derivatives(int interval) {
     rt.intensity = L.intensity(r);
     const auto rate = cell_rates(extrlink.family, L.h(r), L.k(r), L.l(r), recip, L.wavelength, rt.theta);
 
-    const double low = std::max(rt.tth - row[4], first);
-    const double high = std::min(rt.tth + row[4], lastt);
-    const double span = low - first;
-    int q1 = static_cast<int>(span / step);
-    q1 += std::fmod(span, step) > 0.0 ? 2 : 1;
-    int q2 = static_cast<int>((high - first) / step) + 1;
-    q1 = std::clamp(q1, p1, p2);
-    q2 = std::min(q2, p2);
-    q2 = std::max(q2, q1);
+    int q1 = 0, q2 = 0;
+    profile_window(rt.tth, row[4], p1, p2, q1, q2);
     for (int pt = q1; pt <= q2; ++pt) {
       const double delta = L.tth_corr(pt) - rt.tth;
       profile_point_derivatives(rt, delta, s, p, rate, col);

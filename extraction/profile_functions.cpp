@@ -119,12 +119,26 @@ double reflection_two_theta(int h, int k, int l, bool* beyond) {
   return 2.0 * std::asin(std::min(1.0, s)) / kRad;
 }
 
-double lorentz_polarisation(double tth) {
+double lorentz_polarisation(double tth, double tiny) {
   const double two = tth * kRad;
   const bool lab_xrays = extrlink.neutron == 0 && extrlink.datamode == 0;
   const double pol = lab_xrays ? 1.0 + 0.8 * std::cos(two) * std::cos(two) : 1.0;
   const double l = std::sin(two) * std::sin(0.5 * two);
-  return std::fabs(l) <= 1e-7 ? 1.0 : pol / l;
+  return std::fabs(l) <= tiny ? 1.0 : pol / l;
+}
+
+void profile_window(double tth, double c4, int first, int last, int& q1, int& q2) {
+  const ExtrLink& L = extrlink;
+  const double first_tth = L.first_tth(), last_tth = L.last_tth(), step = L.step();
+  const double low = std::max(tth - c4, first_tth);
+  const double high = std::min(tth + c4, last_tth);
+  const double span = low - first_tth;
+  q1 = static_cast<int>(span / step);
+  q1 += std::fmod(span, step) > 0.0 ? 2 : 1;
+  q2 = static_cast<int>((high - first_tth) / step) + 1;
+  q1 = std::clamp(q1, first, last);
+  q2 = std::min(q2, last);
+  q2 = std::max(q2, q1);
 }
 
 void prepare_interval_profiles(int cycle, int interval, int& state) {

@@ -51,8 +51,19 @@ double reflection_profile(int code, const ProfileRow& row, double delta, double 
 // wavelength: 2 asin(min(1, lambda sqrt(Q))).  `beyond` is set when
 // lambda sqrt(Q) > 1 (no real Bragg angle).
 double reflection_two_theta(int h, int k, int l, bool* beyond = nullptr);
-// Lorentz-polarisation factor at 2-theta (degrees) for the bound radiation.
-double lorentz_polarisation(double tth);
+// Lorentz-polarisation factor at 2-theta (degrees) for the bound radiation;
+// 1.0 where |sin theta sin 2theta| is at most `tiny` (the per-cycle set-up
+// uses 1e-7, the reflection set-up 1e-9).
+double lorentz_polarisation(double tth, double tiny = 1e-7);
+
+// Pattern points of the profile window of a reflection at 2-theta tth
+// (degrees) with half range c4, within the point range first..last of an
+// interval: low = max(tth - c4, first angle), high = min(tth + c4, last
+// angle); q1 = INT((low - first angle)/step) + 2 when a remainder is left,
+// else + 1; q2 = INT((high - first angle)/step) + 1; q1 is clipped into the
+// range, q2 to its end, and the window holds at least q1.  Uses the
+// pattern range bound in extrlink.
+void profile_window(double tth, double c4, int first, int last, int& q1, int& q2);
 
 // Per-cycle set-up of entry `interval` of the interval table before the
 // profile calculation: Bragg angles from the current cell, width, shape and

@@ -11,6 +11,7 @@
 #include "core/message_box.h"
 #include "core/run_blocks.h"
 #include "core/text_utils.h"
+#include "extraction/extraction_blocks.h"
 #include "pattern/data_units.h"
 #include "pattern/reflection_generation.h"
 #include "pattern/pattern_blocks.h"
@@ -89,6 +90,7 @@ void set_defaults(bool pattern_job) {
   s.neutron_data = 0;
   s.datamode = 0;
   s.peak_profile = 1;
+  profcode.code = 1;
   s.overlap_fraction = 0.1f;
   s.rho_max_input = 2.0f;
   s.equipartition = 0;
@@ -270,8 +272,10 @@ bool text_key(const std::string& word, const std::string& line, const std::strin
     pksearch.supplied_peaks = 1;
     return true;
   }
-  if (key_is(word, "pear")) return s.peak_profile = 1, true;
-  if (key_is(word, "gaus")) return s.peak_profile = 2, true;
+  // The choice also sets the stage-wide profile code that the peak
+  // refinement and the extraction read.
+  if (key_is(word, "pear")) return s.peak_profile = profcode.code = 1, true;
+  if (key_is(word, "gaus")) return s.peak_profile = profcode.code = 2, true;
   if (key_is(word, "2-th")) return d.supplied_kind = 2, true;
   if (key_is(word, "nore")) return c.nore = true, true;
   if (key_is(word, "novi")) return idxpeaks.stored_switch_1 = 0, idxpeaks.stored_switch_2 = 0, true;

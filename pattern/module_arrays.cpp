@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/io_units.h"
+#include "core/listing.h"
 
 namespace pulx {
 
@@ -18,6 +19,7 @@ ModuleArray refl_profile;
 ModuleArray counts_app, backgr_app;
 ModuleArray smoothed;
 ModuleArray point_mark;
+ModuleArray graphic_app;
 
 }  // namespace pulx
 
@@ -74,10 +76,7 @@ int per_point_rows() { return npoints + 2; }
 bool ModuleArray::allocate(int rows, int cols) {
   rows = std::max(rows, 0);
   cols = std::max(cols, 0);
-  if (forced_failures > 0) {
-    --forced_failures;
-    return false;
-  }
+  if (take_forced_module_failure()) return false;
   std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
   try {
     std::vector<float> fresh(n, 0.0f);
@@ -164,12 +163,28 @@ void resize_conteggi(int new_npoints) {
   alloc_profileapp(2);
 }
 
+bool take_forced_module_failure() {
+  if (forced_failures <= 0) return false;
+  --forced_failures;
+  return true;
+}
+
+void module_failure_stop(const std::string& text, bool to_listing) {
+  if (!to_listing) {
+    module_failure(text);
+    return;
+  }
+  std::string line = " " + text;
+  listing_line(line);
+  stop_hook(line);
+}
+
 void set_module_stop_hook(ModuleStopHook hook) { stop_hook = hook ? hook : default_stop; }
 void fail_next_module_allocations(int count) { forced_failures = std::max(count, 0); }
 
 void reset_module_arrays() {
   for (ModuleArray* a : {&counts, &backgr, &point_weight, &atom_term, &refl_profile, &counts_app,
-                         &backgr_app, &smoothed, &point_mark})
+                         &backgr_app, &smoothed, &point_mark, &graphic_app})
     a->release();
   npoints = 0;
   nprof = 0;

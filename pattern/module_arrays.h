@@ -67,6 +67,10 @@ extern ModuleArray backgr_app;  // (npoints + 2) x 2
 extern ModuleArray smoothed;  // (npoints + 2) x 1
 // ZoltaIndix: per-point marks of the intensity extraction.
 extern ModuleArray point_mark;  // (npoints + 2) x 1
+// GraphicApp: the derivative work array of the profile fits ("Deriv"), 14
+// columns per pattern point.  Allocated and freed with the module groups of
+// the later stages (alloc_graphicapp, pattern/later_module_arrays.cpp).
+extern ModuleArray graphic_app;  // (npoints + 2) x 14
 
 // Columns of `counts` and `backgr`.
 enum CountsColumn { kTth = 1, kObs, kCalc, kTthSaved, kObsSaved, kWork, kTthCorr };
@@ -87,6 +91,7 @@ void alloc_calcprofile(int flag);
 void alloc_profileapp(int flag);
 void alloc_smoothing(int flag);
 void alloc_zoltaindix(int flag);
+void alloc_graphicapp(int flag);  // pattern/later_module_arrays.cpp
 
 // Changes the number of points of the allocated pattern to new_npoints
 // (not above the current one) through ProfileApp: rows 1..new_npoints of
@@ -99,6 +104,13 @@ using ModuleStopHook = void (*)(const std::string& message);
 void set_module_stop_hook(ModuleStopHook hook);
 // Test hook: makes the next `count` allocations fail (0 turns it off).
 void fail_next_module_allocations(int count);
+
+// For the module groups kept in other files (pattern/later_module_arrays.h):
+// true when the test hook asks this allocation to fail (one forced failure
+// is used up); and the failure report, on the console or in the listing,
+// followed by the stop.
+bool take_forced_module_failure();
+void module_failure_stop(const std::string& text, bool to_listing);
 
 // Frees every module (tests; the project reset frees them in its order).
 void reset_module_arrays();

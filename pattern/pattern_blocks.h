@@ -157,6 +157,14 @@ struct IdxPeaks {
   std::array<float, kPeakEntries + 1> idx_rel_int{};
   float fit_r = 0.0f;               // last profile-fit agreement value
   std::int32_t miss_count = 0;
+  // 1 by default; 0 while the profile refinement of the peaks runs; 2
+  // after an added-peak search (the cleaning then keeps every peak).
+  std::int32_t added_done = 1;
+  // The two display switches under the names the peak steps use:
+  // `peaks_marked` (1: the peaks of a refined requested search are marked
+  // in the plot and by the reflection set-up) and `show_pattern`.
+  std::int32_t& peaks_marked() { return stored_switch_1; }
+  std::int32_t& show_pattern() { return stored_switch_2; }
 };
 extern IdxPeaks idxpeaks;
 void reset_idxpeaks();

@@ -1,24 +1,115 @@
 #include "pattern/peak_steps.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "core/file_open.h"
+#include "core/fixed_format.h"
+#include "core/graphics_start.h"
+#include "core/io_units.h"
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "core/run_blocks.h"
-#include "core/graphics_start.h"
+#include "core/text_utils.h"
+#include "pattern/added_peaks.h"
 #include "pattern/alpha2_stripping.h"
+#include "pattern/data_step.h"
+#include "pattern/pattern_reader.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
-#include "pattern/pattern_reader.h"
+#include "pattern/peak_checks.h"
+#include "pattern/peak_search.h"
 #include "pattern/plot_state.h"
+#include "store/pattern_lists.h"
 
 namespace pulx {
+
 namespace {
+
+constexpr double kDeg = 180.0 / std::numbers::pi;
+
+// The first value of a line read in free form: the leading token up to a
+// blank, comma, slash or tab.  Fortran exponents ("1.5d0") are accepted.
+// False when the line holds no number there.
+bool first_free_form_value(const std::string& line, double& v) {
+  std::size_t p = line.find_first_not_of(" \t\r");
+  if (p == std::string::npos) return false;
+  std::size_t e = line.find_first_of(" \t\r,/", p);
+  std::string token = line.substr(p, e == std::string::npos ? std::string::npos : e - p);
+  for (char& ch : token)
+    if (ch == 'd' || ch == 'D') ch = 'e';
+  if (token.empty()) return false;
+  char* end = nullptr;
+  v = std::strtod(token.c_str(), &end);
+  return end == token.c_str() + token.size() && std::isfinite(v);
+}
 
 void not_in_build(const char* what, int& status) {
   report_error(std::string(" The ") + what + " is not available in this build");
   status = -1;
 }
 
+bool blank_line(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
+
+// The supplied positions become the hand-over to indexing.
+void hand_over(const std::vector<float>& two_theta) {
+  const int n = static_cast<int>(two_theta.size());
+  for (int k = 1; k <= n; ++k) idxpeaks.idx_tth[k] = two_theta[k - 1];
+  peaklist.npeak = n;
+}
+
 }  // namespace
+
+void read_supplied_peaks(int& status) {
+  const int unit = iounits.export_unit;
+  const std::string name(trimmed(datasets.supplied_file));
+  int iostat = 0;
+  if (open_sequential(unit, name, iounits.record_length, kOpenOld, kFormatted, iostat) != 0) {
+    const std::string text = "Open error, code =" + ff::i(iostat, 5) + " file is " + name;
+    print_and_show_message("ERROR", fixed_text(text, 256), msgarea.msg_error);
+    status = -1;
+    return;
+  }
+  std::vector<double> values;
+  std::string line;
+  while (static_cast<int>(values.size()) < kMaxPeaks && io::read_line(unit, line) == io::kOk) {
+    // A blank line holds no value: a free-form read goes on to the next.
+    if (blank_line(line)) continue;
+    double v = 0.0;
+    if (!first_free_form_value(line, v)) break;
+    values.push_back(v);
+  }
+  io::close_unit(unit);
+
+  const int kind = dataopts.supplied_kind;
+  const std::string rule = " --------------------------";
+  if (kind == 1 || kind == 2) {
+    listing_line(rule);
+    listing_line(kind == 1 ? "      Supplied d-values:" : "  Supplied 2-theta values:");
+    listing_line(rule);
+  }
+  const double lambda = datasets.wavelength;
+  std::vector<float> two_theta;
+  for (double v : values) {
+    if (kind == 1) {
+      // A spacing below half the wavelength has no Bragg angle: it is
+      // listed but not handed over.
+      const double s = v > 0.0 && lambda > 0.0 ? lambda / (2.0 * v) : 2.0;
+      if (s > 1.0) {
+        listing_line(ff::f(v, 15, 6) + "   no two-theta at this wavelength: not used");
+        continue;
+      }
+      two_theta.push_back(static_cast<float>(2.0 * std::asin(s) * kDeg));
+    } else {
+      two_theta.push_back(static_cast<float>(v));
+    }
+    listing_line(ff::f(v, 15, 6));
+  }
+  hand_over(two_theta);
+}
 
 void apply_displayed_range(int& status) {
   status = 0;
@@ -43,15 +134,31 @@ void alpha2_correction_step() {
   }
 }
 
-void peak_search_step(int& status) {
-  if (runstate.stagedigit != 4) return;
-  if (pksearch.supplied_peaks == 1) return not_in_build("reading of a supplied peaks file (exte)", status);
-  if (dataopts.search_request > 0) return not_in_build("peak search", status);
-  listing_blank();
-  listing_line(" The automatic peak search is not available in this build: no peak list is handed to indexing.");
+void peak_list_step(int& status) {
+  list_unrefined_peaks(status);
+  if (status < 0) return;
+  DataOpts& d = dataopts;
+  if (d.added_state == 1) {
+    search_added_peaks();
+    if (d.added_state == 2) d.added_state = 3;
+  }
+  if (d.added_state == 3) {
+    std::vector<float> fwhm_out(kMaxPeaks + 1, 0.0f);
+    auto reload = [&]() {
+      load_peak_list_5();
+      int n = 0, s = 0;
+      clean_peak_list_groups(fwhm_out, n, s);
+      peaklist.npeak = n;
+      peak_windows(n, 0);
+      group_overlapping_peaks(n);
+    };
+    reload();
+    if (runstate.gfxwanted == 1 && data_wait_for_continue) data_wait_for_continue();
+    if (jobflags.handover > 0) return;
+    reload();
+  }
+  collect_accepted_peaks(status);
 }
-
-void peak_list_step(int& status) { not_in_build("peak-list step of the peak search", status); }
 
 void space_group_determination(int& status) {
   not_in_build("space-group determination (finds)", status);

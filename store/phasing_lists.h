@@ -22,8 +22,20 @@ namespace pulx {
 // `invcount`: the counters of the invariants and phasing stages; its first
 // word is the number m of reflections taking part in the phasing (the
 // phases per set of list 16).
+// The invariants stage keeps its super-index constants here as well (the
+// phase stage lays its own counters over the same block).
 struct InvCount {
   std::int32_t nr = 0;
+  // Super-index of h, k, l: h * h_mult + k * k_mult + l.
+  std::int32_t h_mult = 0;             // (2 kmax + 1)(2 lmax + 1)
+  std::int32_t k_mult = 0;             // 2 lmax + 1
+  std::int32_t max_super = 0;          // hmax h_mult + kmax k_mult + lmax
+  std::int32_t isr_size = 100000;      // capacity of the super-index table
+  std::int32_t refl_limit = 1000;      // strongest plus weakest reflections
+  std::int32_t packing_unit = 268435456;  // 2^28
+  std::int32_t special_flag = 134217728;  // 2^27
+  std::int32_t e_unit = 32768;            // 2^15
+  std::int32_t hmax = 0, kmax = 0, lmax = 0;  // index limits of the super-index
 };
 extern InvCount invcount;
 void reset_invcount();

@@ -90,13 +90,13 @@ def main(argv):
     ss = gemmi.SmallStructure()
     ss.cell = cell
     ss.spacegroup_hm = sg.hm
-    for spec in a.atom:
+    for atom_def in a.atom:
         site = gemmi.SmallStructure.Site()
-        site.element = gemmi.Element(spec[0])
-        site.label = spec[0] + str(len(ss.sites) + 1)
-        site.fract = gemmi.Fractional(*map(float, spec[1:4]))
-        site.occ = float(spec[4]) if len(spec) > 4 else 1.0
-        site.u_iso = (float(spec[5]) if len(spec) > 5 else 0.5) / (8.0 * math.pi ** 2)
+        site.element = gemmi.Element(atom_def[0])
+        site.label = atom_def[0] + str(len(ss.sites) + 1)
+        site.fract = gemmi.Fractional(*map(float, atom_def[1:4]))
+        site.occ = float(atom_def[4]) if len(atom_def) > 4 else 1.0
+        site.u_iso = (float(atom_def[5]) if len(atom_def) > 5 else 0.5) / (8.0 * math.pi ** 2)
         ss.add_site(site)
     ss.setup_cell_images()
     # Sites on special positions are summed over every operator: their

@@ -116,7 +116,7 @@ TEST(DataStage, DirectiveErrorsFailTheStepWithTheirTexts) {
       {{"rang", "patt"}, {"ref2"}, "Error in DATA directive : ref2"},
       // A "ref" line makes the job a reflection job: "rang" is then unknown.
       {{}, {"ref2 refl.hkl"}, "Wrong directive in DATA modulus: rang 10 120 0.02"},
-      {{}, {"exte peaks.txt"}, "supplied peaks file (exte) is not available in this build"},
+      {{}, {"exte peaks.txt"}, "Open error, code =    2 file is peaks.txt"},
       {{"spac"}, {"finds"}, "space-group determination (finds) is not available in this build"},
   };
   for (const Case& c : cases) {

@@ -22,7 +22,7 @@ class PatternFixture {
   void make_pattern(float first, float step, int npoints) {
     n = npoints;
     const int rows = n + 2;
-    for (auto* c : {&tth, &obs, &calc, &tth_corr, &bkg, &bkg_extr}) c->assign(rows, 0.0f);
+    for (auto* c : {&tth, &obs, &calc, &tth_corr, &bkg, &bkg_extr, &dif_sum, &mark}) c->assign(rows, 0.0f);
     for (int i = 0; i < n; ++i) {
       tth[i] = first + i * step;
       tth_corr[i] = tth[i];
@@ -64,7 +64,9 @@ class PatternFixture {
     h.assign(nref + 1, 0);
     k.assign(nref + 1, 0);
     l.assign(nref + 1, 0);
-    for (auto* c : {&refl_tth, &lp, &intensity, &carried, &source}) c->assign(nref + 1, 0.0f);
+    for (auto* c : {&refl_tth, &lp, &intensity, &carried, &source, &ref_modulus, &dif_intensity, &dif1_intensity})
+      c->assign(nref + 1, 0.0f);
+    mult.assign(nref + 1, 1);
     for (int i = 0; i < nref; ++i) {
       h[i] = list[i].h;
       k[i] = list[i].k;
@@ -92,6 +94,12 @@ class PatternFixture {
     L.intensity.base = intensity.empty() ? nullptr : intensity.data();
     L.carried.base = carried.empty() ? nullptr : carried.data();
     L.source.base = source.empty() ? nullptr : source.data();
+    L.dif_sum.base = dif_sum.data();
+    L.mark.base = mark.data();
+    L.mult.base = mult.empty() ? nullptr : mult.data();
+    L.ref_modulus.base = ref_modulus.empty() ? nullptr : ref_modulus.data();
+    L.dif_intensity.base = dif_intensity.empty() ? nullptr : dif_intensity.data();
+    L.dif1_intensity.base = dif1_intensity.empty() ? nullptr : dif1_intensity.data();
     L.metric = metric;
     L.recip = recip;
     L.deriv = deriv.data();
@@ -104,10 +112,10 @@ class PatternFixture {
 
   int n = 0;
   float patrange[4] = {};
-  std::vector<float> tth, obs, calc, tth_corr, bkg, bkg_extr, deriv;
+  std::vector<float> tth, obs, calc, tth_corr, bkg, bkg_extr, dif_sum, mark, deriv;
   int nref = 0;
-  std::vector<int> h, k, l;
-  std::vector<float> refl_tth, lp, intensity, carried, source;
+  std::vector<int> h, k, l, mult;
+  std::vector<float> refl_tth, lp, intensity, carried, source, ref_modulus, dif_intensity, dif1_intensity;
   float metric[6] = {};
   float recip[6] = {};
   std::vector<double> recip_d = std::vector<double>(6, 0.0);

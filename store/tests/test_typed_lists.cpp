@@ -243,15 +243,15 @@ TEST_F(TypedLists, StoringFromTheStoreArray) {
 // directory read back identical, and the job title comes back.
 TEST_F(TypedLists, RoundTripThroughAClosedFile) {
   new_store("test.bin", "Round trip");
-  struct Spec {
+  struct ListCase {
     int type;
     int n;
     int head;
   };
-  const std::vector<Spec> lists{{1, 55, 0}, {2, 349, 0}, {7, 7035, 35}, {12, 44331, 320},
+  const std::vector<ListCase> lists{{1, 55, 0}, {2, 349, 0}, {7, 7035, 35}, {12, 44331, 320},
                                 {16, 1815, 15}, {39, 608, 8}, {3, 181, 0}};
   std::vector<Words> images;
-  for (const Spec& s : lists) {
+  for (const ListCase& s : lists) {
     wsptr.free_ptr = 1;
     build_image(s.type, s.n, s.type);
     workspace.r(7) = 3.25f * static_cast<float>(s.type);
@@ -271,7 +271,7 @@ TEST_F(TypedLists, RoundTripThroughAClosedFile) {
   EXPECT_EQ(title_, ff::pad("Round trip", 80));
   EXPECT_EQ(Words(listdir.image.begin(), listdir.image.end()), dir);
   for (std::size_t k = 0; k < lists.size(); ++k) {
-    const Spec& s = lists[k];
+    const ListCase& s = lists[k];
     SCOPED_TRACE(s.type);
     reset_workspace();
     int count = 0, first = 0, last = 0;

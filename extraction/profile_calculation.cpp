@@ -1,0 +1,354 @@
+#include "extraction/profile_calculation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <numbers>
+#include <vector>
+
+#include "core/fixed_format.h"
+#include "core/graphics_start.h"
+#include "core/listing.h"
+#include "core/message_box.h"
+#include "core/run_blocks.h"
+#include "extraction/extraction_blocks.h"
+#include "extraction/fit_state.h"
+#include "pattern/peak_refinement.h"
+#include "extraction/profile_agreement.h"
+#include "extraction/profile_functions.h"
+#include "extraction/pseudo_translation.h"
+#include "pattern/module_arrays.h"
+#include "pattern/pattern_blocks.h"
+#include "pattern/plot_state.h"
+
+namespace pulx {
+
+namespace {
+
+constexpr double kRad = std::numbers::pi / 180.0;
+
+// Profile values P A of every reflection of the widened range at the points
+// of its window; they do not change within a call.
+struct ProfileTable {
+  struct Window {
+    int q1 = 0, q2 = 0;
+    std::size_t offset = 0;
+  };
+  int r1 = 1;
+  std::vector<Window> window;
+  std::vector<float> value;
+  const Window& of(int r) const { return window[r - r1]; }
+  float at(int r, int pt) const {
+    const Window& w = of(r);
+    return value[w.offset + (pt - w.q1)];
+  }
+};
+
+void build_profile_table(int r1, int r2, int p1, int p2, ProfileTable& table) {
+  const ExtrLink& L = extrlink;
+  const int code = profcode.code;
+  const double s = extrset.asymmetry;
+  table.r1 = r1;
+  table.window.assign(std::max(0, r2 - r1 + 1), {});
+  table.value.clear();
+  for (int r = r1; r <= r2; ++r) {
+    const ProfileRow& row = profile_constants.c[r];
+    const double tth = L.refl_tth(r);
+    const double tan_theta = std::tan(0.5 * tth * kRad);
+    const double eta = code == kPseudoVoigt ? shape_value(code, profpar.p.data(), tth) : 0.0;
+    ProfileTable::Window& w = table.window[r - r1];
+    profile_window(tth, row[4], p1, p2, w.q1, w.q2);
+    w.offset = table.value.size();
+    for (int pt = w.q1; pt <= w.q2; ++pt)
+      table.value.push_back(
+          static_cast<float>(reflection_profile(code, row, L.tth_corr(pt) - tth, s, tan_theta, eta)));
+  }
+}
+
+// Point nearest to the reflection's angle, within the widened range.
+int nearest_point(double tth, int p1, int p2) {
+  const ExtrLink& L = extrlink;
+  const int q = static_cast<int>((tth - L.first_tth()) / L.step()) + 1;
+  return std::clamp(q, p1, p2);
+}
+
+float column_or(const Column<float>& c, int r, float fallback) { return c ? c(r) : fallback; }
+
+// Starting intensities of a rerun from the carried intensities, cycle 1 of
+// pass 0 with a starting-intensity source: the source values are scaled
+// so that their sum matches the carried ones (in m Lp units), and in dif1
+// the two estimates are prepared.
+void prior_information_start(bool dif1) {
+  const ExtrLink& L = extrlink;
+  ProfCalcWork& w = profcalcwork;
+  double s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  for (int r = 1; r <= L.nref; ++r) {
+    if (!dif1 && L.prior_weight) L.prior_weight(r) = 1.0f;
+    const float c = L.carried(r);
+    if (L.carried_copy) L.carried_copy(r) = c;
+    s1 += L.intensity(r);
+    const double mlp = (L.mult ? L.mult(r) : 1) * static_cast<double>(L.lp(r));
+    if (mlp != 0.0) s3 += c / mlp;
+    if (dif1) {
+      w.x1_new[r] = w.x2_new[r] = 0.0f;
+      const float wr = column_or(L.prior_weight, r, 1.0f);
+      s2 += column_or(L.prior_f, r, 0.0f) + (1.0f - wr) * column_or(L.prior_e, r, 0.0f);
+    }
+  }
+  const double r0 = s1 != 0.0 ? s3 / s1 : 0.0;
+  const double k1 = s2 != 0.0 ? s3 / s2 : 0.0;
+  for (int r = 1; r <= L.nref; ++r) {
+    const double m = L.mult ? L.mult(r) : 1;
+    const float wr = column_or(L.prior_weight, r, 1.0f);
+    const double T = m * r0 * L.intensity(r) * L.lp(r);
+    if (dif1) {
+      w.x2[r] = static_cast<float>(((1.0f - wr) * column_or(L.prior_e, r, 0.0f) + column_or(L.prior_f, r, 0.0f)) *
+                                   k1 * L.lp(r) * m);
+      w.x1[r] = static_cast<float>(T);
+    }
+    L.intensity(r) = static_cast<float>(wr * T);
+    if (L.dif_intensity) L.dif_intensity(r) = L.intensity(r);
+  }
+}
+
+// The difference pattern: the scaled profile and the background are taken
+// off the counts; the background becomes a free polynomial of three terms
+// about the lowest remaining count.
+void make_difference_pattern(int entry) {
+  const ExtrLink& L = extrlink;
+  const float S = extrset.scale;
+  int lowest = 1;
+  for (int pt = 1; pt <= L.npoints; ++pt) {
+    L.obs(pt) = L.obs(pt) - S * L.calc(pt) - L.bkg(pt);
+    if (L.obs(pt) < L.obs(lowest)) lowest = pt;
+  }
+  for (int pt = 1; pt <= L.npoints; ++pt) {
+    L.bkg(pt) = 0.0f;
+    L.bkg_extr(pt) = 0.0f;
+  }
+  extrbgpoly.current.fill(0.0f);
+  extrbgpoly.coef[entry].fill(0.0f);
+  extrbgpoly.ncoef[entry] = 3;
+  L.origin() = L.tth_corr(lowest);
+  extrbgpoly.origin[entry] = L.origin();
+  extrctl.source = 0;
+}
+
+// The R-effe line of a start from external intensities.
+void list_external_reffe() {
+  if (extrctl.calc == 0 || extrlink.print_level <= 0 || extrfit.quiet != 0) return;
+  listing_blank();
+  listing_line(" R-effe from the external file " + ff::f(extrfit.reffe, 8, 3));
+  listing_blank();
+}
+
+}  // namespace
+
+void calculate_interval_profile(int cycle, int state, int& status) {
+  const ExtrLink& L = extrlink;
+  const Intervals& iv = intervals;
+  ProfCalcWork& work = profcalcwork;
+  const int entry = extrfit.interval;
+  const int last = iv.count;
+  const int p1 = iv.wide_first_point[entry], p2 = iv.wide_last_point[entry];
+  const int r1 = iv.wide_first_refl[entry], r2 = iv.wide_last_refl[entry];
+  const int dif_mode = extrset.dif_mode;
+  const bool dif = dif_mode != 0, dif1 = dif_mode == 2;
+  const bool restart = extrswitch.pass_count > 0;
+  const bool calc_on = extrctl.calc != 0;
+  const double step = L.step();
+  const bool odd = cycle % 2 == 1;
+  const int parity = (entry == last && !dif && cycle == 1) ? 0 : (odd ? 1 : 0);
+
+  // Work arrays: the profile table, and in dif1 the counts and background
+  // at the call (A) and the two auxiliary profile sums (B).
+  ProfileTable table;
+  std::vector<float> a1, a2, b1, b2;
+  try {
+    build_profile_table(r1, r2, p1, p2, table);
+    if (dif1) {
+      const std::size_t n = static_cast<std::size_t>(L.npoints) + 2;
+      a1.assign(n, 0.0f);
+      a2.assign(n, 0.0f);
+      b1.assign(n, 0.0f);
+      b2.assign(n, 0.0f);
+    }
+  } catch (const std::bad_alloc&) {
+    report_error("The work arrays of the profile calculation cannot be allocated");
+    status = -1;
+    return;
+  }
+  if (dif1)
+    for (int pt = p1; pt <= p2; ++pt) {
+      a1[pt] = L.obs(pt);
+      a2[pt] = L.bkg(pt);
+    }
+
+  int pass = state == kFinalCycle ? 1 : 0;
+  for (;;) {
+    for (int pt = p1; pt <= p2; ++pt) {
+      L.calc(pt) = 0.0f;
+      if (L.dif_sum) L.dif_sum(pt) = 0.0f;
+      if (L.mark) L.mark(pt) = 0.0f;
+    }
+    if (cycle == 1 && restart && pass == 0 && extrctl.source != 0) prior_information_start(dif1);
+
+    for (int r = r1; r <= r2; ++r) {
+      if (cycle == 1 && entry != last && extrctl.source != 0)
+        L.intensity(r) = (L.mult ? L.mult(r) : 1) * (L.intensity(r) * L.lp(r));
+      if (cycle == 1 && extrctl.pseudo_given != 0) {
+        const double P = pseudo_translation_factor(L.h(r), L.k(r), L.l(r));
+        work.pseudo_factor = static_cast<float>((P - 1.0) * extrctl.pseudo_weight + 1.0);
+        L.intensity(r) *= work.pseudo_factor;
+      }
+      const ProfileTable::Window& w = table.of(r);
+      if (entry == last && (cycle == peakfit.max_cycles || state == kFinalCycle)) nprof = std::max(nprof, w.q2 - w.q1 + 1);
+      const bool unit = pass == 0 && cycle == 1 && entry != last && extrctl.source == 0;
+      const float used = unit ? 1.0f : L.intensity(r);
+      const double tth = L.refl_tth(r), half = 0.5 * profile_constants.c[r][5];
+      const double mark_lo = std::max(tth - half, static_cast<double>(L.first_tth()));
+      const double mark_hi = std::min(tth + half, static_cast<double>(L.last_tth()));
+      for (int pt = w.q1; pt <= w.q2; ++pt) {
+        const float v = table.at(r, pt);
+        L.calc(pt) += used * v;
+        if (dif1 && pass == 1) {
+          b1[pt] += v * work.x1[r];
+          b2[pt] += v * work.x2[r];
+        }
+        const double x = L.tth_corr(pt);
+        if (L.mark && x >= mark_lo && x <= mark_hi) L.mark(pt) = 1.0f;
+        if (dif && L.dif_sum) L.dif_sum(pt) += std::fabs(used * v);
+      }
+    }
+
+    if (pass == 0 && odd && dif) make_difference_pattern(entry);
+
+    // R-effe and the status line for starts from external intensities.
+    float rp_shown = 0.0f;
+    int no_state = state;
+    if (pass == 0 && cycle == 1 && extrctl.source != 0 && entry != 1 && entry != last) {
+      profile_agreement(cycle, entry, no_state, 2, rp_shown);
+      list_external_reffe();
+    }
+    if (pass == 0 && cycle == 1 && restart && extrctl.source != 0) {
+      profile_agreement(cycle, entry, no_state, 2, rp_shown);
+      list_external_reffe();
+    }
+    if (pass == 0 && cycle == 1 && dif) profile_agreement(cycle, entry, no_state, 2, rp_shown);
+
+    const bool second = pass == 0 && ((odd && dif) || (cycle == 1 && entry != last && extrctl.source == 0));
+    if (!second) break;
+    // Starting intensities from the counts at each reflection's angle.
+    for (int r = r1; r <= r2; ++r) {
+      if (dif) {
+        L.intensity(r) = work.x1[r] - column_or(L.dif_intensity, r, 0.0f);
+        continue;
+      }
+      const int q = nearest_point(L.refl_tth(r), p1, p2);
+      const float net = L.obs(q) - L.bkg(q);
+      if (L.calc(q) > 0.0f && net > 0.0f)
+        L.intensity(r) = net / L.calc(q);
+      else if (net > 0.0f)
+        L.intensity(r) = net;
+      else
+        L.intensity(r) = 0.0f;
+    }
+    pass = 1;
+  }
+
+  // The Le Bail update: each reflection takes its share of the net counts
+  // under its profile, in proportion to its part of the calculated profile.
+  if (parity == 1 && (dif || state == kConverging)) {
+    // The random decomposition of overlapping groups ("rand") refuses to
+    // start in the fitting driver until it is available.
+    for (int r = r1; r <= r2; ++r) {
+      const ProfileTable::Window& w = table.of(r);
+      const float I = L.intensity(r);
+      double V = 0.0, U1 = 0.0, U2 = 0.0;
+      if (!dif) {
+        for (int pt = w.q1; pt <= w.q2; ++pt) {
+          const float yc = L.calc(pt);
+          if (yc <= 1e-5f) continue;
+          V += (L.obs(pt) - L.bkg(pt)) * I * table.at(r, pt) / yc;
+        }
+      } else {
+        const int q = nearest_point(L.refl_tth(r), p1, p2);
+        double around = 0.0;
+        for (int j = std::max(1, q - 3); j <= std::min(L.npoints, q + 3); ++j) around += L.obs(j);
+        const double sign = around >= 0.0 ? 1.0 : -1.0;
+        for (int pt = w.q1; pt <= w.q2; ++pt) {
+          const float y = L.obs(pt), b = L.bkg(pt);
+          const float q_sum = L.dif_sum ? L.dif_sum(pt) : 0.0f;
+          const float v = table.at(r, pt);
+          if (sign * y > 0.0 && std::fabs(q_sum) > 1e-5f && y != b) V += std::fabs(I * v) * (y - b) / q_sum;
+          if (dif1) {
+            if (b1[pt] > 1e-5f) U1 += (a1[pt] - a2[pt]) * work.x1[r] * v / b1[pt];
+            if (b2[pt] > 1e-5f) U2 += (a1[pt] - a2[pt]) * work.x2[r] * v / b2[pt];
+          }
+        }
+      }
+      L.intensity(r) = static_cast<float>(V * step);
+      if (dif1) {
+        work.x1_new[r] = static_cast<float>(U1 * step);
+        work.x2_new[r] = static_cast<float>(U2 * step);
+      }
+      if (calc_on && dif && L.dif_intensity) {
+        float& D = L.dif_intensity(r);
+        if (dif1) {
+          const float mean = (D + L.intensity(r) + work.x1_new[r] + work.x2_new[r]) / 3.0f - D;
+          D += mean;
+          if (L.dif1_intensity) L.dif1_intensity(r) = mean;
+          L.intensity(r) = D;
+        } else {
+          // dif2 has no second estimate: the new difference intensity is
+          // taken as it stands.
+          D += L.intensity(r);
+        }
+      } else if (dif1 && L.dif1_intensity) {
+        // Without reference moduli the dif1 profile is rebuilt from the
+        // new difference intensities.
+        L.dif1_intensity(r) = L.intensity(r);
+      }
+      if (!dif && L.intensity(r) < 0.0f) L.intensity(r) = 0.0f;
+    }
+
+    if (dif1) {
+      for (int pt = p1; pt <= p2; ++pt) L.calc(pt) = 0.0f;
+      for (int r = r1; r <= r2; ++r) {
+        const float g = column_or(L.dif1_intensity, r, L.intensity(r));
+        const ProfileTable::Window& w = table.of(r);
+        for (int pt = w.q1; pt <= w.q2; ++pt) L.calc(pt) += g * table.at(r, pt);
+      }
+      double sum_y = 0.0, sum_yc = 0.0;
+      for (int pt = p1; pt <= p2; ++pt) {
+        sum_y += L.obs(pt);
+        sum_yc += L.calc(pt);
+      }
+      extrset.scale = sum_yc != 0.0 ? static_cast<float>(sum_y / sum_yc) : 0.0f;
+      extrfit.interval_scale[entry] = extrset.scale;
+      if (runstate.guiactive > 0 && cycle == 1) {
+        pksearch.view_first = 1;
+        pksearch.view_last = 0;
+        plotstate.show_background = 1;
+        pattern_plot_mode(5, 0);
+        show_progress(ff::pad(" The difference profile has been visualized ", 80), 0, 1);
+      }
+      for (int pt = p1; pt <= p2; ++pt) {
+        L.obs(pt) = a1[pt];
+        L.bkg(pt) = a2[pt];
+        L.bkg_extr(pt) = a2[pt];
+      }
+    }
+
+    for (int pt = p1; pt <= p2; ++pt) L.calc(pt) = 0.0f;
+    for (int r = r1; r <= r2; ++r) {
+      const float I = L.intensity(r);
+      const ProfileTable::Window& w = table.of(r);
+      for (int pt = w.q1; pt <= w.q2; ++pt) L.calc(pt) += I * table.at(r, pt);
+    }
+  }
+  // Mixing with scaled reference intensities (difference modes with
+  // "calc") refuses to start in the fitting driver until it is available.
+}
+
+}  // namespace pulx

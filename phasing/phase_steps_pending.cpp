@@ -1,0 +1,31 @@
+// The steps of the %phase stage that this build does not hold yet.  Each
+// says so and fails, so that no run mistakes them for done.
+#include <string>
+
+#include "core/message_box.h"
+#include "phasing/phase_steps.h"
+
+namespace pulx {
+
+namespace {
+
+int not_available(const std::string& step) {
+  report_error(" The " + step + " of the %phase stage is not available in this build");
+  return -1;
+}
+
+}  // namespace
+
+int divergence_map(PhaseDirectives&, ConvergenceMap&) { return not_available("divergence map"); }
+
+int partial_structure_starting_set(PhaseDirectives&, ConvergenceMap&) {
+  return not_available("partial-structure starting set");
+}
+
+int multisolution_procedure(PhaseDirectives&, ConvergenceMap&) {
+  return not_available("multisolution procedure");
+}
+
+int compare_with_known_phases() { return not_available("comparison with known phases"); }
+
+}  // namespace pulx
