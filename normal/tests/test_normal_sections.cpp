@@ -17,7 +17,10 @@
 #include "listing_capture.h"
 #include "normal/normal_records.h"
 #include "normal/normal_state.h"
+#include "normal/normalization_for_spacegroup.h"
 #include "normal/normalization_routine.h"
+#include "normal/e_values.h"
+#include "spacegroup/reflection_classes.h"
 #include "normal/preferred_orientation.h"
 #include "normal/pseudo_translation.h"
 #include "pattern/pattern_blocks.h"
@@ -384,6 +387,90 @@ TEST_F(NormalSections, SecondPseudoRerunTakesTheGeneratedExtractionWithoutItsPse
   EXPECT_EQ(jobcards.ndir[5], 2);
   EXPECT_EQ(std::string(trimmed(jobcards.buffer[4])), "pseudo   1   0   0   2    0.850");
   EXPECT_EQ(std::string(trimmed(jobcards.buffer[5])), "cycl 5");
+}
+
+TEST(SpaceGroupPass, ReliabilityOfOverlappingReflections) {
+  // Two reflections 0.5 widths apart with E^2 summing to 2:
+  // P = 1 - 4 e^-2 - 9 e^-4 = 0.294, r = 0.5 / 0.7.
+  EXPECT_NEAR(overlap_reliability(2.0, 0.5 / 0.7), 0.75, 0.001);
+  EXPECT_DOUBLE_EQ(overlap_reliability(2.0, 1.0), 1.0);  // a reflection alone
+  EXPECT_NEAR(overlap_reliability(0.0, 0.0), 1.0, 1e-12);  // nothing to share
+}
+
+TEST_F(NormalSections, SpaceGroupPassFillsTheColumnsAndRunsTheClassStatistics) {
+  testkit::FixtureStoreOptions o;
+  o.fwhm = 0.3;  // wide peaks: neighbours overlap
+  make_store("random40_p21c.txt", o);
+  dataopts.sg_trial = 1;  // a determination is in progress
+  testing::ListingCapture cap;
+  int status = 0;
+  normalization_for_spacegroup(status);
+  dataopts.sg_trial = 0;
+  ASSERT_EQ(status, 0) << cap.text();
+  const std::string text = cap.text();
+  // The banner has no job-title line; nothing of the %normal directives.
+  const std::size_t banner = text.find(" Pulvixan  : Normalization routine");
+  ASSERT_NE(banner, std::string::npos);
+  std::istringstream after(text.substr(banner));
+  std::string line;
+  std::getline(after, line);
+  std::getline(after, line);
+  std::getline(after, line);
+  EXPECT_EQ(line, " " + std::string(78, '+'));
+  EXPECT_EQ(text.find("Preferred Orientation section"), std::string::npos);
+  // fobsig: one row per list-6 record; groups from the peak positions.
+  int n6 = 0;
+  ASSERT_EQ(open_extraction_info_list(n6), 0);
+  ASSERT_EQ(fobsig.n, n6);
+  std::vector<std::array<std::int32_t, kExtrInfoRecord>> recs(static_cast<std::size_t>(n6));
+  for (auto& r : recs) ASSERT_EQ(next_extraction_info(r), 0);
+  double members = 0.0;
+  int groups = 0;
+  for (int i = 1; i <= n6; ++i) {
+    const auto& r = recs[static_cast<std::size_t>(i - 1)];
+    EXPECT_EQ(xdata.i(i, kXdataList6First), r[0]);
+    members += fobsig.at(i, 3);
+    EXPECT_EQ(fobsig.at(i, 4), fobsig.at(i, 3));
+    if (i > 1) {
+      const auto& p = recs[static_cast<std::size_t>(i - 2)];
+      const bool close = std::fabs(word_to_real(r[9]) - word_to_real(p[9])) <= 0.7 * word_to_real(p[8]);
+      EXPECT_EQ(fobsig.at(i, 3) == 0.0f, close) << i;
+    }
+    if (fobsig.at(i, 3) > 1.0f) ++groups;
+    EXPECT_GT(fobsig.at(i, 2), 0.0f);
+    EXPECT_LE(fobsig.at(i, 2), 1.0f + 1e-6f);
+    if (fobsig.at(i, 3) == 1.0f && (i == n6 || fobsig.at(i + 1, 3) != 0.0f)) EXPECT_FLOAT_EQ(fobsig.at(i, 2), 1.0f);
+  }
+  EXPECT_DOUBLE_EQ(members, n6);
+  EXPECT_GT(groups, 0);
+  // E^2 of a row is that of its reflection in the normalised list.
+  int h = 0, k = 0, l = 0;
+  unpack_hkl_word(xdata.i(1, 1), h, k, l);
+  for (int i = 1; i <= n6; ++i) {
+    const auto& r = recs[static_cast<std::size_t>(i - 1)];
+    if (r[0] == h && r[1] == k && r[2] == l) EXPECT_NEAR(fobsig.at(i, 1), xdata.rv(1, 2) * xdata.rv(1, 2), 1e-4);
+  }
+  // The class statistics: P 21/c has no h0l with l odd and no 0k0 with k
+  // odd in the list, so those conditions stand out; h+k=2n does not.
+  EXPECT_EQ(reflclass.laue_code, 2);
+  EXPECT_LT(reflclass.e[5][2], 0.2);
+  EXPECT_LT(reflclass.e[2][1], 0.2);
+  EXPECT_GT(reflclass.e[7][1], 0.7);
+  EXPECT_LT(reflclass.e[7][1], 1.3);
+  EXPECT_NE(text.find("extinction-group figures of merit"), std::string::npos);
+}
+
+TEST_F(NormalSections, FailedSpaceGroupPassRunsNoAnalysis) {
+  int created = 0;
+  ASSERT_EQ(open_project_store((dir_ / "empty.bin").string(), 1, created), 0);
+  reset_fobsig();
+  testing::ListingCapture cap;
+  int status = 0;
+  normalization_for_spacegroup(status);
+  EXPECT_EQ(status, -1);
+  EXPECT_NE(cap.text().find(" *** error *** no cell parameters supplied"), std::string::npos);
+  EXPECT_EQ(fobsig.n, 0);
+  EXPECT_EQ(cap.text().find("extinction-group figures of merit"), std::string::npos);
 }
 
 }  // namespace
