@@ -38,6 +38,13 @@ void banner() {
   listing_line(sp(22) + "***   pseudotranslation section   ***");
 }
 
+// A table holds 12 fraction keys: reflections with a further key are
+// left out of that table's fraction, and the listing says so.
+void refused_keys(const char* where) {
+  listing_line(std::string(" *** warning *** more than 12 fraction keys in ") + where +
+               ": reflections with further keys are left out of its fraction");
+}
+
 void no_symmetry(bool listing) {
   if (!listing) return;
   listing_blank();
@@ -205,7 +212,7 @@ bool pseudo_class_statistics(const NormRecords& rec, int n, PseudoAnalysis& an) 
   return all_kept;
 }
 
-void pseudo_fraction_line(const NormRecords& rec, int n, const PseudoClass& best, int shells, double s2max,
+bool pseudo_fraction_line(const NormRecords& rec, int n, const PseudoClass& best, int shells, double s2max,
                           double xi, double& slope, double& intercept) {
   const int nsh = std::clamp(shells, 1, 30);
   std::array<double, 32> tw{}, ts2{}, tt{};
@@ -221,9 +228,11 @@ void pseudo_fraction_line(const NormRecords& rec, int n, const PseudoClass& best
     double c = 0.0;
     accumulate_by_fraction(keys[static_cast<std::size_t>(j)], r.e2, r.m, key_of(best, eq, n_pg, c));
   }
+  bool all_kept = true;
   for (int j = 1; j <= nsh; ++j) {
     double w = 0.0;
     tt[static_cast<std::size_t>(j)] = fraction_sum(keys[static_cast<std::size_t>(j)], true, w);
+    if (keys[static_cast<std::size_t>(j)].refused) all_kept = false;
   }
   for (int j : {1, 2}) tw[static_cast<std::size_t>(j)] = ts2[static_cast<std::size_t>(j)] = tt[static_cast<std::size_t>(j)] = 0.0;
   double s = 0, sx = 0, sxx = 0, sy = 0, sxy = 0;
@@ -244,7 +253,7 @@ void pseudo_fraction_line(const NormRecords& rec, int n, const PseudoClass& best
   if (points < 2 || !(std::fabs(det) > 1e-12 * std::max(1.0, sxx * s))) {
     slope = 0.0;
     intercept = 1.0 - xi;
-    return;
+    return all_kept;
   }
   slope = (s * sxy - sx * sy) / det;
   intercept = (sxx * sy - sx * sxy) / det;
@@ -253,6 +262,7 @@ void pseudo_fraction_line(const NormRecords& rec, int n, const PseudoClass& best
     slope = 0.0;
     intercept = 1.0 - xi;
   }
+  return all_kept;
 }
 
 void renormalise_pseudo(NormRecords& rec, int n, const PseudoAnalysis& an, int best, double slope,
@@ -361,9 +371,7 @@ void pseudo_translation_section(NormRecords& rec, int n, NormValues& v, double& 
   }
 
   // 3-5. Statistics, figures of merit, order.
-  if (!pseudo_class_statistics(rec, n, *an) && listing) {
-    listing_line(" *** warning *** more than 12 fraction keys in a class: the further keys are left out");
-  }
+  if (!pseudo_class_statistics(rec, n, *an)) refused_keys("a class");
   reset_pseudolist();
   auto neglect = [&] {
     // Nothing is put in force: the E values stay as they are.
@@ -425,7 +433,7 @@ void pseudo_translation_section(NormRecords& rec, int n, NormValues& v, double& 
   v.pseudo_count = bc.count;
 
   // 7. The fraction against resolution.
-  pseudo_fraction_line(rec, n, bc, v.shells, v.s2max, xi, slope, intercept);
+  if (!pseudo_fraction_line(rec, n, bc, v.shells, v.s2max, xi, slope, intercept)) refused_keys("a resolution shell");
 
   // 8. Displacive test.
   const double f0 = 1.0 - intercept, f1 = 1.0 - (slope * v.s2max + intercept);

@@ -77,7 +77,8 @@ bool pseudo_class_statistics(const NormRecords& rec, int n, PseudoAnalysis& an);
 // left out): `shells` shells over (0, s2max], the class `best` with its
 // fraction xi.  A negative intercept becomes 0; a negative slope, or
 // fewer than two points with weight, gives slope 0 and intercept 1 - xi.
-void pseudo_fraction_line(const NormRecords& rec, int n, const PseudoClass& best, int shells, double s2max,
+// Returns false when a shell's key table refused a key.
+bool pseudo_fraction_line(const NormRecords& rec, int n, const PseudoClass& best, int shells, double s2max,
                           double xi, double& slope, double& intercept);
 
 // E'^2 = E^2 / ((1 - Y) kappa + Y), Y = slope s2 + intercept kept in
