@@ -240,6 +240,7 @@ void normalisation_pass(bool sg, int& status) {
   status = 0;
   reset_normrec();
   reset_normcols();
+  pooutcome = PoOutcome{};  // no correction factors until this run's section
   // The stage does not need the pattern: its count arrays are released.
   alloc_conteggi(2);
 

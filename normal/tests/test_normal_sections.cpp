@@ -278,18 +278,32 @@ TEST_F(NormalSections, PseudoTranslationWithoutTheDirectiveIsNeglected) {
   EXPECT_EQ(normvals.pseudo_state, -1);
 }
 
-TEST_F(NormalSections, PseudoClassGivenByNumberIsTheOnlyOneTested) {
-  make_store("pseudo40_p21c.txt");
-  testing::ListingCapture cap;
-  ASSERT_EQ(run({"pseu 24"}), 0);  // h = 4n, though h = 2n would rank higher
-  const auto rows = affected_classes(cap.text());
-  ASSERT_EQ(rows.size(), 1u) << cap.text();
-  EXPECT_EQ(rows[0].label, "h = 4n");
-  EXPECT_EQ(cap.text().find("*** program searched for pseudo-translational symmetry ***"), std::string::npos);
-  std::array<std::int32_t, 12> ints{};
-  float b = 0, a = 0;
-  ASSERT_EQ(load_normalisation_list(ints, b, a), 1);
-  EXPECT_EQ(ints[3], 4);
+TEST_F(NormalSections, PseudoClassGivenByTheUserIsTheOnlyOneTested) {
+  struct Case {
+    const char* directive;
+    const char* label;
+    std::array<std::int32_t, 12> stored;
+  } cases[] = {
+      // h = 4n, though h = 2n would rank higher.
+      {"pseu 24", "h = 4n", {1, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"pseu 1 0 0 2", "h = 2n", {1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"pseu 1 0 0 2 0 0 1 2", "h = 2n &  l = 2n", {1, 0, 0, 2, 0, 0, 1, 2, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    close_structure_file();
+    reset_normvals();
+    make_store("pseudo40_p21c.txt");
+    testing::ListingCapture cap;
+    ASSERT_EQ(run({c.directive}), 0) << c.directive;
+    const auto rows = affected_classes(cap.text());
+    ASSERT_EQ(rows.size(), 1u) << c.directive << cap.text();
+    EXPECT_EQ(rows[0].label, c.label);
+    EXPECT_EQ(cap.text().find("*** program searched for pseudo-translational symmetry ***"), std::string::npos);
+    std::array<std::int32_t, 12> ints{};
+    float b = 0, a = 0;
+    ASSERT_EQ(load_normalisation_list(ints, b, a), 1) << c.directive;
+    EXPECT_EQ(ints, c.stored) << c.directive;
+  }
 }
 
 TEST_F(NormalSections, PseudoTranslationOfARandomStructureIsNotFound) {
