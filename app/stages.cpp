@@ -12,6 +12,7 @@
 #include "pattern/plot_state.h"
 #include "pattern/store_binding.h"
 #include "phasing/invariants_stage.h"
+#include "phasing/phase_stage.h"
 #include "store/cell_lists.h"
 #include "store/scattering_factors.h"
 #include "store/special_positions.h"
@@ -54,8 +55,10 @@ void install_stages() {
   register_fourier_work_release([] { alloc_teststuff(0); });
   // %normal: Wilson plot, E values and their statistics.
   register_normal_stage();
-  // %invariants: triplets and their estimates (lists 8 to 11, 24).
+  // %invariants: triplets, quartets and their estimates (lists 8 to 11, 20, 21, 24).
   register_stage(kCmdInvariants, [](StageArgs&, int& status) { invariants_routine(status); });
+  // %phase: starting set, multisolution tangent refinement, list 16.
+  register_stage(kCmdPhase, [](StageArgs&, int& status) { phase_routine(status); });
 }
 
 }  // namespace pulx

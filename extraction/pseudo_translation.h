@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 namespace pulx {
 
@@ -15,6 +16,11 @@ struct PseudoTr {
   int factor = 1;                        // product of the moduli in use
   int op_count = 0;                      // (centrosymmetric + 1) x operators
   float op_count_real = 0.0f;            // the same, as a real
+  // The words the invariants stage reads and writes.
+  double slope = 0.0, intercept = 0.0;   // <e^2> = slope s^2 + intercept (normalisation list)
+  double factor2 = 1.0;                  // F^2
+  double corr = 99999.0;                 // coefficient applied to weak-weak-weak triplets
+  std::array<int, 8> species_count{}, species_z{};  // work area: the cell content
 };
 extern PseudoTr pseudotr;
 void reset_pseudotr();
@@ -26,5 +32,15 @@ void reset_pseudotr();
 // that never does gets 0.  Without conditions (or operators) the result
 // is 1.
 float pseudo_translation_factor(int h, int k, int l);
+
+// One pseudo-translation condition a h + b k + c l = 0 (mod m).
+using PseudoCondition = std::array<int, 4>;
+
+// The general form: the number of operators j = 1 .. op_count of the
+// current group (beyond the stored operators, their inverses) for which
+// every condition with a positive modulus holds for h R_j, times `factor`
+// divided by `n_equiv` (0 when n_equiv is not positive).
+double pseudo_translation_factor(int h, int k, int l, const std::vector<PseudoCondition>& conditions,
+                                 double factor, int op_count, double n_equiv);
 
 }  // namespace pulx

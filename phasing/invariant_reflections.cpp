@@ -7,6 +7,8 @@
 #include "core/fixed_format.h"
 #include "core/listing.h"
 #include "core/message_box.h"
+#include "phasing/pseudo_translation_triplets.h"
+#include "phasing/relation_store.h"
 #include "store/phasing_lists.h"
 #include "store/symblock.h"
 
@@ -136,6 +138,17 @@ void setup_invariant_reflections(InvInput& in, int& status, double& suggested, i
     return;
   }
 
+  // Pseudo-translation conditions: the set-up rules of those triplets.
+  if (in.head.pseudo > 0) {
+    if (!apply_pseudo_setup_rules(in, suggested)) {
+      status = -1;
+      return;
+    }
+  } else {
+    reset_pseudotr();
+  }
+  pseudostats.clear(r.centric != 0);
+
   // Automatic counts.
   if (o.nrtr == 0 || o.nrtr <= N / 2) o.nrtr = N;
   if (o.nlar == 0 || o.nlar > o.nrtr) o.nlar = o.nrtr;
@@ -174,6 +187,13 @@ void setup_invariant_reflections(InvInput& in, int& status, double& suggested, i
   double last_e = o.emin;
   for (int i = 1; i <= nprime; ++i) {
     r.pos[ix(i)] = stage_entry(r.all[ix(i)]);
+    if (pseudotr.count > 0) {
+      const ListReflection& a = r.all[ix(i)];
+      const double p = pseudo_translation_factor(a.h, a.k, a.l, pseudo_conditions(), pseudotr.factor,
+                                                 pseudotr.op_count, pseudotr.op_count_real);
+      r.all_factor[ix(i)] = static_cast<float>(p);
+      r.pos[ix(i)].pseudo = static_cast<int>(1000.0 * p);
+    }
     if (accepted < o.nrtr && r.all[ix(i)].e >= o.emin) {
       ++accepted;
       last_e = r.all[ix(i)].e;

@@ -9,8 +9,10 @@
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "core/text_utils.h"
+#include "phasing/estimation_rerun.h"
 #include "phasing/negative_quartets.h"
 #include "phasing/p10_estimation.h"
+#include "phasing/pseudo_translation_triplets.h"
 #include "phasing/relation_records.h"
 #include "phasing/relation_store.h"
 #include "phasing/triplet_search.h"
@@ -231,15 +233,13 @@ void run_invariants(InvInput& in, const std::vector<std::string>& lines, const I
   // 3. Probabilistic |E| estimation.
   if (o.esti && in.head.fragment != 1 && run.estimation_reruns < 2 && run.pseudo_info == 0 &&
       run.patterson_info == 0 && run.fragment_info == 0) {
-    listing_blank();
-    listing_line(" *** The probabilistic |E| estimation (esti) is not available in this version:");
-    listing_line("     the invariants are built from the E values of the normalisation.");
+    int answer = 0;
+    run_estimation_and_rerun(in, run.estimation_reruns, fwhm, answer, status);
+    // A rerun was inserted: the generated section runs the extraction, the
+    // normalisation and this stage again.
+    if (status < 0 || answer == 1) return;
   }
 
-  if (in.head.pseudo > 0) {
-    error_box("Triplets under pseudo-translational symmetry are not available in this version.", status);
-    return;
-  }
 
   // 4. Reflections.
   double suggested = 0.0;
@@ -254,6 +254,10 @@ void run_invariants(InvInput& in, const std::vector<std::string>& lines, const I
 
   // 5. Counts.
   summary.clear();
+
+  // 6. Pseudo-translation conditions in force.
+  if (pseudotr.count > 0)
+    for (const std::string& line : pseudo_condition_lines(suggested)) listing_line(line);
 
   // 7. Listing of the reflections.
   if (o.print > 0) list_strongest_weakest();
@@ -279,7 +283,10 @@ void run_invariants(InvInput& in, const std::vector<std::string>& lines, const I
   }
 
   // 10. Quartets.
-  if (o.quartets) negq(summary);
+  if (o.quartets && negq(summary) < 0) {
+    status = -1;
+    return;
+  }
 
   // 11. Sigma2 and P10.
   if (o.sigma2) {

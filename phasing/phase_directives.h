@@ -46,8 +46,8 @@ struct PhaseDirectives {
 };
 
 // Whether the negative quartets that "yngq" asks for can be produced by this
-// build.  Until the quartet estimation exists the directive is refused.
-inline constexpr bool kNegativeQuartetsAvailable = false;
+// build (the invariants stage stores them as list 20).
+inline constexpr bool kNegativeQuartetsAvailable = true;
 
 // Reads the directive lines of the %phase command.  nr and n_weak are the
 // counts of the reflections list, partial its partial-structure flag.  Sets

@@ -16,14 +16,8 @@ int not_available(const std::string& step) {
 
 }  // namespace
 
-int divergence_map(PhaseDirectives&, ConvergenceMap&) { return not_available("divergence map"); }
-
 int partial_structure_starting_set(PhaseDirectives&, ConvergenceMap&) {
   return not_available("partial-structure starting set");
-}
-
-int multisolution_procedure(PhaseDirectives&, ConvergenceMap&) {
-  return not_available("multisolution procedure");
 }
 
 int compare_with_known_phases() { return not_available("comparison with known phases"); }

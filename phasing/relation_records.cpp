@@ -23,7 +23,9 @@ void unpack_relation_word(std::int32_t word, int& a, int& b, int& c) {
 }
 
 int concentration_field(double g) {
-  return static_cast<int>(std::lround(100.0 * std::min(g, kMaxConcentration)));
+  // Estimates under pseudo-translational symmetry may be negative: the
+  // field holds -20.47 .. 20.47 either way.
+  return static_cast<int>(std::lround(100.0 * std::clamp(g, -kMaxConcentration, kMaxConcentration)));
 }
 
 RelationRecord pack_triplet(const TripletFields& f) {

@@ -55,26 +55,4 @@ void delete_store_list(int type) {
   flush_buffers();
 }
 
-double pseudo_translation_factor(int h, int k, int l, const std::vector<PseudoCondition>& conditions,
-                                 double factor, int op_count, double n_equiv) {
-  const int listed = std::max(symblock.n_sym, 1);
-  int count = 0;
-  for (int j = 1; j <= op_count; ++j) {
-    int hr = h, kr = k, lr = l;
-    const int jj = (j - 1) % listed + 1;
-    if (symblock.n_sym >= 1) rotate_indices(h, k, l, jj, hr, kr, lr);
-    if (j > listed) hr = -hr, kr = -kr, lr = -lr;
-    bool all = true;
-    for (const PseudoCondition& c : conditions) {
-      if (c[3] == 0) continue;
-      if ((c[0] * hr + c[1] * kr + c[2] * lr) % c[3] != 0) {
-        all = false;
-        break;
-      }
-    }
-    if (all) ++count;
-  }
-  return n_equiv > 0.0 ? count * factor / n_equiv : 0.0;
-}
-
 }  // namespace pulx

@@ -2,6 +2,8 @@
 // store's directory, and the pseudo-translation factor of a reflection.
 #pragma once
 
+#include "extraction/pseudo_translation.h"
+
 #include <array>
 #include <vector>
 
@@ -21,13 +23,7 @@ int store_relations(int type, int first, int count, int second, int third, int f
 // outside 1 .. directory length do nothing.
 void delete_store_list(int type);
 
-// One pseudo-translation condition a h + b k + c l = 0 (mod m).
-using PseudoCondition = std::array<int, 4>;
-
-// Number of operators j (1 .. op_count of the current group; beyond the
-// listed operators the inverted ones) for which every condition holds for
-// h R_j, times `factor` divided by `n_equiv`.
-double pseudo_translation_factor(int h, int k, int l, const std::vector<PseudoCondition>& conditions,
-                                 double factor, int op_count, double n_equiv);
+// The pseudo-translation factor and its conditions are the extraction's
+// (extraction/pseudo_translation.h).
 
 }  // namespace pulx

@@ -10,6 +10,7 @@
 #include "core/listing.h"
 #include "phasing/invariant_reflections.h"
 #include "phasing/invariant_statistics.h"
+#include "phasing/pseudo_translation_triplets.h"
 #include "phasing/relation_records.h"
 #include "phasing/relation_store.h"
 #include "store/phasing_lists.h"
@@ -84,6 +85,7 @@ int setup_triplets(int kind, int mode, int following, InvSummary& summary, int& 
   const bool centric = R.centric != 0;
   const bool reference = R.reference >= 1;
   const int print = o.print;
+  const bool pseudo = pseudotr.count > 0;
 
   double gmin = 0.0;
   if (sigma2) {
@@ -138,6 +140,8 @@ int setup_triplets(int kind, int mode, int following, InvSummary& summary, int& 
   }
 
   if (sigma2) p3dist.clear();
+  if (sigma2) pseudostats.clear(centric);
+  pseudostats.reported = false;
 
   auto run_pass = [&](double g_accept) {
     PassResult res;
@@ -215,8 +219,21 @@ int setup_triplets(int kind, int mode, int following, InvSummary& summary, int& 
 
             double g = x * p1.e * p2.e * p3.e;
             if (sigma2 && g < gmin) continue;
+            int pseudo_class = 0;
+            if (pseudo) {
+              // The class-dependent estimate under pseudo-translational symmetry.
+              if (!sigma2 && p1.pseudo + p2.pseudo + p3.pseudo == 0) continue;
+              if (!triplet_concentration_pseudo(i1, i2, i3, s2, s3, j, o3, p1.e, p2.e, p3.e, g, pseudo_class))
+                continue;
+              if (sigma2 && std::fabs(g) < 0.001) continue;
+            }
             if (!centric) g *= 2.0;
             if (sigma2) p3dist.t.add(std::fabs(g), reference && sign_agrees(g, phase), folded_phase(phase));
+            if (sigma2 && pseudo && reference) pseudostats.add(pseudo_class, g, phase, centric);
+            if (psizero && pseudo && g > 0.2) {
+              ++res.rejected;
+              continue;
+            }
             if (psie && g < g_accept) continue;
 
             TripletFields f;
@@ -280,6 +297,8 @@ int setup_triplets(int kind, int mode, int following, InvSummary& summary, int& 
     R.last_g1000 = reltab.n > 0 ? static_cast<int>(1000.0f * reltab.g[ix(reltab.n)]) : 0;
     status = store_relations(8, 1, reltab.n, reltab.n, nrtr, o.p10, R.last_g1000, written);
     listing_blank();
+    if (pseudo && reference)
+      for (const std::string& line : pseudo_class_lines(centric)) listing_line(line);
     listing_line("***    P3 triplets statistic    ***");
     for (const std::string& line : distribution_lines(p3dist.t, reference, centric)) listing_line(line);
   } else if (psizero) {

@@ -301,22 +301,26 @@ TEST_F(SymbolsAndOrigin, OnePhaseSeminvariantList) {
 namespace pulx::testing {
 namespace {
 
-// The stage driver runs the convergence map and then stops where this build
-// ends: the divergence map says it is not available, and the stage fails.
-TEST_F(ConvergenceMapTest, StageDriverStopsWhereTheBuildEnds) {
+// The stage driver runs the convergence map, the divergence map and the
+// trials through to the sets of phases list; with reference phases known it
+// then stops where this build ends (the comparison with known phases).
+TEST_F(ConvergenceMapTest, StageDriverRunsThroughToTheSetsOfPhases) {
   run_invariants_stage();
   set_phase_lines({});
   mark = listing().size();
   int status = 0;
   phase_routine(status);
-  EXPECT_EQ(status, -1);
   const std::string out = listing_since(mark);
-  EXPECT_NE(out.find(" Pulvixan  : Phase routine" + std::string(39, ' ') + "Release  02.01"), std::string::npos);
-  EXPECT_NE(out.find(std::string(20, ' ') + "***   converge / diverge  section   ***"), std::string::npos);
-  EXPECT_NE(messages().find("The divergence map of the %phase stage is not available in this build"),
+  EXPECT_EQ(status, -1);
+  EXPECT_NE(messages().find("The comparison with known phases of the %phase stage is not available in this build"),
             std::string::npos)
       << messages();
+  EXPECT_NE(out.find(" Pulvixan  : Phase routine" + std::string(39, ' ') + "Release  02.01"), std::string::npos);
+  EXPECT_NE(out.find(std::string(20, ' ') + "***   converge / diverge  section   ***"), std::string::npos);
+  EXPECT_NE(out.find(std::string(22, ' ') + "***   tangent formula section   ***"), std::string::npos);
+  EXPECT_NE(out.find("+++++++++++++  Figures  of  merit  ++++++++++++"), std::string::npos);
   EXPECT_GT(relstore.n_triplets, 0);  // the convergence map itself ran
+  EXPECT_TRUE(store_entry(16).present());
 }
 
 }  // namespace

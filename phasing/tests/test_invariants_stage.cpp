@@ -154,7 +154,11 @@ TEST_F(InvariantsRun, DefaultRunStoresTripletsAndReportsThem) {
   EXPECT_NE(out.find(" Pulvixan  : Invariants routine"), std::string::npos);
   EXPECT_NE(out.find("triplets have been strengthned by"), std::string::npos);
   EXPECT_NE(out.find("***    P10 triplets statistics    ***"), std::string::npos);
-  EXPECT_NE(out.find("quartets are not available"), std::string::npos);
+  // Quartets: list 20 and its summary row; no list 21 in a centrosymmetric group.
+  EXPECT_NE(out.find("***    Negative quartets statistic    ***"), std::string::npos);
+  EXPECT_EQ(head(20)[0], summary.stored[kNegativeQuartets]);
+  EXPECT_GT(summary.stored[kNegativeQuartets], 0);
+  EXPECT_FALSE(store_entry(21).present());
   EXPECT_NE(out.find("   list of the 212  strongest reflections"), std::string::npos);
   // Psi-zero list and no psi-e list.
   EXPECT_EQ(head(9)[0], summary.stored[kPsiZeroTriplets]);
@@ -195,11 +199,12 @@ TEST_F(InvariantsRun, PsiERelationsAreStoredWhenAsked) {
   EXPECT_EQ(h24[2], invrefl.following);
 }
 
-// The |E| estimation is not in this version: the stage says so and builds
-// the invariants from the E values it has.
+// Without the extraction information list the |E| estimation cannot run:
+// the stage says so and builds the invariants from the E values it has.
 TEST_F(InvariantsRun, EstimationRequestIsAnsweredAndTheStageGoesOn) {
   ASSERT_EQ(run({"esti"}), 0);
-  EXPECT_NE(listing_since(mark).find("probabilistic |E| estimation (esti) is not available"), std::string::npos);
+  EXPECT_NE(listing_since(mark).find("The probabilistic |E| estimation needs the extraction"),
+            std::string::npos);
   EXPECT_GT(head(8)[1], 0);
 }
 

@@ -128,6 +128,7 @@ TEST_F(PhaseDirectivesTest, AcceptedLines) {
       {{"allsets"}, 100, [](auto&) { EXPECT_EQ(phaseopts.print_all, 1); }},
       {{"last"}, 100, [](auto&) { EXPECT_EQ(phaseopts.store_reference_sets, 1); }},
       {{"TABLE"}, 100, [](auto& x) { EXPECT_EQ(x.tabl, 1); }},
+      {{"yngq"}, 100, [](auto& x) { EXPECT_EQ(x.yngq, 1); }},
       {{"yneg", "nore 5", "test"}, 100,
        [](auto& x) {
          EXPECT_EQ(x.yneg, 1);
@@ -188,7 +189,6 @@ TEST_F(PhaseDirectivesTest, RefusedLines) {
       {"las 1", bad + "las 1"},
       {"symb x", bad + "symb x"},
       {"cycle", "wrong directive on following line: cycle"},
-      {"yngq", "not available in this build"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

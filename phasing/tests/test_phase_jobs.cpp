@@ -1,0 +1,279 @@
+// %phase in jobs run by the built program: exact-data stores of known
+// structures go through %normal, %invariants and %phase, and the sets of
+// phases they leave in list 16 are read back and compared with the
+// structure's phases at the best allowed origin.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "core/fixed_format.h"
+#include "core/testkit/job_run.h"
+#include "phasing/psie_relations.h"
+#include "phasing/tests/phase_sets_readback.h"
+#include "store/cell_lists.h"
+
+namespace pulx::testing {
+namespace {
+
+using testkit::JobRun;
+using testkit::RunOptions;
+using testkit::run_job;
+
+struct PhasedRun {
+  JobRun run;
+  PhaseSets sets;
+  std::map<std::tuple<int, int, int>, int> reference;
+};
+
+// Runs %normal, %invariants and %phase (with `phase_lines`) on the fixture
+// store and reads list 16 back.  The reflections list carries no
+// reference phases: the phasing is blind.
+PhasedRun phase_fixture(const std::string& fixture, const std::string& phase_lines, const std::string& tag,
+                        const std::string& invariant_lines = "") {
+  PhasedRun out;
+  std::string error;
+  RunOptions o;
+  o.binary_files["fx.bin"] = phase_fixture_store(fixture, false, error);
+  EXPECT_FALSE(o.binary_files["fx.bin"].empty()) << error;
+  out.reference = fixture_phases();
+  out.run = run_job("%job random structure\n%structure fx\n%nowindow\n%normal\n%invariants\n" + invariant_lines +
+                        "%phase\n" + phase_lines + "%end\n",
+                    o);
+  if (std::getenv("PULX_SHOW")) std::cout << out.run.listing_text();
+  if (out.run.exit_status != 0) return out;
+  ScratchStore store(out.run.file_bytes("fx.bin"), tag);
+  EXPECT_TRUE(store.ok());
+  EXPECT_TRUE(read_phase_sets_back(out.sets, error)) << error;
+  return out;
+}
+
+TEST(PhaseJobs, CentrosymmetricStructureIsSolved) {
+  PhasedRun p = phase_fixture("random40_p21c.txt", "", "p21c");
+  ASSERT_EQ(p.run.exit_status, 0) << p.run.listing_text();
+  EXPECT_GE(p.run.find_listing(" Pulvixan  : Phase routine"), 0);
+  EXPECT_GE(p.run.find_listing("Origin fixing reflexion(s)"), 0);
+  EXPECT_GE(p.run.find_listing("Selected symbols"), 0);
+  // Five symbols restricted to 0 or 180: 32 trials.
+  EXPECT_TRUE(p.run.listing_has(std::string(11, ' ') + "     the total number of permutations is   32"))
+      << p.run.listing_text();
+  ASSERT_GE(p.sets.cfom.size(), 2u);
+  EXPECT_EQ(p.sets.nr, 240);
+  for (std::size_t i = 1; i < p.sets.cfom.size(); ++i) EXPECT_GE(p.sets.cfom[i - 1], p.sets.cfom[i]);
+  int n = 0;
+  const double error = best_origin_error(p.sets, 0, p.reference, false, n);
+  std::cout << "P 21/c: first-ranked set cfom " << p.sets.cfom[0] << ", mean phase error " << error << " deg over " << n
+            << " of " << p.sets.nr << " reflections\n";
+  EXPECT_LT(error, 30.0);
+  EXPECT_GE(n, p.sets.nr * 9 / 10);
+  // The first set stands out from the others.
+  EXPECT_GT(p.sets.cfom[0] - p.sets.cfom[1], 0.2f);
+}
+
+TEST(PhaseJobs, NonCentrosymmetricStructureIsSolved) {
+  PhasedRun p = phase_fixture("random40_p212121.txt", "", "p212121");
+  ASSERT_EQ(p.run.exit_status, 0) << p.run.listing_text();
+  EXPECT_GE(p.run.find_listing("Enantiomorph fixing reflexion"), 0) << p.run.listing_text();
+  ASSERT_GE(p.sets.cfom.size(), 1u);
+  int n = 0;
+  const double error = best_origin_error(p.sets, 0, p.reference, true, n);
+  std::cout << "P 21 21 21: first-ranked set cfom " << p.sets.cfom[0] << ", mean phase error " << error << " deg over "
+            << n << " of " << p.sets.nr << " reflections\n";
+  EXPECT_LT(error, 45.0);
+  EXPECT_GE(n, p.sets.nr * 3 / 4);
+}
+
+// "yngq": the negative quartets that %invariants stored as list 20 join the
+// relations of the phasing, and the structure is still solved.
+TEST(PhaseJobs, NegativeQuartetsJoinTheRelations) {
+  PhasedRun p = phase_fixture("random40_p212121.txt", "yngq\nprin 2\n", "p212121q");
+  ASSERT_EQ(p.run.exit_status, 0) << p.run.listing_text();
+  const int head = p.run.find_listing(" num.tot.  num.sigma2.  num.quar.  num.seminvariants ");
+  ASSERT_GE(head, 0) << p.run.listing_text();
+  std::istringstream counts(p.run.listing[static_cast<std::size_t>(head + 1)]);
+  int total = 0, sigma2 = 0, quartets = 0;
+  counts >> total >> sigma2 >> quartets;
+  EXPECT_GT(quartets, 0) << p.run.listing[static_cast<std::size_t>(head + 1)];
+  ASSERT_GE(p.sets.cfom.size(), 1u);
+  int n = 0;
+  EXPECT_LT(best_origin_error(p.sets, 0, p.reference, true, n), 45.0);
+}
+
+// The same job twice gives the same list 16, word for word; in random
+// mode too (its trials start from the fixed seed).
+TEST(PhaseJobs, SameSeedGivesIdenticalSets) {
+  for (const std::string& lines : {std::string(""), std::string("rand\nmaxt 6\nseed 12345\n")}) {
+    SCOPED_TRACE(lines);
+    PhasedRun a = phase_fixture("random40_p21c.txt", lines, "again_a");
+    PhasedRun b = phase_fixture("random40_p21c.txt", lines, "again_b");
+    ASSERT_EQ(a.run.exit_status, 0) << a.run.listing_text();
+    ASSERT_EQ(b.run.exit_status, 0);
+    ASSERT_FALSE(a.sets.words.empty());
+    EXPECT_EQ(a.sets.slot, b.sets.slot);
+    EXPECT_EQ(a.sets.cfom, b.sets.cfom);
+    EXPECT_EQ(a.sets.words, b.sets.words);
+  }
+}
+
+TEST(PhaseJobs, RandomTrialsRunTheirCount) {
+  PhasedRun p = phase_fixture("random40_p21c.txt", "rand 60\nmaxt 3\n", "random");
+  ASSERT_EQ(p.run.exit_status, 0) << p.run.listing_text();
+  EXPECT_TRUE(p.run.listing_has(std::string(11, ' ') + "      the total number of trials will be    3"))
+      << p.run.listing_text();
+  EXPECT_TRUE(p.run.listing_has(std::string(11, ' ') + "          the number of random phases is   60"));
+  EXPECT_LT(p.run.find_listing("Selected symbols"), 0) << "random start lists no symbols";
+  EXPECT_LE(p.sets.cfom.size(), 3u);
+}
+
+// A reflection the origin needs cannot be permuted: a directive error of
+// the stage (status -1), not the end of the program.
+TEST(PhaseJobs, PermutedOriginReflectionIsADirectiveError) {
+  // First find the origin reflections of the default run.
+  PhasedRun p = phase_fixture("random40_p21c.txt", "", "perm_first");
+  ASSERT_EQ(p.run.exit_status, 0);
+  const int at = p.run.find_listing("Origin fixing reflexion(s)");
+  ASSERT_GE(at, 0);
+  const int origin = std::stoi(p.run.listing[static_cast<std::size_t>(at + 3)].substr(10, 4));
+  PhasedRun q = phase_fixture("random40_p21c.txt", "perm " + std::to_string(origin) + "\n", "perm");
+  EXPECT_NE(q.run.exit_status, 0);
+  EXPECT_GE(q.run.find_listing("0 Reflection having code " + ff::i(origin, 3) + " will not be permuted."), 0)
+      << q.run.listing_text();
+  EXPECT_TRUE(q.run.has_message("fixes the origin and will not be permuted"));
+  EXPECT_TRUE(q.run.console_has(" ERROR !!! Check output and edit .pvx file")) << q.run.console;
+}
+
+// Psi-e relations stored by %invariants take part in the trials' alpha
+// statistics; the listings of "tria", "all", "set" and print level 2 run.
+TEST(PhaseJobs, PsiERelationsAndListings) {
+  PhasedRun p = phase_fixture("random40_p21c.txt", "tria 1 2\nall\nset 1\nprin 2\nlist 3\n", "psie", "ypsi\n");
+  ASSERT_EQ(p.run.exit_status, 0) << p.run.listing_text();
+  const int row = p.run.find_listing("psi-e triplets");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(p.run.listing[static_cast<std::size_t>(row)].find("       -"), std::string::npos) << "psi-e stored";
+  EXPECT_GE(p.run.find_listing("   Final phases for trial    1"), 0);
+  EXPECT_GE(p.run.find_listing("   Final phases for trial    2"), 0);
+  EXPECT_LT(p.run.find_listing("   Final phases for trial    3"), 0);
+  EXPECT_GE(p.run.find_listing(" kcycl="), 0) << "the debug trial";
+  EXPECT_GE(p.run.find_listing("***  divergence mapping  ***"), 0);
+  EXPECT_GE(p.run.find_listing("lista riflessi psi-e con fasi determinate"), 0);
+  EXPECT_GE(p.run.find_listing("++++++++++  figures  of  merit  ++++++++++"), 0);
+  int n = 0, origin = 0;
+  EXPECT_LT(best_origin_error(p.sets, 0, p.reference, false, n, &origin), 30.0);
+
+  // What the Fourier stage asks of the psi-e relations: phases for the
+  // reflections that follow the phasing ones, from the first-ranked set.
+  ScratchStore store(p.run.file_bytes("fx.bin"), "psie_list");
+  ASSERT_TRUE(store.ok());
+  ASSERT_EQ(load_symmetry_list(), 0);
+  PsiEColumns col;
+  col.phase = p.sets.phases[0];
+  col.weight = p.sets.weights[0];
+  col.e = p.sets.e;
+  for (const auto& h : p.sets.hkl) {
+    col.index_code.push_back(h[0] * 262144 + (h[1] + 256) * 512 + (h[2] + 256));
+    col.word5.push_back(0);
+  }
+  int count = p.sets.nr, determined = 0;
+  float mean = 0.0f, weighted = 0.0f;
+  ASSERT_EQ(list_psie_phases(col, count, mean, weighted, determined), 0);
+  EXPECT_EQ(count, p.sets.nr + 192) << "192 psi-e reflections follow the phasing ones";
+  ASSERT_EQ(col.phase.size(), static_cast<std::size_t>(count));
+  EXPECT_GT(determined, 150);
+  double sum = 0.0;
+  int compared = 0;
+  for (int i = p.sets.nr; i < count; ++i) {
+    if (col.weight[static_cast<std::size_t>(i)] <= 0.0f) continue;
+    const std::int32_t c = col.index_code[static_cast<std::size_t>(i)];
+    const int h = c / 262144, k = (c % 262144) / 512 - 256, l = c % 512 - 256;
+    const auto it = p.reference.find({h, k, l});
+    ASSERT_NE(it, p.reference.end()) << h << " " << k << " " << l;
+    int d = std::abs(col.phase[static_cast<std::size_t>(i)] - shifted_reference(it->second, h, k, l, origin, 0)) % 360;
+    sum += d > 180 ? 360 - d : d;
+    ++compared;
+  }
+  ASSERT_EQ(compared, determined);
+  std::cout << "psi-e reflections: " << determined << " phased, mean phase error " << sum / compared << " deg\n";
+  EXPECT_LT(sum / compared, 30.0);
+}
+
+TEST(PhaseJobs, NoTripletsStopsTheStage) {
+  std::string error;
+  RunOptions o;
+  o.binary_files["fx.bin"] = phase_fixture_store("random40_p21c.txt", false, error);
+  JobRun r = run_job("%job no invariants\n%structure fx\n%nowindow\n%normal\n%phase\n%end\n", o);
+  EXPECT_NE(r.exit_status, 0);
+  EXPECT_TRUE(r.has_message("no triplets calculated")) << r.listing_text();
+}
+
+// The measured PbSO4 X-ray pattern from %data to %phase, all defaults: the
+// signs of the strong reflections of the first-ranked set against the
+// published structure (tools/oracles/pbso4_reference_phases.py).
+TEST(PhaseJobs, MeasuredLeadSulphate) {
+  const fs::path dir = fs::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real" / "pbso4";
+  if (!fs::exists(dir / "pbso4-xray.dat")) GTEST_SKIP() << "the measured data are not here (" << dir.string() << ")";
+  const std::string job = "%job PbSO4 phasing\n%structure pbso4\n%nowindow\n%data\n"
+                          "cell 8.4798 5.3979 6.9596 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
+                          "wave 1.5406 1.5444 0.5\nalph\nrang 10 160 0.025\njump\npatt " +
+                          fs::canonical(dir / "pbso4-xray.dat").string() +
+                          "\n%extraction\n%normal\n%invariants\n%phase\n%end\n";
+  JobRun r = run_job(job);
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+  for (const char* stage : {"%data", "%extraction", "%normal", "%invariants"})
+    for (const std::string& m : r.messages())
+      if (m.find(std::string("The ") + stage + " stage is not available") != std::string::npos)
+        GTEST_SKIP() << "the " << stage << " stage is not complete in this build, so the measured PbSO4 pattern "
+                     << "cannot reach %phase (the program says: " << m << ")";
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  std::map<std::tuple<int, int, int>, int> reference;
+  {
+    std::ifstream in(fs::path(PULX_SOURCE_DIR) / "phasing" / "tests" / "data" / "pbso4_reference_phases.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream f(line);
+      int h = 0, k = 0, l = 0, phase = 0;
+      double modulus = 0.0;
+      f >> h >> k >> l >> modulus >> phase;
+      reference[{h, k, l}] = phase;
+    }
+  }
+  ASSERT_FALSE(reference.empty());
+  ScratchStore store(r.file_bytes("pbso4.bin"), "pbso4");
+  ASSERT_TRUE(store.ok());
+  PhaseSets sets;
+  std::string error;
+  ASSERT_TRUE(read_phase_sets_back(sets, error)) << error;
+  ASSERT_FALSE(sets.phases.empty());
+  // The fraction of wrong signs among the phased reflections with E > 1.5,
+  // at the best of the eight origins, for every ranked set.
+  auto wrong_fraction = [&](std::size_t rank) {
+    double best = 1.0;
+    for (int o = 0; o < 8; ++o) {
+      int wrong = 0, n = 0;
+      for (int i = 0; i < sets.nr; ++i) {
+        const int t = sets.phases[rank][static_cast<std::size_t>(i)];
+        if (t == 0 || sets.e[static_cast<std::size_t>(i)] <= 1.5f) continue;
+        const auto& h = sets.hkl[static_cast<std::size_t>(i)];
+        const auto it = reference.find({h[0], h[1], h[2]});
+        if (it == reference.end()) continue;
+        const int p = it->second + 180 * (h[0] * (o & 1) + h[1] * ((o >> 1) & 1) + h[2] * ((o >> 2) & 1));
+        ++n;
+        if (std::abs(((t - p) % 360 + 360) % 360 - 180) > 90) continue;  // same sign
+        ++wrong;
+      }
+      if (n > 0) best = std::min(best, static_cast<double>(wrong) / n);
+    }
+    return best;
+  };
+  std::size_t best_rank = 0;
+  for (std::size_t k = 0; k < sets.phases.size(); ++k)
+    if (wrong_fraction(k) < wrong_fraction(best_rank)) best_rank = k;
+  std::cout << "PbSO4: wrong signs among E > 1.5 in the first-ranked set " << 100.0 * wrong_fraction(0)
+            << " %; the best set is ranked " << best_rank + 1 << " (" << 100.0 * wrong_fraction(best_rank) << " %)\n";
+  EXPECT_LE(wrong_fraction(0), 0.10);
+}
+
+}  // namespace
+}  // namespace pulx::testing
