@@ -20,6 +20,8 @@
 #include "normal/normal_state.h"
 #include "normal/normal_store_io.h"
 #include "normal/phasing_listings.h"
+#include "normal/preferred_orientation.h"
+#include "normal/pseudo_translation.h"
 #include "normal/record_computation.h"
 #include "normal/scattering_power.h"
 #include "normal/wilson_plot.h"
@@ -41,7 +43,8 @@ ScatteringPower& stage_power() {
   return power;
 }
 
-void stage_banner() {
+// The pass of the space-group determination has no job-title line.
+void stage_banner(bool with_title) {
   listing_blank();
   listing_blank();
   listing_blank();
@@ -49,7 +52,7 @@ void stage_banner() {
   listing_blank();
   listing_line(" Pulvixan  : Normalization routine     " + sp(26) + "Release  02.01");
   listing_blank();
-  listing_line(sp(20) + fixed_text(iounits.job_title, kTitleLength));
+  if (with_title) listing_line(sp(20) + fixed_text(iounits.job_title, kTitleLength));
   listing_line(" " + plus_line());
   listing_blank();
 }
@@ -125,9 +128,18 @@ void job_step_note(const NormValues& v, int rerun_answer) {
   runstate.steptexts[static_cast<std::size_t>(ipos)] = fixed_text(note, 80);
 }
 
+// The input section with or without the directives of a %normal command.
+void input_section(int& status, bool directives);
+
 }  // namespace
 
-void normal_input_section(int& status) {
+void normal_input_section(int& status) { input_section(status, true); }
+
+void spacegroup_input_section(int& status) { input_section(status, false); }
+
+namespace {
+
+void input_section(int& status, bool directives) {
   NormValues& v = normvals;
   if (v.second_pass == 0) {
     // Defaults of a run; the preferred-orientation threshold is the one
@@ -158,7 +170,7 @@ void normal_input_section(int& status) {
     v.nzro = 166;
     v.pseudo_state = -1;
 
-    read_normal_directives(take_stage_directives(), v, status);
+    if (directives) read_normal_directives(take_stage_directives(), v, status);
     if (status < 0) return;
     jobopts.print_level = v.print_level;
 
@@ -219,11 +231,16 @@ void normal_input_section(int& status) {
   }
 }
 
-void normalization_routine(int& status) {
+}  // namespace
+
+void normalization_routine(int& status) { normalisation_pass(false, status); }
+
+void normalisation_pass(bool sg, int& status) {
   NormValues& v = normvals;
   status = 0;
   reset_normrec();
   reset_normcols();
+  pooutcome = PoOutcome{};  // no correction factors until this run's section
   // The stage does not need the pattern: its count arrays are released.
   alloc_conteggi(2);
 
@@ -231,16 +248,16 @@ void normalization_routine(int& status) {
   int n6 = 0;
   const bool have_list6 = open_extraction_records(n6) == 0;
   const int mode = have_list6 ? normalisation_mode(extrinfohead.info_counts[0], extrinfohead.info_counts[1]) : 0;
-  if (mode_shows_all(mode)) stage_banner();
+  if (mode_shows_all(mode)) stage_banner(!sg);
 
   ReflectionsHead head;
   read_reflections_head(head);
-  if (head.present && head.data_kind < 0) {
+  if (!sg && head.present && head.data_kind < 0) {
     print_and_show_message("ERROR", "No data in direct access file", msgarea.msg_error);
     status = -1;
     return;
   }
-  if (head.present && (head.fragment_word != 0 || head.pseudo_word != 0)) {
+  if (!sg && head.present && (head.fragment_word != 0 || head.pseudo_word != 0)) {
     listing_blank();
     listing_blank();
     listing_line(" *** error ***  PARTIAL or PSEUDO have been used");
@@ -255,7 +272,11 @@ void normalization_routine(int& status) {
   }
 
   v.second_pass = 0;
-  normal_input_section(status);
+  v.pseudo_conditions.fill(0);
+  if (sg)
+    spacegroup_input_section(status);
+  else
+    normal_input_section(status);
   if (status < 0) return;
   v.mode = mode;
   const double lat = std::max(1.0f, symblock.lattice_points);
@@ -345,8 +366,11 @@ void normalization_routine(int& status) {
         status = -1;
         return;
       }
-      preferred_orientation_not_available();
-      if (extrinfohead.norm_words[0] > 0) {
+      if (!sg) {
+        preferred_orientation_section(normrec, v.n, v, status);
+        if (status < 0) return;
+      }
+      if (!sg && extrinfohead.norm_words[0] > 0) {
         // A correction is in force: the records are computed again and the
         // plot fitted again; a bad fit stops the stage here, before its
         // results are used.
@@ -375,19 +399,25 @@ void normalization_routine(int& status) {
       v.pseudo_a = v.pseudo_b = 0.0;
       v.random_done = 0;
       if (v.translated_fragment == 0 && v.group_count == 0) {
-        pseudo_translation_not_available();
-        if (v.pseudo_state >= 0) {
-          listing_line("              The PSEUDO directive is ignored.");
-          v.pseudo_state = -1;
-          v.pseudo_count = 0;
+        int rerun = 0;
+        double slope = 0.0, intercept = 0.0;
+        pseudo_translation_section(normrec, v.n, v, slope, intercept, v.pseudo_found, rerun, status, !sg);
+        if (status < 0) return;
+        v.pseudo_a = intercept;
+        v.pseudo_b = slope;
+        if (!sg) job_step_note(v, rerun);
+        // The generated rerun of the extraction and normalisation takes
+        // over the job: nothing of this run is stored.
+        if (rerun == 1 && !sg) {
+          if (plot_shown) plot_window_to_main_if_shown();
+          return;
         }
-        job_step_note(v, 0);
       }
       if (v.pseudo_found && store_pseudo_normalisation_list(v) < 0) {
         status = -1;
         return;
       }
-      if (mode_shows_all(v.mode)) {
+      if (!sg && mode_shows_all(v.mode)) {
         listing_blank();
         listing_line(plus_line());
         listing_blank();
@@ -430,7 +460,7 @@ void normalization_routine(int& status) {
       }
     }
 
-    if (v.random_wanted && !v.random_done) {
+    if (!sg && v.random_wanted && !v.random_done) {
       random_normalisation_not_available();
       v.random_done = 1;
     }
@@ -457,6 +487,12 @@ void normalization_routine(int& status) {
       continue;
     }
     break;
+  }
+  // A preferred-orientation correction in force goes back into the
+  // extraction information with the corrected intensities.
+  if (!sg && status >= 0 && extrinfohead.norm_words[0] > 0 && rewrite_po_intensities() < 0) {
+    listing_line(" *** error *** the extraction information list could not be rewritten");
+    status = -1;
   }
   if (plot_shown) plot_window_to_main_if_shown();
 }

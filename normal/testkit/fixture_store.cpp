@@ -108,7 +108,8 @@ bool write_fixture_store(const StructureFixture& fx, const std::string& store_pa
   std::vector<float> values(un, 1.0f);
   for (std::size_t i = 0; i < un; ++i) {
     const StoredReflection& s = stored[i];
-    const double inten = options.intensity_scale * s.f * s.f;
+    const double inten = options.intensity_scale * s.f * s.f *
+                         (options.intensity_factors.empty() ? 1.0 : options.intensity_factors[i]);
     const int code = options.group_codes.empty() ? 1 : options.group_codes[i];
     const FixtureReflection& r = canon.reflections[i];
     col[1][i] = s.h;

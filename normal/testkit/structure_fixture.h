@@ -63,6 +63,9 @@ struct FixtureStoreOptions {
   int po_flag = 0;
   // Overlap group codes per reflection (list-6 word 4); empty: all single.
   std::vector<int> group_codes;
+  // Factors of the extracted intensities per reflection (a preferred
+  // orientation, say); empty: none.
+  std::vector<double> intensity_factors;
 };
 
 // Writes a new project store at `store_path` from the fixture, as the

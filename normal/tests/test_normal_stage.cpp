@@ -355,11 +355,12 @@ TEST_F(NormalStage, SectionsOfLaterWorkSayTheyAreNotAvailable) {
   testing::ListingCapture cap;
   ASSERT_EQ(run({"pseu 1 0 0 2", "rand 0.2"}), 0) << cap.text();
   std::string text = cap.text();
-  EXPECT_NE(text.find("the pseudo-translation section is not available in this build"), std::string::npos);
-  EXPECT_NE(text.find("The PSEUDO directive is ignored."), std::string::npos);
-  EXPECT_NE(text.find("the preferred-orientation section is not available in this build"), std::string::npos);
   EXPECT_NE(text.find("the random normalisation is not available in this build"), std::string::npos);
-  // Nothing of them is pretended: no conditions in force, no list 19.
+  // A random structure has no pseudo-translation: the class asked for is
+  // tested and not put in force.
+  EXPECT_NE(text.find("***   pseudotranslation section   ***"), std::string::npos);
+  EXPECT_NE(text.find("***  no pseudo-translational symmetry has been found   ***"), std::string::npos);
+  // Nothing is pretended: no conditions in force, no list 19.
   StoredList after = read_list7();
   EXPECT_EQ(reflhead.pt_flag, 0);
   EXPECT_EQ(after.nref, 240);
