@@ -87,6 +87,15 @@ void read_extraction_reflections(int& status) {
     status = -1;
     return;
   }
+  // The radiation (wavelength, laboratory or synchrotron, neutrons) of the
+  // angles and Lorentz-polarisation factors below is kept in the head of
+  // the reflections list: a job that starts from the store (a %recycle in
+  // a job of its own) has it from there.
+  if (present(7)) {
+    int n7 = 0, w20 = 0, w21 = 0, pt = 0;
+    std::int32_t value = 0;
+    open_reflection_list(n7, w20, w21, pt, value);
+  }
   if (!(datasets.wavelength > 0.0f)) {
     report_error("No wavelength: the Bragg angles of the reflections cannot be computed");
     status = -1;

@@ -13,6 +13,7 @@
 #include "core/run_blocks.h"
 #include "extraction/extraction_blocks.h"
 #include "extraction/fit_state.h"
+#include "extraction/overlap_clumps.h"
 #include "pattern/peak_refinement.h"
 #include "extraction/profile_agreement.h"
 #include "extraction/profile_functions.h"
@@ -178,6 +179,8 @@ void calculate_interval_profile(int cycle, int state, int& status) {
     status = -1;
     return;
   }
+  // Overlap groups of the reference moduli (profile FWHM, factor 0.7).
+  if (calc_on) count_overlap_groups(0, 0.7f);
   if (dif1)
     for (int pt = p1; pt <= p2; ++pt) {
       a1[pt] = L.obs(pt);
@@ -259,8 +262,14 @@ void calculate_interval_profile(int cycle, int state, int& status) {
   // The Le Bail update: each reflection takes its share of the net counts
   // under its profile, in proportion to its part of the calculated profile.
   if (parity == 1 && (dif || state == kConverging)) {
-    // The random decomposition of overlapping groups ("rand") refuses to
-    // start in the fitting driver until it is available.
+    // The random decomposition of overlapping groups ("rand") in the
+    // ordinary intervals: the clumps in cycle 1 (the list is re-sorted
+    // first: when that moved reflections, the profile table is taken
+    // anew), the division trials in the update cycles 11 to 29.
+    if (extrswitch.random_switch != 0 && entry != 1 && entry != last) {
+      if (cycle == 1 && build_overlap_clumps(cycle)) build_profile_table(r1, r2, p1, p2, table);
+      if (cycle >= 11 && cycle <= 30) random_intensity_decomposition(entry, cycle);
+    }
     for (int r = r1; r <= r2; ++r) {
       const ProfileTable::Window& w = table.of(r);
       const float I = L.intensity(r);
@@ -347,8 +356,8 @@ void calculate_interval_profile(int cycle, int state, int& status) {
       for (int pt = w.q1; pt <= w.q2; ++pt) L.calc(pt) += I * table.at(r, pt);
     }
   }
-  // Mixing with scaled reference intensities (difference modes with
-  // "calc") refuses to start in the fitting driver until it is available.
+  // The scaled reference estimates of the difference modes.
+  if (dif && calc_on) mix_reference_intensities();
 }
 
 }  // namespace pulx

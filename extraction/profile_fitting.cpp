@@ -370,25 +370,11 @@ void fresh_start() {
   extrhand.recorded.fill(0);
 }
 
-// Paths that depend on operations this build does not have.
-bool unavailable_path(int& status) {
-  const char* text = nullptr;
-  if (extrswitch.random_switch != 0)
-    text = "The random intensity decomposition (rand) is not available in this build";
-  else if (extrset.dif_mode != 0 && extrctl.calc != 0)
-    text = "The difference modes with calculated structure factors are not available in this build";
-  if (!text) return false;
-  report_error(text);
-  status = -1;
-  return true;
-}
-
 }  // namespace
 
 void fit_extraction_profiles(int /*mode*/, int quiet, float initial_width, int& status) {
   ExtrFit& f = extrfit;
   f.quiet = quiet;
-  if (unavailable_path(status)) return;
   FitRun run{quiet, initial_width, status};
   const int last = intervals.count;
 

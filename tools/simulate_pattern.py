@@ -37,6 +37,8 @@ def parse_args(argv):
     p.add_argument("--uvw", nargs=3, type=float, default=(0.004, -0.002, 0.003),
                    help="Caglioti U V W (degrees^2) of the FWHM")
     p.add_argument("--eta", type=float, default=0.5, help="Lorentzian fraction of the pseudo-Voigt")
+    p.add_argument("--polarisation", type=float, default=1.0,
+                   help="K of the polarisation factor 1 + K cos^2(2theta) (0.8: a monochromated laboratory source)")
     p.add_argument("--scale", type=float, default=None,
                    help="counts per unit of m|F|^2 Lp (default: strongest peak about --peak-height)")
     p.add_argument("--peak-height", type=float, default=20000.0)
@@ -130,7 +132,7 @@ def main(argv):
             t2 = 2.0 * math.degrees(th)
             if t2 < first - 5.0 or t2 > last + 5.0:
                 continue
-            lp = (1.0 + math.cos(2 * th) ** 2) / (math.sin(th) ** 2 * math.cos(th))
+            lp = (1.0 + a.polarisation * math.cos(2 * th) ** 2) / (math.sin(th) ** 2 * math.cos(th))
             fwhm = math.sqrt(max(U * math.tan(th) ** 2 + V * math.tan(th) + W, 1e-6))
             peaks.append((t2, ratio * m * f2 * lp, fwhm))
             if a.list and lam == a.wavelength:

@@ -67,14 +67,10 @@ std::vector<ListedFit> listed_fits(const JobRun& r) {
   return fits;
 }
 
-// Where the extraction stage ended: its fit is made, and the only error is
-// that storing the intensities is not in this build yet.
+// The extraction stage ran to its end without an error.
 void expect_fit_made(const JobRun& r) {
-  const auto boxes = r.messages();
-  for (const std::string& b : boxes) {
-    if (b.find("ERROR") == std::string::npos) continue;
-    EXPECT_NE(b.find("its end is missing"), std::string::npos) << b;
-  }
+  EXPECT_EQ(r.exit_status, 0) << r.listing_text();
+  for (const std::string& b : r.messages()) EXPECT_EQ(b.find("ERROR"), std::string::npos) << b;
 }
 
 TEST(ExtractionFit, SimulatedPbcaGaussianVerb) {

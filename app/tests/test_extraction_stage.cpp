@@ -18,8 +18,6 @@ using testkit::RunOptions;
 using testkit::run_job;
 
 const char* kJobFailed = " ERROR !!! Check output and edit .pvx file";
-// What the stage says at its end while storing the intensities is not built.
-const char* kNotComplete = "The %extraction stage is not available in this build";
 const char* kNoPeakSearch = "The automatic peak search is not available in this build";
 
 std::string read_text(const std::filesystem::path& p) {
@@ -56,15 +54,12 @@ bool listed_number(const JobRun& r, const std::string& lead, double& value) {
   return true;
 }
 
-// The set-up got through, and the fit after it: the last message says the
-// end of the stage is missing, and nothing failed before it.
+// The set-up got through and the stage ran to its end: no error on the
+// way, and the refined cell listed.
 void expect_setup_done(const JobRun& r) {
-  EXPECT_NE(r.exit_status, 0);  // the stage is not complete yet
-  const auto boxes = r.messages();
-  ASSERT_FALSE(boxes.empty()) << r.listing_text();
-  EXPECT_NE(boxes.back().find(kNotComplete), std::string::npos) << r.listing_text();
-  for (std::size_t i = 0; i + 1 < boxes.size(); ++i)
-    EXPECT_EQ(boxes[i].find("ERROR"), std::string::npos) << boxes[i];
+  EXPECT_EQ(r.exit_status, 0) << r.listing_text();
+  for (const std::string& box : r.messages()) EXPECT_EQ(box.find("ERROR"), std::string::npos) << box;
+  EXPECT_GE(r.find_listing("     Refined cell   "), 0) << r.listing_text();
 }
 
 TEST(ExtractionStage, SimulatedPbcaSetUpWithVerb) {

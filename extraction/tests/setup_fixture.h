@@ -80,13 +80,20 @@ class ExtractionTest : public StoreTest {
     reset_pseudotr();
     bind_pattern_store_links();
     bind_extraction_store_links();
+    // The stage writes its files for the sibling program into the working
+    // folder: the test's own folder.
+    if (cwd_.empty()) cwd_ = fs::current_path();
+    fs::current_path(dir_);
   }
   void TearDown() override {
+    fs::current_path(cwd_);
     reset_storelinks();
     reset_module_arrays();
     reset_later_module_arrays();
     StoreTest::TearDown();
   }
+
+  fs::path cwd_;
 
   // Cell, group and radiation in the blocks; the reflections of the range
   // in `xrefl` sorted by 2-theta (orthorhombic and higher Laue classes

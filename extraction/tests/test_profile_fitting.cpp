@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,7 +35,21 @@ class ProfileFitting : public ::testing::Test {
     reset_guirun();
     runstate.gfxwanted = 0;
     runstate.guiactive = 0;
+    // The end of the fit writes the files of the sibling program into the
+    // working folder: a folder of the test's own.
+    // (Some tests call SetUp again: the folder to return to is the first.)
+    if (cwd_.empty()) cwd_ = std::filesystem::current_path();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("pulx_fit_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
   }
+  void TearDown() override {
+    std::filesystem::current_path(cwd_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path cwd_, dir_;
 };
 
 // One fitted entry as the listing shows it: the R-prof of each cycle and
@@ -230,7 +246,7 @@ TEST_F(ProfileFitting, PausesRepeatAndStop) {
     EXPECT_EQ(resumes, (std::vector<int>{-1, -1, -2, -3, -4, -5}));
     const auto fits = parse_fits(out);
     ASSERT_EQ(fits.size(), 6u) << "the standard peak twice";
-    EXPECT_NE(out.find("is not available in this build"), std::string::npos) << "the end of the stage follows";
+    EXPECT_NE(out.find("Number of independent observations ="), std::string::npos) << "the end of the stage follows";
   }
   // A repeat on entries of one cycle goes on as after their end.
   SetUp();
@@ -266,7 +282,7 @@ TEST_F(ProfileFitting, PausesRepeatAndStop) {
     EXPECT_EQ(resumes.size(), 1u);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(parse_fits(out).size(), 1u);
-    EXPECT_EQ(out.find("is not available in this build"), std::string::npos);
+    EXPECT_EQ(out.find("Number of independent observations ="), std::string::npos);
   }
   gui_wait_hooks().wait_for_continue = nullptr;
 }

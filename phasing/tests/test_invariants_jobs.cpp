@@ -91,7 +91,9 @@ TEST(InvariantsJobs, NormalThenInvariantsOnExactData) {
 
   // The summary's stored count is list 8's count of positive triplets, and
   // every record closes with its signs and operators.
-  const int row = r.find_listing("positive estimated triplets");
+  // The summary table's row (the statistics above it have a line of
+  // their own that begins with the count).
+  const int row = r.find_listing("              positive estimated triplets");
   ASSERT_GE(row, 0);
   std::istringstream counts(r.listing[static_cast<std::size_t>(row)].substr(41));
   int calculated = 0, stored = 0;
@@ -200,7 +202,9 @@ TEST_P(InvariantsRealData, TripletsFromTheExtractedIntensities) {
                      << "cannot run";
   }
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
-  const int row = r.find_listing("positive estimated triplets");
+  // The summary table's row (the statistics above it have a line of
+  // their own that begins with the count).
+  const int row = r.find_listing("              positive estimated triplets");
   ASSERT_GE(row, 0) << r.listing_text();
   std::istringstream counts(r.listing[static_cast<std::size_t>(row)].substr(41));
   int calculated = 0, stored = 0;

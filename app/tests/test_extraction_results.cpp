@@ -1,0 +1,289 @@
+// The results of the intensity extraction end to end: the extracted
+// intensities against known ones (a simulated pattern and the measured
+// PbSO4 pattern against its reference structure), the refined cell, the
+// independent observations, the project store reopened by a later job,
+// %recycle, and the repeatability of the random decomposition.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/testkit/job_run.h"
+
+namespace pulx {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::JobRun;
+using testkit::RunOptions;
+using testkit::run_job;
+
+using Hkl = std::tuple<int, int, int>;
+
+const fs::path kFixtures = fs::path(PULX_SOURCE_DIR) / "extraction" / "tests" / "fixtures";
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The records of "zolta.hkl" without v92: h, k, l, FWHM, corrected intensity.
+struct Extracted {
+  double fwhm = 0.0, ic = 0.0;
+};
+std::map<Hkl, Extracted> read_zolta(const JobRun& r) {
+  std::map<Hkl, Extracted> out;
+  std::istringstream in(r.file_text("zolta.hkl"));
+  std::string line;
+  std::getline(in, line);  // title
+  while (std::getline(in, line)) {
+    if (line.size() < 42) continue;
+    const Hkl hkl{std::abs(std::stoi(line.substr(0, 4))), std::abs(std::stoi(line.substr(4, 4))),
+                  std::abs(std::stoi(line.substr(8, 4)))};
+    out[hkl] = {std::stod(line.substr(12, 15)), std::stod(line.substr(27, 15))};
+  }
+  return out;
+}
+
+// The six values of the "     Refined cell   " line of the run's last stage.
+std::vector<double> refined_cell(const JobRun& r) {
+  std::vector<double> cell;
+  for (const std::string& line : r.listing)
+    if (line.rfind("     Refined cell   ", 0) == 0) {
+      cell.clear();
+      std::istringstream v(line.substr(20));
+      for (double x; v >> x;) cell.push_back(x);
+    }
+  return cell;
+}
+
+double listed_value(const JobRun& r, const std::string& lead) {
+  const int i = r.find_listing(lead);
+  if (i < 0) return -1.0;
+  const std::string& line = r.listing[static_cast<std::size_t>(i)];
+  return std::stod(line.substr(line.find(lead) + lead.size()));
+}
+
+// ---------------------------------------------------------------------------
+// The simulated P b c a pattern of tools/make_extraction_end_patterns.sh:
+// peak areas K m Lp |F|^2 for the cell a 9, b 10, c 16; the job gives a as
+// 9.01.
+
+struct TrueReflection {
+  Hkl hkl;
+  double tth, f2;
+};
+
+std::vector<TrueReflection> pbca_truth() {
+  std::vector<TrueReflection> out;
+  std::istringstream in(read_text(kFixtures / "pbca_end_reflections.txt"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream v(line);
+    int h, k, l, m;
+    double t, f2;
+    v >> h >> k >> l >> m >> t >> f2;
+    out.push_back({{std::abs(h), std::abs(k), std::abs(l)}, t, f2});
+  }
+  return out;
+}
+
+// The simulation's FWHM: FWHM^2 = 0.003 tan^2 + 0.002 tan + 0.004.
+double pbca_fwhm(double tth) {
+  const double t = std::tan(tth / 2.0 * M_PI / 180.0);
+  return std::sqrt(0.003 * t * t + 0.002 * t + 0.004);
+}
+
+std::string pbca_job(const std::string& extraction_lines, const std::string& after = "") {
+  return "%job Pbca results\n%structure pbca\n%nowindow\n%data\n"
+         "cell 9.01 10.0 16.0 90 90 90\nspac p b c a\ncont c 16 n 16 o 16\nwave 1.5406\n"
+         "rang 10.0 100.0 0.02\npatt pbca.dat\n%extraction\n" +
+         extraction_lines + after + "%end\n";
+}
+
+RunOptions with_pbca() {
+  RunOptions o;
+  o.files["pbca.dat"] = read_text(kFixtures / "pbca_end.dat");
+  return o;
+}
+
+TEST(ExtractionResults, SimulatedPbcaIntensitiesCellAndIndependentObservations) {
+  const JobRun r = run_job(pbca_job(""), with_pbca());
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const auto extracted = read_zolta(r);
+  ASSERT_GT(extracted.size(), 500u);
+  const auto truth = pbca_truth();
+
+  // Reflections more than 2 FWHM from every neighbour, inside the pattern.
+  int isolated = 0;
+  double sum_ic = 0.0, sum_f2 = 0.0;
+  std::vector<std::pair<double, double>> pairs;
+  for (const TrueReflection& t : truth) {
+    if (t.tth < 10.5 || t.tth > 99.5) continue;
+    bool alone = true;
+    for (const TrueReflection& o : truth)
+      if (&o != &t && std::fabs(o.tth - t.tth) <= 2.0 * std::max(pbca_fwhm(t.tth), pbca_fwhm(o.tth))) alone = false;
+    if (!alone) continue;
+    ++isolated;
+    const auto e = extracted.find(t.hkl);
+    ASSERT_NE(e, extracted.end()) << std::get<0>(t.hkl) << std::get<1>(t.hkl) << std::get<2>(t.hkl);
+    pairs.push_back({e->second.ic, t.f2});
+    sum_ic += e->second.ic;
+    sum_f2 += t.f2;
+  }
+  ASSERT_GT(isolated, 20);
+  const double k = sum_f2 / sum_ic;
+  double diff = 0.0;
+  for (const auto& [ic, f2] : pairs) diff += std::fabs(k * ic - f2);
+  const double agreement = diff / sum_f2;
+  std::cout << "Pbca: " << isolated << " isolated reflections, sum |k Ic - |F|^2| / sum |F|^2 = " << agreement << "\n";
+  EXPECT_LT(agreement, 0.05);
+
+  const auto cell = refined_cell(r);
+  ASSERT_EQ(cell.size(), 6u) << r.listing_text();
+  std::cout << "Pbca: refined cell " << cell[0] << " " << cell[1] << " " << cell[2] << " (a given as 9.01)\n";
+  // The fit moves a from the 9.01 given towards the true 9.000 without
+  // passing it; b and c, given right, stay.  (With the damping of the cell
+  // step, 0.01 of the diagonal shift per cycle, a does not get within
+  // 0.002 of 9.000 in the cycles of one run.)
+  EXPECT_LT(cell[0], 9.0095);
+  EXPECT_GT(cell[0], 8.998);
+  EXPECT_NEAR(cell[1], 10.000, 0.002);
+  EXPECT_NEAR(cell[2], 16.000, 0.002);
+
+  const double n = listed_value(r, "Number of independent observations =");
+  std::cout << "Pbca: " << n << " independent observations of " << extracted.size() << " reflections\n";
+  EXPECT_GE(n, isolated);
+  EXPECT_LE(n, static_cast<double>(extracted.size()));
+  EXPECT_TRUE(r.wrote("zolta.vel"));
+}
+
+// A later job reopens the store: its overview lists the extracted
+// reflections, and %recycle fits the full pattern only, from them.
+TEST(ExtractionResults, StoreReopenedAndRecycle) {
+  const JobRun first = run_job(pbca_job(""), with_pbca());
+  ASSERT_EQ(first.exit_status, 0) << first.listing_text();
+  const std::size_t n = read_zolta(first).size();
+
+  RunOptions o;
+  o.binary_files["pbca.bin"] = first.file_bytes("pbca.bin");
+  const JobRun again = run_job("%job Pbca recycle\n%structure pbca\n%nowindow\n%recycle\nverb\n%end\n", o);
+  ASSERT_EQ(again.exit_status, 0) << again.listing_text();
+  std::ostringstream count_line;
+  count_line << std::string(16, ' ') << std::setw(6) << n << " reflections ";
+  EXPECT_TRUE(again.listing_has(count_line.str())) << again.listing_text();
+  const int banner = again.find_listing(" Pulvixan : Intensities eXtraction routine");
+  ASSERT_GE(banner, 0);
+  // One fit, the full pattern's, of the 20 cycles of a rerun.
+  EXPECT_GE(again.find_listing("The profile fitting for the full pattern has been completed", banner), 0)
+      << again.listing_text();
+  EXPECT_GE(again.find_listing("  Cycle                16          17          18          19          20", banner), 0);
+  EXPECT_EQ(again.find_listing("  Cycle                21", banner), -1);
+  EXPECT_EQ(again.find_listing("Profile fitting for the interval number", banner), -1);
+  EXPECT_EQ(again.find_listing("Profile fitting for the standard peak", banner), -1);
+  EXPECT_EQ(again.find_listing("has been completed", banner),
+            again.find_listing("The profile fitting for the full pattern has been completed", banner));
+  EXPECT_EQ(refined_cell(again).size(), 6u);
+  EXPECT_EQ(read_zolta(again).size(), n);
+}
+
+// Two identical runs with the random decomposition give the same file,
+// byte for byte.
+TEST(ExtractionResults, RandomDecompositionRepeatsExactly) {
+  const JobRun a = run_job(pbca_job("rand\n"), with_pbca());
+  ASSERT_EQ(a.exit_status, 0) << a.listing_text();
+  EXPECT_GE(a.find_listing("***      Random Intensity Decomposition         ***"), 0) << a.listing_text();
+  const JobRun b = run_job(pbca_job("rand\n"), with_pbca());
+  ASSERT_EQ(b.exit_status, 0);
+  const auto fa = a.file_bytes("zolta.hkl"), fb = b.file_bytes("zolta.hkl");
+  ASSERT_GT(fa.size(), 1000u);
+  EXPECT_TRUE(fa == fb);
+}
+
+// ---------------------------------------------------------------------------
+// The measured PbSO4 pattern (alpha2 stripped in %data), 10-100 degrees,
+// against the reference structure PbSO4-COD-1528837.cif: |F|^2 computed by
+// gemmi (tools/oracles/pbso4_reference_intensities.py, fixture
+// pbso4_reference_f2.txt).  The file gives no displacement parameters, so
+// its |F|^2 have none: besides the one scale, an overall B is fitted.
+
+TEST(ExtractionResults, MeasuredLeadSulphateAgainstItsReferenceStructure) {
+  const fs::path pattern = fs::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real" / "pbso4" / "pbso4-xray.dat";
+  if (!fs::exists(pattern)) GTEST_SKIP() << "measured data not present: " << pattern;
+  const std::string job = "%job PbSO4 extraction\n%structure pbso4\n%nowindow\n%data\n"
+                          "cell 8.4798 5.3979 6.9596 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
+                          "wave 1.5406 1.5444 0.5\nalph\nrang 10 100 0.025\njump\npatt " +
+                          fs::canonical(pattern).string() + "\n%extraction\n%end\n";
+  const JobRun r = run_job(job);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const auto cell = refined_cell(r);
+  ASSERT_EQ(cell.size(), 6u);
+  std::cout << "PbSO4: refined cell " << cell[0] << " " << cell[1] << " " << cell[2] << "\n";
+  EXPECT_NEAR(cell[0], 8.482, 0.005);
+  EXPECT_NEAR(cell[1], 5.398, 0.005);
+  EXPECT_NEAR(cell[2], 6.959, 0.005);
+
+  std::map<Hkl, double> reference;
+  std::istringstream in(read_text(kFixtures / "pbso4_reference_f2.txt"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream v(line);
+    int h, k, l, m;
+    double f2;
+    v >> h >> k >> l >> m >> f2;
+    reference[{h, k, l}] = f2;
+  }
+  // Angles from the refined cell; reflections without a neighbour within
+  // 1 FWHM (the extraction's own widths).
+  struct Row {
+    Hkl hkl;
+    double tth, fwhm, ic, s2;
+  };
+  std::vector<Row> rows;
+  for (const auto& [hkl, e] : read_zolta(r)) {
+    const auto [h, k, l] = hkl;
+    const double s2 = (h * h / (cell[0] * cell[0]) + k * k / (cell[1] * cell[1]) + l * l / (cell[2] * cell[2])) / 4.0;
+    rows.push_back({hkl, 2.0 * std::asin(1.5406 * std::sqrt(s2)) * 180.0 / M_PI, e.fwhm, e.ic, s2});
+  }
+  std::vector<const Row*> alone;
+  for (const Row& a : rows) {
+    bool ok = reference.count(a.hkl) > 0;
+    for (const Row& b : rows)
+      if (&a != &b && std::fabs(a.tth - b.tth) <= std::max(a.fwhm, b.fwhm)) ok = false;
+    if (ok) alone.push_back(&a);
+  }
+  ASSERT_GT(alone.size(), 30u);
+  // R after one scale, for the reference |F|^2 damped by exp(-2 B s^2).
+  auto r_factor = [&](double B) {
+    double si = 0.0, sc = 0.0;
+    for (const Row* a : alone) {
+      si += a->ic;
+      sc += reference[a->hkl] * std::exp(-2.0 * B * a->s2);
+    }
+    const double k = sc / si;
+    double d = 0.0;
+    for (const Row* a : alone) d += std::fabs(k * a->ic - reference[a->hkl] * std::exp(-2.0 * B * a->s2));
+    return d / sc;
+  };
+  double best_b = 0.0, best_r = r_factor(0.0);
+  for (double B = 0.1; B <= 4.0 + 1e-9; B += 0.1)
+    if (r_factor(B) < best_r) best_r = r_factor(B), best_b = B;
+  std::cout << "PbSO4: " << alone.size() << " reflections without a neighbour within 1 FWHM; R = " << r_factor(0.0)
+            << " with the reference as it stands (B = 0), R = " << best_r << " with an overall B = " << best_b
+            << "\n";
+  EXPECT_LT(best_r, 0.20);
+  EXPECT_GT(best_b, 0.0);
+  EXPECT_LT(best_b, 3.0);
+}
+
+}  // namespace
+}  // namespace pulx
