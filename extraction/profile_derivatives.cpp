@@ -246,7 +246,11 @@ void lsq_parameter_step(int cycle, int interval, std::array<float, 33>& start,
   const bool frozen = extrswitch.noba != 0;
   const double f = !prior ? 1.0 : (interval != last ? 1.2 : 0.5);
   const float cprof = static_cast<float>(f * profcode.damping);
-  const float ccell = static_cast<float>(f * 0.01);
+  // The cell columns are true derivatives with theta in radians, while the
+  // damped cell step of the refinement was tuned for a rate taken per
+  // degree of the peak position: the factor 180/pi restores that step, so
+  // the reciprocal cell converges in the cycles an interval has.
+  const float ccell = static_cast<float>(f * 0.01 / kRad);
   const float cbg = static_cast<float>(f * 0.005);
 
   std::array<double, 27> a{}, b{};

@@ -151,12 +151,9 @@ TEST(ExtractionResults, SimulatedPbcaIntensitiesCellAndIndependentObservations) 
   const auto cell = refined_cell(r);
   ASSERT_EQ(cell.size(), 6u) << r.listing_text();
   std::cout << "Pbca: refined cell " << cell[0] << " " << cell[1] << " " << cell[2] << " (a given as 9.01)\n";
-  // The fit moves a from the 9.01 given towards the true 9.000 without
-  // passing it; b and c, given right, stay.  (With the damping of the cell
-  // step, 0.01 of the diagonal shift per cycle, a does not get within
-  // 0.002 of 9.000 in the cycles of one run.)
-  EXPECT_LT(cell[0], 9.0095);
-  EXPECT_GT(cell[0], 8.998);
+  // The fit brings a from the 9.01 given to the true 9.000; b and c, given
+  // right, stay.
+  EXPECT_NEAR(cell[0], 9.000, 0.002);
   EXPECT_NEAR(cell[1], 10.000, 0.002);
   EXPECT_NEAR(cell[2], 16.000, 0.002);
 

@@ -355,7 +355,8 @@ TEST_F(LeastSquares, StepIsTheDampedDiagonalShift) {
   EXPECT_NEAR(extrset.scale - S, c * scale.b / scale.a, 1e-5);
   EXPECT_NEAR(extrset.zero - z0, c * zero.b / zero.a, 1e-6);
   EXPECT_NEAR(profpar.p[1] - p0, c * p1.b / p1.a, 1e-7);
-  EXPECT_NEAR(pat.recip[0] - a0, 0.01 * astar.b / astar.a, 1e-7);
+  // The cell step is 0.01 of the shift per degree of peak position.
+  EXPECT_NEAR(pat.recip[0] - a0, 0.01 * (180.0 / std::numbers::pi) * astar.b / astar.a, 2e-8);
   EXPECT_GT(extrset.zero, z0) << "towards the true zero shift";
   EXPECT_GT(pat.recip[0], a0) << "towards the true (shorter) cell edge";
   EXPECT_LT(profpar.p[1], p0) << "towards the true width";
@@ -413,7 +414,8 @@ TEST_F(LeastSquares, RepeatedStepsReduceTheResidual) {
     }
     EXPECT_LT(previous, 0.5 * first) << c.what;
     if (c.a != 5.4310) EXPECT_LT(1.0 / pat.recip[0], c.a - 0.0001) << c.what;
-    if (c.zero != 0.02f) EXPECT_GT(extrset.zero, c.zero + 0.004f) << c.what;
+    // The cell takes its share of a zero error, so the zero moves a little less.
+    if (c.zero != 0.02f) EXPECT_GT(extrset.zero, c.zero + 0.0025f) << c.what;
     if (c.p1 != 0.010f) EXPECT_LT(profpar.p[1], c.p1 - 0.0005f) << c.what;
     EXPECT_EQ(pat.recip[0], pat.recip[1]) << "cubic: a* and b* move together";
     EXPECT_EQ(pat.recip[0], pat.recip[2]);
