@@ -130,6 +130,10 @@ TEST(Jobs, ExampleJobRunsToTheEnd) {
   JobRun r = run_job(text, o);
   EXPECT_EQ(r.exit_status, 0) << r.listing_text() << r.console;
   EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends ok      ");
+  // The example walks the road from the pattern to sets of phases.
+  EXPECT_GE(r.find_listing("b(iso) ="), 0) << "no Wilson plot";
+  EXPECT_GE(r.find_listing("positive estimated triplets"), 0) << "no triplets";
+  EXPECT_GE(r.find_listing("set  (trial)"), 0) << "no ranked sets of phases";
 }
 
 TEST(Jobs, UnreadableJobLineLimitsAreReported) {
