@@ -24,8 +24,6 @@
 namespace pulx {
 namespace {
 
-constexpr int kFcalcUnit = 36;
-
 // Counts and marks of one reading, read again by the checks.
 struct ReadStats {
   int input = 0;          // records read
@@ -51,38 +49,12 @@ struct Reference {
 
 // The F(calc) file read whole.
 bool read_reference_table(std::vector<Reference>& table, int& status) {
-  std::string name(ff::rtrim(datasets.reference_file));
-  int rc = io::open_unit(kFcalcUnit, name, io::Status::Old, io::Form::Formatted,
-                         io::Access::Sequential);
-  if (rc != io::kOk) {
-    report_open_error(rc, name);
-    report_error("F(calc) expected");
-    status = -1;
-    return false;
-  }
-  ff::Format fmt("(3i4,8x,2f8.2)");
-  RecordReader reader(kFcalcUnit);
-  for (;;) {
-    std::vector<double> v;
-    rc = reader.read_values(fmt, 5, v);
-    if (rc == io::kEndOfFile) break;
-    if (rc != io::kOk) {
-      report_read_error(kFcalcUnit, rc, "F(calc) expected");
-      io::close_unit(kFcalcUnit);
-      status = -1;
-      return false;
-    }
-    if (static_cast<int>(table.size()) >= kUser) {
-      report_error("Too many calculated fsquared ");
-      io::close_unit(kFcalcUnit);
-      status = -1;
-      return false;
-    }
-    table.push_back({static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
-                     static_cast<float>(v[3]), static_cast<float>(v[4])});
-  }
-  io::close_unit(kFcalcUnit);
-  return true;
+  return read_fcalc_file(
+      [&table](const std::vector<double>& v) {
+        table.push_back({static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                         static_cast<float>(v[3]), static_cast<float>(v[4])});
+      },
+      status);
 }
 
 // The reference entry equivalent to h k l (both signs of every operator),
