@@ -245,6 +245,25 @@ std::unique_ptr<ff::Format> parse_format(const std::string& text, int unit, int&
   }
 }
 
+// Opens the reflection input and decodes its format; with the reference
+// switch on, reads the F(calc) table too.  On failure the input is closed
+// again and false returned with status -1.
+bool open_reflection_input(const std::string& input_name, const std::string& input_format,
+                           int& unit, std::unique_ptr<ff::Format>& fmt,
+                           std::vector<Reference>& table, int& status) {
+  if (!open_input(input_name, unit, status)) return false;
+  fmt = parse_format(input_format, unit, status);
+  if (!fmt) {
+    close_input(unit, unit == kJobFileUnit);
+    return false;
+  }
+  if (jobopts.reference_switch > 0 && !read_reference_table(table, status)) {
+    close_input(unit, unit == kJobFileUnit);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void read_observed_reflections(const std::string& input_name, const std::string& input_format,
@@ -254,19 +273,11 @@ void read_observed_reflections(const std::string& input_name, const std::string&
   const int n_ops = absence_operator_list(op_list);
   start_reading(false);
   int unit = 0;
-  if (!open_input(input_name, unit, status)) return;
-  auto fmt = parse_format(input_format, unit, status);
-  if (!fmt) {
-    close_input(unit, unit == kJobFileUnit);
-    return;
-  }
-  ReflectionInput in(unit, *fmt);
+  std::unique_ptr<ff::Format> fmt;
   std::vector<Reference> table;
+  if (!open_reflection_input(input_name, input_format, unit, fmt, table, status)) return;
+  ReflectionInput in(unit, *fmt);
   const bool with_reference = jobopts.reference_switch > 0;
-  if (with_reference && !read_reference_table(table, status)) {
-    close_input(unit, in.job_unit());
-    return;
-  }
   std::vector<Row> rows;
   for (;;) {
     std::vector<double> v;
@@ -305,19 +316,11 @@ void read_overlap_reflections(const std::string& input_name, const std::string& 
   const int n_ops = absence_operator_list(op_list);
   start_reading(true);
   int unit = 0;
-  if (!open_input(input_name, unit, status)) return;
-  auto fmt = parse_format(input_format, unit, status);
-  if (!fmt) {
-    close_input(unit, unit == kJobFileUnit);
-    return;
-  }
-  ReflectionInput in(unit, *fmt);
+  std::unique_ptr<ff::Format> fmt;
   std::vector<Reference> table;
+  if (!open_reflection_input(input_name, input_format, unit, fmt, table, status)) return;
+  ReflectionInput in(unit, *fmt);
   const bool with_reference = jobopts.reference_switch > 0;
-  if (with_reference && !read_reference_table(table, status)) {
-    close_input(unit, in.job_unit());
-    return;
-  }
   const int per_record = std::max(1, values_per_record);
   std::vector<Row> rows;
   int members_due = 0;  // members still expected in the open group
