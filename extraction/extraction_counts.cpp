@@ -69,18 +69,21 @@ void fsquared_expected() { listing_line("                fsquared expected"); }
 
 }  // namespace
 
+bool open_stored_list(int entry, int (*open_list)(int&), int& count, const char* missing,
+                      int& status) {
+  if (!present(entry) || open_list(count) != 0) {
+    report_error(missing);
+    status = -1;
+    return false;
+  }
+  return true;
+}
+
 void read_extraction_reflections(int& status) {
-  if (!present(6)) {
-    report_error("No reflections in direct access file");
-    status = -1;
-    return;
-  }
   int nref = 0;
-  if (open_extraction_info_list(nref) != 0) {
-    report_error("No reflections in direct access file");
-    status = -1;
+  if (!open_stored_list(6, open_extraction_info_list, nref, "No reflections in direct access file",
+                        status))
     return;
-  }
   if (nref > kUser) {
     report_error("The extraction information list holds" + ff::i(nref, 6) +
                  " reflections; the extraction takes at most" + ff::i(kUser, 5));

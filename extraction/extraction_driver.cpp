@@ -181,17 +181,8 @@ void extraction_banners(int quiet) {
 void extraction_setup(int mode, int quiet, float& initial_width, int& status) {
   status = 0;
   init_extraction_state();
-  if (!store_entry(12).present()) {
-    report_error("No counts in direct acces file");
-    status = -1;
-    return;
-  }
   int np = 0;
-  if (open_counts_list(np) != 0) {
-    report_error("No counts in direct acces file");
-    status = -1;
-    return;
-  }
+  if (!open_stored_list(12, open_counts_list, np, "No counts in direct acces file", status)) return;
   npoints = np;
   per_point_module(point_mark.allocated(), point_mark.rows(), alloc_zoltaindix);
   per_point_module(counts.allocated() && backgr.allocated(), std::min(counts.rows(), backgr.rows()),
