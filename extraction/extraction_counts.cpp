@@ -34,19 +34,6 @@ bool present(int t) { return store_entry(t).present(); }
 
 constexpr float kZeroCount = 1e-7f;
 
-// Quarter reciprocal metric of `cellmet` from the reciprocal cell of
-// `cellpar`.
-void metric_from_reciprocal_cell() {
-  const CellPar& c = cellpar;
-  float* m = cellmet.metric;
-  m[0] = c.astar * c.astar / 4.0f;
-  m[1] = c.bstar * c.bstar / 4.0f;
-  m[2] = c.cstar * c.cstar / 4.0f;
-  m[3] = 2.0f * c.astar * c.bstar * c.cos_gammastar / 4.0f;
-  m[4] = 2.0f * c.astar * c.cstar * c.cos_betastar / 4.0f;
-  m[5] = 2.0f * c.bstar * c.cstar * c.cos_alphastar / 4.0f;
-}
-
 // Puts the reflections in ascending 2-theta; every column set at set-up
 // moves with its reflection.
 void sort_reflections(int n) {

@@ -71,13 +71,8 @@ void extraction_cell(bool first_run, bool prior) {
     c.alpha = sgdet.cell[3], c.beta = sgdet.cell[4], c.gamma = sgdet.cell[5];
   }
   if (first_run) reciprocal_cell();
-  float* m = cellmet.metric;
-  m[0] = c.astar * c.astar / 4.0f;
-  m[1] = c.bstar * c.bstar / 4.0f;
-  m[2] = c.cstar * c.cstar / 4.0f;
-  m[3] = 2.0f * c.astar * c.bstar * c.cos_gammastar / 4.0f;
-  m[4] = 2.0f * c.astar * c.cstar * c.cos_betastar / 4.0f;
-  m[5] = 2.0f * c.bstar * c.cstar * c.cos_alphastar / 4.0f;
+  metric_from_reciprocal_cell();
+  const float* m = cellmet.metric;
   for (int k = 0; k < 6; ++k) extrctl.start_metric[static_cast<std::size_t>(k)] = m[k];
   extrctl.start_cell = {c.astar, c.bstar, c.cstar, c.cos_alphastar, c.cos_betastar, c.cos_gammastar};
 }
