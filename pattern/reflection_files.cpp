@@ -449,9 +449,7 @@ void list_unmeasured_reflections() {
   for (int h = hmin; h <= hmax; ++h)
     for (int k = kmin; k <= kmax; ++k)
       for (int l = lmin; l <= lmax; ++l) {
-        if (h == 0 && k == 0 && l == 0) continue;
-        if (system == 5 && k < 0 && std::abs(h) < std::abs(k)) continue;
-        if (system == 6 && l < k && k < h) continue;
+        if (skipped_in_generation(h, k, l, system)) continue;
         if (test_systematic_absence(h, k, l, standard_lattice_conditions(), kind, n_ops, op_list) == 1)
           continue;
         int hc = h, kc = k, lc = l, shift = 0, phase = 1, sign = 1;

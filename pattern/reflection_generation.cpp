@@ -224,6 +224,12 @@ void hkl_generation_limits(int& hmin, int& hmax, int& kmin, int& kmax, int& lmin
   }
 }
 
+bool skipped_in_generation(int h, int k, int l, int system) {
+  if (h == 0 && k == 0 && l == 0) return true;
+  if (system == 5 && k < 0 && std::abs(h) < std::abs(k)) return true;
+  return system == 6 && l < k && k < h;
+}
+
 void generate_reflections(const int packing[3], const LatticeConditions& conditions, int kind,
                           int n_ops, const int* op_list, int& status) {
   status = 0;
@@ -236,9 +242,7 @@ void generate_reflections(const int packing[3], const LatticeConditions& conditi
   for (int h = hmin; h <= hmax; ++h)
     for (int k = kmin; k <= kmax; ++k)
       for (int l = lmin; l <= lmax; ++l) {
-        if (h == 0 && k == 0 && l == 0) continue;
-        if (system == 5 && k < 0 && std::abs(h) < std::abs(k)) continue;
-        if (system == 6 && l < k && k < h) continue;
+        if (skipped_in_generation(h, k, l, system)) continue;
         float d = hkl_dstar(h, k, l);
         float rho = d * d;
         if (rho > rho_max || rho < rho_min) continue;

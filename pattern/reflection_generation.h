@@ -32,6 +32,10 @@ void generate_pattern_reflections(int& status);
 void generate_reflections(const int packing[3], const LatticeConditions& conditions, int kind,
                           int n_ops, const int* op_list, int& status);
 
+// True for 0 0 0 and for the indices the generator passes over in crystal
+// system `system` (5 and 6), whose equivalents it generates instead.
+bool skipped_in_generation(int h, int k, int l, int system);
+
 // Index ranges from the largest |h|, |k|, |l| of the job options, the
 // lower limits raised by crystal system.
 void hkl_generation_limits(int& hmin, int& hmax, int& kmin, int& kmax, int& lmin, int& lmax);
