@@ -14,4 +14,9 @@ void listing_line(std::string_view line);
 // An empty line.
 inline void listing_blank() { listing_line(""); }
 
+// The banner that opens a routine's listing: three blank lines, the run
+// digit before a rule of '+', the routine's own line, the job title
+// (column 21 on) and a closing rule, each block set off by two blank lines.
+void listing_routine_banner(std::string_view routine_line);
+
 }  // namespace pulx

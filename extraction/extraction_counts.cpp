@@ -34,19 +34,6 @@ bool present(int t) { return store_entry(t).present(); }
 
 constexpr float kZeroCount = 1e-7f;
 
-// Quarter reciprocal metric of `cellmet` from the reciprocal cell of
-// `cellpar`.
-void metric_from_reciprocal_cell() {
-  const CellPar& c = cellpar;
-  float* m = cellmet.metric;
-  m[0] = c.astar * c.astar / 4.0f;
-  m[1] = c.bstar * c.bstar / 4.0f;
-  m[2] = c.cstar * c.cstar / 4.0f;
-  m[3] = 2.0f * c.astar * c.bstar * c.cos_gammastar / 4.0f;
-  m[4] = 2.0f * c.astar * c.cstar * c.cos_betastar / 4.0f;
-  m[5] = 2.0f * c.bstar * c.cstar * c.cos_alphastar / 4.0f;
-}
-
 // Puts the reflections in ascending 2-theta; every column set at set-up
 // moves with its reflection.
 void sort_reflections(int n) {
@@ -69,18 +56,21 @@ void fsquared_expected() { listing_line("                fsquared expected"); }
 
 }  // namespace
 
+bool open_stored_list(int entry, int (*open_list)(int&), int& count, const char* missing,
+                      int& status) {
+  if (!present(entry) || open_list(count) != 0) {
+    report_error(missing);
+    status = -1;
+    return false;
+  }
+  return true;
+}
+
 void read_extraction_reflections(int& status) {
-  if (!present(6)) {
-    report_error("No reflections in direct access file");
-    status = -1;
-    return;
-  }
   int nref = 0;
-  if (open_extraction_info_list(nref) != 0) {
-    report_error("No reflections in direct access file");
-    status = -1;
+  if (!open_stored_list(6, open_extraction_info_list, nref, "No reflections in direct access file",
+                        status))
     return;
-  }
   if (nref > kUser) {
     report_error("The extraction information list holds" + ff::i(nref, 6) +
                  " reflections; the extraction takes at most" + ff::i(kUser, 5));

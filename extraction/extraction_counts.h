@@ -11,6 +11,12 @@
 
 namespace pulx {
 
+// Opens stored list `entry` with `open_list`, which gives its record count
+// in `count`.  When the list is absent or cannot be opened, `missing` is
+// reported and false returned with status -1.
+bool open_stored_list(int entry, int (*open_list)(int&), int& count, const char* missing,
+                      int& status);
+
 // Fills the reflection list (`xrefl`, the starting-intensity columns of
 // `xdata`) from list 6, sorted by ascending 2-theta, and opens list 7.
 // status -1 when list 6 is absent (reported).

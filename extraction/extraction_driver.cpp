@@ -71,13 +71,8 @@ void extraction_cell(bool first_run, bool prior) {
     c.alpha = sgdet.cell[3], c.beta = sgdet.cell[4], c.gamma = sgdet.cell[5];
   }
   if (first_run) reciprocal_cell();
-  float* m = cellmet.metric;
-  m[0] = c.astar * c.astar / 4.0f;
-  m[1] = c.bstar * c.bstar / 4.0f;
-  m[2] = c.cstar * c.cstar / 4.0f;
-  m[3] = 2.0f * c.astar * c.bstar * c.cos_gammastar / 4.0f;
-  m[4] = 2.0f * c.astar * c.cstar * c.cos_betastar / 4.0f;
-  m[5] = 2.0f * c.bstar * c.cstar * c.cos_alphastar / 4.0f;
+  metric_from_reciprocal_cell();
+  const float* m = cellmet.metric;
   for (int k = 0; k < 6; ++k) extrctl.start_metric[static_cast<std::size_t>(k)] = m[k];
   extrctl.start_cell = {c.astar, c.bstar, c.cstar, c.cos_alphastar, c.cos_betastar, c.cos_gammastar};
 }
@@ -181,17 +176,8 @@ void extraction_banners(int quiet) {
 void extraction_setup(int mode, int quiet, float& initial_width, int& status) {
   status = 0;
   init_extraction_state();
-  if (!store_entry(12).present()) {
-    report_error("No counts in direct acces file");
-    status = -1;
-    return;
-  }
   int np = 0;
-  if (open_counts_list(np) != 0) {
-    report_error("No counts in direct acces file");
-    status = -1;
-    return;
-  }
+  if (!open_stored_list(12, open_counts_list, np, "No counts in direct acces file", status)) return;
   npoints = np;
   per_point_module(point_mark.allocated(), point_mark.rows(), alloc_zoltaindix);
   per_point_module(counts.allocated() && backgr.allocated(), std::min(counts.rows(), backgr.rows()),

@@ -19,6 +19,33 @@ void singular(const char* text) {
   listing_line(text);
 }
 
+// One Gauss-Jordan step on pivot (icol, icol): the pivot row of A (n
+// columns) and B (m columns) is scaled by the pivot's inverse, and column
+// icol is cleared from every other row.  A and B are 1-based accessors.
+template <class MatA, class MatB>
+void eliminate_column(MatA& A, MatB& B, int n, int m, int icol) {
+  const float pivinv = 1.0f / A(icol, icol);
+  A(icol, icol) = 1.0f;
+  for (int l = 1; l <= n; ++l) A(icol, l) *= pivinv;
+  for (int l = 1; l <= m; ++l) B(icol, l) *= pivinv;
+  for (int ll = 1; ll <= n; ++ll) {
+    if (ll == icol) continue;
+    const float dum = A(ll, icol);
+    A(ll, icol) = 0.0f;
+    for (int l = 1; l <= n; ++l) A(ll, l) -= A(icol, l) * dum;
+    for (int l = 1; l <= m; ++l) B(ll, l) -= B(icol, l) * dum;
+  }
+}
+
+// Undoes the row interchanges of the pivoting as column interchanges of
+// the inverse, the last one first.
+template <class MatA>
+void unscramble_columns(MatA& A, int n, const int* indxr, const int* indxc) {
+  for (int l = n; l >= 1; --l)
+    if (indxr[l] != indxc[l])
+      for (int k = 1; k <= n; ++k) std::swap(A(k, indxr[l]), A(k, indxc[l]));
+}
+
 }  // namespace
 
 int invert_matrix_gj(float* a, int n, int np, float* b, int m, int mp) {
@@ -56,21 +83,9 @@ int invert_matrix_gj(float* a, int n, int np, float* b, int m, int mp) {
       singular("Singular matrix.");
       return -1;  // going on would divide by zero
     }
-    const float pivinv = 1.0f / A(icol, icol);
-    A(icol, icol) = 1.0f;
-    for (int l = 1; l <= n; ++l) A(icol, l) *= pivinv;
-    for (int l = 1; l <= m; ++l) B(icol, l) *= pivinv;
-    for (int ll = 1; ll <= n; ++ll) {
-      if (ll == icol) continue;
-      const float dum = A(ll, icol);
-      A(ll, icol) = 0.0f;
-      for (int l = 1; l <= n; ++l) A(ll, l) -= A(icol, l) * dum;
-      for (int l = 1; l <= m; ++l) B(ll, l) -= B(icol, l) * dum;
-    }
+    eliminate_column(A, B, n, m, icol);
   }
-  for (int l = n; l >= 1; --l)
-    if (indxr[l] != indxc[l])
-      for (int k = 1; k <= n; ++k) std::swap(A(k, indxr[l]), A(k, indxc[l]));
+  unscramble_columns(A, n, indxr.data(), indxc.data());
   return status;
 }
 
@@ -109,21 +124,9 @@ int gauss_jordan_invert(float* a, int n, float* b, int m, float& det) {
     indxr[i] = irow;
     indxc[i] = icol;
     det *= A(icol, icol);
-    const float pivinv = 1.0f / A(icol, icol);
-    A(icol, icol) = 1.0f;
-    for (int l = 1; l <= n; ++l) A(icol, l) *= pivinv;
-    for (int l = 1; l <= m; ++l) B(icol, l) *= pivinv;
-    for (int ll = 1; ll <= n; ++ll) {
-      if (ll == icol) continue;
-      const float dum = A(ll, icol);
-      A(ll, icol) = 0.0f;
-      for (int l = 1; l <= n; ++l) A(ll, l) -= A(icol, l) * dum;
-      for (int l = 1; l <= m; ++l) B(ll, l) -= B(icol, l) * dum;
-    }
+    eliminate_column(A, B, n, m, icol);
   }
-  for (int l = n; l >= 1; --l)
-    if (indxr[l] != indxc[l])
-      for (int k = 1; k <= n; ++k) std::swap(A(k, indxr[l]), A(k, indxc[l]));
+  unscramble_columns(A, n, indxr, indxc);
   return 0;
 }
 

@@ -33,17 +33,8 @@ void wait_step() {
 }
 
 void write_banner() {
-  for (int k = 0; k < 3; ++k) listing_blank();
-  listing_line(std::to_string(runstate.bannerdigit % 10) + std::string(78, '+'));
-  listing_blank();
-  listing_blank();
-  listing_line(" Pulvixan  : data routine              " + std::string(26, ' ') + "Release  02.01");
-  listing_blank();
-  listing_blank();
-  listing_line(std::string(20, ' ') + ff::pad(iounits.job_title, 80));
-  listing_line(" " + std::string(78, '+'));
-  listing_blank();
-  listing_blank();
+  listing_routine_banner(" Pulvixan  : data routine              " + std::string(26, ' ') +
+                         "Release  02.01");
 }
 
 void pattern_information_box() {

@@ -222,6 +222,15 @@ Entry entry(int k) {
           pl.peak_flag[k], pl.group_first[k], pl.group_last[k]};
 }
 
+// The flagged entries in list order, from index 1 (index 0 is unused).
+std::vector<Entry> flagged_entries() {
+  const PeakList& pl = peaklist;
+  std::vector<Entry> kept(1);
+  for (int k = 1; k <= pl.npeak; ++k)
+    if (pl.peak_flag[k] > 0) kept.push_back(entry(k));
+  return kept;
+}
+
 void put_entry(int k, const Entry& e, bool with_groups) {
   PeakList& pl = peaklist;
   pl.peak_tth[k] = e.tth;
@@ -246,9 +255,7 @@ void reorder(const std::vector<float>& key, int n, bool with_groups) {
 // Flagged entries to the front, strongest first; returns their number.
 int strongest_first(bool keep_flags) {
   PeakList& pl = peaklist;
-  std::vector<Entry> kept(1);
-  for (int k = 1; k <= pl.npeak; ++k)
-    if (pl.peak_flag[k] > 0) kept.push_back(entry(k));
+  std::vector<Entry> kept = flagged_entries();
   int n = std::min(static_cast<int>(kept.size()) - 1, kMaxPeaks);
   for (int k = 1; k <= n; ++k) {
     if (!keep_flags && kept[k].flag != 2) kept[k].flag = 1;
@@ -265,9 +272,7 @@ int strongest_first(bool keep_flags) {
 // two-theta; n their number.  False (with the message) when none is left.
 bool compact_in_two_theta_order(std::span<float> fwhm_out, int& n, bool with_groups, int& status) {
   PeakList& pl = peaklist;
-  std::vector<Entry> kept(1);
-  for (int k = 1; k <= pl.npeak; ++k)
-    if (pl.peak_flag[k] > 0) kept.push_back(entry(k));
+  std::vector<Entry> kept = flagged_entries();
   n = static_cast<int>(kept.size()) - 1;
   if (n == 0) {
     listing_line(" ***  All peaks are rejected  ***");
@@ -330,9 +335,7 @@ void clean_peak_list_automatic(std::span<float> fwhm_out, int& n, int& status) {
   }
   // The asymmetry moves with its peak, so that the stored list stays
   // consistent.
-  std::vector<Entry> kept(1);
-  for (int k = 1; k <= pl.npeak; ++k)
-    if (pl.peak_flag[k] > 0) kept.push_back(entry(k));
+  std::vector<Entry> kept = flagged_entries();
   n = static_cast<int>(kept.size()) - 1;
   if (n == 0) {
     listing_line(" ***  All peaks are rejected   ***");

@@ -60,6 +60,25 @@ struct Window {
   float lo = 0.0f, hi = 0.0f;
 };
 
+// The point of the lowest count in first..last (`none` when the range is
+// empty).  A count below 0.001 met as a new lowest is set to 0 and ends
+// the scan there.
+int lowest_count_point(int first, int last, int none) {
+  float lowest = 3.0e38f;
+  int at = none;
+  for (int i = first; i <= last; ++i) {
+    if (obs(i) < lowest) {
+      lowest = obs(i);
+      at = i;
+      if (lowest < 0.001f) {
+        obs(i) = 0.0f;
+        break;
+      }
+    }
+  }
+  return at;
+}
+
 // Window of one peak: +-min(5 FWHM, 2 degrees) widened by whole points,
 // then each side moved to the lowest count between it and the peak.
 // A count below 0.001 met as a new lowest is set to 0 and ends its scan.
@@ -76,37 +95,9 @@ Window peak_window(float tth_k, float fwhm_k) {
   const int c = clamp_point(grid_offset(tth_k).steps + 1);
 
   if (!glo.whole && start > 1) --start;
-  {
-    float lowest = 3.0e38f;
-    int at = start;
-    for (int i = start; i <= c; ++i) {
-      if (obs(i) < lowest) {
-        lowest = obs(i);
-        at = i;
-        if (lowest < 0.001f) {
-          obs(i) = 0.0f;
-          break;
-        }
-      }
-    }
-    w.start = std::min(at, c);
-  }
+  w.start = std::min(lowest_count_point(start, c, start), c);
   if (!ghi.whole) end = std::min(end + 1, N);
-  {
-    float lowest = 3.0e38f;
-    int at = c;
-    for (int i = c + 1; i <= end; ++i) {
-      if (obs(i) < lowest) {
-        lowest = obs(i);
-        at = i;
-        if (lowest < 0.001f) {
-          obs(i) = 0.0f;
-          break;
-        }
-      }
-    }
-    w.end = at;
-  }
+  w.end = lowest_count_point(c + 1, end, c);
   w.lo = std::min(first + static_cast<float>(w.start - 1) * step, last);
   w.hi = std::min(first + static_cast<float>(w.end - 1) * step, last);
   return w;

@@ -24,8 +24,6 @@
 namespace pulx {
 namespace {
 
-constexpr int kFcalcUnit = 36;
-
 // Counts and marks of one reading, read again by the checks.
 struct ReadStats {
   int input = 0;          // records read
@@ -51,38 +49,12 @@ struct Reference {
 
 // The F(calc) file read whole.
 bool read_reference_table(std::vector<Reference>& table, int& status) {
-  std::string name(ff::rtrim(datasets.reference_file));
-  int rc = io::open_unit(kFcalcUnit, name, io::Status::Old, io::Form::Formatted,
-                         io::Access::Sequential);
-  if (rc != io::kOk) {
-    report_open_error(rc, name);
-    report_error("F(calc) expected");
-    status = -1;
-    return false;
-  }
-  ff::Format fmt("(3i4,8x,2f8.2)");
-  RecordReader reader(kFcalcUnit);
-  for (;;) {
-    std::vector<double> v;
-    rc = reader.read_values(fmt, 5, v);
-    if (rc == io::kEndOfFile) break;
-    if (rc != io::kOk) {
-      report_read_error(kFcalcUnit, rc, "F(calc) expected");
-      io::close_unit(kFcalcUnit);
-      status = -1;
-      return false;
-    }
-    if (static_cast<int>(table.size()) >= kUser) {
-      report_error("Too many calculated fsquared ");
-      io::close_unit(kFcalcUnit);
-      status = -1;
-      return false;
-    }
-    table.push_back({static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
-                     static_cast<float>(v[3]), static_cast<float>(v[4])});
-  }
-  io::close_unit(kFcalcUnit);
-  return true;
+  return read_fcalc_file(
+      [&table](const std::vector<double>& v) {
+        table.push_back({static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                         static_cast<float>(v[3]), static_cast<float>(v[4])});
+      },
+      status);
 }
 
 // The reference entry equivalent to h k l (both signs of every operator),
@@ -273,6 +245,25 @@ std::unique_ptr<ff::Format> parse_format(const std::string& text, int unit, int&
   }
 }
 
+// Opens the reflection input and decodes its format; with the reference
+// switch on, reads the F(calc) table too.  On failure the input is closed
+// again and false returned with status -1.
+bool open_reflection_input(const std::string& input_name, const std::string& input_format,
+                           int& unit, std::unique_ptr<ff::Format>& fmt,
+                           std::vector<Reference>& table, int& status) {
+  if (!open_input(input_name, unit, status)) return false;
+  fmt = parse_format(input_format, unit, status);
+  if (!fmt) {
+    close_input(unit, unit == kJobFileUnit);
+    return false;
+  }
+  if (jobopts.reference_switch > 0 && !read_reference_table(table, status)) {
+    close_input(unit, unit == kJobFileUnit);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void read_observed_reflections(const std::string& input_name, const std::string& input_format,
@@ -282,19 +273,11 @@ void read_observed_reflections(const std::string& input_name, const std::string&
   const int n_ops = absence_operator_list(op_list);
   start_reading(false);
   int unit = 0;
-  if (!open_input(input_name, unit, status)) return;
-  auto fmt = parse_format(input_format, unit, status);
-  if (!fmt) {
-    close_input(unit, unit == kJobFileUnit);
-    return;
-  }
-  ReflectionInput in(unit, *fmt);
+  std::unique_ptr<ff::Format> fmt;
   std::vector<Reference> table;
+  if (!open_reflection_input(input_name, input_format, unit, fmt, table, status)) return;
+  ReflectionInput in(unit, *fmt);
   const bool with_reference = jobopts.reference_switch > 0;
-  if (with_reference && !read_reference_table(table, status)) {
-    close_input(unit, in.job_unit());
-    return;
-  }
   std::vector<Row> rows;
   for (;;) {
     std::vector<double> v;
@@ -333,19 +316,11 @@ void read_overlap_reflections(const std::string& input_name, const std::string& 
   const int n_ops = absence_operator_list(op_list);
   start_reading(true);
   int unit = 0;
-  if (!open_input(input_name, unit, status)) return;
-  auto fmt = parse_format(input_format, unit, status);
-  if (!fmt) {
-    close_input(unit, unit == kJobFileUnit);
-    return;
-  }
-  ReflectionInput in(unit, *fmt);
+  std::unique_ptr<ff::Format> fmt;
   std::vector<Reference> table;
+  if (!open_reflection_input(input_name, input_format, unit, fmt, table, status)) return;
+  ReflectionInput in(unit, *fmt);
   const bool with_reference = jobopts.reference_switch > 0;
-  if (with_reference && !read_reference_table(table, status)) {
-    close_input(unit, in.job_unit());
-    return;
-  }
   const int per_record = std::max(1, values_per_record);
   std::vector<Row> rows;
   int members_due = 0;  // members still expected in the open group
@@ -474,9 +449,7 @@ void list_unmeasured_reflections() {
   for (int h = hmin; h <= hmax; ++h)
     for (int k = kmin; k <= kmax; ++k)
       for (int l = lmin; l <= lmax; ++l) {
-        if (h == 0 && k == 0 && l == 0) continue;
-        if (system == 5 && k < 0 && std::abs(h) < std::abs(k)) continue;
-        if (system == 6 && l < k && k < h) continue;
+        if (skipped_in_generation(h, k, l, system)) continue;
         if (test_systematic_absence(h, k, l, standard_lattice_conditions(), kind, n_ops, op_list) == 1)
           continue;
         int hc = h, kc = k, lc = l, shift = 0, phase = 1, sign = 1;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -223,6 +224,12 @@ void hkl_generation_limits(int& hmin, int& hmax, int& kmin, int& kmax, int& lmin
   }
 }
 
+bool skipped_in_generation(int h, int k, int l, int system) {
+  if (h == 0 && k == 0 && l == 0) return true;
+  if (system == 5 && k < 0 && std::abs(h) < std::abs(k)) return true;
+  return system == 6 && l < k && k < h;
+}
+
 void generate_reflections(const int packing[3], const LatticeConditions& conditions, int kind,
                           int n_ops, const int* op_list, int& status) {
   status = 0;
@@ -235,9 +242,7 @@ void generate_reflections(const int packing[3], const LatticeConditions& conditi
   for (int h = hmin; h <= hmax; ++h)
     for (int k = kmin; k <= kmax; ++k)
       for (int l = lmin; l <= lmax; ++l) {
-        if (h == 0 && k == 0 && l == 0) continue;
-        if (system == 5 && k < 0 && std::abs(h) < std::abs(k)) continue;
-        if (system == 6 && l < k && k < h) continue;
+        if (skipped_in_generation(h, k, l, system)) continue;
         float d = hkl_dstar(h, k, l);
         float rho = d * d;
         if (rho > rho_max || rho < rho_min) continue;
@@ -277,7 +282,7 @@ void generate_reflections(const int packing[3], const LatticeConditions& conditi
   reflcnt.nref = count;
 }
 
-void pair_reference_fcalc(int& status) {
+bool read_fcalc_file(const std::function<void(const std::vector<double>&)>& take, int& status) {
   std::string name(ff::rtrim(datasets.reference_file));
   int rc = io::open_unit(kFcalcUnit, name, io::Status::Old, io::Form::Formatted,
                          io::Access::Sequential);
@@ -285,7 +290,7 @@ void pair_reference_fcalc(int& status) {
     report_open_error(rc, name);
     report_error("F(calc) expected");
     status = -1;
-    return;
+    return false;
   }
   ff::Format fmt("(3i4,8x,2f8.2)");
   RecordReader reader(kFcalcUnit);
@@ -298,27 +303,36 @@ void pair_reference_fcalc(int& status) {
       report_read_error(kFcalcUnit, rc, "F(calc) expected");
       io::close_unit(kFcalcUnit);
       status = -1;
-      return;
+      return false;
     }
     if (++records > kUser) {
       report_error("Too many calculated fsquared ");
       io::close_unit(kFcalcUnit);
       status = -1;
-      return;
+      return false;
     }
-    int h = static_cast<int>(v[0]), k = static_cast<int>(v[1]), l = static_cast<int>(v[2]);
-    int p = static_cast<int>(std::lround(v[4]));
-    for (int r = 1; r <= reflcnt.nref; ++r) {
-      if (xrefl.i(r, 1) == h && xrefl.i(r, 2) == k && xrefl.i(r, 3) == l) {
-        int pp = p % 360;
-        if (pp <= 0) pp += 360;
-        xrefl.r(r, 9) = static_cast<float>(v[3]);
-        xrefl.i(r, 5) += 32 * pp;
-        break;
-      }
-    }
+    take(v);
   }
   io::close_unit(kFcalcUnit);
+  return true;
+}
+
+void pair_reference_fcalc(int& status) {
+  read_fcalc_file(
+      [](const std::vector<double>& v) {
+        int h = static_cast<int>(v[0]), k = static_cast<int>(v[1]), l = static_cast<int>(v[2]);
+        int p = static_cast<int>(std::lround(v[4]));
+        for (int r = 1; r <= reflcnt.nref; ++r) {
+          if (xrefl.i(r, 1) == h && xrefl.i(r, 2) == k && xrefl.i(r, 3) == l) {
+            int pp = p % 360;
+            if (pp <= 0) pp += 360;
+            xrefl.r(r, 9) = static_cast<float>(v[3]);
+            xrefl.i(r, 5) += 32 * pp;
+            break;
+          }
+        }
+      },
+      status);
 }
 
 void generate_pattern_reflections(int& status) {

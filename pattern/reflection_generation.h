@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "store/symmetry_tables.h"
 
@@ -29,6 +31,10 @@ void generate_pattern_reflections(int& status);
 // n_ops operators of the absence test.  Reads rho_min/rho_max of reflcnt.
 void generate_reflections(const int packing[3], const LatticeConditions& conditions, int kind,
                           int n_ops, const int* op_list, int& status);
+
+// True for 0 0 0 and for the indices the generator passes over in crystal
+// system `system` (5 and 6), whose equivalents it generates instead.
+bool skipped_in_generation(int h, int k, int l, int system);
 
 // Index ranges from the largest |h|, |k|, |l| of the job options, the
 // lower limits raised by crystal system.
@@ -67,6 +73,13 @@ inline std::int32_t pack_hkl_7bit(int h, int k, int l) {
 
 // Shell sort of values[0..n-1] ascending; companions move with them.
 void sort_ascending(float* values, int* companions, int n);
+
+// Reads the reference F(calc) file (`datasets.reference_file`, records of
+// h k l, F(calc)^2 and phase) and hands each record's five values to
+// `take`.  Open and read errors, and more than kUser records, are reported
+// ("F(calc) expected", "Too many calculated fsquared "); false then, with
+// status -1.
+bool read_fcalc_file(const std::function<void(const std::vector<double>&)>& take, int& status);
 
 // Pairs the generated reflections with the reference F(calc) file: each
 // record's F(calc)^2 goes to column 9 and its phase into column 5.

@@ -233,14 +233,26 @@ void setup_invariant_reflections(InvInput& in, int& status, double& suggested, i
   r.following = mode == 1 ? stored : 0;
 }
 
-void build_triplet_tables(int nstrong) {
-  InvTables& t = invtab;
+namespace {
+
+// Sizes the equivalent tables for `nstrong` reflections under the
+// operators of the group (at least one) and clears them; returns the
+// number of operators.
+int clear_equivalent_tables(InvTables& t, int nstrong) {
   const int ops = std::max(symblock.n_sym, 1);
   t.rows = nstrong;
   t.ops = ops;
   t.eq_super.assign(ix(std::max(nstrong, 0) * ops), 0);
   t.eq_word.assign(ix(std::max(nstrong, 0) * ops), 0);
   t.isr.assign(ix(invcount.max_super) + 1, 0);
+  return ops;
+}
+
+}  // namespace
+
+void build_triplet_tables(int nstrong) {
+  InvTables& t = invtab;
+  const int ops = clear_equivalent_tables(t, nstrong);
   for (int i = 1; i <= nstrong; ++i) {
     const StageReflection& p = invrefl.pos[ix(i)];
     std::vector<std::int32_t> seen;
@@ -264,12 +276,7 @@ void build_triplet_tables(int nstrong) {
 
 void build_p10_tables(const InvInput& in, int nstrong) {
   InvTables& t = invtab;
-  const int ops = std::max(symblock.n_sym, 1);
-  t.rows = nstrong;
-  t.ops = ops;
-  t.eq_super.assign(ix(std::max(nstrong, 0) * ops), 0);
-  t.eq_word.assign(ix(std::max(nstrong, 0) * ops), 0);
-  t.isr.assign(ix(invcount.max_super) + 1, 0);
+  const int ops = clear_equivalent_tables(t, nstrong);
   for (int i = 1; i <= nstrong; ++i) {
     const StageReflection& p = invrefl.pos[ix(i)];
     std::vector<std::int32_t> seen;

@@ -21,17 +21,7 @@ namespace pulx {
 namespace {
 
 void print_phase_banner() {
-  for (int i = 0; i < 3; ++i) listing_blank();
-  listing_line(std::to_string(runstate.bannerdigit % 10) + std::string(78, '+'));
-  listing_blank();
-  listing_blank();
-  listing_line(" Pulvixan  : Phase routine" + std::string(39, ' ') + "Release  02.01");
-  listing_blank();
-  listing_blank();
-  listing_line(std::string(20, ' ') + ff::pad(iounits.job_title, 80));
-  listing_line(" " + std::string(78, '+'));
-  listing_blank();
-  listing_blank();
+  listing_routine_banner(" Pulvixan  : Phase routine" + std::string(39, ' ') + "Release  02.01");
   listing_line(std::string(20, ' ') + "***   converge / diverge  section   ***");
   listing_blank();
 }

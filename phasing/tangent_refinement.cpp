@@ -184,6 +184,22 @@ void list_phases_and_weights() {
   }
 }
 
+// One psi-e relation record: its partners j and k in the phase table, its
+// coupling code (g100) and the phase its partners give, phi = -(s2 t_j +
+// s3 t_k) - 15 shift.  False when a partner lies outside the nr phased
+// reflections or carries a weight of 0.1 or less.
+bool psie_term(const std::array<std::int32_t, 3>& rec, const TrialState& tr, int nr, int& j,
+               int& k, int& g100, int& phi) {
+  int pos = 0, s2r2 = 0, c1 = 0, ms3r3 = 0, shift = 0;
+  unpack_relation_word(rec[0], pos, s2r2, c1);
+  unpack_relation_word(rec[1], ms3r3, g100, shift);
+  j = std::abs(s2r2);
+  k = std::abs(ms3r3);
+  if (j < 1 || j > nr || k < 1 || k > nr || tr.w[ix(j)] <= 0.1f || tr.w[ix(k)] <= 0.1f) return false;
+  phi = -((s2r2 < 0 ? -1 : 1) * tr.t[ix(j)] + (ms3r3 < 0 ? -1 : 1) * tr.t[ix(k)]) - 15 * shift;
+  return true;
+}
+
 }  // namespace
 
 int tangent_cycles(int trial_no) {
@@ -407,14 +423,9 @@ TrialFigures final_alphas_and_statistics(int trial_no) {
     double cs = 0.0, cc = 0.0;
     int m = 0;
     for (int i = p.first; i <= p.last; ++i) {
-      const auto& rec = pe.psie_records[ix(i)];
-      int pos = 0, s2r2 = 0, c1 = 0, ms3r3 = 0, g100 = 0, shift = 0;
-      unpack_relation_word(rec[0], pos, s2r2, c1);
-      unpack_relation_word(rec[1], ms3r3, g100, shift);
-      const int j = std::abs(s2r2), k = std::abs(ms3r3);
-      if (j < 1 || j > nr || k < 1 || k > nr || tr.w[ix(j)] <= 0.1f || tr.w[ix(k)] <= 0.1f) continue;
+      int j = 0, k = 0, g100 = 0, phi = 0;
+      if (!psie_term(pe.psie_records[ix(i)], tr, nr, j, k, g100, phi)) continue;
       const double gr = g * e_of(j) * e_of(k);
-      const int phi = -((s2r2 < 0 ? -1 : 1) * tr.t[ix(j)] + (ms3r3 < 0 ? -1 : 1) * tr.t[ix(k)]) - 15 * shift;
       cs += gr * sin_degrees(phi);
       cc += gr * cos_degrees(phi);
       ++m;
@@ -508,16 +519,11 @@ int psie_phase_extension() {
     double ss = 0, sc = 0, ts = 0, tc = 0, ae = 0, v = 0;
     int m = 0;
     for (int i = p.first; i <= p.last; ++i) {
-      const auto& rec = pe.psie_records[ix(i)];
-      int pos = 0, s2r2 = 0, c1 = 0, ms3r3 = 0, g100 = 0, shift = 0;
-      unpack_relation_word(rec[0], pos, s2r2, c1);
-      unpack_relation_word(rec[1], ms3r3, g100, shift);
-      const int j = std::abs(s2r2), k = std::abs(ms3r3);
-      if (j < 1 || j > nr || k < 1 || k > nr || tr.w[ix(j)] <= 0.1f || tr.w[ix(k)] <= 0.1f) continue;
+      int j = 0, k = 0, g100 = 0, phi = 0;
+      if (!psie_term(pe.psie_records[ix(i)], tr, nr, j, k, g100, phi)) continue;
       const float kk = std::fabs(static_cast<float>(g100)) / 100.0f;
       const float a = bessel_ratio(kk);
       const double w = inverse_bessel_ratio(std::min(1.0f, tr.w[ix(j)] * tr.w[ix(k)] * a));
-      const int phi = -((s2r2 < 0 ? -1 : 1) * tr.t[ix(j)] + (ms3r3 < 0 ? -1 : 1) * tr.t[ix(k)]) - 15 * shift;
       const double sn = sin_degrees(phi), cs = cos_degrees(phi);
       ss += w * sn, sc += w * cs;
       ts += kk * sn, tc += kk * cs;

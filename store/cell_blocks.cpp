@@ -37,4 +37,15 @@ void reciprocal_cell() {
   p.cos_gammastar = (ca * cb - cg) / (sa * sb);
 }
 
+void metric_from_reciprocal_cell() {
+  const CellPar& c = cellpar;
+  float* m = cellmet.metric;
+  m[0] = c.astar * c.astar / 4.0f;
+  m[1] = c.bstar * c.bstar / 4.0f;
+  m[2] = c.cstar * c.cstar / 4.0f;
+  m[3] = 2.0f * c.astar * c.bstar * c.cos_gammastar / 4.0f;
+  m[4] = 2.0f * c.astar * c.cstar * c.cos_betastar / 4.0f;
+  m[5] = 2.0f * c.bstar * c.cstar * c.cos_alphastar / 4.0f;
+}
+
 }  // namespace pulx

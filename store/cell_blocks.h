@@ -39,4 +39,8 @@ void reset_cellpar();
 // cosines.  Every caller puts the angles in degrees first.
 void reciprocal_cell();
 
+// Sets the quarter reciprocal metric of `cellmet` from the reciprocal cell
+// of `cellpar` (after reciprocal_cell).
+void metric_from_reciprocal_cell();
+
 }  // namespace pulx

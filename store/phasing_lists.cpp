@@ -168,6 +168,25 @@ namespace {
 
 PhaseSetCursor& psc() { return listcur.phase_sets; }
 
+// Points the cursor at list 16: its head of `head_length` words at
+// workspace index `base`, the record buffer after it, and the records of
+// the sets (descriptors then phase words) from word `first_record`.
+void set_phase_set_cursor(int first_record, int record_length, int descriptors, int word7,
+                          int phases, int head_length, int base, int sets) {
+  PhaseSetCursor& c = psc();
+  c = PhaseSetCursor{};
+  c.first_record = first_record;
+  c.record_length = record_length;
+  c.descriptors = descriptors;
+  c.word7 = word7;
+  c.phases = phases;
+  c.head_length = head_length;
+  c.head_index = base;
+  c.buffer_index = base + head_length;
+  c.phase_index = base + head_length + descriptors;
+  c.sets = sets;
+}
+
 bool phase_set_ready(int k) {
   const PhaseSetCursor& c = psc();
   if (c.first_record <= 0) {
@@ -209,24 +228,13 @@ int create_phase_sets_list(int n_sets) {
   workspace.r(ix(base + 10)) = static_cast<float>(n_sets);
   int start = 0;
   if (store_write_list_head(16, static_cast<int>(size), base, h, h, start) != 0) return -1;
-  PhaseSetCursor& c = psc();
-  c = PhaseSetCursor{};
-  c.first_record = start + h;
-  c.record_length = r;
-  c.descriptors = kDescriptors;
-  c.word7 = 1;
-  c.phases = m;
-  c.head_length = h;
-  c.head_index = base;
-  c.buffer_index = base + h;
-  c.phase_index = base + h + kDescriptors;
-  c.sets = n_sets;
+  set_phase_set_cursor(start + h, r, kDescriptors, 1, m, h, base, n_sets);
   // Every set starts empty: descriptors and phase words 0.
   int status = 0;
   std::vector<std::int32_t> zeros(static_cast<std::size_t>(r) * std::min(n_sets, 64), 0);
   for (int k = 0; k < n_sets && status == 0; k += 64) {
     const int n = std::min(64, n_sets - k);
-    status = put_words(c.first_record + k * r, zeros.data(), n * r);
+    status = put_words(psc().first_record + k * r, zeros.data(), n * r);
   }
   if (flush_buffers() != 0) status = -1;
   return status;
@@ -330,17 +338,7 @@ int read_phase_sets(std::span<std::int32_t> a, std::span<std::int32_t> b, int& n
   n = entries;
   std::copy_n(workspace.at(ix(base + offset)), n, a.begin());
   std::copy_n(workspace.at(ix(base + offset + n)), n, b.begin());
-  PhaseSetCursor& c = psc();
-  c.first_record = e.start + h;
-  c.record_length = static_cast<int>(r);
-  c.descriptors = desc;
-  c.word7 = word7;
-  c.phases = m;
-  c.head_length = h;
-  c.head_index = base;
-  c.buffer_index = base + h;
-  c.phase_index = base + h + desc;
-  c.sets = sets;
+  set_phase_set_cursor(e.start + h, static_cast<int>(r), desc, word7, m, h, base, sets);
   return 0;
 }
 
