@@ -17,6 +17,8 @@ namespace {
 
 using testkit::JobRun;
 using testkit::RunOptions;
+using testkit::measured_data_file;
+using testkit::pattern_job_start;
 using testkit::run_job;
 
 std::string read_text(const std::filesystem::path& p) {
@@ -166,11 +168,9 @@ class MeasuredFit : public ::testing::TestWithParam<Measured> {};
 
 TEST_P(MeasuredFit, FullPatternConverges) {
   const Measured& m = GetParam();
-  const std::filesystem::path real = std::filesystem::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real";
-  const std::filesystem::path file = real / m.file;
+  const std::filesystem::path file = measured_data_file(m.file);
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "measured data not present: " << file;
-  JobRun r = run_job("%job " + std::string(m.name) + "\n%structure " + m.name + "\n%nowindow\n%data\n" +
-                     m.directives + "patt " + std::filesystem::canonical(file).string() + "\n%extraction\nverb\n%end\n");
+  JobRun r = run_job(pattern_job_start(m.name, m.directives, file) + "%extraction\nverb\n%end\n");
   if (r.find_listing("The automatic peak search is not available in this build") >= 0)
     GTEST_SKIP() << "the peak search of %data is not in this build: no standard peak for " << m.name;
   expect_fit_made(r);

@@ -15,6 +15,8 @@ namespace {
 
 using testkit::JobRun;
 using testkit::RunOptions;
+using testkit::measured_data_file;
+using testkit::pattern_job_start;
 using testkit::run_job;
 
 const char* kJobFailed = " ERROR !!! Check output and edit .pvx file";
@@ -154,11 +156,9 @@ class MeasuredSetUp : public ::testing::TestWithParam<Measured> {};
 
 TEST_P(MeasuredSetUp, SetUpDoesNotFail) {
   const Measured& m = GetParam();
-  const std::filesystem::path real = std::filesystem::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real";
-  const std::filesystem::path file = real / m.file;
+  const std::filesystem::path file = measured_data_file(m.file);
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "measured data not present: " << file;
-  const std::string data = "%job " + std::string(m.name) + "\n%structure " + m.name + "\n%nowindow\n%data\n" +
-                           m.directives + "patt " + std::filesystem::canonical(file).string() + "\n";
+  const std::string data = pattern_job_start(m.name, m.directives, file);
   // Without the standard peak the set-up needs nothing of the peak search.
   JobRun plain = run_job(data + "%extraction\nverb\nnosi\n%end\n");
   ASSERT_TRUE(plain.listing_has(" Pulvixan : Intensities eXtraction routine                       Release  02.01"))

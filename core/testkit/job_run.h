@@ -87,4 +87,20 @@ std::filesystem::path program_path();
 
 JobRun run_job(std::string_view job_text, const RunOptions& options = {});
 
+#ifdef PULX_SOURCE_DIR
+// A measured pattern kept beside the project, in ../shared/data/real
+// (`relative` as "pbso4/pbso4-xray.dat").  Tests skip when it is absent.
+inline std::filesystem::path measured_data_file(std::string_view relative) {
+  return std::filesystem::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real" / relative;
+}
+#endif
+
+// The start of a batch job on a pattern file: %job, %structure, %nowindow
+// and %data with the given directives and "patt" naming the file.
+inline std::string pattern_job_start(std::string_view name, std::string_view directives,
+                                     const std::filesystem::path& pattern) {
+  return "%job " + std::string(name) + "\n%structure " + std::string(name) + "\n%nowindow\n%data\n" +
+         std::string(directives) + "patt " + std::filesystem::canonical(pattern).string() + "\n";
+}
+
 }  // namespace pulx::testkit
