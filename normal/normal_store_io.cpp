@@ -15,6 +15,7 @@
 #include "store/phasing_lists.h"
 #include "store/reflection_list.h"
 #include "store/scattering_factors.h"
+#include "store/store_links.h"
 #include "store/symblock.h"
 #include "store/words.h"
 
@@ -170,14 +171,28 @@ int load_extraction_records(NormRecords& rec, int n, double& s2max) {
   return 0;
 }
 
-int load_reflection_columns(std::span<const float> intensity) {
+void set_rerun_count(RerunCount which, int value) {
+  call_link(storelinks.gather_extrinfo_head);
+  extrinfohead.info_counts[static_cast<std::size_t>(which)] = value;
+  call_link(storelinks.restore_extrinfo_head);
+}
+
+int reopen_extraction_info_keeping_head(int& n) {
   // The head values of this run: the extraction counts, the
   // preferred-orientation count, flag, plane and parameter, the trial words.
+  call_link(storelinks.gather_extrinfo_head);
   const ExtrInfoHead kept = extrinfohead;
+  if (open_extraction_info_list(n) != 0) return -1;
+  extrinfohead = kept;
+  call_link(storelinks.restore_extrinfo_head);
+  return 0;
+}
+
+int load_reflection_columns(std::span<const float> intensity) {
   int n = 0;
-  if (!store_entry(6).present() || open_extraction_info_list(n) != 0) return -1;
+  if (!store_entry(6).present() || reopen_extraction_info_keeping_head(n) != 0) return -1;
   if (n > kUser || static_cast<int>(intensity.size()) < n) return -1;
-  const bool keep_stored = kept.info_counts[0] > 0;
+  const bool keep_stored = extrinfohead.info_counts[0] > 0;
   const std::size_t un = static_cast<std::size_t>(n);
   std::array<std::vector<std::int32_t>, 17> col;
   for (auto& c : col) c.assign(un, 0);
@@ -204,7 +219,6 @@ int load_reflection_columns(std::span<const float> intensity) {
     values[r] = word_to_real(w[13]);
     col[16][r] = w[14];
   }
-  extrinfohead = kept;
   if (!(extrinfohead.wavelength > 0.0f))
     extrinfohead.wavelength = reflhead.wavelength > 0.0f ? reflhead.wavelength : datasets.wavelength;
   ReflTable table;

@@ -65,6 +65,23 @@ JobLists load_job_lists();
 // With graphics, drawing goes back to the main window after the plot.
 void plot_window_to_main_if_shown();
 
+// The rerun counts of the list-6 head (`ExtrInfoHead::info_counts`), in
+// head order.
+enum class RerunCount { pseudo_translation = 0, estimation = 1, patterson = 2, fragment = 3 };
+// Sets one rerun count.  The counts belong to the job options (the
+// extraction binds them to the list-6 head through the store links); this
+// sets the count in the owner's block and in the store's head block
+// together, and leaves every other head word as it is.  The stored list
+// takes it at the next write of list 6 (load_reflection_columns).
+void set_rerun_count(RerunCount which, int value);
+
+// Opens list 6 for reading its records (n records) and keeps this run's
+// head words: the owners' words are gathered into the head first, and
+// after the opening, which reads the stored words into the head and,
+// through the store links, into the owners, both get them back.  -1 when
+// list 6 cannot be opened.
+int reopen_extraction_info_keeping_head(int& n);
+
 // Re-reads list 6 into its columns of `xdata` (from column 29: h, k, l,
 // record words 4, 5, 6, 8, 9, 10, 11, 12, 13 and the intensity column)
 // and writes it anew with `intensity` (one value per record: the stage's

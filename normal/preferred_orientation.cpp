@@ -376,8 +376,7 @@ void preferred_orientation_section(NormRecords& rec, int n, NormValues& v, int& 
 int rewrite_po_intensities() {
   int n = 0;
   if (!store_entry(6).present()) return -1;
-  const ExtrInfoHead kept = extrinfohead;
-  if (open_extraction_info_list(n) != 0 || n > kNormMaxReflections) return -1;
+  if (reopen_extraction_info_keeping_head(n) != 0 || n > kNormMaxReflections) return -1;
   std::vector<float> values(static_cast<std::size_t>(n), 0.0f);
   std::array<std::int32_t, kExtrInfoRecord> w{};
   for (int i = 1; i <= n; ++i) {
@@ -386,7 +385,6 @@ int rewrite_po_intensities() {
         i < static_cast<int>(pooutcome.factor.size()) ? pooutcome.factor[static_cast<std::size_t>(i)] : 1.0;
     values[static_cast<std::size_t>(i - 1)] = static_cast<float>(word_to_real(w[7]) * factor);
   }
-  extrinfohead = kept;
   return load_reflection_columns(values);
 }
 

@@ -474,8 +474,7 @@ void pseudo_translation_section(NormRecords& rec, int n, NormValues& v, double& 
         }
         // The raised count goes into the head of list 6, where the rerun's
         // extraction and normalisation find it; the intensities stay.
-        extrinfohead.info_counts[0] = p + 1;
-        jobopts.pseudo_symmetry = p + 1;
+        set_rerun_count(RerunCount::pseudo_translation, p + 1);
         const std::vector<float> stored(static_cast<std::size_t>(kUser), 0.0f);
         if (load_reflection_columns(stored) < 0) {
           listing_line(" *** error *** the extraction information list could not be rewritten");

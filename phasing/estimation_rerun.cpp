@@ -136,8 +136,7 @@ void run_estimation_and_rerun(const InvInput& in, int rerun_count, double fwhm, 
     listing_line("***            prior information in Zolta              ***");
     listing_blank();
   }
-  jobopts.probabilistic_estimation = rerun_count + 1;
-  extrinfohead.info_counts[1] = rerun_count + 1;
+  set_rerun_count(RerunCount::estimation, rerun_count + 1);
   const std::span<const float> values(d.intensity.data() + 1, d.intensity.size() - 1);
   if (load_reflection_columns(values) < 0) {
     report_error(" The extraction information list could not be rewritten with the estimated intensities.");

@@ -134,17 +134,31 @@ TEST(NormalSectionsJob, PseudoTranslationRerunIsSplicedIntoTheJob) {
   ASSERT_GE(r.find_listing("***   pseudotranslational symmetry will be used as   ***"), 0) << r.listing_text();
   EXPECT_GE(r.find_listing("prior information in Zolta"), 0);
   // The generated %extraction runs next, before the job's %invariants.
-  // Where this build has no extraction stage it fails clearly; otherwise
-  // it runs (here on the dummy pattern of the store).
+  // It runs as the first of the two passes with the pseudo-translation
+  // (the count of list 6 is 1 now), whose listing is held back until the
+  // last pass: no extraction banner.  (Before the count survived the
+  // rewrite of list 6 the rerun started from count 0 and printed its
+  // banner; the loop of reruns never ended on a real pattern.)  Here it
+  // finds only the dummy pattern of the store and stops the job with its
+  // own error, before the job's %invariants.
   const int after = r.find_listing("***   pseudotranslational symmetry will be used as   ***");
   if (r.has_message("The %extraction stage is not available in this build")) {
     EXPECT_NE(r.exit_status, 0);
     EXPECT_TRUE(r.console_has(" ERROR !!! Check output and edit .pvx file"));
   } else {
-    const int extraction = r.find_listing("Intensities eXtraction routine", after + 1);
-    EXPECT_GT(extraction, after) << r.listing_text();
-    const int invariants = r.find_listing("Invariants", after + 1);
-    if (invariants >= 0) EXPECT_GT(invariants, extraction);
+    EXPECT_LT(r.find_listing("Intensities eXtraction routine", after + 1), 0) << r.listing_text();
+    EXPECT_GT(r.find_listing("No counts supplied", after + 1), after) << r.listing_text();
+    EXPECT_NE(r.exit_status, 0);
+    EXPECT_LT(r.find_listing("Invariants", after + 1), 0);
+  }
+  // List 6 holds the raised count: one pseudo-translation rerun.
+  {
+    int created = 0;
+    ASSERT_EQ(open_project_store((r.folder / "fx.bin").string(), 0, created), 0);
+    int n6 = 0;
+    ASSERT_EQ(open_extraction_info_list(n6), 0);
+    EXPECT_EQ(extrinfohead.info_counts[0], 1);
+    close_structure_file();
   }
   // The running %normal stored nothing: its list 7 has no pseudo word.
   EXPECT_LT(r.find_listing("substructure (S) and superstructure (W) reflections"), 0);

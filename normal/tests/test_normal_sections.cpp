@@ -14,6 +14,7 @@
 #include "core/job_cards.h"
 #include "core/text_utils.h"
 #include "core/run_blocks.h"
+#include "extraction/extraction_link.h"
 #include "listing_capture.h"
 #include "normal/normal_records.h"
 #include "normal/normal_state.h"
@@ -24,6 +25,7 @@
 #include "normal/preferred_orientation.h"
 #include "normal/pseudo_translation.h"
 #include "pattern/pattern_blocks.h"
+#include "pattern/store_binding.h"
 #include "spacegroup/sg_blocks.h"
 #include "normal/testkit/structure_fixture.h"
 #include "store/disc_routines.h"
@@ -32,6 +34,7 @@
 #include "store/reflection_list.h"
 #include "store/words.h"
 #include "store/store_file.h"
+#include "store/store_links.h"
 
 namespace pulx {
 namespace {
@@ -375,6 +378,64 @@ TEST_F(NormalSections, PseudoTranslationAboveTheThresholdGeneratesTheExtractionR
   ASSERT_EQ(next_reflection(r), 0);
   EXPECT_EQ(r.w2, e_before);
   EXPECT_EQ(pt, 0);
+}
+
+// The count of pseudo-translation reruns with the program's own store
+// links bound: the extraction keeps the counts in `jobopts` and copies them
+// into the list-6 head whenever list 6 is written, and back whenever it is
+// opened.  The rewrite of list 6 re-opens the list; the raised count must
+// still be what the list holds afterwards, in the head and in `jobopts`.
+// Three %normal passes on the same store: 0 -> 1 -> 2, then no rerun and
+// the pseudo-translation is neglected.
+TEST_F(NormalSections, PseudoRerunCountStepsToTwoThroughTheProgramsStoreLinks) {
+  make_store("pseudo40_p21c.txt");
+  add_counts_list();
+  struct ProgramLinks {
+    ProgramLinks() {
+      reset_storelinks();
+      reset_jobopts();
+      bind_pattern_store_links();
+      bind_extraction_store_links();
+    }
+    ~ProgramLinks() {
+      reset_storelinks();
+      reset_jobopts();
+    }
+  } links;
+  struct Pass {
+    int count_after;
+    bool rerun;
+  } passes[] = {{1, true}, {2, true}, {2, false}};
+  int pass = 0;
+  for (const Pass& p : passes) {
+    ++pass;
+    reset_normvals();
+    // The job as the running %normal sees it: the user's %extraction, this
+    // %normal, the user's %invariants.
+    reset_jobcards();
+    jobcards.ncmd = 3;
+    jobcards.cmd[1] = kCmdExtraction;
+    jobcards.cmd[2] = kCmdNormal;
+    jobcards.cmd[3] = kCmdInvariants;
+    jobcards.ndir[1] = 1;
+    jobcards.buffer[1] = fixed_text("cycl 5", 80);
+    jobcards.idir = 1;
+    jobcards.ipos = 2;
+    testing::ListingCapture cap;
+    int status = 0;
+    normalization_routine(status);
+    ASSERT_EQ(status, 0) << "pass " << pass << cap.text();
+    EXPECT_EQ(jobcards.ncmd, p.rerun ? 5 : 3) << "pass " << pass;
+    EXPECT_EQ(jobopts.pseudo_symmetry, p.count_after) << "pass " << pass;
+    int n6 = 0;
+    ASSERT_EQ(open_extraction_info_list(n6), 0);
+    EXPECT_EQ(extrinfohead.info_counts[0], p.count_after) << "pass " << pass << ": the count stored in list 6";
+    EXPECT_EQ(jobopts.pseudo_symmetry, p.count_after) << "pass " << pass << ": the count read back into jobopts";
+    if (!p.rerun)
+      EXPECT_NE(cap.text().find("*** pseudotranslational symmetry will be neglected in subsequent steps ***"),
+                std::string::npos)
+          << cap.text();
+  }
 }
 
 TEST_F(NormalSections, SecondPseudoRerunTakesTheGeneratedExtractionWithoutItsPseudoLine) {

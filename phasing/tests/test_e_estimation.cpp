@@ -10,14 +10,17 @@
 
 #include "core/job_cards.h"
 #include "core/run_blocks.h"
+#include "extraction/extraction_link.h"
 #include "normal/normalization_routine.h"
 #include "normal/testkit/structure_fixture.h"
 #include "pattern/reflection_generation.h"
+#include "pattern/store_binding.h"
 #include "phasing/estimation_rerun.h"
 #include "phasing/invariants_stage.h"
 #include "store/disc_routines.h"
 #include "store/pattern_lists.h"
 #include "store/store_file.h"
+#include "store/store_links.h"
 #include "store/words.h"
 #include "phasing/e_estimation.h"
 #include "phasing/histogram_matching.h"
@@ -287,12 +290,24 @@ TEST_F(Estimation, RerunRewritesTheExtractionList) {
   std::vector<float> tth(50), counts(50, 100.0f), zero(50, 0.0f);
   for (int i = 0; i < 50; ++i) tth[ix(i)] = 10.0f + 0.02f * i;
   ASSERT_EQ(create_counts_list(50, CountsColumns{tth, counts, zero, tth, counts, zero, tth}), 0);
+  // From here on the program's own store links: the extraction keeps the
+  // list-6 counts in `jobopts`, copied into the head on every write of
+  // list 6 and back on every opening.
+  struct ProgramLinks {
+    ProgramLinks() {
+      reset_storelinks();
+      bind_pattern_store_links();
+      bind_extraction_store_links();
+    }
+    ~ProgramLinks() { reset_storelinks(); }
+  } links;
   auto list6 = [](std::vector<float>& inten) {
     int n = 0;
     EXPECT_EQ(open_extraction_info_list(n), 0);
     inten.clear();
     std::array<std::int32_t, kExtrInfoRecord> w{};
     for (int i = 0; i < n && next_extraction_info(w) == 0; ++i) inten.push_back(word_to_real(w[7]));
+    EXPECT_EQ(jobopts.probabilistic_estimation, extrinfohead.info_counts[1]) << "the opening restores jobopts";
     return extrinfohead.info_counts[1];
   };
   std::vector<float> before;

@@ -3,10 +3,11 @@
 // counts, %normal, then %invariants with "esti".
 //
 // The estimation inserts a rerun section (%extract, %normal, %invar) and
-// the job goes on with it.  The extraction cannot run to its end in this
-// build (and this store holds no pattern it could fit), so the job stops
-// at the generated %extraction with the extraction's own error; what the
-// estimation leaves in list 6 is checked in-process (test_e_estimation).
+// the job goes on with it.  This store holds no pattern the extraction
+// could fit, so the job stops at the generated %extraction with the
+// extraction's own error; what the estimation leaves in list 6 is checked
+// in-process (test_e_estimation), and the whole road on a measured
+// pattern in test_pseudo_rerun_jobs.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -107,15 +108,20 @@ TEST(EstimationJobs, EstiInsertsTheRerunAndTheJobGoesOnWithIt) {
   EXPECT_TRUE(r.listing_has("***            prior information in Zolta              ***"));
   // The stage ended after the estimation: no invariants were built.
   EXPECT_LT(r.find_listing("positive estimated triplets", box), 0);
-  // The job goes on with the generated %extraction.  The store of this
-  // test holds no pattern the extraction can fit (and the extraction
-  // stage cannot store its results yet): it stops the job with its own
-  // error, before the generated %normal and %invar and the job's %phase.
-  const int extraction = r.find_listing(" Pulvixan : Intensities eXtraction routine", box);
-  EXPECT_GT(extraction, box) << r.listing_text();
-  EXPECT_GT(r.find_listing("ERROR", extraction), extraction);
+  // The job goes on with the generated %extraction.  It runs as the first
+  // of the two passes with the estimated intensities (the count of list 6
+  // is 1 now), whose listing is held back until the last pass: no
+  // extraction banner.  (Before the count survived the rewrite of list 6
+  // the rerun started from count 0 and printed its banner; on a real
+  // pattern the reruns never ended.)  The store of this test holds no
+  // pattern the extraction can fit: it stops the job with its own error,
+  // before the generated %normal and %invar and the job's %phase.
+  EXPECT_LT(r.find_listing(" Pulvixan : Intensities eXtraction routine", box), 0) << r.listing_text();
+  EXPECT_GT(r.find_listing("ERROR", box), box);
   EXPECT_NE(r.exit_status, 0);
   EXPECT_LT(r.find_listing(" Pulvixan  : Normalization routine", box), 0);
+  const List6 now = read_list6(r.folder / "fx.bin");
+  EXPECT_EQ(now.estimation_count, 1);
 }
 
 // Without the pattern counts there is no rerun: the stage goes on and
