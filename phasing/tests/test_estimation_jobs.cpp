@@ -7,7 +7,7 @@
 // could fit, so the job stops at the generated %extraction with the
 // extraction's own error; what the estimation leaves in list 6 is checked
 // in-process (test_e_estimation), and the whole road on a measured
-// pattern in test_pseudo_rerun_jobs.
+// pattern in app/tests/test_rerun_jobs.cpp.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -1,0 +1,179 @@
+// The reruns of the extraction that the normalisation and the invariants
+// generate, run by the built program from the pattern to the sets of
+// phases.  The count of each kind of rerun travels in the head of list 6;
+// it steps 0 -> 1 -> 2 and the third pass offers no rerun, so the job goes
+// on to %invariants and %phase.
+//
+// The passes with count 1 write no listing of their own (the extraction
+// and the normalisation hold it back until the last pass, the invariants
+// stage shows its banner only for counts 0 and 2): the listing shows the
+// first and the last pass.  That a middle pass ran shows in the last
+// pass's own notice, which only count 2 produces, and in the count that
+// list 6 holds at the end.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/testkit/job_run.h"
+#include "store/disc_routines.h"
+#include "store/pattern_lists.h"
+#include "store/phasing_lists.h"
+#include "store/store_file.h"
+
+namespace pulx {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::JobRun;
+using testkit::RunOptions;
+using testkit::run_job;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The rerun counts of the list-6 head of the run's store.
+std::array<std::int32_t, 4> stored_rerun_counts(const fs::path& store) {
+  std::array<std::int32_t, 4> counts{-1, -1, -1, -1};
+  int created = 0;
+  if (open_project_store(store.string(), 0, created) != 0) return counts;
+  int n = 0;
+  if (open_extraction_info_list(n) == 0) counts = extrinfohead.info_counts;
+  close_structure_file();
+  return counts;
+}
+
+// The condition of list 19 (a b c m of the first condition), or nothing.
+std::array<std::int32_t, 12> stored_pseudo_condition(const fs::path& store) {
+  std::array<std::int32_t, 12> ints{};
+  int created = 0;
+  if (open_project_store(store.string(), 0, created) != 0) return ints;
+  float b = 0, a = 0;
+  if (load_normalisation_list(ints, b, a) != 1) ints = {};
+  close_structure_file();
+  return ints;
+}
+
+// The listed lines, in order, each after the one before (-1 when one is
+// missing).
+int in_order(const JobRun& r, std::initializer_list<std::string_view> parts) {
+  int at = -1;
+  for (std::string_view p : parts) {
+    const int next = r.find_listing(p, at + 1);
+    if (next < 0) return -1;
+    at = next;
+  }
+  return at;
+}
+
+constexpr const char* kNormalBanner = " Pulvixan  : Normalization routine";
+constexpr const char* kExtractionBanner = " Pulvixan : Intensities eXtraction routine";
+constexpr const char* kInvariantsBanner = " Pulvixan  : Invariants routine";
+constexpr const char* kPhaseBanner = " Pulvixan  : Phase routine";
+
+// The simulated P b c a pattern whose bromine atoms repeat under c/2
+// (tools/make_pseudo_rerun_pattern.sh): the class l = 2n carries most of
+// the scattering power.  Before the count survived the rewrite of list 6
+// this job generated reruns until job control refused the 101st generated
+// line, and never reached %invariants.
+TEST(RerunJobs, PseudoTranslationRerunsTwiceThenTheJobGoesOn) {
+  struct Case {
+    const char* normal_lines;
+    int reruns;
+    const char* last_pass;  // what the last %normal says of the pseudo-translation
+  } cases[] = {
+      {"", 2, "*** pseudotranslational symmetry will be neglected in subsequent steps ***"},
+      {"pseu\n", 2, "l = 2n class has been selected as the most"},
+      // "nops": in batch the pseudo-translation is neglected at once.
+      {"nops\n", 0, "*** pseudotranslational symmetry will be neglected in subsequent steps ***"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("%normal lines: \"") + c.normal_lines + "\"");
+    RunOptions o;
+    o.files["ptc.dat"] = read_text(fs::path(PULX_SOURCE_DIR) / "normal/tests/fixtures/pbca_pseudo_c2.dat");
+    const std::string job = std::string("%job Pseudo-translation c/2\n%structure ptc\n%nowindow\n%data\n") +
+                            "cell 9.01 10.0 16.0 90 90 90\nspac p b c a\ncont br 16 c 16 n 16 o 16\n"
+                            "wave 1.5406\nrang 8 90 0.02\npatt ptc.dat\n%extraction\n%normal\n" +
+                            c.normal_lines + "%invariants\n%phase\n%end\n";
+    const JobRun r = run_job(job, o);
+    ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+    EXPECT_NE(r.last_listing_line().find(" Pulvixan ends ok"), std::string::npos) << r.last_listing_line();
+    // The first %normal finds the pseudo-translation: l = 2n first.
+    const int table = r.find_listing("class(es) of reflections probably affected by pseudotranslational effects:");
+    ASSERT_GE(table, 0) << r.listing_text();
+    const int first_row = r.find_listing(" %", table + 1);
+    ASSERT_GT(first_row, table);
+    EXPECT_NE(r.listing[static_cast<std::size_t>(first_row)].find(" l = 2n "), std::string::npos)
+        << r.listing[static_cast<std::size_t>(first_row)];
+    const int offered = r.count_listing("***   pseudotranslational symmetry will be used as   ***");
+    if (c.reruns == 2) {
+      EXPECT_EQ(offered, 1) << "the question (or its batch answer) comes with the first rerun only";
+      // First pass, the extraction's last pass (count 2, reached only
+      // through the silent second %normal), the last %normal, then the
+      // rest of the job.
+      EXPECT_GE(in_order(r, {kNormalBanner, "***   pseudotranslational symmetry will be used as   ***",
+                             kExtractionBanner, "***   pseudotranslational symmetry has been used as   ***",
+                             kNormalBanner, c.last_pass, kInvariantsBanner, kPhaseBanner}),
+                0)
+          << r.listing_text();
+      EXPECT_EQ(r.count_listing(kNormalBanner), 2);
+      EXPECT_EQ(r.count_listing(kExtractionBanner), 2);
+    } else {
+      EXPECT_EQ(offered, 0);
+      EXPECT_LT(r.find_listing("prior information in Zolta"), 0);
+      EXPECT_GE(in_order(r, {kNormalBanner, c.last_pass, kInvariantsBanner, kPhaseBanner}), 0) << r.listing_text();
+      EXPECT_EQ(r.count_listing(kNormalBanner), 1);
+      EXPECT_EQ(r.count_listing(kExtractionBanner), 1);
+    }
+    EXPECT_EQ(r.count_listing(kInvariantsBanner), 1);
+    const fs::path store = r.folder / "ptc.bin";
+    EXPECT_EQ(stored_rerun_counts(store), (std::array<std::int32_t, 4>{c.reruns, 0, 0, 0}));
+    // With "pseu" the class is put in force: list 19 holds l = 2n.
+    const bool in_force = std::string(c.normal_lines) == "pseu\n";
+    EXPECT_EQ(stored_pseudo_condition(store),
+              in_force ? (std::array<std::int32_t, 12>{0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0})
+                       : (std::array<std::int32_t, 12>{}));
+  }
+}
+
+// The measured PbSO4 pattern with "esti": the estimation reruns the
+// extraction twice, the third %invariants offers no rerun, and %phase
+// runs.  Before the count survived the rewrite of list 6 this job ran
+// %invariants 31 times and ended in error.
+TEST(RerunJobs, MeasuredLeadSulphateEstimationRerunsAtMostTwice) {
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "measured data not present: " << pattern;
+  const std::string job = testkit::pattern_job_start("pbso4",
+                                                     "cell 8.4798 5.3979 6.9596 90 90 90\nspac p n m a\n"
+                                                     "cont pb 4 s 4 o 16\nwave 1.5406 1.5444 0.5\nalph\n"
+                                                     "rang 10 160 0.025\njump\n",
+                                                     pattern) +
+                          "%extraction\n%normal\n%invariants\nesti\n%phase\n%end\n";
+  const JobRun r = run_job(job);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_NE(r.last_listing_line().find(" Pulvixan ends ok"), std::string::npos) << r.last_listing_line();
+  EXPECT_EQ(r.count_listing("***   Probabilistic |E|'s estimation will be used as   ***"), 1);
+  EXPECT_GE(in_order(r, {kInvariantsBanner, "***   Probabilistic |E|'s estimation will be used as   ***",
+                         kExtractionBanner, "***   Probabilistic |E|'s estimation has been used as   ***",
+                         kNormalBanner, kInvariantsBanner, kPhaseBanner}),
+            0)
+      << r.listing_text();
+  // The first and the last of the three passes show their banners.
+  EXPECT_EQ(r.count_listing(kInvariantsBanner), 2);
+  EXPECT_EQ(r.count_listing(kExtractionBanner), 2);
+  // Nothing is rerun after the last %invariants.
+  const int last_invariants = r.find_listing("***   Probabilistic |E|'s estimation has been used as   ***");
+  EXPECT_LT(r.find_listing(kExtractionBanner, r.find_listing(kInvariantsBanner, last_invariants)), 0);
+  EXPECT_EQ(stored_rerun_counts(r.folder / "pbso4.bin"), (std::array<std::int32_t, 4>{0, 2, 0, 0}));
+}
+
+}  // namespace
+}  // namespace pulx
