@@ -74,6 +74,10 @@ struct StoredTrialTable {
   std::int32_t n = 0;                                 // entries in use
 };
 
+// The work areas of the trial engine and its sequencer (base-line
+// positions, values and sets, index triples, minors) are added with the
+// engine; the fields below are those the set-up, the counters, the stores
+// and the driver share.
 struct KaldoCom {
   template <class T, int N>
   using Arr = std::array<T, N + 1>;

@@ -358,6 +358,21 @@ TEST_F(ControlCardsTest, DensityWindowsNeedAMolarWeightAndNeverExceedTheTable) {
   EXPECT_GT(kaldocom.density_low[3], p);
 }
 
+TEST_F(ControlCardsTest, LinesAboveSinSquaredPoint327LeaveTheTestLines) {
+  // 25 peaks up to 2-theta 99 degrees: the first 16 lie below sin^2 0.327.
+  std::vector<double> tth;
+  for (int k = 0; k < 25; ++k) tth.push_back(15.0 + 3.5 * k);
+  run_cards(tth, {});
+  ASSERT_EQ(kaldocom.removed_lines, 0);
+  EXPECT_TRUE(both_have(" Number of lines with SQ less than 0.327 not equal to   19"));
+  EXPECT_EQ(kaldocom.use, 16);
+  EXPECT_EQ(kaldocom.iq, 13);
+  EXPECT_TRUE(both_have(" Number of test lines=   16 IQ required=   13"));
+  EXPECT_EQ(kaldocom.qmax, kaldocom.int_lines[16] + 60);
+  EXPECT_LE(kaldocom.first_lines[16], 0.327f);
+  EXPECT_EQ(kaldocom.int_lines[17], 0) << "no line above the limit enters the integer table";
+}
+
 TEST_F(ControlCardsTest, ZerosetShiftsEveryLine) {
   run_cards(plain_peaks(), {"zeroset=5,"});
   EXPECT_TRUE(both_have(" Add    0.05000 degrees to all 2-theta observed "));
