@@ -150,6 +150,17 @@ TEST_F(KaldoInputTest, TheShiftAlternatesOverTheRunsAndNeverAccumulates) {
     EXPECT_FLOAT_EQ(idxpeaks.trials.shift[static_cast<std::size_t>(jump_t[r])], jump_s[r]) << jump_t[r];
     kaldocom.previous_shift = idxpeaks.trials.shift[static_cast<std::size_t>(jump_t[r])];
   }
+
+  // Without thco the step is the pattern's.
+  datasets.indexing_value = 0.0f;
+  patrange.step() = 0.02f;
+  idxpeaks.trials.trial = 2;
+  kaldocom.previous_shift = 0.0f;
+  directives({});
+  int status = 0;
+  write_kaldo_input(status, kCondensedUnit, kLongOutputUnit);
+  ASSERT_EQ(status, 0);
+  EXPECT_FLOAT_EQ(idxpeaks.trials.shift[2], 0.02f);
 }
 
 TEST_F(KaldoInputTest, WrongInputEndsTheRunWithStatusMinusOne) {
@@ -168,6 +179,18 @@ TEST_F(KaldoInputTest, WrongInputEndsTheRunWithStatusMinusOne) {
       {"used selection ignored", 3, {"kaldoc 1"}, -999, -999, 0, ""},
       {"good selection", 3, {"kaldoc 2 3"}, 0, 0, 0, ""},
   };
+  // A run after the 22 trials the store holds is refused (a new %data
+  // section starts a new series).
+  hand_over({20.0, 30.0});
+  directives({});
+  idxpeaks.trials.trial = kTrialStoreTrials + 1;
+  {
+    int status = 0;
+    write_kaldo_input(status, kCondensedUnit, kLongOutputUnit);
+    EXPECT_EQ(status, -1);
+    EXPECT_TRUE(has_message("The indexing series has ended"));
+    idxpeaks.trials.trial = 1;
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reset_kaldocard();
