@@ -442,8 +442,16 @@ void read_control_cards(KaldoIntensities& intensities, KaldoIntensities& intensi
     float& v = kc.lines[static_cast<std::size_t>(i)];
     switch (iv[kCHOICE]) {
       case 0: break;
-      case 2: v = std::sin(v * 3.1415927f / 180.0f), v = v * v; break;
-      case 3: v = std::sin(v * 3.1415927f / 360.0f), v = v * v; break;
+      case 2: {
+        const float s = std::sin(v * 3.1415927f / 180.0f);
+        v = s * s;
+        break;
+      }
+      case 3: {
+        const float s = std::sin(v * 3.1415927f / 360.0f);
+        v = s * s;
+        break;
+      }
       case 4: v = w2 / (4.0f * v * v); break;
       default: v = v * w2 / 4.0f; break;
     }

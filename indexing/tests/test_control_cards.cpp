@@ -373,6 +373,34 @@ TEST_F(ControlCardsTest, LinesAboveSinSquaredPoint327LeaveTheTestLines) {
   EXPECT_EQ(kaldocom.int_lines[17], 0) << "no line above the limit enters the integer table";
 }
 
+// A KALDO input file written by hand: the data values with intensities
+// and every CHOICE of their kind.
+TEST_F(ControlCardsTest, ChoiceSaysWhatTheDataValuesAre) {
+  const double s2 = std::pow(std::sin(20.0 * M_PI / 360.0), 2);  // 2-theta 20 degrees
+  const double d = 1.5405981 / (2.0 * std::sqrt(s2));
+  struct Case {
+    int choice;
+    double value;
+  } cases[] = {{0, s2}, {1, 1.0 / (d * d)}, {2, 10.0}, {3, 20.0}, {4, d}, {7, 1.0 / (d * d)}};
+  for (const auto& c : cases) {
+    reset_kaldocom();
+    write("hand.new", "hand-made\n" + ff::f(c.value, 14, 8) + "  100\n" + ff::f(c.value * 1.5, 14, 8) +
+                          "   35\n\nchoice=" + std::to_string(c.choice) + ",\nend*\n");
+    open_indexing_files();
+    ASSERT_EQ(io::open_unit(kKaldoInputUnit, path("hand.new"), io::Status::Old, io::Form::Formatted,
+                            io::Access::Sequential),
+              io::kOk);
+    KaldoIntensities in{}, copy{};
+    read_control_cards(in, copy);
+    ASSERT_EQ(kaldocard.stop_switch, 0);
+    EXPECT_NEAR(kaldocom.lines[1], s2, 2e-6 * s2) << "choice " << c.choice;
+    EXPECT_EQ(in[1], 100);
+    EXPECT_EQ(in[2], 35);
+    EXPECT_EQ(kaldocom.intensities_present, 1);
+    EXPECT_TRUE(both_have(ff::f(static_cast<float>(c.value), 16, 6) + "    100")) << "value and intensity echoed";
+  }
+}
+
 TEST_F(ControlCardsTest, ZerosetShiftsEveryLine) {
   run_cards(plain_peaks(), {"zeroset=5,"});
   EXPECT_TRUE(both_have(" Add    0.05000 degrees to all 2-theta observed "));
