@@ -6,6 +6,7 @@
 #include "core/stage_table.h"
 #include "extraction/extraction_driver.h"
 #include "extraction/extraction_link.h"
+#include "indexing/indexing_setup.h"
 #include "normal/normalization_routine.h"
 #include "pattern/data_step.h"
 #include "pattern/later_module_arrays.h"
@@ -45,6 +46,8 @@ void install_stages() {
   });
   // %data: the powder pattern, reflection generation and set-up.
   register_data_stage();
+  // Every %data section starts a new indexing series (trial store, trialsol).
+  install_indexing_resets();
   // %extraction and %recycle; the extraction keeps its settings with the
   // counts list.
   bind_extraction_store_links();

@@ -39,6 +39,7 @@ void init_state(int mode) {
   plotwin.new_project_flag = 0;
   kaldocard.trial_number = 0;
   kaldocard.cell_number = 0;
+  kaldocard.stop_switch = 0;
   viewopt.first_time = 1;
 
   if (mode == 0) {

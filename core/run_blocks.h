@@ -91,11 +91,21 @@ struct JobOpts {
 extern JobOpts jobopts;
 void reset_jobopts();
 
-// The words of the indexing stage's card that job control sets.
+// `kaldocard`: the directive data of the indexing stage.  Job control sets
+// the peak flag and clears the chosen cell and trial at start; the
+// indexing stage fills the rest from the %nkaldo directive lines.
+inline constexpr int kKaldoControlLines = 50;
 struct KaldoCard {
-  int trial_or_cell_chosen = 0;  // an "extef" or "pea" directive was read
-  int trial_number = 0;
-  int cell_number = 0;
+  int trial_or_cell_chosen = 0;  // the peak flag: an "extef" or "pea" directive was read
+  int trial_number = 0;          // chosen trial (run) of the selection line; -999 after use
+  int cell_number = 0;           // chosen cell of that run; -999 after use
+  int vol_given = 0;             // a control line mentions "vol"
+  int cem_given = 0;             // a control line mentions "cem"
+  // The KALDO control lines, 1-based, 80 characters each (and room for
+  // the automatic "wave=" line after 50 given ones).
+  std::array<std::string, kKaldoControlLines + 2> control_lines;
+  int n_control_lines = 0;
+  int stop_switch = 0;           // a fatal error of the indexing run
 };
 extern KaldoCard kaldocard;
 void reset_kaldocard();

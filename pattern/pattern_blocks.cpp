@@ -35,6 +35,7 @@ void reset_pattern_blocks() {
   reset_patrange();
   reset_pksearch();
   reset_idxpeaks();
+  reset_trialsol();
   reset_reflcnt();
   reset_sgdet();
   reset_xrefl();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pattern/trial_store.h"
 #include "store/workspace.h"
 
 namespace pulx {
@@ -156,6 +157,8 @@ struct IdxPeaks {
   std::array<float, kPeakEntries + 1> idx_tth{};
   std::array<float, kPeakEntries + 1> idx_rel_int{};
   float fit_r = 0.0f;               // last profile-fit agreement value
+  // Miss counter of the indexing series: raised when a run's best cell does
+  // not improve the best figure so far (read when the next run is scheduled).
   std::int32_t miss_count = 0;
   // 1 by default; 0 while the profile refinement of the peaks runs; 2
   // after an added-peak search (the cleaning then keeps every peak).
@@ -165,6 +168,7 @@ struct IdxPeaks {
   // in the plot and by the reflection set-up) and `show_pattern`.
   std::int32_t& peaks_marked() { return stored_switch_1; }
   std::int32_t& show_pattern() { return stored_switch_2; }
+  IndexingTrialStore trials;        // the indexing trial store (pattern/trial_store.h)
 };
 extern IdxPeaks idxpeaks;
 void reset_idxpeaks();
