@@ -140,6 +140,52 @@ TEST_F(ClusterDriver, AnOxygenWithThreeBondsIsRetyped) {
   }
 }
 
+// With less oxygen than the content holds, carbon peaks with fewer than two
+// bonds become oxygen until the content is reached: a lone peak with a
+// partner 1.0-1.3 A away is bonded to it first.  A peak with nine bonds
+// keeps its full count (more than the eight neighbours kept) and stays C.
+TEST_F(ClusterDriver, OxygenCompletionRetypesLooseCarbonPeaks) {
+  make({{"c", 13}, {"o", 4}});
+  std::vector<Peak> peaks;
+  auto grid = [](int k) { return Peak{"", 0.2 * (k % 5), 0.2 * (k / 5) + 0.05, 0.9, 6, 1}; };
+  peaks.push_back(grid(0));
+  peaks.back().symbol = "o";
+  peaks.push_back(grid(1));
+  peaks.back().symbol = "o";
+  peaks.push_back(grid(2));
+  peaks.back().symbol = "c";
+  peaks.push_back({"c", 0.5, 0.5, 0.5, 6, 1});
+  peaks.push_back({"c", 0.62, 0.5, 0.5, 6, 1});
+  for (int k = 3; k < 13; ++k) {
+    peaks.push_back(grid(k));
+    peaks.back().symbol = "c";
+  }
+  put_peaks(peaks);
+  const int n = static_cast<int>(peaks.size());
+  EXPECT_EQ(Maincl(4, 0), -1);
+  const int nspec = species.n_species, sc = species_number("c"), so = species_number("o");
+  for (int i = 1; i <= n; ++i)
+    peakspec[static_cast<std::size_t>(i)] =
+        make_peakspec(species_row_of(atomlist.code[static_cast<std::size_t>(i)] / 100, nspec), 1 + i % 3);
+  // Nine bonds of peak 3, to peaks 6..14.
+  const int b = bond_base();
+  store.i(static_cast<std::size_t>(b)) = 9;
+  for (int k = 0; k < 9; ++k) {
+    store.i(static_cast<std::size_t>(b + 1 + 3 * k)) = 3;
+    store.i(static_cast<std::size_t>(b + 2 + 3 * k)) = 6 + k;
+  }
+  oxygen_completion(copy_base(), b, clusopts.inverse_multiplicity);
+  EXPECT_EQ(atomlist.code[3] / 100, sc);
+  EXPECT_EQ(atomlist.code[4] / 100, so);
+  EXPECT_EQ(atomlist.code[5] / 100, so);
+  EXPECT_EQ(atomlist.code[6] / 100, sc) << "the oxygen content is reached";
+  EXPECT_EQ(peak_symbol(copy_base(), 4), "o   ");
+  EXPECT_EQ(peakspec[4], make_peakspec(species_row_of(so, nspec), 2 + 3));
+  ASSERT_EQ(store.i(static_cast<std::size_t>(b)), 10);
+  EXPECT_EQ(store.i(static_cast<std::size_t>(b + 28)), 4);
+  EXPECT_EQ(store.i(static_cast<std::size_t>(b + 29)), 5);
+}
+
 TEST_F(ClusterDriver, AHighHydrogenPeakIsCarbon) {
   make({{"c", 2}, {"h", 2}});
   put_peaks({{"c", 0.1, 0.1, 0.1, 6, 1}, {"c", 0.3, 0.1, 0.1, 6, 1}, {"h", 0.5, 0.1, 0.1, 2, 1},

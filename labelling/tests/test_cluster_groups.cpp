@@ -92,6 +92,20 @@ TEST_F(ClusterGroups, Pbso4ReferencePeaksFormThreeGroups) {
   EXPECT_EQ(accepted_count(1), 0);
 }
 
+// While the density modification runs, the interpretation is not listed.
+TEST_F(ClusterGroups, NoListingWhileDensityModificationRuns) {
+  make(kPbso4Cell, "p n m a", {{"pb", 4}, {"s", 4}, {"o", 16}});
+  Listing listing;
+  put_map_peaks(pbso4_peaks());
+  edm_mode = 1;
+  EXPECT_EQ(Maincl(1, 3), -1);
+  const std::string text = listing.text();
+  for (const char* t : {"Assumed atomic parameters", "Tentative of peak labelling", "interpeak distances up to ",
+                        "accepted distances", "list of unconsistent peaks", "neglected", "bond angles"})
+    EXPECT_EQ(text.find(t), std::string::npos) << t;
+  EXPECT_EQ(clusdir.ngroups, 3) << "the interpretation itself runs";
+}
+
 // The boundary after a heavy species needs a step ratio of 1.35 in
 // scattering power, however clear the step in the peak heights is.
 TEST_F(ClusterGroups, HeavySpeciesCloseInPowerShareAGroup) {
