@@ -365,7 +365,8 @@ void write_back_peaks(int mode, int copy_base, int bond_base, float inverse_mult
   bondlist.bonds.assign(ux(fresh[0]), {});
   for (int b = 0; b < fresh[0]; ++b)
     for (int k = 0; k < 3; ++k) bondlist.bonds[ux(b)][ux(k)] = fresh[ux(1 + 3 * b + k)];
-  // Step 5.
+  // Step 5.  The fragment statistics are published by the fragment stage
+  // of the pass, which fills `fragstat` from the fragments it forms.
   clusdir.current_ptr = kClusterAreaStart;
 }
 

@@ -170,6 +170,18 @@ TEST_F(ClusterF0, AcceptedContactsAreTheOraclePairsWithTheirImages) {
     for (const auto& it : items) from_listing[k].push_back({it.j, it.d});
   expect_oracle_contacts(from_listing);
 
+  // Atom 12 was moved by whole cells only: its bond to atom 13 goes through
+  // the identity with a cell shift, marked "t" on both sides.
+  ASSERT_EQ(listed.count(12), 1u);
+  ASSERT_EQ(listed.at(12).size(), 1u);
+  EXPECT_EQ(listed.at(12)[0].j, 13);
+  EXPECT_EQ(listed.at(12)[0].signed_op, 1);
+  EXPECT_TRUE(listed.at(12)[0].translated);
+  ASSERT_EQ(listed.count(13), 1u);
+  EXPECT_TRUE(listed.at(13)[0].translated);
+  ASSERT_EQ(listed.count(3), 1u);
+  for (const auto& it : listed.at(3)) EXPECT_FALSE(it.translated && it.signed_op != 1);
+
   // Every code names the image that gives the listed distance.
   const auto g = metric(f0_.cell);
   const auto p = peaks(true);

@@ -9,6 +9,7 @@
 #include "labelling/cluster_recognition.h"
 #include "labelling/tests/cluster_test_store.h"
 #include "store/scattering_factors.h"
+#include "store/store_file.h"
 
 namespace pulx {
 namespace {
@@ -322,6 +323,19 @@ TEST_F(ClusterDriver, PeaksOfNoSpeciesOfTheContentStopWithCode1114) {
   put_peaks({{"c", 0.1, 0.1, 0.1, 6, 1}, {"c", 0.24, 0.1, 0.1, 6, 1}});
   EXPECT_EQ(Maincl(4, 0), -1);
   EXPECT_EQ(accepted_count(1), 1);
+}
+
+TEST_F(ClusterDriver, AStoreWithoutTheCellListIsReported) {
+  fs::create_directories(dir_);
+  int created = 0;
+  ASSERT_EQ(open_project_store((dir_ / "empty.bin").string(), 1, created), 0);
+  reset_atom_model();
+  atomlist.code[1] = 101;
+  atomlist.code[2] = 102;
+  cluster_atom_count = 2;
+  Listing listing;
+  EXPECT_EQ(Maincl(4, 3), -1);
+  EXPECT_NE(listing.text().find("list 1"), std::string::npos) << listing.text();
 }
 
 TEST_F(ClusterDriver, AListOfFiveHundredPeaksIsRefused) {
