@@ -309,6 +309,32 @@ TEST_F(ClusterDriver, ALightPeakTooCloseToAHeavyOne) {
   }
 }
 
+// Two peaks too close together stand in each other's conflict list; a peak
+// too close to a known atom is neglected instead, and the known atom keeps
+// its contacts.
+TEST_F(ClusterDriver, PeaksTooCloseConflictOrAreNeglected) {
+  for (bool first_known : {false, true}) {
+    SCOPED_TRACE(first_known);
+    make({{"c", 4}});
+    Listing listing;
+    put_peaks({{"c", 0.5, 0.5, 0.5, 6, 1, 3.0, first_known ? 1 : 0},
+               {"c", 0.55, 0.5, 0.5, 6, 1},
+               {"c", 0.5, 0.64, 0.5, 6, 1}});
+    EXPECT_EQ(Maincl(4, 3), -1);
+    const std::string text = listing.text();
+    if (!first_known) {
+      EXPECT_NE(text.find("    1 with    2\n"), std::string::npos) << text;
+      EXPECT_NE(text.find("    2 with    1\n"), std::string::npos) << text;
+      EXPECT_TRUE(clusdir.neglected.empty());
+    } else {
+      ASSERT_EQ(clusdir.neglected.size(), 1u);
+      EXPECT_EQ(clusdir.neglected[0], 2);
+      EXPECT_EQ(accepted_count(1), 1) << "the known atom keeps its bond to peak 3";
+      EXPECT_EQ(accepted_head_of(2), 0);
+    }
+  }
+}
+
 TEST_F(ClusterDriver, PeaksOfNoSpeciesOfTheContentStopWithCode1114) {
   make({{"c", 2}, {"n", 2}, {"o", 2}});
   put_peaks({{"c", 0.1, 0.1, 0.1, 6, 1}, {"c", 0.3, 0.1, 0.1, 6, 1}});

@@ -106,6 +106,88 @@ TEST_F(ClusterGroups, NoListingWhileDensityModificationRuns) {
   EXPECT_EQ(clusdir.ngroups, 3) << "the interpretation itself runs";
 }
 
+// The listing level is the larger of the mode's floor and the caller's.
+TEST_F(ClusterGroups, ModesSetTheListingFloor) {
+  make(kPbso4Cell, "p n m a", {{"pb", 4}, {"s", 4}, {"o", 16}});
+  struct Case {
+    int mode, level;
+    bool table, assumptions;  // listed above levels 2 and 1
+  };
+  const Case cases[] = {{1, 0, true, true}, {2, 0, false, false}, {3, 0, false, false}, {3, 2, false, true},
+                        {4, 0, true, true},  {5, 0, false, false}, {5, 3, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " level " << c.level);
+    Listing listing;
+    put_map_peaks(pbso4_peaks());
+    EXPECT_EQ(Maincl(c.mode, c.level), -1);
+    const std::string text = listing.text();
+    EXPECT_EQ(text.find("Tentative of peak labelling") != std::string::npos, c.table);
+    EXPECT_EQ(text.find("Assumed atomic parameters") != std::string::npos, c.assumptions);
+  }
+}
+
+// Without a clear step in the heights after the heavy species, the heavy
+// peaks form an ambiguous group (kind 3, "any") and the rest a light one.
+TEST_F(ClusterGroups, AnUnclearHeavyBoundaryGivesAnAmbiguousGroup) {
+  make(kPbso4Cell, "p n m a", {{"ba", 4}, {"o", 16}});
+  auto peaks = pbso4_peaks();
+  peaks[0].height = 56.0;
+  peaks[1].height = 50.0;
+  peaks[2].height = 45.0;
+  peaks[3].height = 40.0;
+  Listing listing;
+  put_map_peaks(peaks);
+  EXPECT_EQ(Maincl(1, 3), -1);
+  ASSERT_EQ(clusdir.ngroups, 2);
+  EXPECT_EQ(clusbond.kind[1], 3);
+  EXPECT_EQ(clusbond.first_peak[1], 1);
+  EXPECT_EQ(clusbond.last_peak[1], 1);
+  EXPECT_EQ(clusbond.kind[2], 2);
+  EXPECT_EQ(clusbond.first_peak[2], 2);
+  EXPECT_EQ(clusbond.last_peak[2], 5);
+  const auto rows = lines_after(listing.text(), " Tentative of peak labelling in terms of atomic");
+  ASSERT_GE(rows.size(), 5u);
+  EXPECT_EQ(rows[3].substr(0, 35), "    1         1          any       ");
+}
+
+// Neutron data: no species is heavy, one group, of kind 1 because it holds
+// an element heavier than argon; hydrogen is kept.
+TEST_F(ClusterGroups, NeutronDataFormOneGroup) {
+  make(kPbso4Cell, "p n m a", {{"pb", 4}, {"s", 4}, {"o", 16}}, 1);
+  put_map_peaks(pbso4_peaks());
+  EXPECT_EQ(Maincl(1, 0), -1);
+  ASSERT_EQ(clusdir.ngroups, 1);
+  EXPECT_EQ(clusbond.kind[1], 1);
+  EXPECT_EQ(clusdir.nheavy, 0);
+  EXPECT_EQ(clusbond.last_peak[1], 5);
+}
+
+// Labelled peaks: one group per species; a low positive residual of the
+// recycled model widens the margin and makes the groups heavy, except
+// oxygen, which stays ambiguous.
+TEST_F(ClusterGroups, LabelledGroupsFollowTheResidual) {
+  struct Case {
+    float residual, margin;
+    int c_kind;
+  };
+  for (const Case c : {Case{0.0f, 0.35f, 2}, Case{0.1f, 0.54f, 1}, Case{0.2f, 0.35f, 2}}) {
+    SCOPED_TRACE(c.residual);
+    make({10, 10, 10, 90, 90, 90}, "p 1", {{"c", 2}, {"o", 2}});
+    cluster_model_residual = c.residual;
+    put_peaks({{"o", 0.1, 0.1, 0.1, 8, 1}, {"c", 0.3, 0.1, 0.1, 6, 1}, {"c", 0.5, 0.1, 0.1, 6, 1}});
+    EXPECT_EQ(Maincl(4, 0), -1);
+    ASSERT_EQ(clusdir.ngroups, 2);
+    EXPECT_EQ(clusbond.kind[1], 3) << "oxygen";
+    EXPECT_EQ(clusbond.kind[2], c.c_kind) << "carbon";
+    const float dmin = 2.0f * 0.66f - c.margin;
+    EXPECT_NEAR(clusdir.dmin2, dmin * dmin, 1e-4);
+    EXPECT_NEAR(species_row_word(1, 1), 1.0, 1e-6) << "expected peaks: the occupancies";
+    EXPECT_NEAR(species_row_word(2, 1), 2.0, 1e-6);
+    close_cluster_store();
+    fs::remove_all(dir_);
+  }
+}
+
 // The boundary after a heavy species needs a step ratio of 1.35 in
 // scattering power, however clear the step in the peak heights is.
 TEST_F(ClusterGroups, HeavySpeciesCloseInPowerShareAGroup) {
