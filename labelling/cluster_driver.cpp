@@ -147,14 +147,23 @@ int run_maincl(int mode, int level) {
 int cluster_neutron_flag() { return jobopts.neutron_flag; }
 
 int Maincl(int mode, int level) {
+  // A failed interpretation leaves the species words, the codes and the
+  // known-atom flags as they were.
   const auto saved_spec = peakspec;
+  const auto saved_code = atomlist.code;
+  const auto saved_known = atomknown;
+  auto restore = [&]() {
+    peakspec = saved_spec;
+    atomlist.code = saved_code;
+    atomknown = saved_known;
+  };
   try {
     const int status = run_maincl(mode, level);
-    if (status != 0) peakspec = saved_spec;  // a failed interpretation leaves the species words
+    if (status != 0) restore();
     return status;
   } catch (const ClusterStop& s) {
     report_stop(s);
-    peakspec = saved_spec;
+    restore();
     return -1;
   }
 }

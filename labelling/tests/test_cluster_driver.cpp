@@ -74,8 +74,12 @@ TEST_F(ClusterDriver, APeakOfHeightZeroTakesTheHeightOfItsSpecies) {
   make({{"c", 3}, {"o", 3}});
   put_map_peaks({{"", 0.1, 0.1, 0.1, 9, 1}, {"", 0.25, 0.1, 0.1, 8, 1}, {"", 0.4, 0.1, 0.1, 0, 1}});
   const auto before = peakspec;
-  EXPECT_EQ(Maincl(1, 0), -1);
+  atomlist.code[2] = 2;
+  EXPECT_EQ(Maincl(5, 0), -1);
   EXPECT_EQ(peakspec, before) << "a failed interpretation leaves the species words";
+  EXPECT_EQ(atomlist.code[2], 2) << "and the codes";
+  atomlist.code[2] = 1;
+  EXPECT_EQ(Maincl(1, 0), -1);
   EXPECT_FLOAT_EQ(peak_word(3, 8), 100.0f);  // species 1 (C) x 100
   write_back_peaks(1, copy_base(), bond_base(), clusopts.inverse_multiplicity, true);
   EXPECT_FLOAT_EQ(atomlist.coord[3][3], 100.0f);
