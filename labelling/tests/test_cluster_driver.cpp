@@ -102,6 +102,25 @@ TEST_F(ClusterDriver, WriteBackBringsTheCentroidIntoTheCell) {
   }
 }
 
+// The write-back replaces the bond list by the new one and carries the
+// bonds the old one marks -1 into it, in order.
+TEST_F(ClusterDriver, WriteBackCarriesTheMarkedBonds) {
+  make({{"c", 4}});
+  put_peaks({{"c", 0.1, 0.1, 0.1, 6, 1}, {"c", 0.3, 0.1, 0.1, 6, 1}, {"c", 0.5, 0.1, 0.1, 6, 1}});
+  EXPECT_EQ(Maincl(4, 0), -1);
+  const int b = bond_base();
+  store.i(static_cast<std::size_t>(b)) = 1;
+  store.i(static_cast<std::size_t>(b + 1)) = 1;
+  store.i(static_cast<std::size_t>(b + 2)) = 3;
+  store.i(static_cast<std::size_t>(b + 3)) = 0;
+  bondlist.count = 2;
+  bondlist.bonds = {{1, 2, -1}, {2, 3, 0}};
+  write_back_peaks(4, copy_base(), b, clusopts.inverse_multiplicity, false);
+  ASSERT_EQ(bondlist.count, 2);
+  EXPECT_EQ(bondlist.bonds[0], (std::array<std::int32_t, 3>{1, 2, -1}));
+  EXPECT_EQ(bondlist.bonds[1], (std::array<std::int32_t, 3>{1, 3, 0}));
+}
+
 // An oxygen peak bonded to three peaks becomes C, else N, else B; without
 // any of them it only draws the warning.
 TEST_F(ClusterDriver, AnOxygenWithThreeBondsIsRetyped) {
