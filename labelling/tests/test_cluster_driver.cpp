@@ -387,6 +387,36 @@ TEST_F(ClusterDriver, AStoreWithoutTheCellListIsReported) {
   EXPECT_NE(listing.text().find("list 1"), std::string::npos) << listing.text();
 }
 
+// 499 peaks on a 1 A grid: each has some fifty neighbours within the
+// search distance and the contact lists outgrow the work area; the pass
+// stops with the overflow code instead of writing past it.
+TEST_F(ClusterDriver, ContactListsThatOutgrowTheWorkAreaStop) {
+  make({{"c", 499}});
+  std::vector<Peak> peaks;
+  for (int k = 0; k < 499; ++k)
+    peaks.push_back({"c", 0.1 * (k % 10), 0.1 * ((k / 10) % 10), 0.1 * (k / 100), 6, 1});
+  put_peaks(peaks);
+  Listing listing;
+  EXPECT_EQ(Maincl(4, 0), -1);
+  const std::string text = listing.text();
+  EXPECT_NE(text.find("code 1115"), std::string::npos) << text;
+  EXPECT_NE(text.find("contact lists"), std::string::npos);
+}
+
+// 150 peaks within a 1 A box: a peak has contacts into more than the 100
+// blocks the angle test keeps apart; it says so and stops.
+TEST_F(ClusterDriver, ContactsIntoMoreThanAHundredBlocksStop) {
+  make({{"c", 150}});
+  std::vector<Peak> peaks;
+  for (int k = 0; k < 150; ++k)
+    peaks.push_back({"c", 0.5 + 0.01 * (k % 10), 0.5 + 0.01 * ((k / 10) % 10), 0.5 + 0.01 * (k / 100), 6, 1});
+  put_peaks(peaks);
+  Listing listing;
+  EXPECT_EQ(Maincl(4, 0), -1);
+  EXPECT_NE(listing.text().find("more than"), std::string::npos);
+  EXPECT_NE(listing.text().find("100 blocks"), std::string::npos) << listing.text();
+}
+
 TEST_F(ClusterDriver, AListOfFiveHundredPeaksIsRefused) {
   make({{"c", 500}});
   std::vector<Peak> peaks(500, Peak{"c", 0.1, 0.1, 0.1, 6, 1});
