@@ -154,7 +154,7 @@ TEST(PatternReader, OtherFormatsAndLayouts) {
 TEST(PatternReader, ReadAndOpenErrorsAreReported) {
   TempDir dir;
   ListingCapture listing(dir);
-  Read r = read_pattern(dir.write("bad.dat", counts_record({1, 2, 3}) + "     12a\n"), "(10f8.0)", 10, 2, 0,
+  Read r = read_pattern(dir.write("bad.dat", counts_record({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) + "     12a\n"), "(10f8.0)", 10, 2, 0,
                         5.0f, 60.0f, 0.02f);
   EXPECT_EQ(r.status, -1);
   EXPECT_TRUE(listing.has("Read error on channel 34 code = 5010")) << listing.text();
