@@ -108,7 +108,12 @@ TEST(DataStage, DirectiveErrorsFailTheStepWithTheirTexts) {
       {{}, {"finds"}, "Directives regarding space group are in clash"},
       {{"spac"}, {}, "No space group symbol supplied"},
       {{"cont"}, {}, "No cell content supplied"},
-      {{"wave"}, {"wave -1.5"}, "No wavelenght or a negative value supplied"},
+      {{"wave"}, {"wave -1.5"}, "Error in DATA directive : wave -1.5"},
+      {{"wave"}, {"wave 0"}, "Error in DATA directive : wave 0"},
+      {{"wave"}, {"wave 0.0 1.5444 0.5"}, "Error in DATA directive : wave 0.0 1.5444 0.5"},
+      {{"wave"}, {"wave 1.5444 1.5406 0.5"}, "Error in DATA directive : wave 1.5444 1.5406 0.5"},
+      {{"wave"}, {"wave 0.8", "alph"}, "Alpha2 stripping needs the alpha2 wavelength: 0.80000 A is the K-alpha1 "
+                                       "line of none of the anodes Cr, Fe, Co, Cu, Mo, Ag."},
       {{}, {"isot si 4.1"}, "The ISOTOPE directive must be used with the NEUTRON directive"},
       {{}, {"neut", "isot ge 8.2"}, "Atom type ge not expected. Check isotope directive"},
       {{}, {"peak"}, "      Be careful: To activate the peak-search it is necessary ", true},
@@ -150,6 +155,20 @@ TEST(DataStage, ShortLastRecordAndAlpha2Stripping) {
   EXPECT_TRUE(r.listing_has(std::string(16, ' ') + "*          Ncounts        =      20                *"))
       << r.listing_text();
   EXPECT_TRUE(r.listing_has("   Alpha2 stripping has been made with a   3 bars histograms   "));
+}
+
+TEST(DataStage, MolybdenumPatternIsStrippedWithTheMolybdenumDoublet) {
+  // "alph" with the Mo K-alpha1 wavelength alone: the doublet comes from
+  // the anode table.
+  RunOptions o;
+  o.files["mo.dat"] = read_text(std::filesystem::path(PULX_SOURCE_DIR) / "pattern" / "tests" / "fixtures" /
+                                "mo_doublet.dat");
+  std::vector<std::string> lines = {"cell 5.4309 5.4309 5.4309 90 90 90", "spac f d 3 m", "cont si 8",
+                                    "wave 0.709319", "alph", "rang 5 45 0.01", "patt mo.dat"};
+  JobRun r = run_job(si_job(lines), o);
+  EXPECT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_TRUE(r.listing_has("   Alpha2 stripping has been made with a   3 bars histograms   "));
+  EXPECT_TRUE(r.messages().empty()) << r.listing_text();
 }
 
 TEST(DataStage, MeasuredLeadSulphatePattern) {
