@@ -53,8 +53,10 @@ constexpr Anode kAnodes[] = {
     {"Cr", 2.289760, 2.293663}, {"Fe", 1.936042, 1.939980}, {"Co", 1.789010, 1.792850},
     {"Cu", 1.540598, 1.544426}, {"Mo", 0.709319, 0.713609}, {"Ag", 0.5594075, 0.563798},
 };
-// I(K-alpha2) / I(K-alpha1) taken for an anode of the table.
+// The nominal I(K-alpha2) / I(K-alpha1) of a tube, taken for an anode of
+// the table; the bar rows remove 0.5316 of alpha1 at this ratio.
 constexpr double kConventionalRatio = 0.5;
+constexpr double kNominalRatio = 0.5;
 
 }  // namespace
 
@@ -86,19 +88,21 @@ void strip_alpha2(int hist_bars, const float* tth, float* obs, int n) {
   const BarRow& row = hist_bars == 7 ? kBars7 : hist_bars == 5 ? kBars5 : kBars3;
   double mean = 0.0, total = 0.0;
   row_centre(row, mean, total);
-  strip_alpha2(hist_bars, Alpha2Line{mean, total}, tth, obs, n);
+  strip_alpha2(hist_bars, Alpha2Line{mean, kNominalRatio}, tth, obs, n);
 }
 
 void strip_alpha2(int hist_bars, const Alpha2Line& line, const float* tth, float* obs, int n) {
-  // The row's shape moved to the doublet's wavelength ratio and scaled to
-  // its intensity ratio.
+  // The row's shape moved to the doublet's wavelength ratio.  The rows
+  // were built for a tube of the nominal intensity ratio 0.5 whose alpha2
+  // line (with its tails) carries 0.5316 of alpha1: a ratio given on
+  // "wave" scales the weights relative to that nominal 0.5.
   const BarRow& base = hist_bars == 7 ? kBars7 : hist_bars == 5 ? kBars5 : kBars3;
   double mean = 0.0, total = 0.0;
   row_centre(base, mean, total);
   BarRow row = base;
   for (int j = 0; j < row.n; ++j) {
     row.ratio[j] = static_cast<float>(base.ratio[j] - mean + line.wavelength_ratio);
-    row.weight[j] = static_cast<float>(base.weight[j] * (line.intensity_ratio / total));
+    row.weight[j] = static_cast<float>(base.weight[j] * (line.intensity_ratio / kNominalRatio));
   }
   if (n <= 0) return;
   // Arrays are used 1-based below: y[1..n].

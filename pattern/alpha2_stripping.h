@@ -28,8 +28,10 @@ struct Anode {
 // The anode whose K-alpha1 lies within 0.5 % of the wavelength, or null.
 const Anode* anode_for_wavelength(double wavelength);
 // The doublet for the "wave" values: the second wavelength and ratio when
-// given (second > 0), else the anode's, with the conventional intensity
-// ratio 0.5.  False when neither is there.
+// given (second > 0), else the anode's, with the nominal intensity ratio
+// 0.5.  False when neither is there.  At the nominal ratio the bar rows
+// take 0.5316 of the alpha1 intensity (the alpha2 line with its tails, as
+// measured on a Cu tube); another ratio scales them in proportion.
 bool alpha2_line_for(double wavelength, double second, double ratio, Alpha2Line& line);
 // "Cr, Fe, Co, Cu, Mo, Ag": the anodes of the table, for messages.
 std::string anode_names();
