@@ -117,6 +117,43 @@ TEST_F(PeakRefinement, SharperPearsonShapesAreReachedAfterTheFirstGroup) {
   }
 }
 
+// The same kind of pattern with every peak between grid points (step
+// 0.01): the refinement must move the positions off the grid.
+std::vector<SimPeak> off_grid_peaks(double m) {
+  return {{12.3456, 1500.0, 0.10, m}, {18.5037, 5000.0, 0.10, m}, {18.6521, 2500.0, 0.10, m},
+          {25.0049, 1200.0, 0.08, m}, {25.1273, 3000.0, 0.08, m}, {33.0081, 2000.0, 0.12, m},
+          {41.0066, 4000.0, 0.12, m}, {44.4444, 1500.0, 0.12, m}};
+}
+
+// Before the position step was taken per degree the peaks moved about a
+// sixth of the way to their true positions (0.004 degrees off here).
+TEST_F(PeakRefinement, OffGridPeaksEndAtTheirPositionsAndWidths) {
+  struct Case {
+    Shape shape;
+    int code;
+    double m;
+    const char* name;
+  } cases[] = {{Shape::Gaussian, 2, 1.0, "Gaussian"}, {Shape::PearsonVII, 1, 1.5, "Pearson VII"}};
+  for (const Case& c : cases) {
+    reset_peaklist();
+    reset_extraction_blocks();
+    reset_peakfit();
+    const std::vector<SimPeak> truth = off_grid_peaks(c.m);
+    make_pattern(10.0f, 0.01f, 4001, c.shape, truth, 100.0);
+    search_and_refine(c.code);
+    ASSERT_EQ(peaklist.npeak, static_cast<int>(truth.size())) << c.name;
+    const Accuracy all = accuracy(truth), later = accuracy(truth, 1);
+    EXPECT_LT(all.worst_position, 0.002) << c.name;
+    // The Pearson shape starts from the power 0.8 and reaches 1.5 only
+    // after the first group (see above): its width is within 6 per cent.
+    EXPECT_LT(all.worst_width, c.shape == Shape::Gaussian ? 0.03 : 0.06) << c.name;
+    EXPECT_LT(later.worst_width, 0.03) << c.name;
+    RecordProperty(std::string(c.name) + "_position", std::to_string(all.worst_position));
+    RecordProperty(std::string(c.name) + "_width", std::to_string(all.worst_width));
+    RecordProperty(std::string(c.name) + "_width_after_first", std::to_string(later.worst_width));
+  }
+}
+
 TEST_F(PeakRefinement, PositionsTableListsEveryPeakWithItsRelativeIntensity) {
   make_pattern(10.0f, 0.01f, 2001, Shape::Gaussian, {{15.0, 4000.0, 0.1}, {22.0, 1000.0, 0.1}}, 100.0);
   search_and_refine(2);
