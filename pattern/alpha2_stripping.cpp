@@ -156,9 +156,14 @@ void strip_alpha2(int hist_bars, const Alpha2Line& line, const float* tth, float
 
 void strip_alpha2(int hist_bars) {
   Alpha2Line line;
-  if (npoints > 0 &&
-      alpha2_line_for(datasets.wavelength, datasets.alpha2_wavelength, datasets.alpha2_ratio, line))
-    strip_alpha2(hist_bars, line, counts.column(kTth), counts.column(kObs), npoints);
+  if (!alpha2_line_for(datasets.wavelength, datasets.alpha2_wavelength, datasets.alpha2_ratio, line)) {
+    // The %data checks refuse "alph" without a known doublet; say so
+    // should another caller get here.
+    listing_blank();
+    listing_line("   Alpha2 stripping has not been made: the alpha2 wavelength is not known   ");
+    return;
+  }
+  if (npoints > 0) strip_alpha2(hist_bars, line, counts.column(kTth), counts.column(kObs), npoints);
   listing_blank();
   listing_line("   Alpha2 stripping has been made with a" + ff::i(hist_bars, 4) + " bars histograms   ");
 }
