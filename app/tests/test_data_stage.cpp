@@ -285,6 +285,8 @@ TEST(DataStage, AwkwardPatternFilesAreReadRightOrRefused) {
       {"NaN", ten_counts(100) + "\n" + "     NaN" + ten_counts(111).substr(8) + "\n", {}, 1,
        "NaN\" holds no number", 0},
       {"no line ends", std::string(70000, '1'), {}, 1, "is longer than 65536 characters", 0},
+      {"empty file", "", {}, 1, "No counts of the pattern file p.dat lie in the two-theta range", 0},
+      {"blank lines only", "\n   \n\n", {}, 1, "No counts of the pattern file p.dat lie in the two-theta range", 0},
   };
   for (const Case& c : cases) {
     RunOptions o;

@@ -7,6 +7,7 @@
 
 #include "core/interface_services.h"
 #include "extraction/extraction_blocks.h"
+#include "pattern/later_module_arrays.h"
 #include "pattern/peak_refinement.h"
 #include "pattern/peak_search.h"
 #include "pattern/tests/peak_test_support.h"
@@ -152,6 +153,34 @@ TEST_F(PeakRefinement, OffGridPeaksEndAtTheirPositionsAndWidths) {
     RecordProperty(std::string(c.name) + "_width", std::to_string(all.worst_width));
     RecordProperty(std::string(c.name) + "_width_after_first", std::to_string(later.worst_width));
   }
+}
+
+TEST_F(PeakRefinement, LorentzianWidthResetKeepsTheResetWidthInItsLaw) {
+  // A start width above 2 degrees is reset to 2.0.  The Lorentzian law is
+  // H = U tan(theta) + V / cos(theta): the reset must go into V (2 cos
+  // theta), so that the next cycle starts from 2.0 again; put into U as
+  // for the other shapes it would give 4 tan(theta), 0.7 degrees here.
+  make_pattern(10.0f, 0.01f, 2001, Shape::Gaussian, {{20.0, 4000.0, 0.3}}, 100.0);
+  dataopts.search_request = 1;
+  pksearch.search_min_tth = 10.0f;
+  pksearch.search_max_tth = 30.0f;
+  pksearch.min_rel_int = 2.0f;
+  peaklist.npeak = 100;
+  peaklist.npeak_keep = 100;
+  profcode.code = 3;
+  int status = 0;
+  peak_search(status);
+  ASSERT_EQ(status, 0);
+  prepare_peak_groups(status);
+  ASSERT_EQ(peaklist.npeak, 1);
+  peaklist.peak_fwhm[1] = 3.0f;
+  // The start of refine_peak_groups, then two cycles of the group.
+  alloc_graphicapp(1);
+  extrset.scale = 1.0f;
+  profpar.p[4] = 0.0f;
+  peakfit.max_cycles = 2;
+  refine_peak_group(1, 1);
+  EXPECT_NEAR(peakfit.width[1], 2.0f, 0.25f);
 }
 
 TEST_F(PeakRefinement, PositionsTableListsEveryPeakWithItsRelativeIntensity) {
