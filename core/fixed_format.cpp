@@ -325,6 +325,7 @@ Format::Format(std::string_view text) {
     throw std::invalid_argument("format " + std::string(text) + ": must be enclosed in parentheses");
   Parser parser{s.substr(1, s.size() - 2)};
   items_ = parser.list(true, &reversion_);
+  text_ = std::string(s);
 }
 
 std::vector<std::string> Format::write(const std::vector<Value>& values) const {
@@ -441,7 +442,7 @@ const char* field_result_text(FieldResult r) {
     case FieldResult::TwoNumbers:
       return "holds two numbers separated by blanks or a tab";
     case FieldResult::NotAnInteger:
-      return "is not an integer (an I field takes a sign and digits only)";
+      return "is not an integer";
   }
   return "";
 }

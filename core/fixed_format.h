@@ -98,9 +98,12 @@ class Format {
     std::vector<Item> group;
   };
   const std::vector<Item>& items() const { return items_; }
+  // The format text as given (blanks around it cut).
+  const std::string& text() const { return text_; }
 
  private:
   std::vector<Item> items_;
+  std::string text_;
   std::size_t reversion_ = 0;  // index of the item where output resumes
 };
 

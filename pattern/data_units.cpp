@@ -1,5 +1,6 @@
 #include "pattern/data_units.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -33,6 +34,19 @@ bool load_job_file_records(const std::string& job_file) {
   }
   io::close_unit(unit);
   return true;
+}
+
+std::string field_error_text(const RecordReader& reader, const ff::Format& format, std::string_view file) {
+  const ff::Format::ReadStatus& st = reader.last_read();
+  const int at = reader.last_read_first_line() + st.error_record - 1;
+  const int last_column = st.error_column + static_cast<int>(st.error_field.size()) - 1;
+  std::string field;
+  for (char c : st.error_field) field += c == '\t' ? std::string("<tab>") : std::string(1, c);
+  const std::size_t why = st.error.rfind('"');
+  return "Line " + std::to_string(at) + " of " + std::string(file) + ", columns " +
+         std::to_string(st.error_column) + "-" + std::to_string(std::max(last_column, st.error_column)) +
+         ": the field \"" + field + "\" " + (why == std::string::npos ? st.error : st.error.substr(why + 2)) +
+         "; FORMAT " + format.text();
 }
 
 void report_read_error(int unit, int code, std::string_view expected) {

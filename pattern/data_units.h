@@ -82,6 +82,11 @@ class RecordReader {
   std::vector<std::string> read_lines_;
 };
 
+// The message of a field the last read of `reader` could not read: line,
+// columns, the field (tabs shown as <tab>), why, and the FORMAT; `file`
+// names the input ("the pattern file x.dat").
+std::string field_error_text(const RecordReader& reader, const ff::Format& format, std::string_view file);
+
 // "Read error on channel " (unit, 2 columns) " code =" (5 columns), then
 // the second message `expected` ("Counts expected"), both error boxes.
 void report_read_error(int unit, int code, std::string_view expected);

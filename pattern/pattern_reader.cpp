@@ -36,32 +36,12 @@ struct PatternScan {
 // Status of a short record followed by more data (reported here).
 constexpr int kShortRecord = 5011;
 
-std::string shown_field(const std::string& field) {
-  std::string out;
-  for (char c : field) out += c == '\t' ? std::string("<tab>") : std::string(1, c);
-  return out;
-}
-
 std::string format_text(const PatternScan& s) { return std::string(ff::rtrim(s.format_text)); }
-
-// A field the FORMAT cannot read: where it is, what it holds, the FORMAT.
-void report_field_error(const PatternScan& s, const RecordReader& reader) {
-  const ff::Format::ReadStatus& st = reader.last_read();
-  const int at = reader.last_read_first_line() + st.error_record - 1;
-  const int last_column = st.error_column + static_cast<int>(st.error_field.size()) - 1;
-  report_error("Line " + std::to_string(at) + " of the pattern file " + std::string(ff::rtrim(s.name)) +
-               ", columns " + std::to_string(st.error_column) + "-" +
-               std::to_string(std::max(last_column, st.error_column)) + ": the field \"" +
-               shown_field(st.error_field) + "\" " +
-               st.error.substr(st.error.rfind('"') + 2) + "; FORMAT " + format_text(s) +
-               " (counts must fill its fields; give a FORMAT that matches the file)");
-}
 
 void report_short_record(const PatternScan& s, int line) {
   report_error("Line " + std::to_string(line) + " of the pattern file " + std::string(ff::rtrim(s.name)) +
                " is shorter than the FORMAT " + format_text(s) +
-               " asks for, and more counts follow: its missing counts would be read as zeros and"
-               " every later two-theta shifted");
+               " and more counts follow: zeros for its missing counts would shift every later two-theta");
 }
 
 void report_narrow_format(const PatternScan& s, int line, int column) {
@@ -134,7 +114,8 @@ void scan_pattern(PatternScan& s, int& status) {
       }
       std::vector<double> values;
       rc = reader.read_values(*format, nv, values);
-      if (rc == kFieldError) report_field_error(s, reader);
+      if (rc == kFieldError)
+        report_error(field_error_text(reader, *format, "the pattern file " + std::string(ff::rtrim(s.name))));
       if (rc != 0) goto done;
       const ff::Format::ReadStatus& st = reader.last_read();
       if (st.short_record != 0) {

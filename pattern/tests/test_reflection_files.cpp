@@ -100,6 +100,17 @@ TEST_F(ReflectionFiles, ReadErrorsAndMissingInput) {
   EXPECT_TRUE(listing.has("Read error on channel 34 code = 5010")) << listing.text();
   EXPECT_TRUE(listing.has("Reflections expected"));
 
+  // Two numbers in one field: the line, the columns and the FORMAT are named.
+  read_observed_reflections(dir.write("t.hkl", record(1, 1, 1, 0.1, 1.0) + "   2   2   2         0.1000    12 34\n"),
+                            ff::pad("(3i4,4f15.4)", 80), 3000, status);
+  EXPECT_EQ(status, -1);
+  const std::string boxes = testing_support::message_texts(listing.text());
+  EXPECT_NE(boxes.find("Line 2 of the reflection file " + dir.file("t.hkl") +
+                       ", columns 28-36: the field \"    12 34\" holds two numbers separated by blanks or a tab; "
+                       "FORMAT (3i4,4f15.4)"),
+            std::string::npos)
+      << boxes;
+
   read_observed_reflections(dir.write("e.hkl", record(1, 1, 1, 0.1, 1.0) + ">\n"),
                             ff::pad("(3i4,4f15.4)", 80), 3000, status);
   EXPECT_EQ(status, -1);
