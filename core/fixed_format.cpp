@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace pulx::ff {
@@ -100,6 +101,47 @@ std::string e(double value, int w, int d) {
   return right(s, w);
 }
 
+namespace {
+
+// Ew.d under the scale factor kP: k significant digits before the point
+// and d - k + 1 after it (0 < k < d + 2), or -k zeros after the point and
+// d + k significant digits (-d < k < 0); the exponent is lowered by k.
+std::string scaled_e(double value, int w, int d, int k) {
+  if (std::isnan(value)) return right("NaN", w);
+  if (std::isinf(value)) return right(value < 0 ? "-Inf" : "Inf", w);
+  const int digits = k > 0 ? d + 1 : d + k;
+  if (k >= d + 2 || k <= -d || digits < 1) return stars(w);
+  double mag = std::fabs(value);
+  std::string sig(static_cast<std::size_t>(digits), '0');
+  int exponent = 0;  // value = 0.sig x 10**exponent
+  if (mag != 0.0) {
+    std::string s = fmt::format("{:.{}e}", mag, digits - 1);
+    std::size_t epos = s.find('e');
+    sig = s.substr(0, epos);
+    sig.erase(std::remove(sig.begin(), sig.end(), '.'), sig.end());
+    exponent = std::stoi(s.substr(epos + 1)) + 1;
+  }
+  std::string body;
+  if (k > 0)
+    body = sig.substr(0, static_cast<std::size_t>(k)) + "." + sig.substr(static_cast<std::size_t>(k));
+  else
+    body = "0." + std::string(static_cast<std::size_t>(-k), '0') + sig;
+  const int shown = mag != 0.0 ? exponent - k : 0;
+  std::string exp_text;
+  if (std::abs(shown) <= 99)
+    exp_text = fmt::format("E{}{:02d}", shown < 0 ? '-' : '+', std::abs(shown));
+  else if (std::abs(shown) <= 999)
+    exp_text = fmt::format("{}{:03d}", shown < 0 ? '-' : '+', std::abs(shown));
+  else
+    return stars(w);
+  bool negative = value < 0 && !all_zero_digits(sig);
+  std::string out = (negative ? "-" : "") + body + exp_text;
+  if (static_cast<int>(out.size()) > w && k <= 0) out = (negative ? "-" : "") + body.substr(1) + exp_text;
+  return right(out, w);
+}
+
+}  // namespace
+
 std::string a(std::string_view text, int w) {
   if (w <= 0) return std::string();
   if (static_cast<int>(text.size()) >= w) return std::string(text.substr(0, static_cast<std::size_t>(w)));
@@ -168,10 +210,41 @@ struct Parser {
       }
       Format::Item it;
       int rep = 0;
-      bool has_rep = number(rep);
+      // A signed number can only be the scale factor of kP.
+      int sign = 1;
+      if (c == '-' || c == '+') {
+        sign = c == '-' ? -1 : 1;
+        ++p;
+        if (!number(rep)) fail("number missing after the sign");
+        skip_blanks();
+        if (p >= t.size() || std::toupper(static_cast<unsigned char>(t[p])) != 'P')
+          fail("a signed number must be a scale factor (kP)");
+      }
+      bool has_rep = sign < 0 || c == '+' || number(rep);
       skip_blanks();
       if (p >= t.size()) fail("descriptor missing");
       c = static_cast<char>(std::toupper(static_cast<unsigned char>(t[p])));
+      if (c == 'P') {
+        // kP: the scale factor of the F, E, D and G fields that follow.
+        if (!has_rep) fail("P needs its scale factor (kP)");
+        ++p;
+        it.code = 'P';
+        it.w = sign * rep;
+        items.push_back(std::move(it));
+        continue;
+      }
+      if (c == 'B') {
+        // BN: blanks in numeric input fields are dropped (the default);
+        // BZ: they are zeros.
+        ++p;
+        char m = p < t.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(t[p]))) : ' ';
+        if (has_rep || (m != 'N' && m != 'Z')) fail("B must be BN or BZ");
+        ++p;
+        it.code = 'B';
+        it.w = m == 'Z' ? 1 : 0;
+        items.push_back(std::move(it));
+        continue;
+      }
       if (c == 'X' && has_rep) {
         ++p;
         it.code = 'X';
@@ -226,11 +299,13 @@ struct Parser {
           fail(std::string("decimals missing after ") + c);
         }
         if (c == 'I' && it.w == 0) fail("zero width");
-      } else if (c == 'P' || c == 'B' || c == 'S') {
-        // Scale factor and blank/sign control: accepted and ignored
-        // (blanks are always ignored in numeric input).
+      } else if (c == 'S' && !has_rep) {
+        // S, SP, SS: the sign of positive output values; input is the same
+        // under all three, and output keeps its plain form.
         ++p;
-        if (p < t.size() && std::isalpha(static_cast<unsigned char>(t[p]))) ++p;
+        if (p < t.size() && (std::toupper(static_cast<unsigned char>(t[p])) == 'P' ||
+                             std::toupper(static_cast<unsigned char>(t[p])) == 'S'))
+          ++p;
         continue;
       } else {
         fail(std::string("unknown descriptor \"") + t[p] + "\"");
@@ -250,12 +325,14 @@ Format::Format(std::string_view text) {
     throw std::invalid_argument("format " + std::string(text) + ": must be enclosed in parentheses");
   Parser parser{s.substr(1, s.size() - 2)};
   items_ = parser.list(true, &reversion_);
+  text_ = std::string(s);
 }
 
 std::vector<std::string> Format::write(const std::vector<Value>& values) const {
   std::vector<std::string> records(1);
   std::size_t next = 0;
   bool consumed = false;
+  int scale = 0;  // kP in force
 
   auto put = [&](const Item& it) {
     std::string& rec = records.back();
@@ -263,22 +340,29 @@ std::vector<std::string> Format::write(const std::vector<Value>& values) const {
     consumed = true;
     double dv = 0.0;
     long long iv = 0;
+    // A real given to an I field is truncated when it fits a 64-bit
+    // integer; NaN and values out of that range print as asterisks, as a
+    // Fortran field does when the value does not fit.
+    bool fits = true;
     if (auto p = std::get_if<long long>(&v)) {
       iv = *p;
       dv = static_cast<double>(*p);
     } else if (auto q = std::get_if<double>(&v)) {
       dv = *q;
-      iv = static_cast<long long>(*q);
+      fits = std::isfinite(dv) && dv > -9.2e18 && dv < 9.2e18;
+      iv = fits ? static_cast<long long>(dv) : 0;
     }
+    const bool text = std::holds_alternative<std::string>(v);
     switch (it.code) {
       case 'I':
-        rec += std::holds_alternative<std::string>(v) ? stars(it.w) : i(iv, it.w);
+        rec += text || !fits ? stars(it.w) : i(iv, it.w);
         break;
       case 'F':
-        rec += std::holds_alternative<std::string>(v) ? stars(it.w) : f(dv, it.w, it.d);
+        // kP multiplies an F output value by 10**k.
+        rec += text ? stars(it.w) : f(scale == 0 ? dv : dv * std::pow(10.0, scale), it.w, it.d);
         break;
       case 'E':
-        rec += std::holds_alternative<std::string>(v) ? stars(it.w) : e(dv, it.w, it.d);
+        rec += text ? stars(it.w) : scale == 0 ? e(dv, it.w, it.d) : scaled_e(dv, it.w, it.d, scale);
         break;
       case 'A': {
         const std::string* sp = std::get_if<std::string>(&v);
@@ -314,6 +398,11 @@ std::vector<std::string> Format::write(const std::vector<Value>& values) const {
           case '\'':
             records.back() += it.literal;
             break;
+          case 'P':
+            scale = it.w;
+            break;
+          case 'B':
+            break;  // blank mode: input only
           default:
             if (next >= values.size()) return false;
             put(it);
@@ -344,62 +433,111 @@ std::string Format::write_text(const std::vector<Value>& values) const {
   return out;
 }
 
-bool read_number_field(std::string_view field, int d, double& value) {
-  std::string s;
-  for (char c : field)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\0') s.push_back(c);
+const char* field_result_text(FieldResult r) {
+  switch (r) {
+    case FieldResult::Ok:
+      return "";
+    case FieldResult::NotANumber:
+      return "holds no number";
+    case FieldResult::TwoNumbers:
+      return "holds two numbers separated by blanks or a tab";
+    case FieldResult::NotAnInteger:
+      return "is not an integer";
+  }
+  return "";
+}
+
+FieldResult read_field(std::string_view field, bool integer, int d, int scale, bool blank_zero,
+                       double& value) {
   value = 0.0;
-  if (s.empty()) return true;
-  // Fortran allows an exponent without the letter: "1.5-3" = 1.5e-3.
-  std::string mant = s, expo;
-  std::size_t epos = s.find_first_of("eEdDqQ");
-  if (epos != std::string::npos) {
-    mant = s.substr(0, epos);
-    expo = s.substr(epos + 1);
+  std::string raw(field);
+  for (char& c : raw)
+    if (c == '\t' || c == '\r' || c == '\0') c = ' ';
+  const std::size_t b = raw.find_first_not_of(' ');
+  if (b == std::string::npos) return FieldResult::Ok;  // all blank: 0
+  std::string s;
+  if (blank_zero) {
+    // BZ: blanks after the leading ones are zeros ("  12    " is 120000).
+    s = raw.substr(b);
+    std::replace(s.begin(), s.end(), ' ', '0');
   } else {
-    std::size_t k = s.find_first_of("+-", 1);
-    if (k != std::string::npos) {
-      mant = s.substr(0, k);
-      expo = s.substr(k);
+    // BN: blanks are dropped, but not when they separate two numbers.
+    const std::size_t e = raw.find_last_not_of(' ');
+    auto numeric = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; };
+    for (std::size_t k = b; k <= e; ++k) {
+      if (raw[k] != ' ') {
+        s.push_back(raw[k]);
+        continue;
+      }
+      std::size_t after = raw.find_first_not_of(' ', k);
+      char left = raw[k - 1], right_c = raw[after];
+      if (numeric(left) && (numeric(right_c) || right_c == '+' || right_c == '-'))
+        return FieldResult::TwoNumbers;
+      k = after - 1;
     }
   }
-  bool neg = false;
+
   std::size_t p = 0;
-  if (p < mant.size() && (mant[p] == '+' || mant[p] == '-')) neg = mant[p++] == '-';
-  bool point = false, any = false;
-  double v = 0.0;
+  bool neg = false;
+  if (s[p] == '+' || s[p] == '-') neg = s[p++] == '-';
+  if (integer) {
+    if (p >= s.size() || s.size() - p > 18) return FieldResult::NotAnInteger;
+    long long v = 0;
+    for (; p < s.size(); ++p) {
+      if (!std::isdigit(static_cast<unsigned char>(s[p]))) return FieldResult::NotAnInteger;
+      v = v * 10 + (s[p] - '0');
+    }
+    value = static_cast<double>(neg ? -v : v);
+    return FieldResult::Ok;
+  }
+
+  // Mantissa digits, then an exponent with a letter (E, D, Q) or with its
+  // sign alone ("1.5-3" is 1.5e-3).
+  std::string digits;
+  bool point = false;
   int frac = 0;
-  for (; p < mant.size(); ++p) {
-    char c = mant[p];
+  for (; p < s.size(); ++p) {
+    char c = s[p];
     if (c == '.') {
-      if (point) return false;
+      if (point) return FieldResult::NotANumber;
       point = true;
     } else if (std::isdigit(static_cast<unsigned char>(c))) {
-      any = true;
-      v = v * 10.0 + (c - '0');
+      digits.push_back(c);
       if (point) ++frac;
     } else {
-      return false;
+      break;
     }
   }
-  if (!any && !point) return false;
-  int scale = point ? -frac : -d;
-  if (!expo.empty() || epos != std::string::npos) {
-    std::size_t q = 0;
+  if (digits.empty()) return FieldResult::NotANumber;
+  bool has_exponent = false;
+  long exponent = 0;
+  if (p < s.size()) {
+    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(s[p])));
+    if (c == 'E' || c == 'D' || c == 'Q') ++p;
+    else if (c != '+' && c != '-') return FieldResult::NotANumber;
     bool eneg = false;
-    if (q < expo.size() && (expo[q] == '+' || expo[q] == '-')) eneg = expo[q++] == '-';
-    if (q >= expo.size()) return false;
-    int ev = 0;
-    for (; q < expo.size(); ++q) {
-      if (!std::isdigit(static_cast<unsigned char>(expo[q]))) return false;
-      ev = ev * 10 + (expo[q] - '0');
-      if (ev > 400) return false;
+    if (p < s.size() && (s[p] == '+' || s[p] == '-')) eneg = s[p++] == '-';
+    if (p >= s.size()) return FieldResult::NotANumber;
+    for (; p < s.size(); ++p) {
+      if (!std::isdigit(static_cast<unsigned char>(s[p]))) return FieldResult::NotANumber;
+      exponent = exponent * 10 + (s[p] - '0');
+      if (exponent > 400) return FieldResult::NotANumber;
     }
-    scale += eneg ? -ev : ev;
+    if (eneg) exponent = -exponent;
+    has_exponent = true;
   }
-  value = v * std::pow(10.0, scale);
+  // The decimal value digits x 10**power, rounded once by strtod.
+  long power = point ? -frac : -d;
+  if (has_exponent) power += exponent;
+  else power -= scale;  // kP scales only a value without an exponent
+  std::string text = digits + "e" + std::to_string(power);
+  value = std::strtod(text.c_str(), nullptr);
   if (neg) value = -value;
-  return std::isfinite(value);
+  return std::isfinite(value) ? FieldResult::Ok : FieldResult::NotANumber;
+}
+
+bool read_number_field(std::string_view field, int d, double& value) {
+  return read_field(field, false, d, 0, false, value) == FieldResult::Ok;
 }
 
 }  // namespace pulx::ff

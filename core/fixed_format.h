@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -51,17 +52,45 @@ class Format {
   // Writes the values and joins the records with newlines.
   std::string write_text(const std::vector<Value>& values) const;
 
+  // What a read met besides the values.  Records are counted from 1, the
+  // first record given to this read; columns from 1.
+  struct ReadStatus {
+    std::string error;      // empty, or why the field could not be read
+    int error_record = 0;   // record and first column of that field
+    int error_column = 0;
+    std::string error_field;
+    int records = 0;        // records taken from next_line
+    int short_record = 0;   // first record where a field lay wholly past its end
+    int long_record = 0;    // first record with text past the last field read
+    int long_column = 0;    // the first column of that text
+  };
+
   // Reads up to `count` numeric values from the records given by
   // `next_line` (called whenever the format asks for a new record; it
-  // returns false at the end of the input).  Blanks in numeric fields are
-  // ignored, an all-blank field is 0, and a field without a decimal point
-  // takes the d of its descriptor as implied decimals.  Returns the number
-  // of values read; `error` gets a text when a field cannot be read.
+  // returns false at the end of the input).  Numeric fields are read as a
+  // Fortran READ reads them: an all-blank field is 0, a field without a
+  // decimal point takes the d of its descriptor as implied decimals, kP
+  // divides a value without an exponent by 10**k, BN (the default) drops
+  // blanks and BZ makes every blank after the first character a zero.
+  // Two deliberate differences: under BN a field holding two numbers
+  // separated by blanks or a tab ("179 147") is an error rather than one
+  // number, and an I field accepts only a sign and digits.  Returns the
+  // number of values read.
   template <class NextLine>
-  int read(NextLine&& next_line, std::vector<double>& out, int count, std::string& error) const;
+  int read(NextLine&& next_line, std::vector<double>& out, int count, ReadStatus& status) const;
+  // The same; `error` gets the text when a field cannot be read.
+  template <class NextLine>
+  int read(NextLine&& next_line, std::vector<double>& out, int count, std::string& error) const {
+    ReadStatus st;
+    int n = read(std::forward<NextLine>(next_line), out, count, st);
+    error = st.error;
+    return n;
+  }
 
   struct Item {
-    char code;  // 'I','F','E','A','X','T','/','\'' (literal), '(' (group)
+    // 'I','F','E','A','X','T','/','\'' (literal), '(' (group), 'P' (scale
+    // factor w), 'B' (blank mode: w 1 BZ, 0 BN)
+    char code;
     int repeat = 1;
     int w = 0;
     int d = 0;
@@ -69,15 +98,29 @@ class Format {
     std::vector<Item> group;
   };
   const std::vector<Item>& items() const { return items_; }
+  // The format text as given (blanks around it cut).
+  const std::string& text() const { return text_; }
 
  private:
   std::vector<Item> items_;
+  std::string text_;
   std::size_t reversion_ = 0;  // index of the item where output resumes
 };
 
-// Reads one numeric field (blank-insensitive) with d implied decimals.
-// Returns false when the field holds something that is not a number.
+// Reads one numeric field (blanks dropped) with d implied decimals.
+// Returns false when the field holds something that is not a number, or
+// two numbers separated by blanks.
 bool read_number_field(std::string_view field, int d, double& value);
+
+// One numeric field under the full input rules: `integer` for an I field
+// (a sign and digits only), d implied decimals, the scale factor k of kP
+// (a value without an exponent is divided by 10**k), `blank_zero` for BZ.
+// Tabs count as blanks.
+enum class FieldResult { Ok, NotANumber, TwoNumbers, NotAnInteger };
+FieldResult read_field(std::string_view field, bool integer, int d, int scale, bool blank_zero,
+                       double& value);
+// A text for the result ("holds two numbers", ...), empty for Ok.
+const char* field_result_text(FieldResult r);
 
 }  // namespace pulx::ff
 

@@ -177,6 +177,10 @@ int write_line(int unit, std::string_view line) {
 }
 
 int read_line(int unit, std::string& line) {
+  return read_line(unit, line, std::string::npos);
+}
+
+int read_line(int unit, std::string& line, std::size_t max_chars) {
   line.clear();
   Unit* u = find(unit);
   if (!u) return kNotOpen;
@@ -187,6 +191,7 @@ int read_line(int unit, std::string& line) {
   while ((c = std::fgetc(u->fp)) != EOF) {
     any = true;
     if (c == '\n') return kOk;
+    if (line.size() >= max_chars) return kRecordTooLong;
     line.push_back(static_cast<char>(c));
   }
   if (std::ferror(u->fp)) return kIoError;

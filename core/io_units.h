@@ -27,6 +27,7 @@ inline constexpr int kWrongMode = 4;      // operation does not fit the unit's f
 inline constexpr int kNoRecord = 5;       // direct access: record beyond the end of the file
 inline constexpr int kBadRecord = 6;      // unformatted record damaged or longer than asked
 inline constexpr int kAlreadyOpen = 7;    // unit already connected to another file
+inline constexpr int kRecordTooLong = 8;  // formatted record longer than the reader's cap
 
 enum class Status { Scratch, Old, New, Unknown, Replace };
 enum class Form { Formatted, Unformatted };
@@ -53,6 +54,9 @@ int end_file(int unit);
 // A trailing carriage return is kept: callers that care drop it.
 int write_line(int unit, std::string_view line);
 int read_line(int unit, std::string& line);
+// The same with a cap: a record longer than max_chars is not read whole;
+// the result is kRecordTooLong (a file without line ends, say).
+int read_line(int unit, std::string& line, std::size_t max_chars);
 
 // Unformatted sequential records: each record is framed by its length in
 // bytes (32-bit little endian) before and after, so that records of any

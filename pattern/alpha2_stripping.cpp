@@ -5,6 +5,7 @@
 #include "core/fixed_format.h"
 #include "core/listing.h"
 #include "pattern/module_arrays.h"
+#include "pattern/pattern_blocks.h"
 
 namespace pulx {
 namespace {
@@ -32,10 +33,77 @@ constexpr BarRow kBars7 = {
 constexpr float kDegToRad = 0.017453294f;
 constexpr float kRadToDeg = 57.295776f;
 
+// Weighted mean ratio and total weight of a row: where the row puts the
+// alpha2 line and how much of alpha1 it takes.
+void row_centre(const BarRow& row, double& mean, double& total) {
+  double sw = 0.0, swr = 0.0;
+  for (int j = 0; j < row.n; ++j) {
+    sw += row.weight[j];
+    swr += static_cast<double>(row.weight[j]) * row.ratio[j];
+  }
+  mean = swr / sw;
+  total = -sw;
+}
+
+// K-alpha1 and K-alpha2 wavelengths (Angstrom) of the common anodes:
+// International Tables for Crystallography Vol. C (2004), Table 4.2.2.1;
+// Cr, Fe, Co and Cu there are the values of G. Hoelzer, M. Fritsch,
+// M. Deutsch, J. Haertwig and E. Foerster, Phys. Rev. A 56 (1997) 4554.
+constexpr Anode kAnodes[] = {
+    {"Cr", 2.289760, 2.293663}, {"Fe", 1.936042, 1.939980}, {"Co", 1.789010, 1.792850},
+    {"Cu", 1.540598, 1.544426}, {"Mo", 0.709319, 0.713609}, {"Ag", 0.5594075, 0.563798},
+};
+// The nominal I(K-alpha2) / I(K-alpha1) of a tube, taken for an anode of
+// the table; the bar rows remove 0.5316 of alpha1 at this ratio.
+constexpr double kConventionalRatio = 0.5;
+constexpr double kNominalRatio = 0.5;
+
 }  // namespace
+
+const Anode* anode_for_wavelength(double wavelength) {
+  for (const Anode& a : kAnodes)
+    if (std::fabs(wavelength - a.ka1) <= 0.005 * a.ka1) return &a;
+  return nullptr;
+}
+
+bool alpha2_line_for(double wavelength, double second, double ratio, Alpha2Line& line) {
+  if (!(wavelength > 0.0)) return false;
+  if (second > 0.0) {
+    line = {second / wavelength, ratio};
+    return true;
+  }
+  const Anode* a = anode_for_wavelength(wavelength);
+  if (!a) return false;
+  line = {a->ka2 / a->ka1, kConventionalRatio};
+  return true;
+}
+
+std::string anode_names() {
+  std::string s;
+  for (const Anode& a : kAnodes) s += std::string(s.empty() ? "" : ", ") + a.name;
+  return s;
+}
 
 void strip_alpha2(int hist_bars, const float* tth, float* obs, int n) {
   const BarRow& row = hist_bars == 7 ? kBars7 : hist_bars == 5 ? kBars5 : kBars3;
+  double mean = 0.0, total = 0.0;
+  row_centre(row, mean, total);
+  strip_alpha2(hist_bars, Alpha2Line{mean, kNominalRatio}, tth, obs, n);
+}
+
+void strip_alpha2(int hist_bars, const Alpha2Line& line, const float* tth, float* obs, int n) {
+  // The row's shape moved to the doublet's wavelength ratio.  The rows
+  // were built for a tube of the nominal intensity ratio 0.5 whose alpha2
+  // line (with its tails) carries 0.5316 of alpha1: a ratio given on
+  // "wave" scales the weights relative to that nominal 0.5.
+  const BarRow& base = hist_bars == 7 ? kBars7 : hist_bars == 5 ? kBars5 : kBars3;
+  double mean = 0.0, total = 0.0;
+  row_centre(base, mean, total);
+  BarRow row = base;
+  for (int j = 0; j < row.n; ++j) {
+    row.ratio[j] = static_cast<float>(base.ratio[j] - mean + line.wavelength_ratio);
+    row.weight[j] = static_cast<float>(base.weight[j] * (line.intensity_ratio / kNominalRatio));
+  }
   if (n <= 0) return;
   // Arrays are used 1-based below: y[1..n].
   const float* t = tth - 1;
@@ -87,7 +155,15 @@ void strip_alpha2(int hist_bars, const float* tth, float* obs, int n) {
 }
 
 void strip_alpha2(int hist_bars) {
-  if (npoints > 0) strip_alpha2(hist_bars, counts.column(kTth), counts.column(kObs), npoints);
+  Alpha2Line line;
+  if (!alpha2_line_for(datasets.wavelength, datasets.alpha2_wavelength, datasets.alpha2_ratio, line)) {
+    // The %data checks refuse "alph" without a known doublet; say so
+    // should another caller get here.
+    listing_blank();
+    listing_line("   Alpha2 stripping has not been made: the alpha2 wavelength is not known   ");
+    return;
+  }
+  if (npoints > 0) strip_alpha2(hist_bars, line, counts.column(kTth), counts.column(kObs), npoints);
   listing_blank();
   listing_line("   Alpha2 stripping has been made with a" + ff::i(hist_bars, 4) + " bars histograms   ");
 }

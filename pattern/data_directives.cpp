@@ -12,6 +12,7 @@
 #include "core/run_blocks.h"
 #include "core/text_utils.h"
 #include "extraction/extraction_blocks.h"
+#include "pattern/alpha2_stripping.h"
 #include "pattern/data_units.h"
 #include "pattern/reflection_generation.h"
 #include "pattern/pattern_blocks.h"
@@ -87,6 +88,8 @@ void set_defaults(bool pattern_job) {
 
   DataSettings& s = datasets;
   s.wavelength = -1.0f;
+  s.alpha2_wavelength = 0.0f;
+  s.alpha2_ratio = 0.0f;
   s.neutron_data = 0;
   s.datamode = 0;
   s.peak_profile = 1;
@@ -354,7 +357,12 @@ bool number_key(const std::string& word, const std::string& line, const Numbers&
   if (key_is(word, "wave")) {
     if (n.count != 1 && n.count != 3) return fail();
     if (n.count == 3 && !within01(n.r[2])) return fail();
+    // A wavelength must be positive (0 would give an infinite rho), and
+    // the alpha2 line lies above alpha1.
+    if (!(n.r[0] > 0.0f) || (n.count == 3 && !(n.r[1] > n.r[0]))) return fail();
     s.wavelength = n.r[0];
+    s.alpha2_wavelength = n.count == 3 ? n.r[1] : 0.0f;
+    s.alpha2_ratio = n.count == 3 ? n.r[2] : 0.0f;
     if (n.count == 3) d.alpha2_request = 1;
     c.wave = true;
     return true;
@@ -535,6 +543,17 @@ void check_data_directives(int new_store, const std::vector<std::string>& lines,
   if (c.pattern_job && c.hist && d.alpha2_request == 0)
     return fail("Alpha2 stripping request is not in input while the number of bars\n"
                 "of the histogram for the alpha2 correction is given");
+  {
+    // Stripping needs the doublet: from the two wavelengths of "wave", or
+    // from the anode the wavelength belongs to.
+    Alpha2Line line;
+    if (c.pattern_job && d.alpha2_request == 1 &&
+        !alpha2_line_for(s.wavelength, s.alpha2_wavelength, s.alpha2_ratio, line))
+      return fail("Alpha2 stripping needs the alpha2 wavelength: " + ff::f(s.wavelength, 10, 5).substr(
+                                                                          ff::f(s.wavelength, 10, 5).find_first_not_of(' ')) +
+                  " A is the K-alpha1 line of none of the anodes " + anode_names() +
+                  ".\nGive both wavelengths and their intensity ratio: wave lambda1 lambda2 ratio");
+  }
   if (pksearch.supplied_peaks == 1 && d.search_request == 1)
     return fail("Directives concerning peak positions for indexing are' in clash");
   if (d.sg_mode == 1 && d.search_request == 1)

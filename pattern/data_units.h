@@ -36,13 +36,18 @@ bool load_job_file_records(const std::string& job_file);
 // and the unit to read, or -1 with `status` -1 after the message.
 int open_data_input(const std::string& name, std::string_view missing_text, int& unit, int& status);
 
+// Longest record the readers take: a longer one is refused with a message
+// naming the file (a file without line ends would otherwise be read whole).
+inline constexpr std::size_t kMaxRecordChars = 65536;
+
 // Sequential records of the input unit (or of the job file's records).
 class RecordReader {
  public:
   explicit RecordReader(int unit);
   bool is_job_unit() const { return job_; }
   // Next record as text, a trailing carriage return dropped.  Returns 0,
-  // io::kEndOfFile, or a positive I/O status.
+  // io::kEndOfFile, or a positive I/O status (io::kRecordTooLong, after a
+  // message naming the file, for a record above kMaxRecordChars).
   int next(std::string& line);
   // Reads `count` values with the format, starting on a new record.
   // Returns 0, io::kEndOfFile when the file ends before the values are
@@ -52,12 +57,35 @@ class RecordReader {
   // The same, starting with the record already in hand.
   int read_values_from(const std::string& first_line, const ff::Format& format, int count,
                        std::vector<double>& values);
+  // Number in the file of the last record returned (1 the first).
+  int line_number() const { return line_number_; }
+  // What the last read_values met, the file's number of the first record
+  // it read, and the records it read.
+  const ff::Format::ReadStatus& last_read() const { return last_read_; }
+  int last_read_first_line() const { return read_first_line_; }
+  const std::vector<std::string>& last_read_lines() const { return read_lines_; }
+  // True when a record that is not blank follows before the end of the
+  // input; the records looked at are still returned by next().
+  bool data_follows();
 
  private:
+  int fetch(std::string& line);
   int unit_;
   bool job_;
   std::size_t job_pos_ = 0;
+  int line_number_ = 0;
+  std::vector<std::string> ahead_;  // records read ahead, in order
+  std::size_t ahead_pos_ = 0;
+  int ahead_rc_ = 0;                // status that ended the read-ahead
+  ff::Format::ReadStatus last_read_;
+  int read_first_line_ = 0;
+  std::vector<std::string> read_lines_;
 };
+
+// The message of a field the last read of `reader` could not read: line,
+// columns, the field (tabs shown as <tab>), why, and the FORMAT; `file`
+// names the input ("the pattern file x.dat").
+std::string field_error_text(const RecordReader& reader, const ff::Format& format, std::string_view file);
 
 // "Read error on channel " (unit, 2 columns) " code =" (5 columns), then
 // the second message `expected` ("Counts expected"), both error boxes.

@@ -74,6 +74,8 @@ void reset_datasave();
 // files, reflection input, origin shift).
 struct DataSettings {
   float wavelength = -1.0f;        // Angstrom; -1 when "wave" was not given
+  float alpha2_wavelength = 0.0f;  // second wavelength of "wave" (0: not given)
+  float alpha2_ratio = 0.0f;       // its intensity ratio to the first
   std::int32_t neutron_data = 0;   // 1 after "neut"
   std::int32_t datamode = 0;       // 1 synchrotron ("sync", "broo")
   float overlap_fraction = 0.1f;   // "fwhm": overlap of reflections in a group

@@ -33,6 +33,23 @@ struct PatternScan {
   std::vector<std::int64_t> positions;
 };
 
+// Status of a short record followed by more data (reported here).
+constexpr int kShortRecord = 5011;
+
+std::string format_text(const PatternScan& s) { return std::string(ff::rtrim(s.format_text)); }
+
+void report_short_record(const PatternScan& s, int line) {
+  report_error("Line " + std::to_string(line) + " of the pattern file " + std::string(ff::rtrim(s.name)) +
+               " is shorter than the FORMAT " + format_text(s) +
+               " and more counts follow: zeros for its missing counts would shift every later two-theta");
+}
+
+void report_narrow_format(const PatternScan& s, int line, int column) {
+  report_warning("The FORMAT " + format_text(s) + " reads fewer values than line " + std::to_string(line) +
+                 " of the pattern file " + std::string(ff::rtrim(s.name)) + " holds (column " +
+                 std::to_string(column) + " on is not read): check \"form\" and \"reco\"");
+}
+
 // Reads the file once; stores the values in the Conteggi arrays when asked.
 void scan_pattern(PatternScan& s, int& status) {
   status = 0;
@@ -89,6 +106,7 @@ void scan_pattern(PatternScan& s, int& status) {
 
   {
     int k = 0;
+    bool warned_narrow = false;
     for (;;) {
       if (s.record_layout == 1) {
         rc = reader.next(line);
@@ -96,7 +114,29 @@ void scan_pattern(PatternScan& s, int& status) {
       }
       std::vector<double> values;
       rc = reader.read_values(*format, nv, values);
+      if (rc == kFieldError)
+        report_error(field_error_text(reader, *format, "the pattern file " + std::string(ff::rtrim(s.name))));
       if (rc != 0) goto done;
+      const ff::Format::ReadStatus& st = reader.last_read();
+      if (st.short_record != 0) {
+        // Missing fields read as zeros: sound only in the last record of
+        // the file.  Blank records at the end are no data at all.
+        const std::string& text = reader.last_read_lines()[static_cast<std::size_t>(st.short_record - 1)];
+        const int at = reader.last_read_first_line() + st.short_record - 1;
+        if (reader.data_follows()) {
+          report_short_record(s, at);
+          rc = kShortRecord;
+          goto done;
+        }
+        if (text.find_first_not_of(" \t") == std::string::npos) {
+          rc = io::kEndOfFile;
+          goto done;
+        }
+      }
+      if (st.long_record != 0 && s.store && s.record_layout != -1 && !warned_narrow) {
+        warned_narrow = true;
+        report_narrow_format(s, reader.last_read_first_line() + st.long_record - 1, st.long_column);
+      }
       for (double v : values) {
         ++k;
         if (k == 1 && drop_first) {
@@ -119,7 +159,9 @@ void scan_pattern(PatternScan& s, int& status) {
   }
 
 done:
-  if (rc > 0) {
+  if (rc == kShortRecord) {
+    status = -1;
+  } else if (rc > 0) {
     report_read_error(unit, rc, "Counts expected");
     status = -1;
   }

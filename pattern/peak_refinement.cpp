@@ -34,7 +34,13 @@ constexpr double kWidthFactor = 0.1;
 constexpr double kAsymFactor = 0.1;
 constexpr double kShapeFactor = 0.1;
 constexpr double kBackgroundFactor = 0.005;
-constexpr double kPositionFactor = 0.01;
+// The position's derivative is taken per degree of two-theta, so its
+// least-squares shift is in degrees; the damping 0.01 was set for a rate
+// per radian, as the extraction's cell step was.  Applied to a shift in
+// degrees it moved a peak 1 % of the way per cycle (an off-grid peak
+// ended about a sixth of the way to its position); 0.01 x 180/pi
+// restores the intended step of about 0.57 of the shift.
+constexpr double kPositionFactor = 0.01 / kRad;
 
 // Columns of the derivative work array (GraphicApp) for the group
 // parameters.

@@ -162,6 +162,10 @@ class ReflectionInput {
     return false;
   }
   int fail_read(int rc) {
+    if (rc == kFieldError)
+      report_error(field_error_text(reader_, fmt_,
+                                    reader_.is_job_unit() ? std::string("the reflections in the job file")
+                                                          : "the reflection file " + io::unit_name(unit_)));
     report_read_error(unit_, rc, "Reflections expected");
     return -1;
   }

@@ -335,6 +335,55 @@ void pair_reference_fcalc(int& status) {
       status);
 }
 
+namespace {
+
+constexpr int kIndexLimit = 100;
+
+// The reflections of the range that the index limit keeps out: unique
+// reflections (same tests as the generator) with an index above the
+// limit.  needed[] gets the largest |h|, |k|, |l| the range reaches
+// (2 sqrt(rho max) times a, b, c).  Returns the count, or -1 when the box
+// to search is too large to count it.
+int count_beyond_index_limit(const LatticeConditions& conditions, int kind, int n_ops, const int* op_list,
+                             int needed[3]) {
+  const double reach = 2.0 * std::sqrt(static_cast<double>(reflcnt.rho_max));
+  const double axes[3] = {cellmet.a, cellmet.b, cellmet.c};
+  bool beyond = false;
+  for (int i = 0; i < 3; ++i) {
+    needed[i] = static_cast<int>(reach * axes[i]);
+    beyond = beyond || needed[i] > kIndexLimit;
+  }
+  if (!beyond) return 0;
+  // The canonical indices are packed 9 bits each: count only below 256.
+  const double box = (2.0 * needed[0] + 1) * (2.0 * needed[1] + 1) * (2.0 * needed[2] + 1);
+  if (needed[0] > 255 || needed[1] > 255 || needed[2] > 255 || box > 3.0e7) return -1;
+  const int saved[3] = {jobopts.hmax, jobopts.kmax, jobopts.lmax};
+  jobopts.hmax = needed[0], jobopts.kmax = needed[1], jobopts.lmax = needed[2];
+  int hmin, hmax, kmin, kmax, lmin, lmax;
+  hkl_generation_limits(hmin, hmax, kmin, kmax, lmin, lmax);
+  const float rho_min = reflcnt.rho_min, rho_max = reflcnt.rho_max;
+  std::unordered_set<long long> seen;
+  for (int h = hmin; h <= hmax; ++h)
+    for (int k = kmin; k <= kmax; ++k)
+      for (int l = lmin; l <= lmax; ++l) {
+        if (std::abs(h) <= kIndexLimit && std::abs(k) <= kIndexLimit && std::abs(l) <= kIndexLimit) continue;
+        if (skipped_in_generation(h, k, l, symblock.crystal_system)) continue;
+        const float d = hkl_dstar(h, k, l);
+        const float rho = d * d;
+        if (rho > rho_max || rho < rho_min) continue;
+        if (test_systematic_absence(h, k, l, conditions, kind, n_ops, op_list) == 1) continue;
+        int hc = h, kc = k, lc = l, shift = 0, phase = 1, sign = 1;
+        float rho_c = 0.0f;
+        reflection_symmetry_codes(hc, kc, lc, shift, phase, sign, rho_c);
+        if (rho_c > rho_max || rho_c < rho_min) continue;
+        seen.insert((static_cast<long long>(hc + 512) * 1024 + (kc + 512)) * 1024 + (lc + 512));
+      }
+  jobopts.hmax = saved[0], jobopts.kmax = saved[1], jobopts.lmax = saved[2];
+  return static_cast<int>(seen.size());
+}
+
+}  // namespace
+
 void generate_pattern_reflections(int& status) {
   status = 0;
   for (int k = 0; k < 6; ++k) refl_metric[static_cast<std::size_t>(k)] = cellmet.metric[k];
@@ -361,6 +410,8 @@ void generate_pattern_reflections(int& status) {
   generate_reflections(packing, standard_lattice_conditions(), kind, n_ops, op_list, status);
   if (status < 0) return;
   const int n = reflcnt.nref;
+  int needed[3] = {0, 0, 0};
+  const int left_out = count_beyond_index_limit(standard_lattice_conditions(), kind, n_ops, op_list, needed);
 
   if (jobopts.reference_switch > 0) {
     pair_reference_fcalc(status);
@@ -425,6 +476,18 @@ void generate_pattern_reflections(int& status) {
   listing_line(kMargin + "*" + std::string(9, ' ') + "h k l (max)     = " + ff::i(jobopts.hmax, 4) +
                ff::i(jobopts.kmax, 4) + ff::i(jobopts.lmax, 4) + std::string(11, ' ') + "*");
   listing_line(kMargin + std::string(52, '*'));
+  if (left_out != 0) {
+    // The generation stops at index 100: say what the range holds beyond it.
+    const std::string reach = " |h| " + std::to_string(needed[0]) + ", |k| " + std::to_string(needed[1]) +
+                              ", |l| " + std::to_string(needed[2]);
+    std::string text = left_out > 0
+                           ? std::to_string(left_out) + " reflections of the two-theta range are left out: their "
+                                                        "indices exceed the generation limit of 100"
+                           : "Reflections of the two-theta range are left out (too many to count): their "
+                             "indices exceed the generation limit of 100";
+    text += " (the range reaches" + reach + ").  Reduce the two-theta range.";
+    report_warning(text);
+  }
 }
 
 }  // namespace pulx

@@ -108,7 +108,12 @@ TEST(DataStage, DirectiveErrorsFailTheStepWithTheirTexts) {
       {{}, {"finds"}, "Directives regarding space group are in clash"},
       {{"spac"}, {}, "No space group symbol supplied"},
       {{"cont"}, {}, "No cell content supplied"},
-      {{"wave"}, {"wave -1.5"}, "No wavelenght or a negative value supplied"},
+      {{"wave"}, {"wave -1.5"}, "Error in DATA directive : wave -1.5"},
+      {{"wave"}, {"wave 0"}, "Error in DATA directive : wave 0"},
+      {{"wave"}, {"wave 0.0 1.5444 0.5"}, "Error in DATA directive : wave 0.0 1.5444 0.5"},
+      {{"wave"}, {"wave 1.5444 1.5406 0.5"}, "Error in DATA directive : wave 1.5444 1.5406 0.5"},
+      {{"wave"}, {"wave 0.8", "alph"}, "Alpha2 stripping needs the alpha2 wavelength: 0.80000 A is the K-alpha1 "
+                                       "line of none of the anodes Cr, Fe, Co, Cu, Mo, Ag."},
       {{}, {"isot si 4.1"}, "The ISOTOPE directive must be used with the NEUTRON directive"},
       {{}, {"neut", "isot ge 8.2"}, "Atom type ge not expected. Check isotope directive"},
       {{}, {"peak"}, "      Be careful: To activate the peak-search it is necessary ", true},
@@ -150,6 +155,20 @@ TEST(DataStage, ShortLastRecordAndAlpha2Stripping) {
   EXPECT_TRUE(r.listing_has(std::string(16, ' ') + "*          Ncounts        =      20                *"))
       << r.listing_text();
   EXPECT_TRUE(r.listing_has("   Alpha2 stripping has been made with a   3 bars histograms   "));
+}
+
+TEST(DataStage, MolybdenumPatternIsStrippedWithTheMolybdenumDoublet) {
+  // "alph" with the Mo K-alpha1 wavelength alone: the doublet comes from
+  // the anode table.
+  RunOptions o;
+  o.files["mo.dat"] = read_text(std::filesystem::path(PULX_SOURCE_DIR) / "pattern" / "tests" / "fixtures" /
+                                "mo_doublet.dat");
+  std::vector<std::string> lines = {"cell 5.4309 5.4309 5.4309 90 90 90", "spac f d 3 m", "cont si 8",
+                                    "wave 0.709319", "alph", "rang 5 45 0.01", "patt mo.dat"};
+  JobRun r = run_job(si_job(lines), o);
+  EXPECT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_TRUE(r.listing_has("   Alpha2 stripping has been made with a   3 bars histograms   "));
+  EXPECT_TRUE(r.messages().empty()) << r.listing_text();
 }
 
 TEST(DataStage, MeasuredLeadSulphatePattern) {
@@ -211,6 +230,86 @@ TEST(DataStage, ReflectionJobReadsGroupsAndStoresTheList) {
   again.binary_files["si.bin"] = r.file_bytes("si.bin");
   JobRun second = run_job("%job again\n%structure si\n%nowindow\n%end\n", again);
   EXPECT_TRUE(second.listing_has("                     5 reflections ")) << second.listing_text();
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+std::string ff_i8(int v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%8d", v);
+  return buf;
+}
+
+std::string ten_counts(int from, const char* sep = "", int width = 8) {
+  std::string s;
+  for (int k = 0; k < 10; ++k) {
+    std::string v = std::to_string(from + k);
+    s += *sep ? v + sep : std::string(static_cast<std::size_t>(width) - v.size(), ' ') + v;
+  }
+  return s;
+}
+
+// Awkward pattern files through the built program: each is read right,
+// refused with a message that says why, or read with a warning; none is
+// read into wrong counts with exit status 0.  Range 20-20.38: 20 points.
+TEST(DataStage, AwkwardPatternFilesAreReadRightOrRefused) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::string> extra;  // directives besides the silicon job's
+    int exit_status;
+    std::string message;  // part of a message box, empty: none
+    int ncounts;          // when the run succeeds
+  } cases[] = {
+      {"tab-separated", ten_counts(100, "\t") + "\n" + ten_counts(110, "\t") + "\n", {}, 1,
+       "holds two numbers separated by blanks", 0},
+      {"blank-separated, not aligned", ten_counts(100, " ") + "\n" + ten_counts(110, " ") + "\n", {}, 1,
+       "holds two numbers separated by blanks", 0},
+      {"CRLF line ends", ten_counts(100) + "\r\n" + ten_counts(110) + "\r\n", {}, 0, "", 20},
+      {"trailing blanks", ten_counts(100) + "   \n" + ten_counts(110) + "      \n", {}, 0, "", 20},
+      {"blank lines after the data", ten_counts(100) + "\n" + ten_counts(110) + "\n\n  \n", {}, 0, "", 20},
+      // The last record's missing fields read as zeros and count as points.
+      {"short last record", ten_counts(100) + "\n" + ten_counts(110).substr(0, 40) + "\n", {}, 0, "", 20},
+      {"short middle record",
+       ten_counts(100) + "\n" + ten_counts(110).substr(0, 40) + "\n" + ten_counts(120) + "\n", {}, 1,
+       "Line 2 of the pattern file p.dat is shorter than the FORMAT (10f8.0)", 0},
+      {"FORMAT narrower than the records", ten_counts(100) + "\n" + ten_counts(110) + "\n" + ten_counts(120) + "\n" +
+           ten_counts(130) + "\n",
+       {"form (5f8.0)", "reco 5"}, 0, "reads fewer values than line 1 of the pattern file p.dat", 20},
+      {"text in a field", ten_counts(100) + "\n" + "     1x0" + ten_counts(111).substr(8) + "\n", {}, 1,
+       "Line 2 of the pattern file p.dat, columns 1-8: the field", 0},
+      {"NaN", ten_counts(100) + "\n" + "     NaN" + ten_counts(111).substr(8) + "\n", {}, 1,
+       "NaN\" holds no number", 0},
+      {"no line ends", std::string(70000, '1'), {}, 1, "is longer than 65536 characters", 0},
+      {"empty file", "", {}, 1, "No counts of the pattern file p.dat lie in the two-theta range", 0},
+      {"blank lines only", "\n   \n\n", {}, 1, "No counts of the pattern file p.dat lie in the two-theta range", 0},
+  };
+  for (const Case& c : cases) {
+    RunOptions o;
+    o.files["p.dat"] = c.file;
+    std::vector<std::string> lines = {"cell 5.4309 5.4309 5.4309 90 90 90", "spac f d 3 m", "cont si 8",
+                                      "wave 1.5406", "rang 20 20.38 0.02", "patt p.dat"};
+    lines.insert(lines.end(), c.extra.begin(), c.extra.end());
+    JobRun r = run_job(si_job(lines), o);
+    EXPECT_EQ(r.exit_status, c.exit_status) << c.what << "\n" << r.listing_text();
+    if (!c.message.empty()) {
+      EXPECT_TRUE(r.has_message(c.message)) << c.what << "\n" << r.listing_text();
+    } else {
+      EXPECT_TRUE(r.messages().empty()) << c.what << "\n" << r.listing_text();
+    }
+    if (c.exit_status == 0) {
+      EXPECT_TRUE(r.listing_has(std::string(16, ' ') + "*          Ncounts        =" + ff_i8(c.ncounts) +
+                                std::string(16, ' ') + "*"))
+          << c.what << "\n" << r.listing_text();
+    } else {
+      EXPECT_TRUE(r.console_has(kJobFailed) || r.last_listing_line().find("error") != std::string::npos)
+          << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -113,7 +115,9 @@ TEST(FixedFormat, ReadNumberFields) {
       {"1.5E-3", 0, true, 1.5e-3},
       {"1.5-3", 0, true, 1.5e-3},   // exponent without letter
       {"      ", 3, true, 0.0},
-      {" 1 2 3", 0, true, 123.0},   // blanks ignored
+      {" 1 2 3", 0, false, 0.0},    // blanks separate numbers: refused
+      {"  12   ", 0, true, 12.0},   // leading and trailing blanks dropped
+      {"-  12", 0, true, -12.0},    // blanks after the sign dropped
       {"12a", 0, false, 0.0},
       {"1.2.3", 0, false, 0.0},
   };
@@ -125,3 +129,130 @@ TEST(FixedFormat, ReadNumberFields) {
     }
   }
 }
+
+namespace pulx {
+namespace {
+
+std::vector<std::string> split_bars(const std::string& line) {
+  std::vector<std::string> parts;
+  std::size_t b = 0;
+  for (;;) {
+    std::size_t e = line.find('|', b);
+    parts.push_back(line.substr(b, e == std::string::npos ? std::string::npos : e - b));
+    if (e == std::string::npos) return parts;
+    b = e + 1;
+  }
+}
+
+// Every case of core/tests/fixtures/fortran_format_read.txt (written by
+// tools/oracles/fortran_format_read.f90 compiled with gfortran): the
+// scale factor on F, E, D and G input, BZ/BN, 1PE, an I field holding a
+// decimal point or an exponent, and the scale factor on output.
+TEST(FixedFormat, ReadsAndWritesAsTheFortranCompilerDoes) {
+  std::ifstream in(std::string(PULX_SOURCE_DIR) + "/core/tests/fixtures/fortran_format_read.txt");
+  ASSERT_TRUE(in) << "fixture missing";
+  std::string line;
+  int reads = 0, writes = 0;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> f = split_bars(line);
+    ASSERT_GE(f.size(), 4u) << line;
+    ff::Format fmt(f[1]);
+    if (f[0] == "W") {
+      ++writes;
+      EXPECT_EQ(fmt.write_text({std::stod(f[2])}), f[3]) << line;
+      continue;
+    }
+    ++reads;
+    const int n = std::stoi(f[3]);
+    bool given = false;
+    auto next = [&](std::string& l) {
+      if (given) return false;
+      l = f[2];
+      given = true;
+      return true;
+    };
+    std::vector<double> v;
+    std::string error;
+    const int got = fmt.read(next, v, n, error);
+    if (f[4] == "ERROR") {
+      EXPECT_FALSE(error.empty()) << line;
+      continue;
+    }
+    ASSERT_TRUE(error.empty()) << line << ": " << error;
+    ASSERT_EQ(got, n) << line;
+    for (int k = 0; k < n; ++k) EXPECT_DOUBLE_EQ(v[k], std::stod(f[4 + k])) << line;
+  }
+  EXPECT_GE(reads, 30);
+  EXPECT_GE(writes, 8);
+}
+
+TEST(FixedFormat, ScaleAndBlankDescriptorsParseOrAreRefused) {
+  for (const char* good : {"(1pe12.4)", "(2pf8.0,0pf8.0)", "(-1p,f8.3)", "(bz,f8.0,bn,i4)", "(sp,f8.2)", "(s,ss,i4)"})
+    EXPECT_NO_THROW(ff::Format{good}) << good;
+  // P without its factor, a signed repeat count, an unknown B descriptor.
+  for (const char* bad : {"(p,f8.0)", "(-2f8.0)", "(bq,f8.0)", "(2bz,f8.0)"})
+    EXPECT_THROW(ff::Format{bad}, std::invalid_argument) << bad;
+}
+
+TEST(FixedFormat, IntegerFieldsShowAsterisksForValuesThatDoNotFit) {
+  // Fields wide enough for any 64-bit integer: a value that does not
+  // convert must still show as asterisks, never as a wrapped number.
+  ff::Format fmt("(I20)");
+  const std::string stars(20, '*');
+  for (double bad : {std::nan(""), 1.0e300, 1.0e19, -1.0e19, std::numeric_limits<double>::infinity()})
+    EXPECT_EQ(fmt.write_text({bad}), stars) << bad;
+  EXPECT_EQ(fmt.write_text({-7.9}), std::string(18, ' ') + "-7");
+  EXPECT_EQ(fmt.write_text({9.0e18}), " 9000000000000000000");
+}
+
+// Fields and records a pattern file can get wrong: the status a read
+// reports besides the values.
+TEST(FixedFormat, ReadReportsTwoNumberFieldsShortAndLongRecords) {
+  struct Case {
+    std::vector<std::string> lines;
+    int count;
+    int values;
+    std::string error;  // part of the error text, empty: none
+    int error_record, error_column;
+    int short_record, long_record;
+  } cases[] = {
+      // Tab-separated and blank-separated values that do not match the fields.
+      {{"179\t147\t152\t160"}, 4, 0, "holds two numbers", 1, 1, 0, 0},
+      {{"     179     147", "179 147 152 160 170"}, 4, 2, "holds two numbers", 2, 1, 0, 0},
+      // Trailing blanks and a CR after the fields: nothing wrong.
+      {{"     179     147    \r"}, 2, 2, "", 0, 0, 0, 0},
+      // Short second record: its missing fields read as 0, and the read says so.
+      {{"     179     147", "     152"}, 4, 4, "", 0, 0, 2, 0},
+      // Records holding more than the format reads.
+      {{"     179     147     152     160"}, 2, 2, "", 0, 0, 0, 1},
+      {{"     179     147     999", "     152     160"}, 4, 4, "", 0, 0, 0, 1},
+      // Text in a field.
+      {{"     179     1x7"}, 2, 1, "holds no number", 1, 9, 0, 0},
+  };
+  ff::Format fmt("(2F8.0)");
+  for (const Case& c : cases) {
+    std::size_t k = 0;
+    auto next = [&](std::string& l) {
+      if (k >= c.lines.size()) return false;
+      l = c.lines[k++];
+      return true;
+    };
+    std::vector<double> v;
+    ff::Format::ReadStatus st;
+    const int n = fmt.read(next, v, c.count, st);
+    const std::string what = c.lines.front();
+    EXPECT_EQ(n, c.values) << what;
+    if (c.error.empty()) {
+      EXPECT_TRUE(st.error.empty()) << what << ": " << st.error;
+    } else {
+      EXPECT_NE(st.error.find(c.error), std::string::npos) << what << ": " << st.error;
+      EXPECT_EQ(st.error_record, c.error_record) << what;
+      EXPECT_EQ(st.error_column, c.error_column) << what;
+    }
+    EXPECT_EQ(st.short_record, c.short_record) << what;
+    EXPECT_EQ(st.long_record, c.long_record) << what;
+  }
+}
+
+}  // namespace
+}  // namespace pulx

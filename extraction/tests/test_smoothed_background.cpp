@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "extraction/extraction_blocks.h"
 #include "extraction/tests/pattern_fixture.h"
@@ -74,4 +78,76 @@ TEST_F(SmoothedBackground, EmptyPatternIsLeftAlone) {
   PatternFixture pat(5.0f, 0.05f, 0);
   smoothed_minimum_background(1.0f);
   EXPECT_EQ(extrswitch.noba, 0);
+}
+
+namespace {
+
+// The running minimum written out point by point (window sums taken anew
+// for every point, updated values counting at once): what the routine
+// computed before it kept a running sum.
+std::vector<float> reference_background(const std::vector<float>& counts, float hw, float step) {
+  const int n = static_cast<int>(counts.size());
+  std::vector<float> y(counts.begin(), counts.end());
+  double sum = 0.0;
+  float lowest = 9999999.0f;
+  for (float v : y) {
+    sum += v;
+    lowest = std::min(lowest, v);
+  }
+  const float mean = static_cast<float>(sum / n);
+  const float cap = mean + 2.0f * (mean - lowest);
+  for (float& v : y) v = std::min(v, cap);
+  const int m = static_cast<int>(hw / step);
+  for (int pass = 0; m > 0 && pass < 25; ++pass)
+    for (int i = 0; i < n; ++i) {
+      const int lo = std::max(0, i - m), hi = std::min(n - 1, i + m);
+      double s = 0.0;
+      for (int j = lo; j <= hi; ++j) s += y[j];
+      const float a = static_cast<float>(s / (hi - lo + 1));
+      if (a < y[i]) y[i] = a;
+    }
+  std::vector<float> b(counts.size());
+  for (int i = 0; i < n; ++i) b[i] = std::min(counts[i], y[i]);
+  return b;
+}
+
+// Worst difference between the routine and the reference, relative to the
+// reference value.
+double worst_relative_difference(PatternFixture& pat, float hw, float step) {
+  std::vector<float> counts;
+  for (int i = 1; i <= pat.n; ++i) counts.push_back(pat.y(i));
+  const std::vector<float> want = reference_background(counts, hw, step);
+  smoothed_minimum_background(hw);
+  double worst = 0.0;
+  for (int i = 1; i <= pat.n; ++i)
+    worst = std::max(worst, std::fabs(double(extrlink.bkg(i)) - want[i - 1]) / std::max(1.0f, std::fabs(want[i - 1])));
+  return worst;
+}
+
+}  // namespace
+
+// The running sum gives the values of the point-by-point window sums, to
+// float rounding: on the measured PbSO4 pattern with the half windows the
+// peak search uses, and on a short pattern whose window is wider than the
+// pattern itself.
+TEST_F(SmoothedBackground, RunningSumGivesTheValuesOfTheWindowSums) {
+  const std::string path = std::string(PULX_SOURCE_DIR) + "/../shared/data/real/pbso4/pbso4-xray.dat";
+  std::ifstream in(path);
+  if (!in) GTEST_SKIP() << "measured data not present: " << path;
+  std::string line;
+  std::getline(in, line);  // start, step, end and title
+  std::vector<float> counts;
+  while (std::getline(in, line))
+    for (std::size_t c = 0; c + 8 <= line.size(); c += 8) counts.push_back(std::stof(line.substr(c, 8)));
+  ASSERT_EQ(counts.size(), 6001u);
+  for (float hw : {0.3f, 0.75f, 2.0f}) {
+    PatternFixture pat(10.0f, 0.025f, static_cast<int>(counts.size()));
+    for (int i = 1; i <= pat.n; ++i) pat.y(i) = counts[static_cast<std::size_t>(i - 1)];
+    const double worst = worst_relative_difference(pat, hw, 0.025f);
+    EXPECT_LT(worst, 1e-6) << hw;
+    RecordProperty("worst_" + std::to_string(hw), std::to_string(worst));
+  }
+  PatternFixture small(5.0f, 0.05f, 12);
+  for (int i = 1; i <= small.n; ++i) small.y(i) = static_cast<float>(100 + 37 * (i % 5) + (i == 6 ? 900 : 0));
+  EXPECT_LT(worst_relative_difference(small, 1.0f, 0.05f), 1e-6);
 }

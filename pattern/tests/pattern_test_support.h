@@ -26,6 +26,31 @@ inline bool use_cell_and_group(const float cell[6], const std::string& symbol) {
   return true;
 }
 
+// The texts of the message boxes of a listing, each box's lines trimmed
+// and joined by single blanks, one box per line of the result.
+inline std::string message_texts(const std::string& listing) {
+  std::istringstream in(listing);
+  std::string line, out, box;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    const std::size_t b = line.find_first_not_of(' ');
+    if (b == std::string::npos || line[b] != '*') continue;
+    if (line.find_first_not_of('*', b) == std::string::npos) {  // a border
+      if (inside) out += box + "\n";
+      inside = !inside;
+      box.clear();
+      continue;
+    }
+    const std::size_t e = line.find_last_of('*');
+    std::string text = e > b ? line.substr(b + 1, e - b - 1) : std::string();
+    const std::size_t tb = text.find_first_not_of(' '), te = text.find_last_not_of(' ');
+    if (tb == std::string::npos) continue;
+    if (!box.empty()) box += ' ';
+    box += text.substr(tb, te - tb + 1);
+  }
+  return out;
+}
+
 }  // namespace pulx::testing_support
 
 #include <filesystem>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "pattern/alpha2_stripping.h"
@@ -111,6 +113,123 @@ TEST(Alpha2Stripping, StopsWhereTheAlpha2AngleLeavesThePattern) {
   strip_alpha2(3, p.tth.data(), p.obs.data(), static_cast<int>(p.obs.size()));
   EXPECT_EQ(p.obs.back(), 900.0f);
   EXPECT_EQ(p.obs[p.obs.size() - 2], 800.0f);
+}
+
+// A simulated pattern of tools/make_alpha2_patterns.sh: counts in
+// "(10f8.0)" records from 5 degrees in steps of 0.01.
+Pattern fixture(const std::string& name) {
+  std::ifstream in(std::string(PULX_SOURCE_DIR) + "/pattern/tests/fixtures/" + name);
+  Pattern p;
+  std::string line;
+  while (std::getline(in, line))
+    for (std::size_t c = 0; c + 8 <= line.size(); c += 8) {
+      p.tth.push_back(static_cast<float>(5.0 + 0.01 * static_cast<double>(p.obs.size())));
+      p.obs.push_back(std::stof(line.substr(c, 8)));
+    }
+  return p;
+}
+
+struct Residue {
+  double worst = 0.0;   // largest |stripped - alpha1| near a peak, over its height
+  double lowest = 1e9;  // lowest stripped count
+  int peaks = 0;
+};
+
+// Compares a stripped doublet pattern with the alpha1-only pattern, peak by
+// peak (each alpha1 maximum at least 100 counts above the background, over
+// the degree that holds it and its alpha2 twin).
+Residue residue(const Pattern& stripped, const Pattern& alpha1, double background) {
+  Residue r;
+  const std::size_t n = alpha1.obs.size();
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    const double h = alpha1.obs[i] - background;
+    if (h < 100.0 || alpha1.obs[i] < alpha1.obs[i - 1] || alpha1.obs[i] < alpha1.obs[i + 1]) continue;
+    ++r.peaks;
+    double worst = 0.0;
+    for (std::size_t j = i > 30 ? i - 30 : 0; j < std::min(n - 5, i + 70); ++j)
+      worst = std::max(worst, std::fabs(double(stripped.obs[j]) - alpha1.obs[j]));
+    r.worst = std::max(r.worst, worst / h);
+  }
+  for (std::size_t i = 0; i + 5 < n; ++i) r.lowest = std::min(r.lowest, double(stripped.obs[i]));
+  return r;
+}
+
+// Mo and Ag doublets stripped with the line of their anode (the wavelength
+// of "wave" alone): the alpha2 residue stays below 5 % of every peak and no
+// point falls 3 sigma below the background.  The Cu line of the bar rows
+// leaves nearly all of alpha2 there and digs holes at the Cu positions.
+TEST(Alpha2Stripping, MolybdenumAndSilverDoubletsAreStrippedWithTheirOwnLine) {
+  struct Case {
+    const char* anode;
+    double ka1;
+  } cases[] = {{"mo", 0.709319}, {"ag", 0.5594075}};
+  const double background = 200.0;
+  for (const Case& c : cases) {
+    const Pattern alpha1 = fixture(std::string(c.anode) + "_alpha1.dat");
+    Pattern measured = fixture(std::string(c.anode) + "_doublet.dat");
+    ASSERT_EQ(measured.obs.size(), 4001u) << c.anode;
+    Alpha2Line line;
+    ASSERT_TRUE(alpha2_line_for(c.ka1, 0.0, 0.0, line)) << c.anode;
+    for (int bars : {3, 5, 7}) {
+      Pattern p = measured;
+      strip_alpha2(bars, line, p.tth.data(), p.obs.data(), static_cast<int>(p.obs.size()));
+      const Residue r = residue(p, alpha1, background);
+      EXPECT_GE(r.peaks, 8) << c.anode;
+      EXPECT_LT(r.worst, 0.05) << c.anode << " " << bars << " bars";
+      EXPECT_GT(r.lowest, background - 3.0 * std::sqrt(background)) << c.anode << " " << bars << " bars";
+      RecordProperty(std::string(c.anode) + "_residue_" + std::to_string(bars), std::to_string(r.worst));
+    }
+    // The Cu rows on the same data: most of alpha2 stays.
+    Pattern cu = measured;
+    strip_alpha2(3, cu.tth.data(), cu.obs.data(), static_cast<int>(cu.obs.size()));
+    EXPECT_GT(residue(cu, alpha1, background).worst, 0.3) << c.anode;
+  }
+}
+
+TEST(Alpha2Stripping, TheDoubletComesFromWaveOrFromTheAnodeTable) {
+  Alpha2Line line;
+  // Two wavelengths and a ratio: used as given.
+  ASSERT_TRUE(alpha2_line_for(0.8, 0.8032, 0.45, line));
+  EXPECT_DOUBLE_EQ(line.wavelength_ratio, 0.8032 / 0.8);
+  EXPECT_DOUBLE_EQ(line.intensity_ratio, 0.45);
+  // One wavelength: the anode within 0.5 % of its K-alpha1.
+  struct Case {
+    double wavelength;
+    const char* anode;
+  } cases[] = {{2.28976, "Cr"}, {1.936, "Fe"}, {1.789, "Co"}, {1.5406, "Cu"}, {1.5418, "Cu"},
+               {0.7093, "Mo"}, {0.71073, "Mo"}, {0.5594, "Ag"}, {1.52904, nullptr}, {0.8, nullptr},
+               {1.0, nullptr}};
+  for (const Case& c : cases) {
+    const Anode* a = anode_for_wavelength(c.wavelength);
+    if (!c.anode) {
+      EXPECT_EQ(a, nullptr) << c.wavelength;
+      EXPECT_FALSE(alpha2_line_for(c.wavelength, 0.0, 0.0, line)) << c.wavelength;
+      continue;
+    }
+    ASSERT_NE(a, nullptr) << c.wavelength;
+    EXPECT_STREQ(a->name, c.anode);
+    ASSERT_TRUE(alpha2_line_for(c.wavelength, 0.0, 0.0, line));
+    EXPECT_DOUBLE_EQ(line.wavelength_ratio, a->ka2 / a->ka1);
+    EXPECT_DOUBLE_EQ(line.intensity_ratio, 0.5);
+  }
+  EXPECT_EQ(anode_names(), "Cr, Fe, Co, Cu, Mo, Ag");
+}
+
+TEST(Alpha2Stripping, APatternReachingNearlyOneEightyDegreesKeepsFiniteCounts) {
+  // Above 2-theta = 2 asin(1 / 1.0025) (about 171.9 degrees) a point has
+  // no alpha2 angle: the stripping stops there and the counts stay finite.
+  Pattern p = grid(160.0f, 179.98f, 0.02f, 50.0f);
+  add_doublets(p, {164.0, 168.0}, 3000.0, 0.5);
+  add_doublets(p, {176.0, 178.0}, 3000.0, 0.0);
+  const Pattern before = p;
+  strip_alpha2(3, p.tth.data(), p.obs.data(), static_cast<int>(p.obs.size()));
+  double removed = 0.0;
+  for (std::size_t i = 0; i < p.obs.size(); ++i) {
+    ASSERT_TRUE(std::isfinite(p.obs[i])) << p.tth[i];
+    removed += before.obs[i] - p.obs[i];
+  }
+  // Below the stop the alpha2 shares of the peaks are removed.
+  EXPECT_GT(removed, 1000.0);
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST(PatternReader, OtherFormatsAndLayouts) {
 TEST(PatternReader, ReadAndOpenErrorsAreReported) {
   TempDir dir;
   ListingCapture listing(dir);
-  Read r = read_pattern(dir.write("bad.dat", counts_record({1, 2, 3}) + "     12a\n"), "(10f8.0)", 10, 2, 0,
+  Read r = read_pattern(dir.write("bad.dat", counts_record({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) + "     12a\n"), "(10f8.0)", 10, 2, 0,
                         5.0f, 60.0f, 0.02f);
   EXPECT_EQ(r.status, -1);
   EXPECT_TRUE(listing.has("Read error on channel 34 code = 5010")) << listing.text();
@@ -170,6 +170,59 @@ TEST(PatternReader, ReadAndOpenErrorsAreReported) {
   count_pattern_points("x", fmt, 10, 2, skip, count, status);
   EXPECT_EQ(status, -1);
   EXPECT_TRUE(listing.has("No data supplied"));
+}
+
+// Files that are read right: every count where it belongs.  Counts 1..20
+// in two records of "(10f8.0)"; the range 5.0-5.58 has room for 30, so
+// blank records at the end must not become ten zero counts.
+TEST(PatternReader, LineEndsTrailingBlanksAndEndBlankLinesKeepEveryCount) {
+  TempDir dir;
+  ListingCapture listing(dir);
+  const std::string a = counts_record({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  const std::string b = counts_record({11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
+  auto crlf = [](std::string r) { return r.substr(0, r.size() - 1) + "\r\n"; };
+  auto trailing = [](std::string r) { return r.substr(0, r.size() - 1) + "     \n"; };
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"CRLF", crlf(a) + crlf(b)},
+      {"trailing blanks", trailing(a) + trailing(b)},
+      {"blank lines at the end", a + b + "\n   \n\t\n"},
+      {"CRLF and a blank CRLF line at the end", crlf(a) + crlf(b) + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    Read r = read_pattern(dir.write("p.dat", c.text), "(10f8.0)", 10, 2, 0, 5.0f, 5.58f, 0.02f);
+    ASSERT_EQ(r.status, 0) << c.what << listing.text();
+    ASSERT_EQ(npoints, 20) << c.what;
+    for (int k = 1; k <= 20; ++k) EXPECT_EQ(obs(k), static_cast<float>(k)) << c.what << " point " << k;
+  }
+  EXPECT_FALSE(listing.has("ERROR")) << listing.text();
+  EXPECT_FALSE(listing.has("Warning")) << listing.text();
+}
+
+// Files that would be read into wrong counts: refused, naming the line.
+TEST(PatternReader, ShortMiddleRecordAndSplitNumbersAreRefused) {
+  TempDir dir;
+  ListingCapture listing(dir);
+  const std::string a = counts_record({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"short middle record", a + counts_record({11, 12, 13}) + a,
+       "Line 2 of the pattern file " + dir.file("p.dat") + " is shorter than the FORMAT (10f8.0)"},
+      {"blank middle record", a + "\n" + a, "Line 2 of the pattern file " + dir.file("p.dat") + " is shorter"},
+      {"tabs", a + "11\t12\t13\t14\t15\t16\t17\t18\t19\t20\n",
+       "Line 2 of the pattern file " + dir.file("p.dat") + ", columns 1-8: the field \"11<tab>12<tab>13\" holds two numbers"},
+  };
+  for (const Case& c : cases) {
+    Read r = read_pattern(dir.write("p.dat", c.text), "(10f8.0)", 10, 2, 0, 5.0f, 5.58f, 0.02f);
+    EXPECT_EQ(r.status, -1) << c.what;
+    EXPECT_NE(testing_support::message_texts(listing.text()).find(c.message), std::string::npos)
+        << c.what << "\n" << testing_support::message_texts(listing.text());
+  }
 }
 
 TEST(PatternReader, CutKeepsTheColumnOrder) {

@@ -7,6 +7,7 @@
 
 #include "core/interface_services.h"
 #include "extraction/extraction_blocks.h"
+#include "pattern/later_module_arrays.h"
 #include "pattern/peak_refinement.h"
 #include "pattern/peak_search.h"
 #include "pattern/tests/peak_test_support.h"
@@ -115,6 +116,71 @@ TEST_F(PeakRefinement, SharperPearsonShapesAreReachedAfterTheFirstGroup) {
     EXPECT_LT(all.worst_width, 0.10) << m;
     EXPECT_LT(later.worst_width, 0.05) << m;
   }
+}
+
+// The same kind of pattern with every peak between grid points (step
+// 0.01): the refinement must move the positions off the grid.
+std::vector<SimPeak> off_grid_peaks(double m) {
+  return {{12.3456, 1500.0, 0.10, m}, {18.5037, 5000.0, 0.10, m}, {18.6521, 2500.0, 0.10, m},
+          {25.0049, 1200.0, 0.08, m}, {25.1273, 3000.0, 0.08, m}, {33.0081, 2000.0, 0.12, m},
+          {41.0066, 4000.0, 0.12, m}, {44.4444, 1500.0, 0.12, m}};
+}
+
+// Before the position step was taken per degree the peaks moved about a
+// sixth of the way to their true positions (0.004 degrees off here).
+TEST_F(PeakRefinement, OffGridPeaksEndAtTheirPositionsAndWidths) {
+  struct Case {
+    Shape shape;
+    int code;
+    double m;
+    const char* name;
+  } cases[] = {{Shape::Gaussian, 2, 1.0, "Gaussian"}, {Shape::PearsonVII, 1, 1.5, "Pearson VII"}};
+  for (const Case& c : cases) {
+    reset_peaklist();
+    reset_extraction_blocks();
+    reset_peakfit();
+    const std::vector<SimPeak> truth = off_grid_peaks(c.m);
+    make_pattern(10.0f, 0.01f, 4001, c.shape, truth, 100.0);
+    search_and_refine(c.code);
+    ASSERT_EQ(peaklist.npeak, static_cast<int>(truth.size())) << c.name;
+    const Accuracy all = accuracy(truth), later = accuracy(truth, 1);
+    EXPECT_LT(all.worst_position, 0.002) << c.name;
+    // The Pearson shape starts from the power 0.8 and reaches 1.5 only
+    // after the first group (see above): its width is within 6 per cent.
+    EXPECT_LT(all.worst_width, c.shape == Shape::Gaussian ? 0.03 : 0.06) << c.name;
+    EXPECT_LT(later.worst_width, 0.03) << c.name;
+    RecordProperty(std::string(c.name) + "_position", std::to_string(all.worst_position));
+    RecordProperty(std::string(c.name) + "_width", std::to_string(all.worst_width));
+    RecordProperty(std::string(c.name) + "_width_after_first", std::to_string(later.worst_width));
+  }
+}
+
+TEST_F(PeakRefinement, LorentzianWidthResetKeepsTheResetWidthInItsLaw) {
+  // A start width above 2 degrees is reset to 2.0.  The Lorentzian law is
+  // H = U tan(theta) + V / cos(theta): the reset must go into V (2 cos
+  // theta), so that the next cycle starts from 2.0 again; put into U as
+  // for the other shapes it would give 4 tan(theta), 0.7 degrees here.
+  make_pattern(10.0f, 0.01f, 2001, Shape::Gaussian, {{20.0, 4000.0, 0.3}}, 100.0);
+  dataopts.search_request = 1;
+  pksearch.search_min_tth = 10.0f;
+  pksearch.search_max_tth = 30.0f;
+  pksearch.min_rel_int = 2.0f;
+  peaklist.npeak = 100;
+  peaklist.npeak_keep = 100;
+  profcode.code = 3;
+  int status = 0;
+  peak_search(status);
+  ASSERT_EQ(status, 0);
+  prepare_peak_groups(status);
+  ASSERT_EQ(peaklist.npeak, 1);
+  peaklist.peak_fwhm[1] = 3.0f;
+  // The start of refine_peak_groups, then two cycles of the group.
+  alloc_graphicapp(1);
+  extrset.scale = 1.0f;
+  profpar.p[4] = 0.0f;
+  peakfit.max_cycles = 2;
+  refine_peak_group(1, 1);
+  EXPECT_NEAR(peakfit.width[1], 2.0f, 0.25f);
 }
 
 TEST_F(PeakRefinement, PositionsTableListsEveryPeakWithItsRelativeIntensity) {

@@ -198,6 +198,24 @@ TEST_F(AutomaticSearch, FindsThePeaksOfTheFirstFortyDegreesAndStoresThem) {
   EXPECT_EQ(n, npoints);
 }
 
+TEST_F(AutomaticSearch, OffGridPeaksAreFoundAtTheirNearestPatternPoints) {
+  // The peaks of the test above moved off the grid (step 0.01), no noise:
+  // each is found at the pattern point nearest to its maximum.
+  std::vector<SimPeak> off = kSimPeaks;
+  const double shift[] = {0.0037, -0.0042, 0.0021, 0.0049, -0.0013, 0.0031, 0.0044};
+  for (std::size_t j = 0; j < off.size(); ++j) off[j].tth += shift[j];
+  make_pattern(10.0f, 0.01f, 5001, Shape::Gaussian, off, 150.0);
+  int status = 0;
+  peak_search_step(status);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(peaklist.npeak, 6);
+  for (const SimPeak& p : off) {
+    if (p.tth > 50.0) continue;
+    const int k = nearest_peak(p.tth);
+    EXPECT_NEAR(peaklist.peak_tth[k], 10.0 + 0.01 * std::round((p.tth - 10.0) / 0.01), 1e-4) << p.tth;
+  }
+}
+
 TEST_F(AutomaticSearch, KeepsAtMostTheFiftyStrongestPeaks) {
   // 70 peaks of distinct heights, half a degree apart.
   std::vector<SimPeak> peaks;

@@ -100,6 +100,17 @@ TEST_F(ReflectionFiles, ReadErrorsAndMissingInput) {
   EXPECT_TRUE(listing.has("Read error on channel 34 code = 5010")) << listing.text();
   EXPECT_TRUE(listing.has("Reflections expected"));
 
+  // Two numbers in one field: the line, the columns and the FORMAT are named.
+  read_observed_reflections(dir.write("t.hkl", record(1, 1, 1, 0.1, 1.0) + "   2   2   2         0.1000    12 34\n"),
+                            ff::pad("(3i4,4f15.4)", 80), 3000, status);
+  EXPECT_EQ(status, -1);
+  const std::string boxes = testing_support::message_texts(listing.text());
+  EXPECT_NE(boxes.find("Line 2 of the reflection file " + dir.file("t.hkl") +
+                       ", columns 28-36: the field \"    12 34\" holds two numbers separated by blanks or a tab; "
+                       "FORMAT (3i4,4f15.4)"),
+            std::string::npos)
+      << boxes;
+
   read_observed_reflections(dir.write("e.hkl", record(1, 1, 1, 0.1, 1.0) + ">\n"),
                             ff::pad("(3i4,4f15.4)", 80), 3000, status);
   EXPECT_EQ(status, -1);
@@ -109,6 +120,30 @@ TEST_F(ReflectionFiles, ReadErrorsAndMissingInput) {
   read_observed_reflections("x", ff::pad("(3i4,4f15.4)", 80), 3000, status);
   EXPECT_EQ(status, -1);
   EXPECT_TRUE(listing.has("No reflections supplied"));
+}
+
+TEST_F(ReflectionFiles, MoreThan3000IndependentReflectionsAreRefused) {
+  // h, k, l all positive: none absent in P 21 21 21, each its own set; a
+  // cell large enough for all of them to have a two-theta.
+  ListingCapture listing(dir);
+  const float cell[6] = {40.0f, 41.0f, 42.0f, 90, 90, 90};
+  ASSERT_TRUE(testing_support::use_cell_and_group(cell, "p 21 21 21"));
+  for (int k = 0; k < 6; ++k) refl_metric[static_cast<std::size_t>(k)] = cellmet.metric[k];
+  auto file = [&](int count) {
+    std::string text;
+    int made = 0;
+    for (int h = 1; h <= 20 && made < count; ++h)
+      for (int k = 1; k <= 15 && made < count; ++k)
+        for (int l = 1; l <= 11 && made < count; ++l, ++made) text += record(h, k, l, 0.1, 10.0);
+    return text;
+  };
+  int status = 0;
+  read_observed_reflections(dir.write("full.hkl", file(3000)), ff::pad("(3i4,4f15.4)", 80), 3000, status);
+  EXPECT_EQ(status, 0) << listing.text();
+  EXPECT_EQ(reflcnt.nref, 3000);
+  read_observed_reflections(dir.write("over.hkl", file(3001)), ff::pad("(3i4,4f15.4)", 80), 3000, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_TRUE(listing.has("     permitted number of input reflections  3000")) << listing.text();
 }
 
 TEST_F(ReflectionFiles, OverlapListsKeepTheirGroups) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -149,6 +150,39 @@ TEST(ReflectionGeneration, MoreThan3000ReflectionsIsRefused) {
   generate_pattern_reflections(status);
   EXPECT_EQ(status, -1);
   EXPECT_EQ(reflcnt.nref, 17);  // not set
+}
+
+TEST(ReflectionGeneration, ReflectionsBeyondTheIndexLimitAreCountedInTheListing) {
+  // A needle cell: along a the range reaches h = 2 sin(40 deg) / 1.5406 x
+  // 150 = 125, beyond the limit of 100.  In P m m m the unique reflections
+  // are those with h, k, l >= 0; the ones with h > 100 are left out.
+  testing_support::TempDir dir;
+  testing_support::ListingCapture listing(dir);
+  const float cell[6] = {150.0f, 3.0f, 3.0f, 90.0f, 90.0f, 90.0f};
+  ASSERT_TRUE(use_cell_and_group(cell, "p m m m"));
+  datasets.wavelength = 1.5406f;
+  patrange.first_tth() = 5.0f;
+  patrange.last_tth() = 80.0f;
+  jobopts.reference_switch = 0;
+  int status = 0;
+  generate_pattern_reflections(status);
+  ASSERT_EQ(status, 0);
+  const double s1 = std::sin(2.5 * M_PI / 180.0) / 1.5406, s2 = std::sin(40.0 * M_PI / 180.0) / 1.5406;
+  int inside = 0, beyond = 0;
+  for (int h = 0; h <= 200; ++h)
+    for (int k = 0; k <= 10; ++k)
+      for (int l = 0; l <= 10; ++l) {
+        const double rho = (h * h / 22500.0 + k * k / 9.0 + l * l / 9.0) / 4.0;
+        if ((h | k | l) == 0 || rho < s1 * s1 * 0.9999 || rho > s2 * s2 * 1.0001) continue;
+        (h > 100 ? beyond : inside)++;
+      }
+  ASSERT_GT(beyond, 0);
+  EXPECT_EQ(reflcnt.nref, inside);
+  const std::string text = listing.text();
+  EXPECT_NE(text.find(std::to_string(beyond) + " reflections of the two-theta range are left out"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("generation limit of 100"), std::string::npos) << text;
+  EXPECT_NE(text.find("the range reaches |h| 125,"), std::string::npos) << text;
 }
 
 TEST(ReflectionGeneration, UtilitiesRoundTrip) {

@@ -67,6 +67,22 @@ TEST_F(ReflectionSetup, CloseReflectionsFormGroupsByTheirWidth) {
   EXPECT_EQ(xdata.i(1, 8), 1024 * 2 + 707);
 }
 
+TEST_F(ReflectionSetup, RegroupingResetsTheCodesOfAnEarlierGrouping) {
+  // Grouped with wide peaks, then the widths shrink (a refined profile):
+  // the second grouping starts from scratch, so the rows left with code 0
+  // by the first one become groups of their own again.
+  set_reflections({{20.00f, 0.3f, 5.0f}, {20.02f, 0.3f, 7.0f}, {20.04f, 0.3f, 9.0f}, {25.0f, 0.3f, 1.0f}});
+  group_overlapping_reflections();
+  ASSERT_EQ(code(1), 3);
+  ASSERT_EQ(code(2), 0);
+  for (int r = 1; r <= 4; ++r) xrefl.r(r, 13) = 0.1f;
+  group_overlapping_reflections();
+  for (int r = 1; r <= 4; ++r) {
+    EXPECT_EQ(code(r), 1) << r;
+    EXPECT_FLOAT_EQ(xrefl.rv(r, 7), 6 * xrefl.rv(r, 10)) << r;
+  }
+}
+
 TEST_F(ReflectionSetup, ChainsNegativeGroupsAndTheLastRow) {
   // A chain: each within 0.1 FWHM of the previous one, the third farther
   // from the first: one group of 3; then a lone reflection; then a group
