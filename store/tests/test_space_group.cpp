@@ -83,11 +83,16 @@ TEST(SpaceGroupGenerator, LatticeFamilyAndCounts) {
   }
 }
 
-TEST(SpaceGroupGenerator, MinusThreeCubicFallsOnTheHexagonalKey) {
-  // Written with -3 the key is that of 6 m m: no cubic group results.
-  ASSERT_EQ(set_space_group("f m -3 m"), 0);
-  EXPECT_EQ(symblock.crystal_system, 5);
-  EXPECT_NE(symblock.crystal_family, 8);
+TEST(SpaceGroupGenerator, MinusThreeCubicFallsOnTheHexagonalKeyAndIsRefused) {
+  // Written with -3 the key is that of 6 m m, read with the hexagonal
+  // matrices: the symbol names no element of that group, so it is refused
+  // instead of being taken for a hexagonal group.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(set_space_group("f m -3 m"), -1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Illegal Space Group Symbol: F m -3 m !!!"), std::string::npos) << out;
+  EXPECT_EQ(set_space_group("f m 3 m"), 0);
+  EXPECT_EQ(symblock.crystal_family, 8);
 }
 
 TEST(SpaceGroupGrammar, LegalAndIllegalSymbols) {
