@@ -866,7 +866,11 @@ void interpret_sg_symbol(int shift_flag, const int shift[3], int& status) {
   if (sb.sg_special_flag == 0) {
     generate_sg_operators(shift_flag, shift, status);
   } else {
-    rhombohedral_axes_operators();
+    if (rhombohedral_axes_operators() < 0) {
+      illegal_symbol(std::string(sb.sg_symbol, 16));
+      status = -1;
+      return;
+    }
     complete_rhombohedral_group();
   }
   if (status < 0) return;

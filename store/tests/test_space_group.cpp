@@ -213,6 +213,18 @@ TEST(RhombohedralAxes, BuilderAndInterpreter) {
   ASSERT_EQ(set_space_group("r 3 c", 1), 0);
   EXPECT_EQ(test::op_text(5), "x+1/2,z+1/2,y+1/2");
 
+  // Any other symbol on rhombohedral axes is refused with the box; before,
+  // it kept the previous group's centric flag and system with a single
+  // operator.
+  for (const char* s : {"r 32", "r 6", "r 3 m 1", "r 3 2 1", "r -3 2"}) {
+    SCOPED_TRACE(s);
+    ASSERT_EQ(set_space_group("r -3 m", 1), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(set_space_group(s, 1), -1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(std::string("Illegal Space Group Symbol: R") + (s + 1) + " !!!"), std::string::npos) << out;
+  }
+
   float rh[6] = {5, 5, 5, 80, 80, 80};
   float hex[6] = {5, 5, 12, 90, 90, 120};
   int flag = 0;
