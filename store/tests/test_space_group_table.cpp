@@ -195,9 +195,10 @@ TEST(SpaceGroupTable, AgreesWithGemmiForEverySetting) {
   EXPECT_EQ(mismatches, 0);
   EXPECT_EQ(numbers.size(), 230u);
 
-  // The data base lists only settings whose operators carry gemmi's
-  // origin, for which its asymmetric units were computed; and every one
-  // of them is in the fixture.
+  // Every setting the data base lists is one of the fixture's (or an R
+  // group on rhombohedral axes, keyed "...:r"); its region was computed
+  // for the interpreter's own operators, so an origin other than gemmi's
+  // is no longer a reason to leave a setting out (store/tests/test_map_regions.cpp).
   std::ifstream spg(PULX_SOURCE_DIR "/data/Pulvixan.spg");
   ASSERT_TRUE(spg.good());
   std::set<std::string> in_fixture;
@@ -209,8 +210,8 @@ TEST(SpaceGroupTable, AgreesWithGemmiForEverySetting) {
     std::string sym = line.substr(0, 10);
     sym.erase(sym.find_last_not_of(' ') + 1);
     ++listed;
+    if (sym.size() > 2 && sym.compare(sym.size() - 2, 2, ":r") == 0) continue;
     EXPECT_TRUE(in_fixture.count(sym)) << sym << " is not in the fixture";
-    EXPECT_EQ(std::count(shifted.begin(), shifted.end(), sym), 0) << sym << ": origin differs from the data base's";
   }
   EXPECT_GE(listed, 230);
   std::string list;
