@@ -517,20 +517,123 @@ int normalize_sg_symbol(std::string& text, bool check) {
 // ---------------------------------------------------------------------------
 // The generator.
 
-void generate_sg_operators(int shift_flag, const int shift[3], int& status) {
-  SymBlock& sb = symblock;
-  g_last_point_group = 0;
+namespace {
+
+struct GroupWork {
+  std::vector<Mat> R;
+  std::vector<Vec> t;
+  std::vector<int> mult;
+  int system = 0, g = 0, L = 0, cls = 0;
+  bool centric = false;
+};
+
+bool build_group(std::string work, int shift_flag, const int shift[3], GroupWork& out, bool spelling_check);
+
+// The same group, modulo the lattice translations; with any_origin, also
+// when its origin is moved to some point (in 24ths of the edges).
+bool same_group(const std::vector<Mat>& R, const std::vector<Vec>& t, const GroupWork& other, int L,
+                bool any_origin) {
+  const std::size_t n = R.size();
+  if (other.R.size() != n) return false;
+  std::vector<std::size_t> match(n);
+  for (std::size_t a = 0; a < n; ++a) {
+    std::size_t b = 0;
+    while (b < n && other.R[b] != R[a]) ++b;
+    if (b == n) return false;
+    match[a] = b;
+  }
+  const std::vector<Vec> cen = lattice_centrings(L);
+  const int last = any_origin ? 24 : 1;
+  for (int x = 0; x < last; ++x)
+    for (int y = 0; y < last; ++y)
+      for (int z = 0; z < last; ++z) {
+        const Vec p{x, y, z};
+        bool all = true;
+        for (std::size_t a = 0; a < n && all; ++a) {
+          const Vec rp = apply(R[a], p);
+          const Vec& u = other.t[match[a]];
+          all = is_lattice_translation({t[a][0] + rp[0] - x - u[0], t[a][1] + rp[1] - y - u[1], t[a][2] + rp[2] - z - u[2]},
+                                       cen);
+        }
+        if (all) return true;
+      }
+  return false;
+}
+
+// Where the lattice puts two elements along a direction (a rotation and a
+// screw, a mirror and a glide), the name shows the one that comes first:
+// a rotation before its screws, m before a glide, a, b or c before n and
+// d.  A symbol whose axis symbol, written with the element that comes
+// first, gives the same group (for a screw: the same group at another
+// origin) is refused: it is not the group's name.
+bool conventional_spelling(const std::string& work, int shift_flag, const int shift[3], const std::vector<Mat>& R,
+                           const std::vector<Vec>& t, int L, int system) {
+  // Axis symbols of the work copy (after the lattice letter).
+  std::vector<std::string> axes;
+  {
+    std::string cur;
+    for (std::size_t i = 2; i < work.size(); ++i) {
+      if (work[i] == ' ') {
+        if (!cur.empty()) axes.push_back(cur);
+        cur.clear();
+      } else {
+        cur.push_back(work[i]);
+      }
+    }
+    if (!cur.empty()) axes.push_back(cur);
+  }
+  auto try_spelling = [&](std::size_t j, const std::string& axis, bool any_origin) {
+    std::string text = work.substr(0, 2);
+    for (std::size_t k = 0; k < axes.size(); ++k) text += (k ? " " : "") + (k == j ? axis : axes[k]);
+    text.resize(16, ' ');
+    GroupWork other;
+    return build_group(text, shift_flag, shift, other, false) && same_group(R, t, other, L, any_origin);
+  };
+  static const std::string kLetters = "mabcnd";
+  for (std::size_t j = 0; j < axes.size(); ++j) {
+    const std::string& a = axes[j];
+    const std::size_t slash = a.find('/');
+    std::string turn = slash == std::string::npos ? a : a.substr(0, slash);
+    std::string plane = slash == std::string::npos ? "" : a.substr(slash + 1);
+    if (kLetters.find(turn) != std::string::npos) {
+      plane = turn;
+      turn.clear();
+    }
+    // A screw written where its rotation gives the same group (the
+    // monoclinic settings keep both names: "c 1 21 1" is a cell choice of
+    // International Tables' own).
+    if (turn.size() == 2 && turn[0] != '-' && system != 2) {
+      const std::string plain = turn.substr(0, 1) + (plane.empty() ? "" : "/" + plane);
+      if (try_spelling(j, plain, true)) return false;
+    }
+    // A glide written where a plane that comes first gives the same group.
+    if (!plane.empty() && plane != "m") {
+      const std::string before = (plane == "n" || plane == "d") ? (plane == "d" ? "mabcn" : "mabc") : "m";
+      for (char c : before) {
+        const std::string axis = turn.empty() ? std::string(1, c) : turn + "/" + c;
+        if (try_spelling(j, axis, false)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Steps 1-15 of the generator on a lower-case work copy of the symbol,
+// with the checks that the result is the group the symbol names.  false:
+// the symbol is no space group (the caller shows the box).
+bool build_group(std::string work, int shift_flag, const int shift[3], GroupWork& out, bool spelling_check) {
   // 1. Work copy.
-  std::string work(sb.sg_symbol, 16);
   for (char& c : work) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   Vec origin{0, 0, 0};
 
   // 2. Generator lattice code.
   const std::size_t lpos = std::string_view("pabcfir").find(work[0]);
   if (lpos == std::string_view::npos) {
-    illegal_symbol(work);
-    status = -1;
-    return;
+    return false;
   }
   const int L = static_cast<int>(lpos) + 1;
 
@@ -552,9 +655,7 @@ void generate_sg_operators(int shift_flag, const int shift[3], int& status) {
       if (c == '3' || c == '6') system = 5;
       const std::size_t v = kValues.find(c);
       if (v == std::string_view::npos || j > 16 || q > 7) {
-        illegal_symbol(work);
-        status = -1;
-        return;
+        return false;
       }
       if (q == 1) ++axes;
       S[j][q] = static_cast<int>(v) - 7;
@@ -604,9 +705,7 @@ void generate_sg_operators(int shift_flag, const int shift[3], int& status) {
   for (std::size_t i = 0; i < pgs.size(); ++i)
     if (pgs[i].key == key) g = static_cast<int>(i) + 1;
   if (g == 0) {
-    illegal_symbol(work);
-    status = -1;
-    return;
+    return false;
   }
   const PointGroup& pg = pgs[g - 1];
   const int rot_group = pg.partner != 0 ? pg.partner : g;
@@ -623,9 +722,7 @@ void generate_sg_operators(int shift_flag, const int shift[3], int& status) {
   const int set_size = system == 5 ? 12 : 24;
   for (int num : rotations)
     if (std::abs(num) < 1 || std::abs(num) > set_size) {
-      illegal_symbol(work);
-      status = -1;
-      return;
+      return false;
     }
   for (int i = 0; i < m; ++i) {
     const int num = rotations[i];
@@ -654,9 +751,7 @@ void generate_sg_operators(int shift_flag, const int shift[3], int& status) {
           break;
         }
       if (mult[a * n + b] < 0) {
-        illegal_symbol(work);
-        status = -1;
-        return;
+        return false;
       }
     }
 
@@ -698,18 +793,14 @@ void generate_sg_operators(int shift_flag, const int shift[3], int& status) {
   std::vector<int> list;
   for (int k = 1; k <= 3; ++k) {
     if (G[k] == 0 || G[k] > 34) {
-      illegal_symbol(work);
-      status = -1;
-      return;
+      return false;
     }
     if (k > static_cast<int>(pg.generators.size())) break;
     const int op = pg.generators[k - 1] - 1;
     Vec v = V(G[k]);
     if (k == 2 && trio) {
       if (!r3_valid) {
-        illegal_symbol(work);
-        status = -1;
-        return;
+        return false;
       }
       const int sign = system <= 5 ? 1 : -1;
       for (int i = 0; i < 3; ++i) v[i] -= sign * V(R3)[i];
@@ -737,9 +828,7 @@ void generate_sg_operators(int shift_flag, const int shift[3], int& status) {
       }
     if (list.size() == before) {
       // The generators do not give the whole group: a fault of the tables.
-      illegal_symbol(work);
-      status = -1;
-      return;
+      return false;
     }
   }
 
@@ -785,11 +874,38 @@ void generate_sg_operators(int shift_flag, const int shift[3], int& status) {
   // The operators must form a group modulo the lattice translations, and
   // every axis symbol must name an element the group has: a symbol that
   // fails is no space group, whatever its checksum.
-  if (!closes_modulo_lattice(R, t, mult, L) || !symbol_names_group(S, axes, system, L, R, t)) {
+  if (!closes_modulo_lattice(R, t, mult, L) || !symbol_names_group(S, axes, system, L, R, t)) return false;
+  if (spelling_check && !conventional_spelling(work, shift_flag, shift, R, t, L, system)) return false;
+
+  out.R = R;
+  out.t = t;
+  out.mult = mult;
+  out.system = system;
+  out.g = g;
+  out.L = L;
+  out.cls = pg.cls;
+  out.centric = centric;
+  return true;
+}
+
+}  // namespace
+
+void generate_sg_operators(int shift_flag, const int shift[3], int& status) {
+  SymBlock& sb = symblock;
+  g_last_point_group = 0;
+  const std::string work(sb.sg_symbol, 16);
+  GroupWork w;
+  if (!build_group(work, shift_flag, shift, w, true)) {
     illegal_symbol(work);
     status = -1;
     return;
   }
+  const std::vector<Mat>& R = w.R;
+  const std::vector<Vec>& t = w.t;
+  const std::vector<int>& mult = w.mult;
+  const int n = static_cast<int>(R.size()), system = w.system, g = w.g, L = w.L;
+  const bool centric = w.centric;
+  struct { int cls; } pg{w.cls};
 
   // 16. Seminvariant class, crystal system.
   int cls = pg.cls;

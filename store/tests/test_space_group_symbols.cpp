@@ -191,7 +191,7 @@ TEST(SpaceGroupSymbols, RefusedWithTheBoxOrCctbxGroup) {
   // spelling off the standard tables (a screw or glide letter where the
   // lattice puts both elements, such as "i 2 2 21").  Every one names
   // elements its group has; their number may only fall.
-  EXPECT_LE(unknown, 694);
+  EXPECT_LE(unknown, 380);
   std::string some, known;
   for (const auto& s : unknown_list) some += " [" + s + "]";
   for (const auto& s : refused_known) known += " [" + s + "]";
