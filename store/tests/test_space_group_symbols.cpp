@@ -1,5 +1,5 @@
-// Every symbol of a generated set (1,593,270 grammar-valid symbols of two
-// and three axes on p, i, c, f and r lattices) either is refused with the
+// Every symbol of a generated set (2,231,649 grammar-valid symbols of one,
+// two and three axes on all seven lattices) either is refused with the
 // illegal-symbol box or gives cctbx's group, modulo the lattice
 // translations.  The set and cctbx's answers come from
 // tools/data/make_symbol_fixture.py (store/tests/fixtures/generated_symbols.txt).
@@ -49,8 +49,9 @@ std::vector<std::string> generated_symbols() {
 
   std::vector<std::string> out;
   out.reserve(1600000);
-  for (char lat : std::string("picfr")) {
+  for (char lat : std::string("pabcifr")) {
     const std::string L(1, lat);
+    for (const auto& a : all_axes) out.push_back(L + " " + a);
     for (const auto& a : all_axes)
       for (const auto& b : all_axes) out.push_back(L + " " + a + " " + b);
     for (const auto& a : plain)
@@ -146,10 +147,24 @@ TEST(SpaceGroupSymbols, RefusedWithTheBoxOrCctbxGroup) {
   // Settings whose origin the generator's tables put elsewhere than cctbx
   // (the same group moved by a fraction of the cell); the data base holds
   // their map regions for the program's operators.
-  const std::set<std::string> other_origin = {"p n m 21", "i m m b", "i m a m", "i b m m", "c m m b", "c c c b"};
+  const std::set<std::string> other_origin = {"p n m 21", "c m m b", "a c m m", "b m a m", "c c c b",
+                                              "a c a a",  "b b a b", "i m m b", "i b m m", "i m a m"};
+
+  // The keys of the space-group data base: every accepted symbol has its
+  // map region there.
+  std::set<std::string> records;
+  {
+    std::ifstream spg(PULX_SOURCE_DIR "/data/Pulvixan.spg");
+    while (std::getline(spg, line)) {
+      if (line.empty() || line[0] == '#' || line[0] == ' ') continue;
+      std::string key = line.substr(0, 10);
+      key.erase(key.find_last_not_of(' ') + 1);
+      records.insert(key);
+    }
+  }
 
   int refused = 0, agree = 0, shifted = 0, unknown = 0, no_box = 0;
-  std::vector<std::string> wrong, refused_known, unknown_list;
+  std::vector<std::string> wrong, refused_known, unknown_list, no_record;
   {
     QuietStdout quiet;
     for (const auto& s : symbols) {
@@ -162,6 +177,7 @@ TEST(SpaceGroupSymbols, RefusedWithTheBoxOrCctbxGroup) {
         if (it != cctbx.end()) refused_known.push_back(s);
         continue;
       }
+      if (!records.count(s)) no_record.push_back(s);
       if (it == cctbx.end()) {
         ++unknown;
         if (unknown_list.size() < 20) unknown_list.push_back(s);
@@ -181,6 +197,9 @@ TEST(SpaceGroupSymbols, RefusedWithTheBoxOrCctbxGroup) {
     }
   }
   EXPECT_EQ(no_box, 0) << "refusals without the illegal-symbol box";
+  std::string missing;
+  for (const auto& s : no_record) missing += " [" + s + "]";
+  EXPECT_TRUE(no_record.empty()) << "accepted without a map region in the data base:" << missing;
   std::string list;
   for (const auto& s : wrong) list += " [" + s + "]";
   EXPECT_TRUE(wrong.empty()) << "accepted with a group other than cctbx's:" << list;
@@ -191,7 +210,7 @@ TEST(SpaceGroupSymbols, RefusedWithTheBoxOrCctbxGroup) {
   // spelling off the standard tables (a screw or glide letter where the
   // lattice puts both elements, such as "i 2 2 21").  Every one names
   // elements its group has; their number may only fall.
-  EXPECT_LE(unknown, 380);
+  EXPECT_LE(unknown, 653);
   std::string some, known;
   for (const auto& s : unknown_list) some += " [" + s + "]";
   for (const auto& s : refused_known) known += " [" + s + "]";

@@ -14,10 +14,12 @@ setting.  The Patterson line is the asymmetric unit of the
 centrosymmetric symmorphic Patterson group of that group (cctbx
 build_derived_patterson_group).
 
-Settings: every one of space_group_settings.py, and the seven R groups on
+Settings: every one of space_group_settings.py, the seven R groups on
 rhombohedral axes under the keys "r 3:r" ... "r -3 c:r" (the program
 looks those up when the symmetry list holds an R symbol with a primitive
-lattice).
+lattice), then every other symbol of the generated set of
+make_symbol_fixture.py that the interpreter accepts (spellings off the
+tables, such as "c 1 1 21"), by space-group number.
 
 Line layout (fixed columns, one line per limit set):
   1-10 symbol, 11-15 n (1: the Patterson line is the next line),
@@ -51,6 +53,7 @@ from fractions import Fraction
 from cctbx import sgtbx
 
 sys.path.insert(0, os.path.dirname(__file__))
+from make_symbol_fixture import symbols as generated_symbols  # noqa: E402
 from space_group_settings import settings  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(__file__), "..", "..", "data", "Pulvixan.spg")
@@ -67,8 +70,10 @@ CENTRING = {"p": [], "a": ["x,y+1/2,z+1/2"], "b": ["x+1/2,y,z+1/2"], "c": ["x+1/
             "r": ["x+2/3,y+1/3,z+1/3", "x+1/3,y+2/3,z+2/3"]}
 
 
-def program_groups(names, tool):
-    """The interpreter's group of each name (cctbx space_group objects)."""
+def program_groups(names, tool, accepted_only=False):
+    """The interpreter's group of each name (cctbx space_group objects);
+    with accepted_only, the names it refuses are left out, else they are
+    an error."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "ops.txt")
         subprocess.run([tool, out], input="\n".join(names) + "\n", text=True, check=True,
@@ -77,6 +82,8 @@ def program_groups(names, tool):
         with open(out) as f:
             for line in f:
                 name, status, letter, ops = line.rstrip("\n").split("|")
+                if status != "0" and accepted_only:
+                    continue
                 assert status == "0", f"the interpreter refuses {name}"
                 group = sgtbx.space_group()
                 for op in ops.split(";") + CENTRING[letter]:
@@ -158,6 +165,16 @@ def main():
     tool = sys.argv[1] if len(sys.argv) > 1 else TOOL
     records = [(name, sg.number) for name, sg, _ref in settings()] + RHOMBOHEDRAL
     groups = program_groups([name for name, _ in records], tool)
+    # Every other symbol of the generated set that the interpreter accepts
+    # (spellings off the tables such as "c 1 1 21"), so that each accepted
+    # symbol has its region.
+    known = {name for name, _ in records}
+    others = program_groups(list(generated_symbols()), tool, accepted_only=True)
+    extra = sorted((sgtbx.space_group_info(group=g).type().number(), name)
+                   for name, g in others.items() if name not in known)
+    assert all(len(name) <= 10 for _, name in extra)
+    records += [(name, number) for number, name in extra]
+    groups.update(others)
     for name, number in records:
         group = groups[name]
         lines.append(limit_line(name, 1, number, group))

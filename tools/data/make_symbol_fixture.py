@@ -3,13 +3,16 @@
 symbol of the generated symbol set that cctbx knows.
 
 The set (the test store/tests/test_space_group_symbols.cpp builds the same
-one in the same order): lattice letter p, i, c, f or r, then
-  - two axis symbols, each any of the 153 grammar-valid axis symbols;
+one in the same order): lattice letter p, a, b, c, i, f or r, then
+  - one axis symbol, any of the 153 grammar-valid axis symbols;
+  - two axis symbols, each any of the 153;
   - three axis symbols, at most one of them with a "/".
 An axis symbol is a rotation 1 2 3 4 6, a screw (21, 31, 32, 41, 42, 43,
 61 ... 65), a rotoinversion (-1 -3 -4 -6, and -2), each alone or followed
 by "/" and a plane letter, or a plane letter m a b c n d alone.  Every one
-of them passes the grammar; 1,593,270 symbols in all.
+of them passes the grammar; 2,231,649 symbols in all.  (With two or three
+slashes in three axis symbols no symbol is accepted: checked on all
+23,004,324 of them once, with build/store/space_group_operators.)
 
 Source of every value: cctbx (Debian python3-cctbx), sgtbx.space_group_info
 on the symbol as the program writes it.  cctbx reads a symbol with its
@@ -41,7 +44,9 @@ SLASHED = [a + "/" + l for a in ROT + SCREW + INV for l in "mabcnd"]
 
 
 def symbols():
-    for lat in "picfr":
+    for lat in "pabcifr":
+        for a in PLAIN + SLASHED:
+            yield f"{lat} {a}"
         for a in PLAIN + SLASHED:
             for b in PLAIN + SLASHED:
                 yield f"{lat} {a} {b}"
