@@ -564,8 +564,11 @@ bool same_group(const std::vector<Mat>& R, const std::vector<Vec>& t, const Grou
 // screw, a mirror and a glide), the name shows the one that comes first:
 // a rotation before its screws, m before a glide, a, b or c before n and
 // d.  A symbol whose axis symbol, written with the element that comes
-// first, gives the same group (for a screw: the same group at another
-// origin) is refused: it is not the group's name.
+// first, gives the same group is refused: it is not the group's name.
+// For a screw, and for a plane of an orthorhombic, tetragonal, trigonal or
+// hexagonal group, the same group at another origin counts too (the
+// generator puts the origin by the letters); the monoclinic cell choices
+// and the cubic names keep both (C 1 n 1 beside C 1 c 1, P -4 3 n).
 bool conventional_spelling(const std::string& work, int shift_flag, const int shift[3], const std::vector<Mat>& R,
                            const std::vector<Vec>& t, int L, int system) {
   // Axis symbols of the work copy (after the lattice letter).
@@ -611,7 +614,7 @@ bool conventional_spelling(const std::string& work, int shift_flag, const int sh
       const std::string before = (plane == "n" || plane == "d") ? (plane == "d" ? "mabcn" : "mabc") : "m";
       for (char c : before) {
         const std::string axis = turn.empty() ? std::string(1, c) : turn + "/" + c;
-        if (try_spelling(j, axis, false)) return false;
+        if (try_spelling(j, axis, system >= 3 && system <= 5)) return false;
       }
     }
   }

@@ -205,12 +205,13 @@ TEST(SpaceGroupSymbols, RefusedWithTheBoxOrCctbxGroup) {
   EXPECT_TRUE(wrong.empty()) << "accepted with a group other than cctbx's:" << list;
   EXPECT_EQ(shifted, static_cast<int>(other_origin.size()));
   // Symbols cctbx does not know that the interpreter still accepts: the
-  // monoclinic cell choices of International Tables that cctbx's table
-  // leaves out ("c 1 1 2", "f 1 2/m 1"), and names of real groups in a
-  // spelling off the standard tables (a screw or glide letter where the
-  // lattice puts both elements, such as "i 2 2 21").  Every one names
-  // elements its group has; their number may only fall.
-  EXPECT_LE(unknown, 653);
+  // monoclinic cell choices (International Tables lists "c 1 1 2",
+  // "f 1 2/m 1", "i 1 21 1", which cctbx's table leaves out, and the
+  // interpreter names the A, B, F and I ones alike), and centred groups in
+  // a spelling off the tables where the lattice puts several elements
+  // along a direction ("i 2 2 21", "f a 3").  Every one names elements its
+  // group has and has its data-base record; their number may only fall.
+  EXPECT_LE(unknown, 280);
   std::string some, known;
   for (const auto& s : unknown_list) some += " [" + s + "]";
   for (const auto& s : refused_known) known += " [" + s + "]";
