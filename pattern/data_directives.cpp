@@ -374,6 +374,13 @@ bool number_key(const std::string& word, const std::string& line, const Numbers&
     bool bad = false;
     for (int k = 0; k < 3; ++k) bad = bad || !(n.r[k] > 0.0f);
     for (int k = 3; k < 6; ++k) bad = bad || !(n.r[k] > 0.0f && n.r[k] < 180.0f);
+    if (!bad) {
+      // Angles that cannot close a cell (5 5 5 150 150 150): the volume
+      // squared, over (abc)^2, is not positive.
+      const double deg = M_PI / 180.0;
+      const double ca = std::cos(n.r[3] * deg), cb = std::cos(n.r[4] * deg), cg = std::cos(n.r[5] * deg);
+      bad = !(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg > 0.0);
+    }
     if (bad) return fail();
     d.cell_given = 1;
     c.cell = true;

@@ -1,6 +1,8 @@
 #include "store/rhombohedral_operators.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -20,7 +22,7 @@ void set_op(int n, const int m[3][3], float t) {
 
 }  // namespace
 
-void rhombohedral_axes_operators() {
+int rhombohedral_axes_operators() {
   SymBlock& sb = symblock;
   std::string text(sb.sg_symbol, 16);
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -37,9 +39,11 @@ void rhombohedral_axes_operators() {
                                    {{0, 0, -1}, {0, -1, 0}, {-1, 0, 0}}};  // (-z,-y,-x)
   set_op(1, identity, 0.0f);
   sb.n_sym = 1;
+  // Only the seven R groups: any other symbol ("R 32", "R 6", "R 3 m 1")
+  // is refused rather than taken for a group of one operator.
+  static const char* const kKnown[] = {"R 3", "R -3", "R 3 m", "R 3 c", "R 3 2", "R -3 m", "R -3 c"};
+  if (std::find(std::begin(kKnown), std::end(kKnown), trimmed) == std::end(kKnown)) return -1;
   const bool minus3 = text.rfind("R -3", 0) == 0;
-  const bool plus3 = text.rfind("R 3 ", 0) == 0;
-  if (!minus3 && !plus3) return;
   set_op(2, yzx, 0.0f);
   set_op(3, zxy, 0.0f);
   sb.crystal_system = 7;
@@ -47,7 +51,7 @@ void rhombohedral_axes_operators() {
   const bool short_form = trimmed.size() == (minus3 ? 4u : 3u);
   if (short_form) {
     sb.n_sym = 3;
-    return;
+    return 0;
   }
   sb.n_sym = 6;
   const bool glide = minus3 ? text.rfind("R -3 c", 0) == 0 : text.rfind("R 3 c", 0) == 0;
@@ -59,6 +63,7 @@ void rhombohedral_axes_operators() {
       for (int j = 0; j < 3; ++j) m[i][j] = negate ? two[k][i][j] : -two[k][i][j];
     set_op(4 + k, m, t);
   }
+  return 0;
 }
 
 void is_rhombohedral_setting(std::string_view symbol, const float cell[6], int& flag) {

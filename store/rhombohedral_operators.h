@@ -10,11 +10,12 @@ namespace pulx {
 // the identity and the threefold rotations about [111] as operators 1-3,
 // and for the longer symbols three more (twofold axes, or mirrors with the
 // translation 1/2 on all axes for the c forms).  Sets n_sym (3 or 6),
-// crystal_system 7 and centric.  Any other symbol leaves the identity.
-// It sets neither the lattice word nor the sparse rows.
-void rhombohedral_axes_operators();
+// crystal_system 7 and centric; returns 0.  Any other symbol is no R
+// group: -1, with the identity alone in symblock.  It sets neither the
+// lattice word nor the sparse rows.
+int rhombohedral_axes_operators();
 // The name the crystallographic library uses for the same builder.
-inline void build_rhombohedral_operators() { rhombohedral_axes_operators(); }
+inline int build_rhombohedral_operators() { return rhombohedral_axes_operators(); }
 
 // flag := 1 when the symbol's first character, lower-cased, is "r" and the
 // cell (a, b, c, alpha, beta, gamma) has |b - c| < 0.1 and

@@ -254,7 +254,11 @@ void lookup_space_group(int& status) {
     std::memcpy(c, &w, 4);
     symbol.push_back(c[0]);
   }
-  const std::string key = sg_search_key(symbol);
+  std::string key = sg_search_key(symbol);
+  // R groups on rhombohedral axes (an R symbol with a primitive lattice in
+  // the symmetry list) have regions of their own, keyed "r 3 2:r": the
+  // hexagonal-axes region covers a fifth of their cell.
+  if (key[0] == 'r' && symptr.lattice_code != 3) key = sg_search_key(std::string(ff::rtrim(key)) + ":r");
   std::vector<float> values;
   int number = 0;
   const std::string path = sg_database_path();

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 #include "core/fixed_format.h"
@@ -192,6 +193,226 @@ Vec apply(const Mat& r, const Vec& t) {
   return v;
 }
 
+
+// The centring vectors of a generator lattice code (the zero vector first),
+// R on hexagonal axes included.
+std::vector<Vec> lattice_centrings(int L) {
+  std::vector<Vec> c{{0, 0, 0}};
+  if (L >= 2 && L <= 6)
+    for (int v = 1; v < 4; ++v)
+      if (kCentring[L - 2][v] != Vec{0, 0, 0}) c.push_back(kCentring[L - 2][v]);
+  if (L == 7) {
+    c.push_back({16, 8, 8});
+    c.push_back({8, 16, 16});
+  }
+  return c;
+}
+
+bool is_lattice_translation(const Vec& d, const std::vector<Vec>& centrings) {
+  for (const Vec& c : centrings)
+    if (mod24(d[0] - c[0]) == 0 && mod24(d[1] - c[1]) == 0 && mod24(d[2] - c[2]) == 0) return true;
+  return false;
+}
+
+// Every product of two operators is the operator of its rotation, up to a
+// lattice translation.
+bool closes_modulo_lattice(const std::vector<Mat>& R, const std::vector<Vec>& t, const std::vector<int>& mult,
+                           int L) {
+  const std::vector<Vec> cen = lattice_centrings(L);
+  const int n = static_cast<int>(R.size());
+  for (int a = 0; a < n; ++a)
+    for (int b = 0; b < n; ++b) {
+      const int k = mult[a * n + b];
+      const Vec rt = apply(R[a], t[b]);
+      const Vec d{rt[0] + t[a][0] - t[k][0], rt[1] + t[a][1] - t[k][1], rt[2] + t[a][2] - t[k][2]};
+      if (!is_lattice_translation(d, cen)) return false;
+    }
+  return true;
+}
+
+const Mat kIdentity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+
+Mat negated(Mat m) {
+  for (auto& row : m)
+    for (int& e : row) e = -e;
+  return m;
+}
+
+int det(const Mat& m) {
+  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+// Smallest k <= 6 with m^k = 1, 0 when there is none.
+int rotation_order(const Mat& m) {
+  Mat p = m;
+  for (int k = 1; k <= 6; ++k) {
+    if (p == kIdentity) return k;
+    p = mul(p, m);
+  }
+  return 0;
+}
+
+// A proper rotation of order o about u, turning anticlockwise seen from
+// the tip of u (the sense that 31, 41, 61 ... refer to).
+bool is_rotation_about(const Mat& m, const Vec& u, int o) {
+  if (det(m) != 1 || apply(m, u) != u || rotation_order(m) != o) return false;
+  if (o <= 2) return true;
+  for (int i = 0; i < 3; ++i) {
+    Vec v{0, 0, 0};
+    v[i] = 1;
+    const Vec w = apply(m, v);
+    const Mat cols{{{u[0], v[0], w[0]}, {u[1], v[1], w[1]}, {u[2], v[2], w[2]}}};
+    const int d = det(cols);
+    if (d != 0) return d > 0;
+  }
+  return false;
+}
+
+// A reflection in the plane perpendicular to u.
+bool is_mirror_normal_to(const Mat& m, const Vec& u) {
+  const Vec mu = apply(m, u);
+  return det(m) == -1 && mul(m, m) == kIdentity && m != negated(kIdentity) && mu == Vec{-u[0], -u[1], -u[2]};
+}
+
+// The screw component s of rotation k (order o, about u): the o-th power
+// of the operator translates by s times the shortest lattice vector along
+// u, up to the translations that a lattice shift of the operator adds.
+bool has_screw(const Mat& r, const Vec& t, const Vec& u, int o, int s, const std::vector<Vec>& cen) {
+  auto power_sum = [&](const Vec& v) {
+    Vec w{0, 0, 0};
+    Vec p = v;
+    for (int q = 0; q < o; ++q) {
+      for (int i = 0; i < 3; ++i) w[i] += p[i];
+      p = apply(r, p);
+    }
+    return w;
+  };
+  int idx = 0;
+  while (u[idx] == 0) ++idx;
+  auto along = [&](const Vec& w) { return w[idx] * u[idx]; };  // u has entries 0, 1, -1
+  int g = 0;
+  for (int i = 0; i < 3; ++i) {
+    Vec e{0, 0, 0};
+    e[i] = 24;
+    g = std::gcd(g, std::abs(along(power_sum(e))));
+  }
+  for (const Vec& c : cen) g = std::gcd(g, std::abs(along(power_sum(c))));
+  int m = 1;
+  for (int d : {2, 3})
+    if (is_lattice_translation({24 * u[0] / d, 24 * u[1] / d, 24 * u[2] / d}, cen)) m = d;
+  const int target = 24 * s / m;
+  return g > 0 && (along(power_sum(t)) - target) % g == 0;
+}
+
+// The glide of the plane letter (m -7, a -6, b -5, c -4, n -3, d -2):
+// twice the glide vector, taken over the lattice shifts of the operator.
+bool has_glide(const Mat& r, const Vec& t, int letter, const std::vector<Vec>& cen) {
+  for (const Vec& c : cen)
+    for (int i = -1; i <= 1; ++i)
+      for (int j = -1; j <= 1; ++j)
+        for (int k = -1; k <= 1; ++k) {
+          const Vec tt{t[0] + c[0] + 24 * i, t[1] + c[1] + 24 * j, t[2] + c[2] + 24 * k};
+          const Vec rt = apply(r, tt);
+          const Vec g{rt[0] + tt[0], rt[1] + tt[1], rt[2] + tt[2]};
+          int zero = 0, full = 0, half = 0;
+          for (int v : g) {
+            if (v == 0) ++zero;
+            else if (std::abs(v) == 24) ++full;
+            else if (std::abs(v) == 12) ++half;
+          }
+          bool ok = false;
+          switch (letter) {
+            case -7: ok = zero == 3; break;
+            case -6: ok = std::abs(g[0]) == 24 && g[1] == 0 && g[2] == 0; break;
+            case -5: ok = g[0] == 0 && std::abs(g[1]) == 24 && g[2] == 0; break;
+            case -4: ok = g[0] == 0 && g[1] == 0 && std::abs(g[2]) == 24; break;
+            case -3: ok = full >= 2 && zero + full == 3; break;
+            case -2: ok = half >= 2 && zero + half == 3; break;
+            default: break;
+          }
+          if (ok) return true;
+        }
+  return false;
+}
+
+// Reads each axis symbol back from the operators: the rotation (or screw,
+// or rotoinversion) and the plane it names must be in the group along the
+// symmetry direction of its position.  Two axis symbols name a cubic group
+// only (the second is the threefold axis); elsewhere a symbol names the
+// main axis alone or all three directions.
+bool symbol_names_group(const int S[17][8], int axes, int system, int L, const std::vector<Mat>& R,
+                        const std::vector<Vec>& t) {
+  // How many axis symbols a name has, and where a "1" may stand: one axis
+  // symbol (triclinic, short monoclinic, a main axis alone); two only in
+  // the cubic groups and the R groups of the trigonal system; three with
+  // exactly one non-"1" in a full monoclinic name, exactly one "1" after a
+  // trigonal main axis of a P lattice, and no "1" elsewhere.
+  auto is_one = [&](int j) { return S[j][0] == 1 && S[j][4] == 0; };
+  const int main_order = std::abs(S[1][0]);
+  const bool r_trigonal = L == 7 && system == 5;
+  if (axes == 2 && system != 6 && !r_trigonal) return false;
+  // R groups: a plain 3 or -3, then a twofold axis or a plane.
+  if (r_trigonal && ((S[1][0] > 0 && S[1][2] != 0) || (axes == 2 && is_one(2)))) return false;
+  if (axes == 3) {
+    const int ones = is_one(1) + is_one(2) + is_one(3);
+    if (system == 1 || r_trigonal) return false;
+    if (system == 2 && ones != 2) return false;
+    if (system == 5 && main_order == 3 && (ones != 1 || is_one(1))) return false;
+    if (system != 2 && !(system == 5 && main_order == 3) && ones != 0) return false;
+  }
+  // The lattices of each system: triclinic P; monoclinic (its cell
+  // choices included) and orthorhombic any but R; tetragonal P and I;
+  // trigonal P and R; hexagonal P; cubic P, I and F.
+  switch (system) {
+    case 1: if (L != 1) return false; break;
+    case 2:
+    case 3: if (L == 7) return false; break;
+    case 4: if (L != 1 && L != 6) return false; break;
+    case 5: if (L != 1 && !(L == 7 && main_order == 3)) return false; break;
+    case 6: if (L != 1 && L != 5 && L != 6) return false; break;
+    default: break;
+  }
+  // The cubic names: a plain threefold axis second, and at the first place
+  // the planes m, n, a or d of the standard symbols.
+  if (system == 6 && (S[2][2] != 0 || S[1][4] == -5 || S[1][4] == -4)) return false;
+  static const Vec kDirections[7][3] = {
+      {{0, 0, 1}, {0, 1, 0}, {0, 0, 1}},   // (unused)
+      {{0, 0, 1}, {0, 1, 0}, {0, 0, 1}},   // triclinic: only -1 or 1
+      {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},   // monoclinic
+      {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},   // orthorhombic
+      {{0, 0, 1}, {1, 0, 0}, {1, -1, 0}},  // tetragonal
+      {{0, 0, 1}, {1, 0, 0}, {1, -1, 0}},  // trigonal and hexagonal
+      {{0, 0, 1}, {1, 1, 1}, {1, -1, 0}},  // cubic
+  };
+  const std::vector<Vec> cen = lattice_centrings(L);
+  const int n = static_cast<int>(R.size());
+  auto plane = [&](const Vec& u, int letter) {
+    for (int k = 0; k < n; ++k)
+      if (is_mirror_normal_to(R[k], u)) return has_glide(R[k], t[k], letter, cen);
+    return false;
+  };
+  for (int j = 1; j <= 3; ++j) {
+    const Vec& u = kDirections[system][j - 1];
+    const int order = S[j][0];
+    const int letter = S[j][4] < -1 ? S[j][4] : 0;
+    if (order >= 2 && order <= 6) {
+      bool found = false;
+      for (int k = 0; k < n && !found; ++k)
+        if (is_rotation_about(R[k], u, order)) found = has_screw(R[k], t[k], u, order, S[j][2], cen);
+      if (!found) return false;
+    } else if (order == -2) {
+      if (!plane(u, -7)) return false;
+    } else if (order < 0) {
+      bool found = false;
+      for (int k = 0; k < n && !found; ++k) found = is_rotation_about(negated(R[k]), u, -order);
+      if (!found) return false;
+    }
+    if (letter != 0 && !plane(u, letter)) return false;
+  }
+  return true;
+}
+
 int g_last_point_group = 0;
 
 void illegal_symbol(const std::string& work) {
@@ -296,20 +517,126 @@ int normalize_sg_symbol(std::string& text, bool check) {
 // ---------------------------------------------------------------------------
 // The generator.
 
-void generate_sg_operators(int shift_flag, const int shift[3], int& status) {
-  SymBlock& sb = symblock;
-  g_last_point_group = 0;
+namespace {
+
+struct GroupWork {
+  std::vector<Mat> R;
+  std::vector<Vec> t;
+  std::vector<int> mult;
+  int system = 0, g = 0, L = 0, cls = 0;
+  bool centric = false;
+};
+
+bool build_group(std::string work, int shift_flag, const int shift[3], GroupWork& out, bool spelling_check);
+
+// The same group, modulo the lattice translations; with any_origin, also
+// when its origin is moved to some point (in 24ths of the edges).
+bool same_group(const std::vector<Mat>& R, const std::vector<Vec>& t, const GroupWork& other, int L,
+                bool any_origin) {
+  const std::size_t n = R.size();
+  if (other.R.size() != n) return false;
+  std::vector<std::size_t> match(n);
+  for (std::size_t a = 0; a < n; ++a) {
+    std::size_t b = 0;
+    while (b < n && other.R[b] != R[a]) ++b;
+    if (b == n) return false;
+    match[a] = b;
+  }
+  const std::vector<Vec> cen = lattice_centrings(L);
+  const int last = any_origin ? 24 : 1;
+  for (int x = 0; x < last; ++x)
+    for (int y = 0; y < last; ++y)
+      for (int z = 0; z < last; ++z) {
+        const Vec p{x, y, z};
+        bool all = true;
+        for (std::size_t a = 0; a < n && all; ++a) {
+          const Vec rp = apply(R[a], p);
+          const Vec& u = other.t[match[a]];
+          all = is_lattice_translation({t[a][0] + rp[0] - x - u[0], t[a][1] + rp[1] - y - u[1], t[a][2] + rp[2] - z - u[2]},
+                                       cen);
+        }
+        if (all) return true;
+      }
+  return false;
+}
+
+// Where the lattice puts two elements along a direction (a rotation and a
+// screw, a mirror and a glide), the name shows the one that comes first:
+// a rotation before its screws, m before a glide, a, b or c before n and
+// d.  A symbol whose axis symbol, written with the element that comes
+// first, gives the same group is refused: it is not the group's name.
+// For a screw, and for a plane of an orthorhombic, tetragonal, trigonal or
+// hexagonal group, the same group at another origin counts too (the
+// generator puts the origin by the letters); the monoclinic cell choices
+// and the cubic names keep both (C 1 n 1 beside C 1 c 1, P -4 3 n).
+bool conventional_spelling(const std::string& work, int shift_flag, const int shift[3], const std::vector<Mat>& R,
+                           const std::vector<Vec>& t, int L, int system) {
+  // Axis symbols of the work copy (after the lattice letter).
+  std::vector<std::string> axes;
+  {
+    std::string cur;
+    for (std::size_t i = 2; i < work.size(); ++i) {
+      if (work[i] == ' ') {
+        if (!cur.empty()) axes.push_back(cur);
+        cur.clear();
+      } else {
+        cur.push_back(work[i]);
+      }
+    }
+    if (!cur.empty()) axes.push_back(cur);
+  }
+  auto try_spelling = [&](std::size_t j, const std::string& axis, bool any_origin) {
+    std::string text = work.substr(0, 2);
+    for (std::size_t k = 0; k < axes.size(); ++k) text += (k ? " " : "") + (k == j ? axis : axes[k]);
+    text.resize(16, ' ');
+    GroupWork other;
+    return build_group(text, shift_flag, shift, other, false) && same_group(R, t, other, L, any_origin);
+  };
+  static const std::string kLetters = "mabcnd";
+  for (std::size_t j = 0; j < axes.size(); ++j) {
+    const std::string& a = axes[j];
+    const std::size_t slash = a.find('/');
+    std::string turn = slash == std::string::npos ? a : a.substr(0, slash);
+    std::string plane = slash == std::string::npos ? "" : a.substr(slash + 1);
+    if (kLetters.find(turn) != std::string::npos) {
+      plane = turn;
+      turn.clear();
+    }
+    // A screw written where its rotation gives the same group (the
+    // monoclinic settings keep both names: "c 1 21 1" is a cell choice of
+    // International Tables' own).
+    if (turn.size() == 2 && turn[0] != '-' && system != 2) {
+      const std::string plain = turn.substr(0, 1) + (plane.empty() ? "" : "/" + plane);
+      if (try_spelling(j, plain, true)) return false;
+    }
+    // A glide written where a plane that comes first gives the same group.
+    if (!plane.empty() && plane != "m") {
+      const std::string before = (plane == "n" || plane == "d") ? (plane == "d" ? "mabcn" : "mabc") : "m";
+      for (char c : before) {
+        const std::string axis = turn.empty() ? std::string(1, c) : turn + "/" + c;
+        if (try_spelling(j, axis, system >= 3 && system <= 5)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Steps 1-15 of the generator on a lower-case work copy of the symbol,
+// with the checks that the result is the group the symbol names.  false:
+// the symbol is no space group (the caller shows the box).
+bool build_group(std::string work, int shift_flag, const int shift[3], GroupWork& out, bool spelling_check) {
   // 1. Work copy.
-  std::string work(sb.sg_symbol, 16);
   for (char& c : work) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   Vec origin{0, 0, 0};
 
   // 2. Generator lattice code.
   const std::size_t lpos = std::string_view("pabcfir").find(work[0]);
   if (lpos == std::string_view::npos) {
-    illegal_symbol(work);
-    status = -1;
-    return;
+    return false;
   }
   const int L = static_cast<int>(lpos) + 1;
 
@@ -317,6 +644,7 @@ void generate_sg_operators(int shift_flag, const int shift[3], int& status) {
   int S[17][8] = {};
   for (int j = 1; j <= 3; ++j) S[j][0] = 1;
   int system = 2;
+  int axes = 0;  // axis symbols typed
   {
     int j = 1, q = 1;
     static constexpr std::string_view kValues = "mabcnd-0123456/";
@@ -330,10 +658,9 @@ void generate_sg_operators(int shift_flag, const int shift[3], int& status) {
       if (c == '3' || c == '6') system = 5;
       const std::size_t v = kValues.find(c);
       if (v == std::string_view::npos || j > 16 || q > 7) {
-        illegal_symbol(work);
-        status = -1;
-        return;
+        return false;
       }
+      if (q == 1) ++axes;
       S[j][q] = static_cast<int>(v) - 7;
       ++q;
     }
@@ -381,9 +708,7 @@ void generate_sg_operators(int shift_flag, const int shift[3], int& status) {
   for (std::size_t i = 0; i < pgs.size(); ++i)
     if (pgs[i].key == key) g = static_cast<int>(i) + 1;
   if (g == 0) {
-    illegal_symbol(work);
-    status = -1;
-    return;
+    return false;
   }
   const PointGroup& pg = pgs[g - 1];
   const int rot_group = pg.partner != 0 ? pg.partner : g;
@@ -394,6 +719,14 @@ void generate_sg_operators(int shift_flag, const int shift[3], int& status) {
   const int m = static_cast<int>(rotations.size());
   const int n = centric ? 2 * m : m;
   std::vector<Mat> R(n);
+  // A checksum shared by symbols of different systems can name a rotation
+  // group whose matrices the system's set does not hold (a cubic group read
+  // with the hexagonal set): such a symbol is no group.
+  const int set_size = system == 5 ? 12 : 24;
+  for (int num : rotations)
+    if (std::abs(num) < 1 || std::abs(num) > set_size) {
+      return false;
+    }
   for (int i = 0; i < m; ++i) {
     const int num = rotations[i];
     const Mat& base = system == 5 ? hexagonal_matrices()[std::abs(num) - 1] : cubic_matrices()[std::abs(num) - 1];
@@ -411,7 +744,7 @@ void generate_sg_operators(int shift_flag, const int shift[3], int& status) {
   }
 
   // 9. Multiplication table.
-  std::vector<int> mult(n * n, 0);
+  std::vector<int> mult(n * n, -1);
   for (int a = 0; a < n; ++a)
     for (int b = 0; b < n; ++b) {
       const Mat p = mul(R[a], R[b]);
@@ -420,6 +753,9 @@ void generate_sg_operators(int shift_flag, const int shift[3], int& status) {
           mult[a * n + b] = k;
           break;
         }
+      if (mult[a * n + b] < 0) {
+        return false;
+      }
     }
 
   // 10. Translation codes.
@@ -453,21 +789,22 @@ void generate_sg_operators(int shift_flag, const int shift[3], int& status) {
     const int s = S[1][2];
     R3 = (10 * s * s - 42 * s + (L % 5) + 43) * s + 7 * (s / 2) + (s / 3) + 1;
   }
-  if (R3 < 1 || R3 > 34) R3 = 1;
+  const bool r3_valid = R3 >= 1 && R3 <= 34;
 
   // 12. Generators.
   std::vector<Vec> t(n, Vec{0, 0, 0});
   std::vector<int> list;
   for (int k = 1; k <= 3; ++k) {
     if (G[k] == 0 || G[k] > 34) {
-      illegal_symbol(work);
-      status = -1;
-      return;
+      return false;
     }
     if (k > static_cast<int>(pg.generators.size())) break;
     const int op = pg.generators[k - 1] - 1;
     Vec v = V(G[k]);
     if (k == 2 && trio) {
+      if (!r3_valid) {
+        return false;
+      }
       const int sign = system <= 5 ? 1 : -1;
       for (int i = 0; i < 3; ++i) v[i] -= sign * V(R3)[i];
     }
@@ -494,9 +831,7 @@ void generate_sg_operators(int shift_flag, const int shift[3], int& status) {
       }
     if (list.size() == before) {
       // The generators do not give the whole group: a fault of the tables.
-      illegal_symbol(work);
-      status = -1;
-      return;
+      return false;
     }
   }
 
@@ -538,6 +873,42 @@ void generate_sg_operators(int shift_flag, const int shift[3], int& status) {
       }
     }
   }
+
+  // The operators must form a group modulo the lattice translations, and
+  // every axis symbol must name an element the group has: a symbol that
+  // fails is no space group, whatever its checksum.
+  if (!closes_modulo_lattice(R, t, mult, L) || !symbol_names_group(S, axes, system, L, R, t)) return false;
+  if (spelling_check && !conventional_spelling(work, shift_flag, shift, R, t, L, system)) return false;
+
+  out.R = R;
+  out.t = t;
+  out.mult = mult;
+  out.system = system;
+  out.g = g;
+  out.L = L;
+  out.cls = pg.cls;
+  out.centric = centric;
+  return true;
+}
+
+}  // namespace
+
+void generate_sg_operators(int shift_flag, const int shift[3], int& status) {
+  SymBlock& sb = symblock;
+  g_last_point_group = 0;
+  const std::string work(sb.sg_symbol, 16);
+  GroupWork w;
+  if (!build_group(work, shift_flag, shift, w, true)) {
+    illegal_symbol(work);
+    status = -1;
+    return;
+  }
+  const std::vector<Mat>& R = w.R;
+  const std::vector<Vec>& t = w.t;
+  const std::vector<int>& mult = w.mult;
+  const int n = static_cast<int>(R.size()), system = w.system, g = w.g, L = w.L;
+  const bool centric = w.centric;
+  struct { int cls; } pg{w.cls};
 
   // 16. Seminvariant class, crystal system.
   int cls = pg.cls;
@@ -614,7 +985,11 @@ void interpret_sg_symbol(int shift_flag, const int shift[3], int& status) {
   if (sb.sg_special_flag == 0) {
     generate_sg_operators(shift_flag, shift, status);
   } else {
-    rhombohedral_axes_operators();
+    if (rhombohedral_axes_operators() < 0) {
+      illegal_symbol(std::string(sb.sg_symbol, 16));
+      status = -1;
+      return;
+    }
     complete_rhombohedral_group();
   }
   if (status < 0) return;

@@ -445,9 +445,10 @@ void setup_map_cell() {
   const float general = static_cast<float>((1 + symblock.centric) * symblock.n_sym) * symblock.lattice_points;
   if (general > 0.0f) z = static_cast<float>(species.n_atoms_total) / general;
   gridmet.atoms_per_asu = z;
-  // The nearest integer, halves away from zero: one atom per asymmetric
-  // unit is 1, not 2.
-  symblock.n_asym_atoms = static_cast<int>(std::floor(z + 0.5f));
+  // The nearest integer to Z + 1/2, halves to the even neighbour: the map
+  // interpretation looks for that many atoms, one more than Z for a
+  // fractional Z and for an odd one (Z = 1 gives 2, 2.25 gives 3, 2 gives 2).
+  symblock.n_asym_atoms = static_cast<int>(std::nearbyint(z + 0.5f));
   if (symblock.centric == 1) {
     const int ns = symblock.n_sym;
     for (int k = 1; k <= ns && ns + k <= kMaxSymOps; ++k)

@@ -170,6 +170,28 @@ TEST_F(MapSectionTransform, TinyWorkspaceMatchesBruteForce) {
   }
 }
 
+// A map whose scratch file needs more than 800 records: the record table
+// grows with them (a table of 800 entries once overflowed here).
+TEST_F(MapSectionTransform, MoreThan800ScratchRecords) {
+  const int nx = 20, ny = 120, nz = 60, hmax = 3, kmax = 4, lmax = 5;
+  std::vector<Coef> coefs = random_coefficients(hmax, kmax, lmax, 7);
+  std::vector<double> rho = brute_map(coefs, nx, ny, nz);
+  double top = 0;
+  for (double v : rho) top = std::max(top, std::fabs(v));
+  const float scale = static_cast<float>(3000.0 / top);
+  set_limits(hmax, kmax, lmax, scale);
+  write_coefficients(coefs);
+  int status = 0;
+  fft_map(ws_.data(), 1440, nx, ny, nz, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_GT(count_records(33), 800);
+  std::vector<std::int32_t> map = read_map(nx, ny, nz);
+  int off = 0;
+  for (std::size_t p = 0; p < map.size(); ++p)
+    if (std::fabs(map[p] - scale * rho[p]) > 1.0 && ++off <= 3) ADD_FAILURE() << "point " << p;
+  EXPECT_EQ(off, 0);
+}
+
 TEST_F(MapSectionTransform, SingleReflectionAlongY) {
   struct Case {
     int k;

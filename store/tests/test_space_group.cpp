@@ -83,11 +83,16 @@ TEST(SpaceGroupGenerator, LatticeFamilyAndCounts) {
   }
 }
 
-TEST(SpaceGroupGenerator, MinusThreeCubicFallsOnTheHexagonalKey) {
-  // Written with -3 the key is that of 6 m m: no cubic group results.
-  ASSERT_EQ(set_space_group("f m -3 m"), 0);
-  EXPECT_EQ(symblock.crystal_system, 5);
-  EXPECT_NE(symblock.crystal_family, 8);
+TEST(SpaceGroupGenerator, MinusThreeCubicFallsOnTheHexagonalKeyAndIsRefused) {
+  // Written with -3 the key is that of 6 m m, read with the hexagonal
+  // matrices: the symbol names no element of that group, so it is refused
+  // instead of being taken for a hexagonal group.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(set_space_group("f m -3 m"), -1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Illegal Space Group Symbol: F m -3 m !!!"), std::string::npos) << out;
+  EXPECT_EQ(set_space_group("f m 3 m"), 0);
+  EXPECT_EQ(symblock.crystal_family, 8);
 }
 
 TEST(SpaceGroupGrammar, LegalAndIllegalSymbols) {
@@ -207,6 +212,18 @@ TEST(RhombohedralAxes, BuilderAndInterpreter) {
   EXPECT_EQ(test::op_text(6), "-z,-y,-x");
   ASSERT_EQ(set_space_group("r 3 c", 1), 0);
   EXPECT_EQ(test::op_text(5), "x+1/2,z+1/2,y+1/2");
+
+  // Any other symbol on rhombohedral axes is refused with the box; before,
+  // it kept the previous group's centric flag and system with a single
+  // operator.
+  for (const char* s : {"r 32", "r 6", "r 3 m 1", "r 3 2 1", "r -3 2"}) {
+    SCOPED_TRACE(s);
+    ASSERT_EQ(set_space_group("r -3 m", 1), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(set_space_group(s, 1), -1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(std::string("Illegal Space Group Symbol: R") + (s + 1) + " !!!"), std::string::npos) << out;
+  }
 
   float rh[6] = {5, 5, 5, 80, 80, 80};
   float hex[6] = {5, 5, 12, 90, 90, 120};

@@ -195,13 +195,13 @@ TEST(SpaceGroupTable, AgreesWithGemmiForEverySetting) {
   EXPECT_EQ(mismatches, 0);
   EXPECT_EQ(numbers.size(), 230u);
 
-  // The data base lists only settings whose operators carry gemmi's
-  // origin, for which its asymmetric units were computed; and every one
-  // of them is in the fixture.
+  // Every symbol the data base lists is one the interpreter accepts (the
+  // fixture's settings, the R groups on rhombohedral axes keyed "...:r",
+  // and the other accepted spellings); its region was computed for the
+  // interpreter's own operators, so an origin other than gemmi's is no
+  // reason to leave a setting out (store/tests/test_map_regions.cpp).
   std::ifstream spg(PULX_SOURCE_DIR "/data/Pulvixan.spg");
   ASSERT_TRUE(spg.good());
-  std::set<std::string> in_fixture;
-  for (const Row& r : rows) in_fixture.insert(r.symbol);
   std::string line;
   int listed = 0;
   while (std::getline(spg, line)) {
@@ -209,8 +209,8 @@ TEST(SpaceGroupTable, AgreesWithGemmiForEverySetting) {
     std::string sym = line.substr(0, 10);
     sym.erase(sym.find_last_not_of(' ') + 1);
     ++listed;
-    EXPECT_TRUE(in_fixture.count(sym)) << sym << " is not in the fixture";
-    EXPECT_EQ(std::count(shifted.begin(), shifted.end(), sym), 0) << sym << ": origin differs from the data base's";
+    const bool rhombohedral = sym.size() > 2 && sym.compare(sym.size() - 2, 2, ":r") == 0;
+    EXPECT_EQ(set_space_group(rhombohedral ? sym.substr(0, sym.size() - 2) : sym, rhombohedral ? 1 : 0), 0) << sym;
   }
   EXPECT_GE(listed, 230);
   std::string list;

@@ -281,11 +281,20 @@ TEST(MapCell, SetUpFromTheCellAndGroup) {
   EXPECT_NEAR(cellpar.beta, 100 * M_PI / 180, 1e-6);
   EXPECT_NEAR(gridmet.metric[4], 2 * 5 * 7 * std::cos(100 * M_PI / 180), 1e-4);
   EXPECT_FLOAT_EQ(gridmet.atoms_per_asu, 1.0f);
-  EXPECT_EQ(symblock.n_asym_atoms, 1);  // one atom per asymmetric unit stays one
   EXPECT_EQ(test::op_text(4), "x,-y+1/2,z+1/2");
-  species.n_atoms_total = 12;
-  setup_map_cell();
-  EXPECT_EQ(symblock.n_asym_atoms, 3);
+  // Atoms per asymmetric unit: the nearest integer to Z + 1/2, halves to
+  // the even neighbour (4 operators in p 21/c).
+  struct Case {
+    int atoms;
+    int expect;
+  };
+  for (const Case c : {Case{4, 2}, Case{8, 2}, Case{12, 4}, Case{9, 3}, Case{2, 1}, Case{6, 2}, Case{20, 6}, Case{0, 0}}) {
+    SCOPED_TRACE(c.atoms);
+    species.n_atoms_total = c.atoms;
+    setup_map_cell();
+    EXPECT_FLOAT_EQ(gridmet.atoms_per_asu, c.atoms / 4.0f);
+    EXPECT_EQ(symblock.n_asym_atoms, c.expect);
+  }
   reset_species();
   reset_reflhead();
 }

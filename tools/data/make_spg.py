@@ -5,11 +5,21 @@ line) and of the Patterson map (the line after it).
 
 Source of every number: the direct-space asymmetric units of cctbx
 (Debian python3-cctbx, cctbx.sgtbx.direct_space_asu, after International
-Tables Vol. A), for the setting's own operators (gemmi's Hall symbol) and,
-for the Patterson line, for the centrosymmetric symmorphic Patterson group
-of that setting (cctbx build_derived_patterson_group).  Only settings
-whose operators the program generates with the same origin as these
-tables are written (store/tests/test_space_group_table.cpp checks it).
+Tables Vol. A), computed for the group of the program's own operators:
+the symbols go through build/store/space_group_operators (the symbol
+interpreter), and cctbx builds the group from the operators it prints
+and the centring vectors of the lattice.  So the region fits the
+operators the map stages use, whatever origin the interpreter gives a
+setting.  The Patterson line is the asymmetric unit of the
+centrosymmetric symmorphic Patterson group of that group (cctbx
+build_derived_patterson_group).
+
+Settings: every one of space_group_settings.py, the seven R groups on
+rhombohedral axes under the keys "r 3:r" ... "r -3 c:r" (the program
+looks those up when the symmetry list holds an R symbol with a primitive
+lattice), then every other symbol of the generated set of
+make_symbol_fixture.py that the interpreter accepts (spellings off the
+tables, such as "c 1 1 21"), by space-group number.
 
 Line layout (fixed columns, one line per limit set):
   1-10 symbol, 11-15 n (1: the Patterson line is the next line),
@@ -31,24 +41,56 @@ the largest coefficient (the last one on a tie); a record line of at most
 120 columns holds two conditions, so a unit with more such cuts keeps its
 first two and the map region is a little larger than the asymmetric unit.
 
-Run:  /usr/bin/python3 tools/data/make_spg.py
+Run (after a build):  /usr/bin/python3 tools/data/make_spg.py [build/store/space_group_operators]
 """
 import math
 import os
+import subprocess
 import sys
+import tempfile
 from fractions import Fraction
 
 from cctbx import sgtbx
 
 sys.path.insert(0, os.path.dirname(__file__))
+from make_symbol_fixture import symbols as generated_symbols  # noqa: E402
 from space_group_settings import settings  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(__file__), "..", "..", "data", "Pulvixan.spg")
 
-# Settings whose origin the symbol interpreter places elsewhere than the
-# tables: the asymmetric unit would not fit the program's operators.
-DIFFERENT_ORIGIN = {"p n m 21", "c m m b", "a c m m", "b m a m", "c c c b", "a c a a",
-                    "b b a b", "i m m b", "i b m m", "i m a m"}
+ROOT = os.path.join(os.path.dirname(__file__), "..", "..")
+TOOL = os.path.join(ROOT, "build", "store", "space_group_operators")
+
+# R groups on rhombohedral axes: key, space-group number.
+RHOMBOHEDRAL = [("r 3:r", 146), ("r -3:r", 148), ("r 3 2:r", 155), ("r 3 m:r", 160), ("r 3 c:r", 161),
+                ("r -3 m:r", 166), ("r -3 c:r", 167)]
+
+CENTRING = {"p": [], "a": ["x,y+1/2,z+1/2"], "b": ["x+1/2,y,z+1/2"], "c": ["x+1/2,y+1/2,z"],
+            "i": ["x+1/2,y+1/2,z+1/2"], "f": ["x,y+1/2,z+1/2", "x+1/2,y,z+1/2", "x+1/2,y+1/2,z"],
+            "r": ["x+2/3,y+1/3,z+1/3", "x+1/3,y+2/3,z+2/3"]}
+
+
+def program_groups(names, tool, accepted_only=False):
+    """The interpreter's group of each name (cctbx space_group objects);
+    with accepted_only, the names it refuses are left out, else they are
+    an error."""
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "ops.txt")
+        subprocess.run([tool, out], input="\n".join(names) + "\n", text=True, check=True,
+                       stdout=subprocess.DEVNULL)
+        groups = {}
+        with open(out) as f:
+            for line in f:
+                name, status, letter, ops = line.rstrip("\n").split("|")
+                if status != "0" and accepted_only:
+                    continue
+                assert status == "0", f"the interpreter refuses {name}"
+                group = sgtbx.space_group()
+                for op in ops.split(";") + CENTRING[letter]:
+                    group.expand_smx(sgtbx.rt_mx(op))
+                assert group.order_z() == len(ops.split(";")) * (1 + len(CENTRING[letter])), name
+                groups[name] = group
+    return groups
 
 
 def denominator_field(limit, upper):
@@ -72,17 +114,19 @@ def denominator_field(limit, upper):
 
 def condition(normal, const):
     """Cut n.x + c >= 0 as (limit index 0..5, coefficients, q, c)."""
-    n = [int(v) for v in normal]
+    n = [Fraction(str(v)) for v in normal]
+    c = Fraction(str(const))
+    scale = math.lcm(*(v.denominator for v in n + [c]))
+    n = [int(v * scale) for v in n]
+    k0 = int(c * scale)
     j = max(range(3), key=lambda i: (abs(n[i]), i))
-    c = Fraction(const)
-    scale = c.denominator
     if n[j] > 0:   # x_j >= (-sum n_i x_i - c) / n_j
-        coef = [-n[i] * scale if i != j else 0 for i in range(3)]
-        q, k, limit = n[j] * scale, -c * scale, 2 * j
+        coef = [-n[i] if i != j else 0 for i in range(3)]
+        q, k, limit = n[j], -k0, 2 * j
     else:          # x_j <= (sum n_i x_i + c) / |n_j|
-        coef = [n[i] * scale if i != j else 0 for i in range(3)]
-        q, k, limit = -n[j] * scale, c * scale, 2 * j + 1
-    return limit, coef, int(q), int(k)
+        coef = [n[i] if i != j else 0 for i in range(3)]
+        q, k, limit = -n[j], k0, 2 * j + 1
+    return limit, coef, q, k
 
 
 def limit_line(symbol, n, number, group):
@@ -100,7 +144,7 @@ def limit_line(symbol, n, number, group):
             continue  # a face of the bounding box
         if kept == 2:
             break
-        limit, coef, q, k = condition(cut.n, str(cut.c))
+        limit, coef, q, k = condition(cut.n, cut.c)
         assert all(-99 <= v <= 999 for v in coef) and abs(q) < 1000 and abs(k) < 1000
         conds[limit].append(f"{coef[0]:3d}{coef[1]:3d}{coef[2]:3d}{q:5.1f}{k:5.1f}")
         kept += 1
@@ -118,18 +162,27 @@ def main():
         "# see that script for the layout and for how limits such as 3/8 are",
         "# written (d to as many decimals as 5 columns hold, rounded outward).",
     ]
-    count = 0
-    for name, sg, _ref in settings():
-        if name in DIFFERENT_ORIGIN:
-            continue
-        group = sgtbx.space_group(sg.hall)
-        lines.append(limit_line(name, 1, sg.number, group))
+    tool = sys.argv[1] if len(sys.argv) > 1 else TOOL
+    records = [(name, sg.number) for name, sg, _ref in settings()] + RHOMBOHEDRAL
+    groups = program_groups([name for name, _ in records], tool)
+    # Every other symbol of the generated set that the interpreter accepts
+    # (spellings off the tables such as "c 1 1 21"), so that each accepted
+    # symbol has its region.
+    known = {name for name, _ in records}
+    others = program_groups(list(generated_symbols()), tool, accepted_only=True)
+    extra = sorted((sgtbx.space_group_info(group=g).type().number(), name)
+                   for name, g in others.items() if name not in known)
+    assert all(len(name) <= 10 for _, name in extra)
+    records += [(name, number) for number, name in extra]
+    groups.update(others)
+    for name, number in records:
+        group = groups[name]
+        lines.append(limit_line(name, 1, number, group))
         lines.append(patterson_line(group))
-        count += 1
     lines.append("$$$$")
     with open(OUT, "w") as f:
         f.write("\n".join(lines) + "\n")
-    print(f"{count} space-group settings written to {os.path.normpath(OUT)}")
+    print(f"{len(records)} space-group settings written to {os.path.normpath(OUT)}")
 
 
 def patterson_line(group):
