@@ -170,8 +170,8 @@ TEST_F(ConvergenceMapTest, SeedTableAndDebugListings) {
 TEST_F(ConvergenceMapTest, ErrorsEndTheStageWithTheirMessage) {
   run_invariants_stage();
   EXPECT_EQ(prepare({"phas 900 90 1"}), -1);
-  EXPECT_NE(messages().find("***  error  ***  reflexion number  900   out of range ****"), std::string::npos)
-      << messages();
+  EXPECT_NE(messages().find("Reflection number outside 1.."), std::string::npos) << messages();
+  EXPECT_NE(messages().find("in directive: phas 900 90 1"), std::string::npos) << messages();
   EXPECT_EQ(prepare({"orig 1 0"}), -1);
   EXPECT_NE(messages().find("the number of reflections given in input is not sufficient to fix the origin:"),
             std::string::npos)

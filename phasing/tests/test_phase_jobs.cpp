@@ -144,6 +144,45 @@ TEST(PhaseJobs, PermutedOriginReflectionIsADirectiveError) {
   EXPECT_TRUE(q.run.console_has(" ERROR !!! Check output and edit .pvx file")) << q.run.console;
 }
 
+// Directive lines that name a reflection beyond the NR = 240 phasing
+// reflections, or that keep no set: each is a directive error with its
+// line, the step fails and the run ends with status 1 (under AddressSanitizer
+// none of them reads outside the stage's per-reflection arrays).
+TEST(PhaseJobs, DirectivesOutsideTheReflectionsAreErrors) {
+  std::string error;
+  RunOptions o;
+  o.binary_files["fx.bin"] = phase_fixture_store("random40_p21c.txt", false, error);
+  ASSERT_FALSE(o.binary_files["fx.bin"].empty()) << error;
+  // The invariants once; every case then runs %phase on that store.
+  JobRun prepared = run_job("%job directive table\n%structure fx\n%nowindow\n%normal\n%invariants\n%end\n", o);
+  ASSERT_EQ(prepared.exit_status, 0) << prepared.listing_text();
+  o.binary_files["fx.bin"] = prepared.file_bytes("fx.bin");
+  const std::string range = "Reflection number outside 1..240 in directive: ";
+  const std::string bad = "Error in directive: ";
+  struct Case {
+    std::string line, message;
+  };
+  for (const Case& c : std::vector<Case>{{"perm 0", range},
+                                         {"perm -3", range},
+                                         {"perm 999", range},
+                                         {"perm 4 241", range},
+                                         {"orig 241 0", range},
+                                         {"orig 2 0 999 90", range},
+                                         {"enan 241", range},
+                                         {"enan -7", range},
+                                         {"phas 300 90 1.0", range},
+                                         {"minf 0.95 0", bad},
+                                         {"minf 0.95 -5", bad}}) {
+    SCOPED_TRACE(c.line);
+    JobRun r = run_job("%job directive table\n%structure fx\n%nowindow\n%phase\n" + c.line + "\n%end\n", o);
+    EXPECT_EQ(r.exit_status, 1) << r.listing_text();
+    EXPECT_TRUE(r.has_message(c.message + c.line)) << r.listing_text();
+    EXPECT_TRUE(r.console_has(" ERROR !!! Check output and edit .pvx file")) << r.console;
+    EXPECT_LT(r.find_listing("the maximum number of sets stored will be"), 0) << "no trial may run";
+    EXPECT_EQ(r.console.find("AddressSanitizer"), std::string::npos) << r.console;
+  }
+}
+
 // Psi-e relations stored by %invariants take part in the trials' alpha
 // statistics; the listings of "tria", "all", "set" and print level 2 run.
 TEST(PhaseJobs, PsiERelationsAndListings) {
