@@ -508,11 +508,15 @@ int divergence_map(PhaseDirectives& d, ConvergenceMap& cm) {
         s = kStatusOutside;
       }
     }
-    for (int w : {phasecount.enantiomorph, phasecount.enantiomorph_candidates[0],
-                  phasecount.enantiomorph_candidates[1], phasecount.enantiomorph_candidates[2]}) {
-      const int r = std::abs(w);
-      if (r >= 1 && r <= nr && t.status_word[ix(r)] < -1) t.status_word[ix(r)] = kStatusSymbol;
-    }
+    // The enantiomorph words become symbols; a centrosymmetric group has no
+    // enantiomorph to fix, so there the words (an "enan" reflection, which
+    // the enantiomorph fixing refuses) stay outside the starting set.
+    if (symblock.centric == 0)
+      for (int w : {phasecount.enantiomorph, phasecount.enantiomorph_candidates[0],
+                    phasecount.enantiomorph_candidates[1], phasecount.enantiomorph_candidates[2]}) {
+        const int r = std::abs(w);
+        if (r >= 1 && r <= nr && t.status_word[ix(r)] < -1) t.status_word[ix(r)] = kStatusSymbol;
+      }
     if (print >= 2) {
       std::string line;
       int on = 0;

@@ -102,7 +102,7 @@ TEST(PhaseJobs, NegativeQuartetsJoinTheRelations) {
 }
 
 // The same job twice gives the same list 16, word for word; in random
-// mode too (its trials start from the fixed seed).
+// mode too (its trials start from the seed of the job).
 TEST(PhaseJobs, SameSeedGivesIdenticalSets) {
   for (const std::string& lines : {std::string(""), std::string("rand\nmaxt 6\nseed 12345\n")}) {
     SCOPED_TRACE(lines);
@@ -115,6 +115,36 @@ TEST(PhaseJobs, SameSeedGivesIdenticalSets) {
     EXPECT_EQ(a.sets.cfom, b.sets.cfom);
     EXPECT_EQ(a.sets.words, b.sets.words);
   }
+}
+
+// The seed of "seed" is the seed of the random trials: another seed gives
+// other trial sets; "test" goes back to the fixed seed, whatever "seed" said.
+TEST(PhaseJobs, SeedChoosesTheRandomTrials) {
+  const std::string base = "rand\nmaxt 4\n";
+  PhasedRun a = phase_fixture("random40_p21c.txt", base + "seed 12345\n", "seed_a");
+  PhasedRun b = phase_fixture("random40_p21c.txt", base + "seed 777\n", "seed_b");
+  PhasedRun fixed = phase_fixture("random40_p21c.txt", base, "seed_fixed");
+  PhasedRun test = phase_fixture("random40_p21c.txt", base + "seed 777\ntest\n", "seed_test");
+  for (const PhasedRun* p : {&a, &b, &fixed, &test}) {
+    ASSERT_EQ(p->run.exit_status, 0) << p->run.listing_text();
+    ASSERT_FALSE(p->sets.words.empty());
+  }
+  EXPECT_NE(a.sets.words, b.sets.words) << "two seeds gave the same sets";
+  EXPECT_NE(a.sets.words, fixed.sets.words);
+  EXPECT_EQ(test.sets.words, fixed.sets.words) << "\"test\" starts from the fixed seed";
+  EXPECT_EQ(test.sets.cfom, fixed.sets.cfom);
+}
+
+// In a centrosymmetric group "enan" fixes nothing: the reflection is
+// refused with a warning and does not join the symbols, so the trials stay
+// the 32 of the five restricted symbols.
+TEST(PhaseJobs, EnantiomorphReflectionRefusedInACentrosymmetricGroup) {
+  PhasedRun p = phase_fixture("random40_p21c.txt", "enan 200\n", "enan_centric");
+  ASSERT_EQ(p.run.exit_status, 0) << p.run.listing_text();
+  EXPECT_GE(p.run.find_listing("the user does not fix the enantiomorph"), 0) << p.run.listing_text();
+  EXPECT_TRUE(p.run.listing_has(std::string(11, ' ') + "     the total number of permutations is   32"))
+      << p.run.listing_text();
+  EXPECT_LT(p.run.find_listing("Enantiomorph fixing reflexion"), 0);
 }
 
 TEST(PhaseJobs, RandomTrialsRunTheirCount) {
