@@ -77,6 +77,31 @@ TEST(FiguresOfMerit, Transforms) {
   EXPECT_FLOAT_EQ(combined_figure(0.6f, 0.5f, 0.3f), (0.6f + 0.15f) / 1.5f);
 }
 
+// Sets that share the printed cfom of 0.999 are ranked by the figure before
+// the cap, then by the component figures, never by their storage order.
+TEST(FiguresOfMerit, RankingLooksBehindTheCap) {
+  EXPECT_FLOAT_EQ(uncapped_combined_figure(1.0f, 1.0f, 1.0f), 1.0f);
+  EXPECT_FLOAT_EQ(uncapped_combined_figure(1.0f, 1.0f, 0.999f), 0.9995f);
+  struct Case {
+    SetRankKey first, second;  // `first` must rank before `second`
+    const char* why;
+  };
+  const Case cases[] = {
+      {{1.0f, 1.0f, 1.0f, 0.9f, 1.2f, 9}, {0.9995f, 1.0f, 0.999f, 0.5f, 1.5f, 1}, "the combined figure before the cap"},
+      {{0.8f, 1.0f, 0.6f, 0.9f, 0.4f, 9}, {0.8f, 0.9f, 0.7f, 0.5f, 0.5f, 1}, "equal cfom: alcomb"},
+      {{0.8f, 1.0f, 0.6f, 0.9f, 0.4f, 9}, {0.8f, 1.0f, 0.5f, 0.5f, 0.5f, 1}, "then cphase"},
+      {{1.0f, 1.0f, 1.0f, 0.62f, 1.1f, 9}, {1.0f, 1.0f, 1.0f, 0.85f, 1.9f, 1}, "then the raw alcomb, smaller first"},
+      {{1.0f, 1.0f, 1.0f, 0.7f, 1.9f, 9}, {1.0f, 1.0f, 1.0f, 0.7f, 1.1f, 1}, "then the raw cphase, larger first"},
+      {{1.0f, 1.0f, 1.0f, 0.7f, 1.1f, 3}, {1.0f, 1.0f, 1.0f, 0.7f, 1.1f, 4}, "last the trial number"},
+      {{0.2f, 0.2f, 0.0f, 3.0f, 0.0f, 5}, SetRankKey{}, "a scored set before an unscored one"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(ranks_before(c.first, c.second)) << c.why;
+    EXPECT_FALSE(ranks_before(c.second, c.first)) << c.why;
+  }
+  EXPECT_FALSE(ranks_before(cases[0].first, cases[0].first)) << "a strict order";
+}
+
 TEST(FiguresOfMerit, EquivalentSets) {
   const std::vector<int> sem = {2, 4};
   const std::vector<float> w = {1, 1, 1, 1};
