@@ -14,7 +14,9 @@
 #include "phasing/multisolution.h"
 #include "phasing/phase_blocks.h"
 #include "phasing/phase_reflections.h"
+#include "phasing/phase_relations.h"
 #include "phasing/psie_relations.h"
+#include "phasing/tangent_refinement.h"
 #include "phasing/trial_blocks.h"
 #include "store/space_group.h"
 #include "store/symblock.h"
@@ -242,6 +244,36 @@ TEST_F(SmallTable, EnantiomorphWordsFlipFixedPhases) {
   const std::vector<std::vector<int>> want = {{360, 45}, {180, 45}, {360, 315}, {180, 315}};
   EXPECT_EQ(seq, want);
   EXPECT_EQ(phasecount.enantiomorph_candidates[0], -2);
+}
+
+// A random trial whose sum of alphas keeps growing: a chain of 130
+// reflections, each fixed by one triplet with an anchor of known phase and
+// the reflection before it, with negative values |kappa| that grow by 2.2 %
+// a link.  Each cycle determines one more link and the sum grows by more
+// than 2 %, so only the cycle cap ends the refinement: at most 100 cycles
+// and the final one (without the cap, about 130).
+TEST_F(SmallTable, TangentCyclesStopAtTheCap) {
+  ASSERT_EQ(set_space_group("p 1"), 0);
+  set_phase_index_limits(200, 10, 10);
+  const int n = 130;
+  for (int r = 1; r <= n; ++r) add(r, 1, 1, 1, 0);
+  clear_relation_store();
+  double kappa = 1.0;
+  for (int r = 2; r <= n; ++r, kappa *= 1.022)
+    ASSERT_TRUE(append_triplet(r, 1, r == 2 ? 1 : r - 1, -static_cast<int>(std::lround(100.0 * kappa)), 0));
+  ASSERT_LT(kappa, 20.0) << "the value field holds |kappa| up to 20.47";
+  ASSERT_EQ(build_relation_index(n), 0);
+  phaseopts.random_mode = 1;
+  trialsetup.random_first_cycles = n;
+  for (int p = 1; p < n; ++p) phasestate.iorde[ix(p)] = n + 1 - p;  // the far end of the chain first
+  trial.w[1] = 1.0f;
+  trial.t[1] = 90;
+  const int cycles = tangent_cycles(1);
+  EXPECT_GE(cycles, kMaxTangentCycles);
+  EXPECT_LE(cycles, kMaxTangentCycles + 2);
+  int determined = 0;
+  for (int r = 2; r <= n; ++r) determined += trial.determined[ix(r)];
+  EXPECT_GE(determined, kMaxTangentCycles - 2) << "the chain grew one link a cycle";
 }
 
 TEST(Divergence, DefaultPhases) {
