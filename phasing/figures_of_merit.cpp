@@ -107,7 +107,9 @@ bool triplet_phase(const std::array<std::int32_t, 3>& rec, int& phi, float& k) {
 }
 
 // A quartet record (lists 20, 21): the four reflections in words 1 and 2,
-// value and shift in word 3.
+// each with its sign (the first one too: unlike a triplet record, a quartet
+// record may store its first reflection as the Friedel opposite), value and
+// shift in word 3.
 bool quartet_phase(const std::array<std::int32_t, 3>& rec, int& phi, float& k) {
   int r1 = 0, r2 = 0, c1 = 0, r3 = 0, r4 = 0, c2 = 0, a3 = 0, value = 0, shift = 0;
   unpack_relation_word(rec[0], r1, r2, c1);
@@ -116,8 +118,8 @@ bool quartet_phase(const std::array<std::int32_t, 3>& rec, int& phi, float& k) {
   const int nr = phasetab.nr;
   for (int r : {r1, r2, r3, r4})
     if (std::abs(r) < 1 || std::abs(r) > nr || trial.t[ix(std::abs(r))] == 0) return false;
-  phi = trial.t[ix(std::abs(r1))] + 15 * shift;
-  for (int r : {r2, r3, r4}) phi += (r < 0 ? -1 : 1) * trial.t[ix(std::abs(r))];
+  phi = 15 * shift;
+  for (int r : {r1, r2, r3, r4}) phi += (r < 0 ? -1 : 1) * trial.t[ix(std::abs(r))];
   k = std::fabs(static_cast<float>(value)) / 100.0f;
   return true;
 }

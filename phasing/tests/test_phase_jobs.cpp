@@ -12,6 +12,7 @@
 #include "core/fixed_format.h"
 #include "core/testkit/job_run.h"
 #include "phasing/psie_relations.h"
+#include "phasing/tests/campaign_origins.h"
 #include "phasing/tests/phase_sets_readback.h"
 #include "store/cell_lists.h"
 
@@ -70,6 +71,31 @@ TEST(PhaseJobs, CentrosymmetricStructureIsSolved) {
   EXPECT_GE(n, p.sets.nr * 9 / 10);
   // The first set stands out from the others.
   EXPECT_GT(p.sets.cfom[0] - p.sets.cfom[1], 0.2f);
+}
+
+// A fixture of the exact-data campaign (phasing/tests/data/campaign, from
+// tools/oracles/phase_campaign_fixtures.py) and its permitted origins.
+std::string campaign_fixture(const std::string& name) {
+  return std::string(PULX_SOURCE_DIR) + "/phasing/tests/data/campaign/" + name;
+}
+
+// P 21 3 (20 atoms in the asymmetric unit, random starts): the negative
+// quartets decide cphase there (no negative triplet is stored), and a
+// quartet record may hold its first reflection as the Friedel opposite.
+// Read with that sign, the right set (about 14 degrees) is ranked first;
+// with the first reflection taken as positive cphase was noise and a set
+// 85 degrees off came first.
+TEST(PhaseJobs, CubicAcentricStructureRankedByItsQuartets) {
+  PhasedRun p = phase_fixture(campaign_fixture("p213_1.txt"), "rand\n", "p213");
+  ASSERT_EQ(p.run.exit_status, 0) << p.run.listing_text();
+  PermittedOrigins origins;
+  ASSERT_TRUE(read_permitted_origins(campaign_fixture("p213_1.txt.origins"), origins));
+  ASSERT_FALSE(p.sets.phases.empty());
+  const SetError first = permitted_origin_error(p.sets, 0, p.reference, origins);
+  std::cout << "P 21 3: first-ranked set cfom " << p.sets.cfom[0] << ", mean phase error " << first.error << " deg over "
+            << first.compared << " of " << p.sets.nr << " reflections\n";
+  EXPECT_LT(first.error, 45.0);
+  EXPECT_GE(first.compared, p.sets.nr * 3 / 4);
 }
 
 TEST(PhaseJobs, NonCentrosymmetricStructureIsSolved) {
