@@ -97,7 +97,7 @@ inline SetError permitted_origin_error(const PhaseSets& s, int rank, const std::
     if (!axes.empty()) {
       // The free part of the shift: a coarse grid of the agreement, then
       // finer grids about the best point.
-      const int n = axes.size() == 1 ? 720 : axes.size() == 2 ? 120 : 40;
+      const int n = axes.size() == 1 ? 720 : axes.size() == 2 ? 120 : 24;
       std::vector<int> idx(axes.size(), 0);
       double top = -1e30;
       std::array<double, 3> at = x;

@@ -4,6 +4,7 @@
 // structure's phases at the best allowed origin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -96,6 +97,27 @@ TEST(PhaseJobs, CubicAcentricStructureRankedByItsQuartets) {
             << first.compared << " of " << p.sets.nr << " reflections\n";
   EXPECT_LT(first.error, 45.0);
   EXPECT_GE(first.compared, p.sets.nr * 3 / 4);
+}
+
+// P b c a (14 atoms in the asymmetric unit, 16 A^3 per atom): several sets
+// reach the printed cap of 0.999, among them one 81 degrees off that the
+// storage order used to rank first (the right set came fourth).  Ranked
+// behind the cap, the right set comes first.
+TEST(PhaseJobs, SetsAtTheCapAreRankedByTheirFigures) {
+  PhasedRun p = phase_fixture(campaign_fixture("pbca_6.txt"), "", "pbca_tie");
+  ASSERT_EQ(p.run.exit_status, 0) << p.run.listing_text();
+  PermittedOrigins origins;
+  ASSERT_TRUE(read_permitted_origins(campaign_fixture("pbca_6.txt.origins"), origins));
+  ASSERT_GE(p.sets.cfom.size(), 2u);
+  EXPECT_FLOAT_EQ(p.sets.cfom[1], 0.999f) << "no tie at the cap: the case shows nothing";
+  std::vector<double> errors;
+  for (std::size_t i = 0; i < p.sets.phases.size(); ++i)
+    errors.push_back(permitted_origin_error(p.sets, static_cast<int>(i), p.reference, origins).error);
+  std::cout << "P b c a: errors of the ranked sets";
+  for (double e : errors) std::cout << " " << std::lround(e);
+  std::cout << " deg\n";
+  EXPECT_LT(errors[0], 30.0);
+  EXPECT_GT(*std::max_element(errors.begin(), errors.end()), 60.0) << "a wrong set is stored too";
 }
 
 TEST(PhaseJobs, NonCentrosymmetricStructureIsSolved) {
