@@ -99,25 +99,37 @@ TEST(PhaseJobs, CubicAcentricStructureRankedByItsQuartets) {
   EXPECT_GE(first.compared, p.sets.nr * 3 / 4);
 }
 
-// P b c a (14 atoms in the asymmetric unit, 16 A^3 per atom): several sets
-// reach the printed cap of 0.999, among them one 81 degrees off that the
-// storage order used to rank first (the right set came fourth).  Ranked
-// behind the cap, the right set comes first.
+// Structures whose stored sets share the printed cap of 0.999, among them
+// a wrong one that the storage order used to rank first (the right set
+// came second to fourth): P b c a (14 atoms in the asymmetric unit, 16 A^3
+// per atom; a set 81 degrees off came first) and I 41/a (10 atoms at 14
+// A^3, 83 degrees off; 16 atoms at 16 A^3, 101 degrees off).  Ranked behind
+// the cap, the right set comes first.
 TEST(PhaseJobs, SetsAtTheCapAreRankedByTheirFigures) {
-  PhasedRun p = phase_fixture(campaign_fixture("pbca_6.txt"), "", "pbca_tie");
-  ASSERT_EQ(p.run.exit_status, 0) << p.run.listing_text();
-  PermittedOrigins origins;
-  ASSERT_TRUE(read_permitted_origins(campaign_fixture("pbca_6.txt.origins"), origins));
-  ASSERT_GE(p.sets.cfom.size(), 2u);
-  EXPECT_FLOAT_EQ(p.sets.cfom[1], 0.999f) << "no tie at the cap: the case shows nothing";
-  std::vector<double> errors;
-  for (std::size_t i = 0; i < p.sets.phases.size(); ++i)
-    errors.push_back(permitted_origin_error(p.sets, static_cast<int>(i), p.reference, origins).error);
-  std::cout << "P b c a: errors of the ranked sets";
-  for (double e : errors) std::cout << " " << std::lround(e);
-  std::cout << " deg\n";
-  EXPECT_LT(errors[0], 30.0);
-  EXPECT_GT(*std::max_element(errors.begin(), errors.end()), 60.0) << "a wrong set is stored too";
+  struct Case {
+    std::string fixture, lines;
+    double limit;
+  };
+  for (const Case& c : std::vector<Case>{{"pbca_6.txt", "", 30.0},
+                                         {"i41a_5.txt", "", 30.0},
+                                         {"i41a_5.txt", "rand\n", 30.0},
+                                         {"i41a_12.txt", "", 30.0}}) {
+    SCOPED_TRACE(c.fixture + " " + c.lines);
+    PhasedRun p = phase_fixture(campaign_fixture(c.fixture), c.lines, "tie");
+    ASSERT_EQ(p.run.exit_status, 0) << p.run.listing_text();
+    PermittedOrigins origins;
+    ASSERT_TRUE(read_permitted_origins(campaign_fixture(c.fixture + ".origins"), origins));
+    ASSERT_GE(p.sets.cfom.size(), 2u);
+    EXPECT_FLOAT_EQ(p.sets.cfom[1], 0.999f) << "no tie at the cap: the case shows nothing";
+    std::vector<double> errors;
+    for (std::size_t i = 0; i < p.sets.phases.size(); ++i)
+      errors.push_back(permitted_origin_error(p.sets, static_cast<int>(i), p.reference, origins).error);
+    std::cout << c.fixture << (c.lines.empty() ? "" : " rand") << ": errors of the ranked sets";
+    for (double e : errors) std::cout << " " << std::lround(e);
+    std::cout << " deg\n";
+    EXPECT_LT(errors[0], c.limit);
+    EXPECT_GT(*std::max_element(errors.begin(), errors.end()), 60.0) << "a wrong set is stored too";
+  }
 }
 
 TEST(PhaseJobs, NonCentrosymmetricStructureIsSolved) {
