@@ -1,6 +1,7 @@
 // The exact-data campaign of the %phase stage, run by hand (not a test):
 //
-//   build/phasing/phase_campaign FOLDER [tag ...] [--modes default,rand] [--jobs N]
+//   build/phasing/phase_campaign FOLDER [tag ...] [--modes default,rand] [--extra "line;line"]
+//                                [--jobs N] [--show] [--invariants]
 //
 // FOLDER holds the fixtures of tools/oracles/phase_campaign_fixtures.py
 // (<tag>_<n>.txt with <tag>_<n>.txt.origins).  Every fixture goes through
@@ -134,7 +135,7 @@ void invariant_agreement(const PhaseSets& sets, const std::map<std::tuple<int, i
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: phase_campaign FOLDER [tag ...] [--modes default,rand] [--jobs N] [--show]\n";
+    std::cerr << "usage: phase_campaign FOLDER [tag ...] [--modes default,rand] [--extra \"line;line\"] [--jobs N] [--show]\n";
     return 2;
   }
   const fs::path folder = argv[1];
@@ -150,6 +151,12 @@ int main(int argc, char** argv) {
       show = true;  // the figures-of-merit table of every run, with the error of each set
     } else if (a == "--jobs" && i + 1 < argc) {
       jobs = std::max(1, std::stoi(argv[++i]));
+    } else if (a == "--extra" && i + 1 < argc) {
+      // Directive lines added to every mode, "\n" written as ";".
+      std::string extra = argv[++i];
+      for (char& ch : extra)
+        if (ch == ';') ch = '\n';
+      for (Mode& m : modes) m.lines += extra + "\n";
     } else if (a == "--modes" && i + 1 < argc) {
       const std::string m = argv[++i];
       modes.clear();
