@@ -195,16 +195,28 @@ TEST(PhaseJobs, SeedChoosesTheRandomTrials) {
   EXPECT_EQ(test.sets.cfom, fixed.sets.cfom);
 }
 
-// In a centrosymmetric group "enan" fixes nothing: the reflection is
-// refused with a warning and does not join the symbols, so the trials stay
-// the 32 of the five restricted symbols.
-TEST(PhaseJobs, EnantiomorphReflectionRefusedInACentrosymmetricGroup) {
-  PhasedRun p = phase_fixture("random40_p21c.txt", "enan 200\n", "enan_centric");
-  ASSERT_EQ(p.run.exit_status, 0) << p.run.listing_text();
-  EXPECT_GE(p.run.find_listing("the user does not fix the enantiomorph"), 0) << p.run.listing_text();
-  EXPECT_TRUE(p.run.listing_has(std::string(11, ' ') + "     the total number of permutations is   32"))
-      << p.run.listing_text();
-  EXPECT_LT(p.run.find_listing("Enantiomorph fixing reflexion"), 0);
+// An "enan" reflection that does not fix the enantiomorph (any reflection
+// in a centrosymmetric group; here a reflection of P 21 21 21 that the
+// enantiomorph test refuses) is refused with a warning and does not join
+// the symbols: the trials stay those of the default run (32 and 72), not
+// twice as many.
+TEST(PhaseJobs, EnantiomorphReflectionRefusedIsNoSymbol) {
+  struct Case {
+    std::string fixture, line;
+    int trials;
+  };
+  for (const Case& c : std::vector<Case>{{"random40_p21c.txt", "enan 200", 32},
+                                         {"random40_p212121.txt", "", 72},
+                                         {"random40_p212121.txt", "enan 1", 72}}) {
+    SCOPED_TRACE(c.fixture + " " + c.line);
+    PhasedRun p = phase_fixture(c.fixture, c.line + "\n", "enan_refused");
+    ASSERT_EQ(p.run.exit_status, 0) << p.run.listing_text();
+    EXPECT_EQ(p.run.find_listing("the user does not fix the enantiomorph") >= 0, !c.line.empty())
+        << p.run.listing_text();
+    EXPECT_TRUE(p.run.listing_has(std::string(11, ' ') + "     the total number of permutations is" +
+                                  ff::i(c.trials, 5)))
+        << p.run.listing_text();
+  }
 }
 
 TEST(PhaseJobs, RandomTrialsRunTheirCount) {
