@@ -370,6 +370,9 @@ int divergence_map(PhaseDirectives& d, ConvergenceMap& cm) {
   const bool random_start = phaseopts.random_mode == 1;
   std::vector<float> alfest(ix(kMaxPhaseReflections) + 1, kNeverEliminated);
   std::vector<int> symbols;
+  // Enantiomorph words that became symbols only as such: (reflection, the
+  // status word they had).
+  std::vector<std::pair<int, int>> promoted;
 
   // Steps 1-5 (the partial-structure procedure supplies its own).
   if (d.partial == 0) {
@@ -508,11 +511,18 @@ int divergence_map(PhaseDirectives& d, ConvergenceMap& cm) {
         s = kStatusOutside;
       }
     }
-    for (int w : {phasecount.enantiomorph, phasecount.enantiomorph_candidates[0],
-                  phasecount.enantiomorph_candidates[1], phasecount.enantiomorph_candidates[2]}) {
-      const int r = std::abs(w);
-      if (r >= 1 && r <= nr && t.status_word[ix(r)] < -1) t.status_word[ix(r)] = kStatusSymbol;
-    }
+    // The enantiomorph words become symbols; a centrosymmetric group has no
+    // enantiomorph to fix, so there the words (an "enan" reflection, which
+    // the enantiomorph fixing refuses) stay outside the starting set.
+    if (symblock.centric == 0)
+      for (int w : {phasecount.enantiomorph, phasecount.enantiomorph_candidates[0],
+                    phasecount.enantiomorph_candidates[1], phasecount.enantiomorph_candidates[2]}) {
+        const int r = std::abs(w);
+        if (r >= 1 && r <= nr && t.status_word[ix(r)] < -1) {
+          promoted.push_back({r, t.status_word[ix(r)]});
+          t.status_word[ix(r)] = kStatusSymbol;
+        }
+      }
     if (print >= 2) {
       std::string line;
       int on = 0;
@@ -535,6 +545,18 @@ int divergence_map(PhaseDirectives& d, ConvergenceMap& cm) {
       int status = 0;
       fix_enantiomorph(nsym, status);
       if (status < 0) return -1;
+      // A word the enantiomorph fixing refused (an "enan" reflection that
+      // does not fix the enantiomorph) is no symbol: it would only double
+      // the trials.
+      for (const auto& [r, before] : promoted) {
+        bool word = false;
+        for (int w : {phasecount.enantiomorph, phasecount.enantiomorph_candidates[0],
+                      phasecount.enantiomorph_candidates[1], phasecount.enantiomorph_candidates[2]})
+          word = word || std::abs(w) == r;
+        if (!word && std::find(symbols.begin(), symbols.end(), r) == symbols.end() &&
+            t.status_word[ix(r)] == kStatusSymbol)
+          t.status_word[ix(r)] = before;
+      }
     }
     if (random_start)
       for (int i = nstart + 1; i <= kMaxPhaseReflections; ++i) st.iorde[ix(i)] = 0;

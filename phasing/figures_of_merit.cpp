@@ -107,7 +107,9 @@ bool triplet_phase(const std::array<std::int32_t, 3>& rec, int& phi, float& k) {
 }
 
 // A quartet record (lists 20, 21): the four reflections in words 1 and 2,
-// value and shift in word 3.
+// each with its sign (the first one too: unlike a triplet record, a quartet
+// record may store its first reflection as the Friedel opposite), value and
+// shift in word 3.
 bool quartet_phase(const std::array<std::int32_t, 3>& rec, int& phi, float& k) {
   int r1 = 0, r2 = 0, c1 = 0, r3 = 0, r4 = 0, c2 = 0, a3 = 0, value = 0, shift = 0;
   unpack_relation_word(rec[0], r1, r2, c1);
@@ -116,8 +118,8 @@ bool quartet_phase(const std::array<std::int32_t, 3>& rec, int& phi, float& k) {
   const int nr = phasetab.nr;
   for (int r : {r1, r2, r3, r4})
     if (std::abs(r) < 1 || std::abs(r) > nr || trial.t[ix(std::abs(r))] == 0) return false;
-  phi = trial.t[ix(std::abs(r1))] + 15 * shift;
-  for (int r : {r2, r3, r4}) phi += (r < 0 ? -1 : 1) * trial.t[ix(std::abs(r))];
+  phi = 15 * shift;
+  for (int r : {r1, r2, r3, r4}) phi += (r < 0 ? -1 : 1) * trial.t[ix(std::abs(r))];
   k = std::fabs(static_cast<float>(value)) / 100.0f;
   return true;
 }
@@ -165,7 +167,18 @@ float cphase_transform(float raw, bool negative_invariants) {
 }
 
 float combined_figure(float alcomb, float wn, float cphase) {
-  return std::min(0.999f, (alcomb + wn * cphase) / (1.0f + wn));
+  return std::min(0.999f, uncapped_combined_figure(alcomb, wn, cphase));
+}
+
+float uncapped_combined_figure(float alcomb, float wn, float cphase) { return (alcomb + wn * cphase) / (1.0f + wn); }
+
+bool ranks_before(const SetRankKey& a, const SetRankKey& b) {
+  if (a.cfom != b.cfom) return a.cfom > b.cfom;
+  if (a.alcomb != b.alcomb) return a.alcomb > b.alcomb;
+  if (a.cphase != b.cphase) return a.cphase > b.cphase;
+  if (a.raw_alcomb != b.raw_alcomb) return a.raw_alcomb < b.raw_alcomb;
+  if (a.raw_cphase != b.raw_cphase) return a.raw_cphase > b.raw_cphase;
+  return a.trial < b.trial;
 }
 
 bool equivalent_sets(const std::vector<int>& t1, const std::vector<float>& w1, const std::vector<int>& t2,
@@ -202,6 +215,8 @@ float trial_figures_of_merit(const PhaseDirectives&, int trial_no, const TrialFi
     f.n_enantio_invariants = static_cast<int>(f.enantio_triplets.size() + f.enantio_quartets.size());
   }
   std::array<float, 11> desc{};
+  SetRankKey key;
+  key.trial = trial_no;
   float cfom = 0.0f;
   std::array<float, 21> fg{};
   float angle = 0.0f;
@@ -313,6 +328,7 @@ float trial_figures_of_merit(const PhaseDirectives&, int trial_no, const TrialFi
     const bool negatives = !f.negative_quartets.empty() || !f.negative_triplets.empty();
     const float cphase = cphase_transform(raw_cphase, negatives);
     cfom = combined_figure(alcomb, wn, cphase);
+    key = {uncapped_combined_figure(alcomb, wn, cphase), alcomb, cphase, raw_alcomb, raw_cphase, trial_no};
     update_min_max(kAlcomb, alcomb);
     update_min_max(kPscomb, pscomb);
     update_min_max(kCphase, cphase);
@@ -371,8 +387,8 @@ float trial_figures_of_merit(const PhaseDirectives&, int trial_no, const TrialFi
     {
       int lowest = 1;
       for (int j = 2; j <= capacity; ++j)
-        if (f.table[ix(j)][kDCfom] < f.table[ix(lowest)][kDCfom]) lowest = j;
-      if (capacity < 1 || cfom < f.table[ix(lowest)][kDCfom]) {
+        if (ranks_before(f.keys[ix(lowest)], f.keys[ix(j)])) lowest = j;
+      if (capacity < 1 || ranks_before(f.keys[ix(lowest)], key)) {
         --f.slots_used;
         if (cfom < 0.01f) ++ts.zero_rejected;
         return cfom;
@@ -409,13 +425,15 @@ float trial_figures_of_merit(const PhaseDirectives&, int trial_no, const TrialFi
       if (!equivalent_sets(t, w, slot_phases[ix(j)].t, slot_phases[ix(j)].w, used)) continue;
       --f.slots_used;
       ++ts.equivalent_rejected;
-      const bool better = jobopts.reference_switch >= 1 ? sj[kDError] > desc[kDError] : cfom > sj[kDCfom];
+      const bool better =
+          jobopts.reference_switch >= 1 ? sj[kDError] > desc[kDError] : ranks_before(key, f.keys[ix(j)]);
       if (!better) return cfom;
       slot = j;
       break;
     }
   }
   f.table[ix(slot)] = desc;
+  f.keys[ix(slot)] = key;
   slot_phases[ix(slot)] = {t, w};
   if (ts.reference_mode == 1) reference_slots.push_back(slot);
   const bool reference_set = ts.reference_mode == 1;
@@ -434,7 +452,8 @@ void rank_and_store_phase_sets(const PhaseDirectives&, int n, int& status) {
   };
   std::vector<Row> rows;
   for (int s = 1; s <= n && s <= kPhaseSetSlots; ++s) rows.push_back({f.table[ix(s)], s});
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.d[kDCfom] > b.d[kDCfom]; });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&f](const Row& a, const Row& b) { return ranks_before(f.keys[ix(a.slot)], f.keys[ix(b.slot)]); });
   const int ranked = static_cast<int>(rows.size());
   if (jobopts.reference_switch == 1)
     for (int s : reference_slots) rows.push_back({f.table[ix(s)], s});

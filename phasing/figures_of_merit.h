@@ -23,8 +23,21 @@ float alcomb_transform(float raw);
 float pscomb_transform(float raw, bool psizero_groups);
 // raw unchanged without negative invariants or with |raw| below 0.00001.
 float cphase_transform(float raw, bool negative_invariants);
-// (alcomb + wn cphase) / (1 + wn), at most 0.999.
+// (alcomb + wn cphase) / (1 + wn), at most 0.999: the figure printed and
+// recorded in list 16.
 float combined_figure(float alcomb, float wn, float cphase);
+// The same without the cap, which ranks the sets.
+float uncapped_combined_figure(float alcomb, float wn, float cphase);
+
+// Whether set a ranks before set b.  Many good sets of exact or nearly
+// exact data reach the cap of 0.999 together, so the sets are ranked by
+// the combined figure before the cap; equal values by alcomb, then cphase
+// (both higher first), then the raw alcomb (lower first: smaller alpha
+// deviations), then the raw cphase (higher first), and last by the trial
+// number (earlier first), so that the order never depends on where a set
+// was stored.  The same order picks the set a full table gives up and the
+// better of two equivalent sets.
+bool ranks_before(const SetRankKey& a, const SetRankKey& b);
 
 // Whether two sets repeat each other on the one-phase seminvariant
 // reflections (1-based reflection numbers): they differ when for some such

@@ -274,7 +274,9 @@ int multisolution_procedure(PhaseDirectives& d, ConvergenceMap& cm) {
   // Number of trials.
   int trials = 0;
   if (rnd) {
-    ts.seed = kFixedSeed;
+    // The seed of the run: the one "seed" gave, otherwise the fixed one, so
+    // that a job repeats its trials unless the user asks for others.
+    ts.seed = d.seed_given > 0 ? d.seed_given : kFixedSeed;
     trials = ts.permutations = phaseopts.random_trials;
     ts.remaining_random = phaseopts.random_trials;
   } else {

@@ -25,6 +25,12 @@ int directive_error(std::string_view prefix, std::string_view line) {
 constexpr std::string_view kWrongDirective = " wrong directive on following line: ";
 constexpr std::string_view kBadDirective = " Error in directive: ";
 
+// A directive that names a reflection outside 1..NR: the per-reflection
+// arrays of the stage hold NR entries, so the line is refused.
+int reflection_out_of_range(int nr, std::string_view line) {
+  return directive_error(" Reflection number outside 1.." + std::to_string(nr) + " in directive: ", line);
+}
+
 bool is(std::string_view key, std::string_view name) {
   return key.size() >= name.size() && key.substr(0, name.size()) == name;
 }
@@ -57,6 +63,7 @@ int parse_phase_directives(const std::vector<std::string>& lines, PhaseDirective
     parse_number_list(rest, reals, ints, c, parse);
     if (parse == -1) return directive_error(kBadDirective, line);
     auto bad = [&] { return directive_error(kBadDirective, line); };
+    auto outside = [&](int r) { return r < 1 || r > nr; };
 
     if (is(key, "seed")) {
       if (c != 1 || trimmed(rest).find_first_of(",.") != std::string_view::npos || ints[0] % 2 == 0 ||
@@ -91,8 +98,8 @@ int parse_phase_directives(const std::vector<std::string>& lines, PhaseDirective
       c = std::min(c, 6);
       for (int i = 0; i < c; i += 2) {
         const int r = ints[static_cast<std::size_t>(i)];
-        if (r < 1) return bad();
-        if (r > nr || d.n_orig >= 3) continue;
+        if (outside(r)) return reflection_out_of_range(nr, line);
+        if (d.n_orig >= 3) continue;
         d.orig_reflection[static_cast<std::size_t>(d.n_orig)] = r;
         d.orig_phase[static_cast<std::size_t>(d.n_orig)] = ints[static_cast<std::size_t>(i + 1)];
         ++d.n_orig;
@@ -100,6 +107,8 @@ int parse_phase_directives(const std::vector<std::string>& lines, PhaseDirective
     } else if (is(key, "phas")) {
       if (c == 0 || c % 3 != 0) return bad();
       if (d.n_phas() + c / 3 > kMaxPhaseReflections) return bad();
+      for (int i = 0; i < c; i += 3)
+        if (outside(ints[static_cast<std::size_t>(i)])) return reflection_out_of_range(nr, line);
       for (int i = 0; i < c; i += 3) {
         d.phas_reflection.push_back(ints[static_cast<std::size_t>(i)]);
         d.phas_phase.push_back(ints[static_cast<std::size_t>(i + 1)]);
@@ -108,7 +117,10 @@ int parse_phase_directives(const std::vector<std::string>& lines, PhaseDirective
     } else if (is(key, "perm")) {
       d.n_perm = c;
       if (c == 0 || c > 12) return bad();
-      for (int i = 0; i < c; ++i) d.perm[static_cast<std::size_t>(i)] = ints[static_cast<std::size_t>(i)];
+      for (int i = 0; i < c; ++i) {
+        if (outside(ints[static_cast<std::size_t>(i)])) return reflection_out_of_range(nr, line);
+        d.perm[static_cast<std::size_t>(i)] = ints[static_cast<std::size_t>(i)];
+      }
     } else if (is(key, "list")) {
       if (c != 1) return bad();
       d.list_value = ints[0];
@@ -120,6 +132,7 @@ int parse_phase_directives(const std::vector<std::string>& lines, PhaseDirective
       jobopts.print_level = ints[0];
     } else if (is(key, "enan")) {
       if (c != 1) return bad();
+      if (outside(ints[0])) return reflection_out_of_range(nr, line);
       d.enan = ints[0];
     } else if (is(key, "spec")) {
       if (c != 1 || ints[0] > 12) return bad();
@@ -133,7 +146,11 @@ int parse_phase_directives(const std::vector<std::string>& lines, PhaseDirective
       if (c == 0) return bad();
       d.cfom_limit = reals[0];
       if (c > 2) return bad();
-      if (c == 2) d.max_sets = ints[1];
+      if (c == 2) {
+        // At least one set is kept: a count of 0 or below leaves nothing to rank.
+        if (ints[1] < 1) return bad();
+        d.max_sets = ints[1];
+      }
     } else if (is(key, "tabl")) {
       if (c > 0) return bad();
       d.tabl = 1;

@@ -144,11 +144,23 @@ struct TrialFigures {
   bool scored = false;          // fewer than NR/2 undetermined phases
 };
 
+// What ranks a stored set (figures_of_merit.h `ranks_before`): the combined
+// figure before its printed cap of 0.999, then the figures it is made of.
+struct SetRankKey {
+  float cfom = 0.0f;           // (alcomb + wn cphase) / (1 + wn), not capped
+  float alcomb = 0.0f;         // transformed, 1 best
+  float cphase = 0.0f;         // transformed, 1 best
+  float raw_alcomb = 1e30f;    // the alpha deviations before the transform: smaller is better
+  float raw_cphase = -1e30f;   // the negative-invariant agreement before the transform: larger is better
+  int trial = 0;
+};
+
 // The stored sets and the minima and maxima of the figures.
 struct FomState {
   // 11 descriptors per slot: mabs, alcomb, pscomb, cphase, cfom, nund, mean
   // error, weighted error, enantiomorph angle, trial number, R(x,y).
   std::array<std::array<float, 11>, kPhaseSetSlots + 1> table{};
+  std::array<SetRankKey, kPhaseSetSlots + 1> keys{};  // per slot
   int slots_used = 0;
   float lowest_cfom = 9.0f;
   int reference_slot = 0;

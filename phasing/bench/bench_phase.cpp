@@ -3,13 +3,16 @@
 // integers).  The store is prepared once by the built program (%normal and
 // %invariants with their defaults); each iteration opens a copy of it and
 // runs the whole stage with its defaults.  Counters: the number of trials
-// and the time per trial.
+// and the time per trial.  The sized cases set the number of reflections to
+// phase with the "nref" of %normal (50, 200, 500) and also count the
+// triplets of the relation store.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
 #include "core/testkit/job_run.h"
+#include "phasing/phase_blocks.h"
 #include "phasing/phase_stage.h"
 #include "phasing/tests/phase_sets_readback.h"
 #include "phasing/trial_blocks.h"
@@ -21,18 +24,19 @@ namespace {
 
 using namespace pulx;
 
-std::vector<std::uint8_t> prepared_store(const std::string& fixture) {
+std::vector<std::uint8_t> prepared_store(const std::string& fixture, int nref = 0) {
   std::string error;
   testkit::RunOptions o;
   o.binary_files["fx.bin"] = testing::phase_fixture_store(fixture, false, error);
+  const std::string normal = nref > 0 ? "%normal\nnref " + std::to_string(nref) + "\n" : "%normal\n";
   const testkit::JobRun r =
-      testkit::run_job("%job bench\n%structure fx\n%nowindow\n%normal\n%invariants\n%end\n", o);
+      testkit::run_job("%job bench\n%structure fx\n%nowindow\n" + normal + "%invariants\n%end\n", o);
   if (r.exit_status != 0) return {};
   return r.file_bytes("fx.bin");
 }
 
-void run_phase(benchmark::State& state, const std::string& fixture) {
-  const std::vector<std::uint8_t> bytes = prepared_store(fixture);
+void run_phase(benchmark::State& state, const std::string& fixture, int nref = 0) {
+  const std::vector<std::uint8_t> bytes = prepared_store(fixture, nref);
   if (bytes.empty()) {
     state.SkipWithError("the store could not be prepared (is the program built?)");
     return;
@@ -53,6 +57,8 @@ void run_phase(benchmark::State& state, const std::string& fixture) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (status != 0) state.SkipWithError("the stage failed");
     trials = trialsetup.total_trials;
+    state.counters["NR"] = phasetab.nr;
+    state.counters["triplets"] = relstore.n_triplets;
   }
   state.counters["trials"] = trials;
   if (trials > 0)
@@ -64,6 +70,17 @@ BENCHMARK(BM_PhaseStageP21c)->Unit(benchmark::kMillisecond);
 
 void BM_PhaseStageP212121(benchmark::State& state) { run_phase(state, "random40_p212121.txt"); }
 BENCHMARK(BM_PhaseStageP212121)->Unit(benchmark::kMillisecond);
+
+// Time per trial against the number of reflections to phase.
+void BM_PhaseStageP21cSized(benchmark::State& state) {
+  run_phase(state, "random40_p21c.txt", static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_PhaseStageP21cSized)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void BM_PhaseStageP212121Sized(benchmark::State& state) {
+  run_phase(state, "random40_p212121.txt", static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_PhaseStageP212121Sized)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

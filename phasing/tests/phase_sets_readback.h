@@ -31,12 +31,14 @@ namespace pulx::testing {
 
 namespace fs = std::filesystem;
 
-// The bytes of a store written from fixture `name` of normal/tests/fixtures;
+// The bytes of a store written from fixture `name` of normal/tests/fixtures
+// (or from the fixture file `name` when it holds a folder);
 // `reference` puts the reference phases into the reflections list.
 inline std::vector<std::uint8_t> phase_fixture_store(const std::string& name, bool reference, std::string& error) {
   testkit::StructureFixture fx;
-  if (!testkit::read_structure_fixture(std::string(PULX_SOURCE_DIR) + "/normal/tests/fixtures/" + name, fx, error))
-    return {};
+  const std::string file =
+      name.find('/') != std::string::npos ? name : std::string(PULX_SOURCE_DIR) + "/normal/tests/fixtures/" + name;
+  if (!testkit::read_structure_fixture(file, fx, error)) return {};
   const fs::path path = fs::temp_directory_path() / ("pulx_phase_fixture_" + std::to_string(::getpid()) + ".bin");
   testkit::FixtureStoreOptions options;
   options.reference = reference;

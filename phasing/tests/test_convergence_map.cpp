@@ -2,11 +2,14 @@
 // (P 21/c, twelve atoms, reference phases known) and an %invariants run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 
 #include "phasing/convergence_map.h"
+#include "phasing/divergence_map.h"
 #include "phasing/origin_fixing.h"
 #include "phasing/phase_reflections.h"
 #include "phasing/phase_relations.h"
@@ -142,6 +145,43 @@ TEST_F(ConvergenceMapTest, KnownPhasesEnterTheStartingSet) {
   EXPECT_GT(phasetab.restriction[9], 0);
 }
 
+// After the divergence map: the known phases keep their phase and a known
+// weight code in their status words (the status-word step resets only the
+// eliminated reflections), the origin reflections stay in the starting set
+// as fixed phases (closing the order vector keeps the last of them), and
+// no symbol is a known phase or an origin reflection.
+TEST_F(ConvergenceMapTest, DivergenceKeepsKnownPhasesOriginAndSymbols) {
+  run_invariants_stage();
+  for (const std::vector<std::string>& lines :
+       {std::vector<std::string>{"phas 4 0 0.9 6 180 1.0"}, std::vector<std::string>{"phas 4 0 0.9 6 180 1.0", "symb 12"}}) {
+    SCOPED_TRACE(lines.back());
+    ASSERT_EQ(prepare(lines), 0) << messages();
+    ASSERT_EQ(divergence_map(d, cm), 0) << messages();
+    for (const auto& [r, phase] : {std::pair{4, 360}, std::pair{6, 180}}) {
+      EXPECT_EQ(phasetab.status_word[r] / 1000, phase) << "known phase of " << r << " lost";
+      EXPECT_GE(phasetab.status_word[r] % 1000, 1);
+      EXPECT_LE(phasetab.status_word[r] % 1000, 100) << "a known phase, not a fixed origin phase";
+    }
+    EXPECT_EQ(startset.nfixed, 2);
+    ASSERT_EQ(startset.norig, 3);
+    std::vector<int> fixed = {4, 6};
+    for (int j = startset.nfixed + 1; j <= startset.nfixed + startset.norig; ++j) {
+      const int r = phasestate.iorde[j];
+      ASSERT_GE(r, 1) << "origin place " << j << " is empty";
+      EXPECT_EQ(phasetab.status_word[r] % 1000, 200) << "origin reflection " << r << " is not fixed";
+      fixed.push_back(r);
+    }
+    int symbols = 0;
+    for (int r = 1; r <= phasetab.nr; ++r) {
+      if (phasetab.status_word[r] != -1) continue;
+      ++symbols;
+      EXPECT_EQ(std::find(fixed.begin(), fixed.end(), r), fixed.end()) << "symbol " << r << " has a fixed phase";
+    }
+    EXPECT_EQ(symbols, startset.nsym);
+    EXPECT_GT(symbols, 0);
+  }
+}
+
 // "seed" goes to the reflections-list head; "tabl" lists the alphas; the
 // debug listings of print level 2 come out.
 TEST_F(ConvergenceMapTest, SeedTableAndDebugListings) {
@@ -170,8 +210,8 @@ TEST_F(ConvergenceMapTest, SeedTableAndDebugListings) {
 TEST_F(ConvergenceMapTest, ErrorsEndTheStageWithTheirMessage) {
   run_invariants_stage();
   EXPECT_EQ(prepare({"phas 900 90 1"}), -1);
-  EXPECT_NE(messages().find("***  error  ***  reflexion number  900   out of range ****"), std::string::npos)
-      << messages();
+  EXPECT_NE(messages().find("Reflection number outside 1.."), std::string::npos) << messages();
+  EXPECT_NE(messages().find("in directive: phas 900 90 1"), std::string::npos) << messages();
   EXPECT_EQ(prepare({"orig 1 0"}), -1);
   EXPECT_NE(messages().find("the number of reflections given in input is not sufficient to fix the origin:"),
             std::string::npos)

@@ -79,7 +79,12 @@ TEST_F(PhaseDirectivesTest, AcceptedLines) {
       {{"maxt 0"}, 100, [](auto&) { EXPECT_EQ(phaseopts.random_trials, 1); }},
       {{"maxt -30"}, 100, [](auto&) { EXPECT_EQ(phaseopts.random_trials, 30); }},
       {{"maxt 40 7"}, 100, [](auto&) { EXPECT_EQ(phaseopts.random_trials, 40); }},
-      {{"orig 3 45 700 90"}, 500,
+      {{"orig 3 45 500 90"}, 500,
+       [](auto& x) {
+         EXPECT_EQ(x.n_orig, 2);
+         EXPECT_EQ(x.orig_reflection[1], 500);
+       }},
+      {{"orig 3 45"}, 500,
        [](auto& x) {
          EXPECT_EQ(x.orig_flag, 1);
          EXPECT_EQ(x.n_orig, 1);
@@ -157,6 +162,8 @@ TEST_F(PhaseDirectivesTest, RefusedLines) {
     std::string message;
   };
   const std::string bad = "Error in directive: ";
+  // A reflection number beyond the per-reflection arrays (NR = 100 here).
+  const std::string range = "Reflection number outside 1..100 in directive: ";
   const std::vector<Case> cases{
       {"seed 12344", bad + "seed 12344"},
       {"seed -5", bad + "seed -5"},
@@ -169,7 +176,17 @@ TEST_F(PhaseDirectivesTest, RefusedLines) {
       {"rand 5 6", bad + "rand 5 6"},
       {"orig 3 45 7", bad + "orig 3 45 7"},
       {"orig", bad + "orig"},
-      {"orig 0 45", bad + "orig 0 45"},
+      {"orig 0 45", range + "orig 0 45"},
+      {"orig 3 45 700 90", range + "orig 3 45 700 90"},
+      {"perm 0", range + "perm 0"},
+      {"perm -3", range + "perm -3"},
+      {"perm 999", range + "perm 999"},
+      {"perm 1 2 101", range + "perm 1 2 101"},
+      {"enan 101", range + "enan 101"},
+      {"enan -4", range + "enan -4"},
+      {"enan 0", range + "enan 0"},
+      {"phas 5 9 1 101 0 1", range + "phas 5 9 1 101 0 1"},
+      {"phas 0 90 1.0", range + "phas 0 90 1.0"},
       {"phas 5 90", bad + "phas 5 90"},
       {"perm 1 2 3 4 5 6 7 8 9 10 11 12 13", bad + "perm 1 2 3 4 5 6 7 8 9 10 11 12 13"},
       {"perm", bad + "perm"},
@@ -183,6 +200,8 @@ TEST_F(PhaseDirectivesTest, RefusedLines) {
       {"tria", bad + "tria"},
       {"minf", bad + "minf"},
       {"minf 1 2 3", bad + "minf 1 2 3"},
+      {"minf 0.95 0", bad + "minf 0.95 0"},
+      {"minf 0.95 -5", bad + "minf 0.95 -5"},
       {"tabl 3", bad + "tabl 3"},
       {"part 1", bad + "part 1"},
       {"all 2", bad + "all 2"},

@@ -4,6 +4,7 @@
 // structure's phases at the best allowed origin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include "core/fixed_format.h"
 #include "core/testkit/job_run.h"
 #include "phasing/psie_relations.h"
+#include "phasing/tests/campaign_origins.h"
 #include "phasing/tests/phase_sets_readback.h"
 #include "store/cell_lists.h"
 
@@ -72,6 +74,64 @@ TEST(PhaseJobs, CentrosymmetricStructureIsSolved) {
   EXPECT_GT(p.sets.cfom[0] - p.sets.cfom[1], 0.2f);
 }
 
+// A fixture of the exact-data campaign (phasing/tests/data/campaign, from
+// tools/oracles/phase_campaign_fixtures.py) and its permitted origins.
+std::string campaign_fixture(const std::string& name) {
+  return std::string(PULX_SOURCE_DIR) + "/phasing/tests/data/campaign/" + name;
+}
+
+// P 21 3 (20 atoms in the asymmetric unit, random starts): the negative
+// quartets decide cphase there (no negative triplet is stored), and a
+// quartet record may hold its first reflection as the Friedel opposite.
+// Read with that sign, the right set (about 14 degrees) is ranked first;
+// with the first reflection taken as positive cphase was noise and a set
+// 85 degrees off came first.
+TEST(PhaseJobs, CubicAcentricStructureRankedByItsQuartets) {
+  PhasedRun p = phase_fixture(campaign_fixture("p213_1.txt"), "rand\n", "p213");
+  ASSERT_EQ(p.run.exit_status, 0) << p.run.listing_text();
+  PermittedOrigins origins;
+  ASSERT_TRUE(read_permitted_origins(campaign_fixture("p213_1.txt.origins"), origins));
+  ASSERT_FALSE(p.sets.phases.empty());
+  const SetError first = permitted_origin_error(p.sets, 0, p.reference, origins);
+  std::cout << "P 21 3: first-ranked set cfom " << p.sets.cfom[0] << ", mean phase error " << first.error << " deg over "
+            << first.compared << " of " << p.sets.nr << " reflections\n";
+  EXPECT_LT(first.error, 45.0);
+  EXPECT_GE(first.compared, p.sets.nr * 3 / 4);
+}
+
+// Structures whose stored sets share the printed cap of 0.999, among them
+// a wrong one that the storage order used to rank first (the right set
+// came second to fourth): P b c a (14 atoms in the asymmetric unit, 16 A^3
+// per atom; a set 81 degrees off came first) and I 41/a (10 atoms at 14
+// A^3, 83 degrees off; 16 atoms at 16 A^3, 101 degrees off).  Ranked behind
+// the cap, the right set comes first.
+TEST(PhaseJobs, SetsAtTheCapAreRankedByTheirFigures) {
+  struct Case {
+    std::string fixture, lines;
+    double limit;
+  };
+  for (const Case& c : std::vector<Case>{{"pbca_6.txt", "", 30.0},
+                                         {"i41a_5.txt", "", 30.0},
+                                         {"i41a_5.txt", "rand\n", 30.0},
+                                         {"i41a_12.txt", "", 30.0}}) {
+    SCOPED_TRACE(c.fixture + " " + c.lines);
+    PhasedRun p = phase_fixture(campaign_fixture(c.fixture), c.lines, "tie");
+    ASSERT_EQ(p.run.exit_status, 0) << p.run.listing_text();
+    PermittedOrigins origins;
+    ASSERT_TRUE(read_permitted_origins(campaign_fixture(c.fixture + ".origins"), origins));
+    ASSERT_GE(p.sets.cfom.size(), 2u);
+    EXPECT_FLOAT_EQ(p.sets.cfom[1], 0.999f) << "no tie at the cap: the case shows nothing";
+    std::vector<double> errors;
+    for (std::size_t i = 0; i < p.sets.phases.size(); ++i)
+      errors.push_back(permitted_origin_error(p.sets, static_cast<int>(i), p.reference, origins).error);
+    std::cout << c.fixture << (c.lines.empty() ? "" : " rand") << ": errors of the ranked sets";
+    for (double e : errors) std::cout << " " << std::lround(e);
+    std::cout << " deg\n";
+    EXPECT_LT(errors[0], c.limit);
+    EXPECT_GT(*std::max_element(errors.begin(), errors.end()), 60.0) << "a wrong set is stored too";
+  }
+}
+
 TEST(PhaseJobs, NonCentrosymmetricStructureIsSolved) {
   PhasedRun p = phase_fixture("random40_p212121.txt", "", "p212121");
   ASSERT_EQ(p.run.exit_status, 0) << p.run.listing_text();
@@ -102,7 +162,7 @@ TEST(PhaseJobs, NegativeQuartetsJoinTheRelations) {
 }
 
 // The same job twice gives the same list 16, word for word; in random
-// mode too (its trials start from the fixed seed).
+// mode too (its trials start from the seed of the job).
 TEST(PhaseJobs, SameSeedGivesIdenticalSets) {
   for (const std::string& lines : {std::string(""), std::string("rand\nmaxt 6\nseed 12345\n")}) {
     SCOPED_TRACE(lines);
@@ -114,6 +174,48 @@ TEST(PhaseJobs, SameSeedGivesIdenticalSets) {
     EXPECT_EQ(a.sets.slot, b.sets.slot);
     EXPECT_EQ(a.sets.cfom, b.sets.cfom);
     EXPECT_EQ(a.sets.words, b.sets.words);
+  }
+}
+
+// The seed of "seed" is the seed of the random trials: another seed gives
+// other trial sets; "test" goes back to the fixed seed, whatever "seed" said.
+TEST(PhaseJobs, SeedChoosesTheRandomTrials) {
+  const std::string base = "rand\nmaxt 4\n";
+  PhasedRun a = phase_fixture("random40_p21c.txt", base + "seed 12345\n", "seed_a");
+  PhasedRun b = phase_fixture("random40_p21c.txt", base + "seed 777\n", "seed_b");
+  PhasedRun fixed = phase_fixture("random40_p21c.txt", base, "seed_fixed");
+  PhasedRun test = phase_fixture("random40_p21c.txt", base + "seed 777\ntest\n", "seed_test");
+  for (const PhasedRun* p : {&a, &b, &fixed, &test}) {
+    ASSERT_EQ(p->run.exit_status, 0) << p->run.listing_text();
+    ASSERT_FALSE(p->sets.words.empty());
+  }
+  EXPECT_NE(a.sets.words, b.sets.words) << "two seeds gave the same sets";
+  EXPECT_NE(a.sets.words, fixed.sets.words);
+  EXPECT_EQ(test.sets.words, fixed.sets.words) << "\"test\" starts from the fixed seed";
+  EXPECT_EQ(test.sets.cfom, fixed.sets.cfom);
+}
+
+// An "enan" reflection that does not fix the enantiomorph (any reflection
+// in a centrosymmetric group; here a reflection of P 21 21 21 that the
+// enantiomorph test refuses) is refused with a warning and does not join
+// the symbols: the trials stay those of the default run (32 and 72), not
+// twice as many.
+TEST(PhaseJobs, EnantiomorphReflectionRefusedIsNoSymbol) {
+  struct Case {
+    std::string fixture, line;
+    int trials;
+  };
+  for (const Case& c : std::vector<Case>{{"random40_p21c.txt", "enan 200", 32},
+                                         {"random40_p212121.txt", "", 72},
+                                         {"random40_p212121.txt", "enan 1", 72}}) {
+    SCOPED_TRACE(c.fixture + " " + c.line);
+    PhasedRun p = phase_fixture(c.fixture, c.line + "\n", "enan_refused");
+    ASSERT_EQ(p.run.exit_status, 0) << p.run.listing_text();
+    EXPECT_EQ(p.run.find_listing("the user does not fix the enantiomorph") >= 0, !c.line.empty())
+        << p.run.listing_text();
+    EXPECT_TRUE(p.run.listing_has(std::string(11, ' ') + "     the total number of permutations is" +
+                                  ff::i(c.trials, 5)))
+        << p.run.listing_text();
   }
 }
 
@@ -142,6 +244,45 @@ TEST(PhaseJobs, PermutedOriginReflectionIsADirectiveError) {
       << q.run.listing_text();
   EXPECT_TRUE(q.run.has_message("fixes the origin and will not be permuted"));
   EXPECT_TRUE(q.run.console_has(" ERROR !!! Check output and edit .pvx file")) << q.run.console;
+}
+
+// Directive lines that name a reflection beyond the NR = 240 phasing
+// reflections, or that keep no set: each is a directive error with its
+// line, the step fails and the run ends with status 1 (under AddressSanitizer
+// none of them reads outside the stage's per-reflection arrays).
+TEST(PhaseJobs, DirectivesOutsideTheReflectionsAreErrors) {
+  std::string error;
+  RunOptions o;
+  o.binary_files["fx.bin"] = phase_fixture_store("random40_p21c.txt", false, error);
+  ASSERT_FALSE(o.binary_files["fx.bin"].empty()) << error;
+  // The invariants once; every case then runs %phase on that store.
+  JobRun prepared = run_job("%job directive table\n%structure fx\n%nowindow\n%normal\n%invariants\n%end\n", o);
+  ASSERT_EQ(prepared.exit_status, 0) << prepared.listing_text();
+  o.binary_files["fx.bin"] = prepared.file_bytes("fx.bin");
+  const std::string range = "Reflection number outside 1..240 in directive: ";
+  const std::string bad = "Error in directive: ";
+  struct Case {
+    std::string line, message;
+  };
+  for (const Case& c : std::vector<Case>{{"perm 0", range},
+                                         {"perm -3", range},
+                                         {"perm 999", range},
+                                         {"perm 4 241", range},
+                                         {"orig 241 0", range},
+                                         {"orig 2 0 999 90", range},
+                                         {"enan 241", range},
+                                         {"enan -7", range},
+                                         {"phas 300 90 1.0", range},
+                                         {"minf 0.95 0", bad},
+                                         {"minf 0.95 -5", bad}}) {
+    SCOPED_TRACE(c.line);
+    JobRun r = run_job("%job directive table\n%structure fx\n%nowindow\n%phase\n" + c.line + "\n%end\n", o);
+    EXPECT_EQ(r.exit_status, 1) << r.listing_text();
+    EXPECT_TRUE(r.has_message(c.message + c.line)) << r.listing_text();
+    EXPECT_TRUE(r.console_has(" ERROR !!! Check output and edit .pvx file")) << r.console;
+    EXPECT_LT(r.find_listing("the maximum number of sets stored will be"), 0) << "no trial may run";
+    EXPECT_EQ(r.console.find("AddressSanitizer"), std::string::npos) << r.console;
+  }
 }
 
 // Psi-e relations stored by %invariants take part in the trials' alpha

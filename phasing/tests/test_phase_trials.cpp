@@ -14,7 +14,9 @@
 #include "phasing/multisolution.h"
 #include "phasing/phase_blocks.h"
 #include "phasing/phase_reflections.h"
+#include "phasing/phase_relations.h"
 #include "phasing/psie_relations.h"
+#include "phasing/tangent_refinement.h"
 #include "phasing/trial_blocks.h"
 #include "store/space_group.h"
 #include "store/symblock.h"
@@ -75,6 +77,31 @@ TEST(FiguresOfMerit, Transforms) {
   EXPECT_FLOAT_EQ(combined_figure(1.0f, 1.0f, 1.0f), 0.999f) << "capped";
   EXPECT_FLOAT_EQ(combined_figure(0.6f, 0.0f, 0.9f), 0.6f) << "without negative invariants cfom = alcomb";
   EXPECT_FLOAT_EQ(combined_figure(0.6f, 0.5f, 0.3f), (0.6f + 0.15f) / 1.5f);
+}
+
+// Sets that share the printed cfom of 0.999 are ranked by the figure before
+// the cap, then by the component figures, never by their storage order.
+TEST(FiguresOfMerit, RankingLooksBehindTheCap) {
+  EXPECT_FLOAT_EQ(uncapped_combined_figure(1.0f, 1.0f, 1.0f), 1.0f);
+  EXPECT_FLOAT_EQ(uncapped_combined_figure(1.0f, 1.0f, 0.999f), 0.9995f);
+  struct Case {
+    SetRankKey first, second;  // `first` must rank before `second`
+    const char* why;
+  };
+  const Case cases[] = {
+      {{1.0f, 1.0f, 1.0f, 0.9f, 1.2f, 9}, {0.9995f, 1.0f, 0.999f, 0.5f, 1.5f, 1}, "the combined figure before the cap"},
+      {{0.8f, 1.0f, 0.6f, 0.9f, 0.4f, 9}, {0.8f, 0.9f, 0.7f, 0.5f, 0.5f, 1}, "equal cfom: alcomb"},
+      {{0.8f, 1.0f, 0.6f, 0.9f, 0.4f, 9}, {0.8f, 1.0f, 0.5f, 0.5f, 0.5f, 1}, "then cphase"},
+      {{1.0f, 1.0f, 1.0f, 0.62f, 1.1f, 9}, {1.0f, 1.0f, 1.0f, 0.85f, 1.9f, 1}, "then the raw alcomb, smaller first"},
+      {{1.0f, 1.0f, 1.0f, 0.7f, 1.9f, 9}, {1.0f, 1.0f, 1.0f, 0.7f, 1.1f, 1}, "then the raw cphase, larger first"},
+      {{1.0f, 1.0f, 1.0f, 0.7f, 1.1f, 3}, {1.0f, 1.0f, 1.0f, 0.7f, 1.1f, 4}, "last the trial number"},
+      {{0.2f, 0.2f, 0.0f, 3.0f, 0.0f, 5}, SetRankKey{}, "a scored set before an unscored one"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(ranks_before(c.first, c.second)) << c.why;
+    EXPECT_FALSE(ranks_before(c.second, c.first)) << c.why;
+  }
+  EXPECT_FALSE(ranks_before(cases[0].first, cases[0].first)) << "a strict order";
 }
 
 TEST(FiguresOfMerit, EquivalentSets) {
@@ -217,6 +244,36 @@ TEST_F(SmallTable, EnantiomorphWordsFlipFixedPhases) {
   const std::vector<std::vector<int>> want = {{360, 45}, {180, 45}, {360, 315}, {180, 315}};
   EXPECT_EQ(seq, want);
   EXPECT_EQ(phasecount.enantiomorph_candidates[0], -2);
+}
+
+// A random trial whose sum of alphas keeps growing: a chain of 130
+// reflections, each fixed by one triplet with an anchor of known phase and
+// the reflection before it, with negative values |kappa| that grow by 2.2 %
+// a link.  Each cycle determines one more link and the sum grows by more
+// than 2 %, so only the cycle cap ends the refinement: at most 100 cycles
+// and the final one (without the cap, about 130).
+TEST_F(SmallTable, TangentCyclesStopAtTheCap) {
+  ASSERT_EQ(set_space_group("p 1"), 0);
+  set_phase_index_limits(200, 10, 10);
+  const int n = 130;
+  for (int r = 1; r <= n; ++r) add(r, 1, 1, 1, 0);
+  clear_relation_store();
+  double kappa = 1.0;
+  for (int r = 2; r <= n; ++r, kappa *= 1.022)
+    ASSERT_TRUE(append_triplet(r, 1, r == 2 ? 1 : r - 1, -static_cast<int>(std::lround(100.0 * kappa)), 0));
+  ASSERT_LT(kappa, 20.0) << "the value field holds |kappa| up to 20.47";
+  ASSERT_EQ(build_relation_index(n), 0);
+  phaseopts.random_mode = 1;
+  trialsetup.random_first_cycles = n;
+  for (int p = 1; p < n; ++p) phasestate.iorde[ix(p)] = n + 1 - p;  // the far end of the chain first
+  trial.w[1] = 1.0f;
+  trial.t[1] = 90;
+  const int cycles = tangent_cycles(1);
+  EXPECT_GE(cycles, kMaxTangentCycles);
+  EXPECT_LE(cycles, kMaxTangentCycles + 2);
+  int determined = 0;
+  for (int r = 2; r <= n; ++r) determined += trial.determined[ix(r)];
+  EXPECT_GE(determined, kMaxTangentCycles - 2) << "the chain grew one link a cycle";
 }
 
 TEST(Divergence, DefaultPhases) {
