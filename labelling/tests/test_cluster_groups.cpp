@@ -62,7 +62,7 @@ TEST_F(ClusterGroups, Pbso4ReferencePeaksFormThreeGroups) {
   ASSERT_EQ(peaks.size(), 5u);
   Listing listing;
   put_map_peaks(peaks);
-  EXPECT_EQ(Maincl(1, 3), -1);
+  EXPECT_EQ(Maincl(1, 3), 0);
   const std::string text = listing.text();
   EXPECT_EQ(text.find(" Possible error in the unit cell content"), std::string::npos) << text;
   const auto rows = lines_after(text, " Tentative of peak labelling in terms of atomic");
@@ -98,7 +98,7 @@ TEST_F(ClusterGroups, NoListingWhileDensityModificationRuns) {
   Listing listing;
   put_map_peaks(pbso4_peaks());
   edm_mode = 1;
-  EXPECT_EQ(Maincl(1, 3), -1);
+  EXPECT_EQ(Maincl(1, 3), 0);
   const std::string text = listing.text();
   for (const char* t : {"Assumed atomic parameters", "Tentative of peak labelling", "interpeak distances up to ",
                         "accepted distances", "list of unconsistent peaks", "neglected", "bond angles"})
@@ -119,7 +119,7 @@ TEST_F(ClusterGroups, ModesSetTheListingFloor) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " level " << c.level);
     Listing listing;
     put_map_peaks(pbso4_peaks());
-    EXPECT_EQ(Maincl(c.mode, c.level), -1);
+    EXPECT_EQ(Maincl(c.mode, c.level), 0);
     const std::string text = listing.text();
     EXPECT_EQ(text.find("Tentative of peak labelling") != std::string::npos, c.table);
     EXPECT_EQ(text.find("Assumed atomic parameters") != std::string::npos, c.assumptions);
@@ -137,7 +137,7 @@ TEST_F(ClusterGroups, AnUnclearHeavyBoundaryGivesAnAmbiguousGroup) {
   peaks[3].height = 40.0;
   Listing listing;
   put_map_peaks(peaks);
-  EXPECT_EQ(Maincl(1, 3), -1);
+  EXPECT_EQ(Maincl(1, 3), 0);
   ASSERT_EQ(clusdir.ngroups, 2);
   EXPECT_EQ(clusbond.kind[1], 3);
   EXPECT_EQ(clusbond.first_peak[1], 1);
@@ -155,7 +155,7 @@ TEST_F(ClusterGroups, AnUnclearHeavyBoundaryGivesAnAmbiguousGroup) {
 TEST_F(ClusterGroups, NeutronDataFormOneGroup) {
   make(kPbso4Cell, "p n m a", {{"pb", 4}, {"s", 4}, {"o", 16}}, 1);
   put_map_peaks(pbso4_peaks());
-  EXPECT_EQ(Maincl(1, 0), -1);
+  EXPECT_EQ(Maincl(1, 0), 0);
   ASSERT_EQ(clusdir.ngroups, 1);
   EXPECT_EQ(clusbond.kind[1], 1);
   EXPECT_EQ(clusdir.nheavy, 0);
@@ -175,7 +175,7 @@ TEST_F(ClusterGroups, LabelledGroupsFollowTheResidual) {
     make({10, 10, 10, 90, 90, 90}, "p 1", {{"c", 2}, {"o", 2}});
     cluster_model_residual = c.residual;
     put_peaks({{"o", 0.1, 0.1, 0.1, 8, 1}, {"c", 0.3, 0.1, 0.1, 6, 1}, {"c", 0.5, 0.1, 0.1, 6, 1}});
-    EXPECT_EQ(Maincl(4, 0), -1);
+    EXPECT_EQ(Maincl(4, 0), 0);
     ASSERT_EQ(clusdir.ngroups, 2);
     EXPECT_EQ(clusbond.kind[1], 3) << "oxygen";
     EXPECT_EQ(clusbond.kind[2], c.c_kind) << "carbon";
@@ -197,7 +197,7 @@ TEST_F(ClusterGroups, HeavySpeciesCloseInPowerShareAGroup) {
   peaks[1].height = 56.0;
   Listing listing;
   put_map_peaks(peaks);
-  EXPECT_EQ(Maincl(1, 3), -1);
+  EXPECT_EQ(Maincl(1, 3), 0);
   ASSERT_EQ(clusdir.ngroups, 2);
   EXPECT_EQ(clusbond.first_species[1], 1);
   EXPECT_EQ(clusbond.last_species[1], 2);
@@ -212,7 +212,7 @@ TEST_F(ClusterGroups, ContentLargerThanThePeaksIsCutToThem) {
   std::vector<Peak> peaks;
   for (int k = 0; k < 7; ++k) peaks.push_back({"", 0.1 * k, 0.05 * k, 0.12 * k, 10.0 - k, 1.0});
   put_map_peaks(peaks);
-  EXPECT_EQ(Maincl(1, 0), -1);
+  EXPECT_EQ(Maincl(1, 0), 0);
   ASSERT_EQ(clusbond.nrows, 2);
   double total = 0;
   for (int r = 1; r <= 2; ++r) total += species_row_word(r, 1);
@@ -227,7 +227,7 @@ TEST_F(ClusterGroups, HydrogenIsLookedForOnlyWithNeutrons) {
     std::vector<Peak> peaks;
     for (int k = 0; k < 8; ++k) peaks.push_back({"", 0.11 * k, 0.2, 0.3, 10.0 - k, 1.0});
     put_map_peaks(peaks);
-    EXPECT_EQ(Maincl(1, 0), -1);
+    EXPECT_EQ(Maincl(1, 0), 0);
     EXPECT_EQ(clusbond.nrows, neutron == 0 ? 1 : 2);
     close_cluster_store();
     fs::remove_all(dir_);
@@ -238,7 +238,7 @@ TEST_F(ClusterGroups, SmallRadiiAreClampedAtEightTenths) {
   make({10, 10, 10, 90, 90, 90}, "p 1", {{"c", 2}, {"o", 2}});
   clusopts.user_radius[static_cast<std::size_t>(species_number("c"))] = 0.3f;
   put_map_peaks({{"", 0.1, 0.1, 0.1, 8, 1}, {"", 0.3, 0.1, 0.1, 8, 1}, {"", 0.5, 0.1, 0.1, 6, 1}, {"", 0.7, 0.1, 0.1, 6, 1}});
-  EXPECT_EQ(Maincl(1, 0), -1);
+  EXPECT_EQ(Maincl(1, 0), 0);
   ASSERT_EQ(clusdir.ngroups, 1);
   EXPECT_FLOAT_EQ(clusbond.radius_min[1], 0.3f);
   EXPECT_FLOAT_EQ(clusbond.lower[1][1], 0.8f);
@@ -259,7 +259,7 @@ TEST_F(ClusterGroups, AConditionMeetingAnOwnedGroupIsRefused) {
   clusopts.condition_kind[1] = 3;
   Listing listing;
   put_map_peaks({{"", 0.1, 0.1, 0.1, 8, 1}, {"", 0.3, 0.1, 0.1, 8, 1}, {"", 0.5, 0.1, 0.1, 6, 1}, {"", 0.7, 0.1, 0.1, 6, 1}});
-  EXPECT_EQ(Maincl(1, 3), -1);
+  EXPECT_EQ(Maincl(1, 3), 0);
   const std::string text = listing.text();
   EXPECT_NE(text.find(" input conditions about the c  specie can not be applied"), std::string::npos) << text;
   EXPECT_EQ(clusbond.owner[1], 1);  // O, heaviest first
