@@ -1,0 +1,358 @@
+// Fragments of cluster recognition: assembly, ring cores, placement, the
+// bond list and the report on F2 (naphthalene scattered over its symmetry
+// images in P 21/c) and F0 (paracetamol methanol solvate), whole-cell mode,
+// the bond rebuild, and the plane and plots of the listing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "core/run_blocks.h"
+#include "labelling/cluster_recognition.h"
+#include "labelling/tests/cluster_test_store.h"
+#include "model/pick_state.h"
+#include "store/scattering_factors.h"
+
+namespace pulx {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace clustertest;
+std::size_t ux(long long k) { return static_cast<std::size_t>(k); }
+
+struct F2 {
+  std::array<double, 6> cell{};
+  std::vector<Peak> atoms;
+  std::set<std::pair<int, int>> bonds;
+};
+
+F2 read_f2() {
+  F2 f;
+  std::ifstream in(std::string(PULX_SOURCE_DIR) + "/labelling/tests/fixtures/f2_naphthalene.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream is(line);
+    std::string key;
+    is >> key;
+    if (key == "cell") {
+      for (double& v : f.cell) is >> v;
+    } else if (key == "atom") {
+      Peak p;
+      is >> p.symbol >> p.x >> p.y >> p.z;
+      p.height = 6.0;
+      f.atoms.push_back(p);
+    } else if (key == "bond") {
+      int i = 0, j = 0;
+      is >> i >> j;
+      f.bonds.insert({i, j});
+    }
+  }
+  return f;
+}
+
+// Distance between two atom-list entries without any symmetry.
+double plain_distance(int a, int b) {
+  float v[3];
+  for (int k = 0; k < 3; ++k) v[k] = atomlist.coord[ux(a)][ux(k)] - atomlist.coord[ux(b)][ux(k)];
+  float d2 = 0.0f;
+  return metric_length(v, d2);
+}
+
+std::set<std::pair<int, int>> bond_pairs() {
+  std::set<std::pair<int, int>> out;
+  for (int b = 0; b < bondlist.count; ++b)
+    out.insert({std::min(bondlist.bonds[ux(b)][0], bondlist.bonds[ux(b)][1]),
+                std::max(bondlist.bonds[ux(b)][0], bondlist.bonds[ux(b)][1])});
+  return out;
+}
+
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class ClusterFragments : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_cluster_blocks();
+    pickstate = PickState{};
+    runstate.gfxwanted = 0;
+    dir_ = fs::temp_directory_path() / ("pulx_cluster_frag_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+  }
+  void TearDown() override {
+    close_cluster_store();
+    fs::remove_all(dir_);
+  }
+  void make(const std::array<double, 6>& cell, const std::string& sg,
+            const std::vector<std::pair<std::string, int>>& content) {
+    close_cluster_store();
+    fs::remove_all(dir_);
+    std::string error;
+    ASSERT_TRUE(make_cluster_store(dir_, cell, sg, content, 0, error)) << error;
+  }
+  fs::path dir_;
+};
+
+TEST_F(ClusterFragments, F2NaphthaleneBecomesOneConnectedMolecule) {
+  const F2 f2 = read_f2();
+  ASSERT_EQ(f2.atoms.size(), 10u);
+  make(f2.cell, "p 21/c", {{"c", 40}});
+  Listing listing;
+  put_peaks(f2.atoms);
+  // The input is scattered: most oracle bonds are not bonds without symmetry.
+  int short_before = 0;
+  for (const auto& [i, j] : f2.bonds) {
+    float v[3] = {static_cast<float>(f2.atoms[ux(i - 1)].x - f2.atoms[ux(j - 1)].x),
+                  static_cast<float>(f2.atoms[ux(i - 1)].y - f2.atoms[ux(j - 1)].y),
+                  static_cast<float>(f2.atoms[ux(i - 1)].z - f2.atoms[ux(j - 1)].z)};
+    const double a = 10 * v[0], b = 12 * v[1], c = 14 * v[2];
+    if (std::sqrt(a * a + b * b + c * c) < 2.0) ++short_before;
+  }
+  EXPECT_LT(short_before, 3);
+  ASSERT_EQ(Maincl(4, 3), 0);
+  for (const auto& [i, j] : f2.bonds) {
+    const double d = plain_distance(i, j);
+    EXPECT_GE(d, 1.35) << i << "-" << j;
+    EXPECT_LE(d, 1.45) << i << "-" << j;
+  }
+  EXPECT_EQ(bondlist.count, 11);
+  EXPECT_EQ(bond_pairs(), f2.bonds);
+  ASSERT_EQ(bonddist.bonds.size(), 11u);
+  for (const auto& b : bonddist.bonds) EXPECT_NEAR(b[2], 1.40, 0.01);
+  EXPECT_EQ(fragstat.fragment_count, 1);
+  EXPECT_EQ(fragstat.size[1], 10);
+  EXPECT_EQ(fragstat.core_bonds[1], 3);
+  EXPECT_EQ(fragstat.branch_points[1], 2);
+  EXPECT_EQ(fragstat.core_peaks[1], 10);
+  for (int i = 1; i <= 10; ++i) {
+    EXPECT_EQ(fragstat.peak_fragment[ux(i)], 1);
+    EXPECT_EQ(peakspec[ux(i)], 101) << "species row 1, fragment 1";
+  }
+  const std::string text = listing.text();
+  EXPECT_NE(text.find(" fragment number   1 ,   10 peaks included"), std::string::npos) << text;
+  const auto ring = lines_after(text, " fragment number   1 ,");
+  bool found = false;
+  for (const auto& l : ring)
+    if (l.rfind("  ring    ", 0) == 0) {
+      EXPECT_EQ(count_of(l, "   * "), 10) << l;
+      found = true;
+      break;
+    }
+  EXPECT_TRUE(found) << text;
+  EXPECT_NE(text.find(" overall plot of the structure  "), std::string::npos);
+  EXPECT_NE(text.find(" projection on l.s.q. plane ---- scale :"), std::string::npos);
+}
+
+class ClusterF0Fragments : public ClusterFragments {
+ protected:
+  void SetUp() override {
+    ClusterFragments::SetUp();
+    std::string error;
+    ASSERT_TRUE(read_f0(f0_, error)) << error;
+    make(f0_.cell, "p 21/c", f0_content());
+  }
+  std::vector<Peak> moved_peaks() const {
+    std::vector<Peak> p = f0_.atoms;
+    for (const auto& m : f0_.moved) {
+      Peak& q = p[ux(m.atom - 1)];
+      q.x = m.x, q.y = m.y, q.z = m.z;
+    }
+    return p;
+  }
+  std::map<std::pair<int, int>, double> oracle_pairs() const {
+    std::map<std::pair<int, int>, double> out;
+    for (const auto& c : f0_.contacts) out[{std::min(c.i, c.j), std::max(c.i, c.j)}] = c.d;
+    return out;
+  }
+  F0 f0_;
+};
+
+TEST_F(ClusterF0Fragments, ParacetamolIsFragmentOneAndMethanolASmallOne) {
+  Listing listing;
+  put_peaks(moved_peaks());
+  ASSERT_EQ(Maincl(4, 3), 0);
+  const auto oracle = oracle_pairs();
+  std::set<std::pair<int, int>> want;
+  for (const auto& [p, d] : oracle) want.insert(p);
+  EXPECT_EQ(bondlist.count, static_cast<int>(want.size())) << "each bond once";
+  EXPECT_EQ(bond_pairs(), want);
+  for (const auto& [p, d] : oracle) EXPECT_NEAR(plain_distance(p.first, p.second), d, 0.005) << p.first << "-" << p.second;
+  EXPECT_EQ(fragstat.fragment_count, 2);
+  EXPECT_EQ(fragstat.size[1], 11);
+  EXPECT_EQ(fragstat.size[2], 2);
+  EXPECT_EQ(fragstat.core_peaks[1], 6);
+  EXPECT_EQ(fragstat.branch_points[1], 0);
+  for (int i = 1; i <= 11; ++i) EXPECT_EQ(fragstat.peak_fragment[ux(i)], 1) << i;
+  EXPECT_EQ(fragstat.peak_fragment[12], 2);
+  EXPECT_EQ(fragstat.peak_fragment[13], 2);
+  const std::string text = listing.text();
+  EXPECT_NE(text.find(" fragment number   1 ,   11 peaks included"), std::string::npos) << text;
+  const auto after = lines_after(text, " fragment number   1 ,");
+  int marks = -1;
+  for (const auto& l : after)
+    if (l.rfind("  ring    ", 0) == 0) {
+      marks = count_of(l, "   * ");
+      break;
+    }
+  EXPECT_EQ(marks, 6);
+  const auto small = lines_after(text, "  fragments with less than five peaks");
+  ASSERT_GE(small.size(), 5u) << text;
+  EXPECT_EQ(small[2], "      peak  12   13 ");
+  EXPECT_EQ(small[3].substr(0, 20), " linked to  13   12 ");
+  EXPECT_EQ(small[4].substr(0, 20), "  fragment   2    2 ");
+}
+
+// Whole-cell mode: every block holds the copies of its peak next to it.
+TEST_F(ClusterF0Fragments, WholeCellBlocksHoldTheFourCopiesOfEachPeak) {
+  put_peaks(f0_.atoms);
+  clusopts.whole_cell_mode = 1;
+  Ruzuduzuro();
+  ASSERT_EQ(block_mode, 1);
+  ASSERT_EQ(cluster_atom_count, 52);
+  ASSERT_EQ(clusopts.block_count, 13);
+  for (int b = 1; b <= 13; ++b) {
+    const int first = b == 1 ? 1 : clusopts.block_end[ux(b - 1)] + 1, last = clusopts.block_end[ux(b)];
+    EXPECT_EQ(last - first + 1, 4) << "block " << b;
+    const Peak& parent = f0_.atoms[ux(b - 1)];
+    for (int e = first; e <= last; ++e) {
+      EXPECT_EQ(peakparent[ux(e)], b);
+      EXPECT_LE(std::fabs(atomlist.coord[ux(e)][0] - parent.x), 0.5 + 1e-5);
+      EXPECT_LE(std::fabs(atomlist.coord[ux(e)][1] - parent.y), 0.5 + 1e-5);
+      EXPECT_LE(std::fabs(atomlist.coord[ux(e)][2] - parent.z), 0.5 + 1e-5);
+      EXPECT_EQ(atomlist.code[ux(e)] / 100, atomlist.code[ux(first)] / 100);
+    }
+  }
+}
+
+TEST_F(ClusterF0Fragments, WholeCellInterpretationGivesWholeMolecules) {
+  put_peaks(f0_.atoms);
+  clusopts.whole_cell_mode = 1;
+  ASSERT_EQ(Maincl(4, 0), 0);
+  ASSERT_EQ(cluster_atom_count, 52);
+  std::multiset<int> sizes;
+  for (int k = 1; k <= fragstat.fragment_count; ++k) sizes.insert(fragstat.size[ux(k)]);
+  EXPECT_EQ(sizes, (std::multiset<int>{2, 2, 2, 2, 11, 11, 11, 11}));
+  // Every bond joins two copies of an oracle pair at its length, in the cell as listed.
+  const auto oracle = oracle_pairs();
+  EXPECT_EQ(bondlist.count, 4 * static_cast<int>(oracle.size()));
+  for (int b = 0; b < bondlist.count; ++b) {
+    const int a = bondlist.bonds[ux(b)][0], c = bondlist.bonds[ux(b)][1];
+    const int pa = peakparent[ux(a)], pc = peakparent[ux(c)];
+    const auto it = oracle.find({std::min(pa, pc), std::max(pa, pc)});
+    ASSERT_NE(it, oracle.end()) << a << "-" << c;
+    EXPECT_NEAR(plain_distance(a, c), it->second, 0.005);
+  }
+}
+
+TEST_F(ClusterFragments, WholeCellSizeLimitAndSpecialPositions) {
+  // A peak on an inversion centre of P -1 is its own copy.
+  make({10, 10, 10, 90, 90, 90}, "p -1", {{"c", 4}});
+  put_peaks({{"c", 0.5, 0.0, 0.5, 6, 1}, {"c", 0.1, 0.2, 0.3, 6, 1}});
+  clusopts.whole_cell_mode = 1;
+  Ruzuduzuro();
+  EXPECT_EQ(cluster_atom_count, 3);
+  EXPECT_EQ(clusopts.block_end[1], 1);
+  EXPECT_EQ(clusopts.block_end[2], 3);
+  // P 21/c: (1 + 1) x n x 2 x 1 copies; 400 are allowed, 404 are not.
+  for (int n : {100, 101}) {
+    SCOPED_TRACE(n);
+    make({10, 12, 14, 90, 100, 90}, "p 21/c", {{"c", 4 * n}});
+    std::vector<Peak> peaks;
+    std::srand(7);
+    for (int i = 0; i < n; ++i)
+      peaks.push_back({"c", std::rand() / (RAND_MAX + 1.0), std::rand() / (RAND_MAX + 1.0),
+                       std::rand() / (RAND_MAX + 1.0), 6, 1});
+    put_peaks(peaks);
+    clusopts.whole_cell_mode = 1;
+    block_mode = 0;
+    Listing listing;
+    Ruzuduzuro();
+    if (n == 100) {
+      EXPECT_EQ(cluster_atom_count, 400);
+      EXPECT_EQ(block_mode, 1);
+    } else {
+      EXPECT_EQ(cluster_atom_count, 101);
+      EXPECT_EQ(block_mode, 0);
+      EXPECT_EQ(clusopts.whole_cell_mode, 0);
+      EXPECT_NE(listing.text().find("Too much atoms, procedure Ruzuduzuro can't run"), std::string::npos);
+    }
+  }
+}
+
+// The bond rebuild of known atoms from the picks.
+TEST_F(ClusterFragments, RebuildKeepsFixedBondsAndEntersEachPairOnce) {
+  make({10, 10, 10, 90, 90, 90}, "p 1", {{"c", 4}});
+  put_peaks({{"c", 0.10, 0.1, 0.1, 6, 1, 3, 1},
+             {"c", 0.24, 0.1, 0.1, 6, 1, 3, 1},
+             {"c", 0.38, 0.1, 0.1, 6, 1, 3, 1},
+             {"c", 0.80, 0.8, 0.8, 6, 1, 3, 1}});
+  bondlist.count = -3;
+  bondlist.bonds = {{1, 4, 1}, {1, 2, 0}, {2, 3, 0}};
+  pickstate.npick = 4;
+  pickstate.pick[1] = 4;  // the first pick is not used
+  pickstate.pick[2] = 2;
+  pickstate.pick[3] = 1;
+  pickstate.pick[4] = 2;
+  Listing listing;
+  ASSERT_EQ(Maincl(4, 0), 0);
+  ASSERT_EQ(bondlist.count, 3);
+  EXPECT_EQ(bondlist.bonds[0], (std::array<std::int32_t, 3>{1, 4, 0})) << "the fixed bond, flag 0";
+  EXPECT_EQ(bondlist.bonds[1], (std::array<std::int32_t, 3>{1, 2, 0}));
+  EXPECT_EQ(bondlist.bonds[2], (std::array<std::int32_t, 3>{2, 3, 0}));
+  const std::string text = listing.text();
+  EXPECT_NE(text.find(" rebuild finale ICONN ncopie   3"), std::string::npos) << text;
+  EXPECT_NE(text.find(" BUILD(input) iconn      3"), std::string::npos) << text;
+  EXPECT_NE(text.find("     1     4     0     1     2     0     2     3     0"), std::string::npos) << text;
+}
+
+// Peaks along x at 1.45 A steps in a 40 A cube (zigzag in y).
+std::vector<Peak> chain(int n, double x0, double y0, double z0, double height) {
+  std::vector<Peak> out;
+  for (int i = 0; i < n; ++i)
+    out.push_back({"c", x0 + i * 0.0300, y0 + (i % 2) * 0.0200, z0, height - 0.01 * i, 1});
+  return out;
+}
+
+TEST_F(ClusterFragments, ALightOneMemberFragmentIsDissolvedAndTheRestRenumbered) {
+  make({40, 40, 40, 90, 90, 90}, "p 1", {{"c", 40}, {"o", 4}});
+  std::vector<Peak> peaks = chain(10, 0.1, 0.1, 0.1, 9.0);
+  peaks.push_back({"c", 0.5, 0.5, 0.5, 8.5, 1});
+  for (const Peak& p : chain(6, 0.1, 0.6, 0.6, 8.0)) peaks.push_back(p);
+  put_peaks(peaks);
+  Listing listing;
+  ASSERT_EQ(Maincl(4, 3), 0);
+  EXPECT_EQ(fragstat.fragment_count, 2);
+  EXPECT_EQ(fragstat.size[1], 10);
+  EXPECT_EQ(fragstat.size[2], 6);
+  EXPECT_LT(peakspec[11], 0) << "outside every fragment";
+  for (int i = 12; i <= 17; ++i) EXPECT_EQ(fragstat.peak_fragment[ux(i)], 2) << i;
+  const std::string text = listing.text();
+  EXPECT_NE(text.find(" fragment number   2 ,    6 peaks included"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ring    "), std::string::npos) << "chains have no ring row";
+}
+
+TEST_F(ClusterFragments, AFourteenPeakFragmentTakesTwoPages) {
+  make({40, 40, 40, 90, 90, 90}, "p 1", {{"c", 40}});
+  put_peaks(chain(14, 0.1, 0.1, 0.1, 9.0));
+  Listing listing;
+  ASSERT_EQ(Maincl(4, 3), 0);
+  const std::string text = listing.text();
+  const auto after = lines_after(text, " fragment number   1 ,   14 peaks included");
+  int pages = 0;
+  for (const auto& l : after)
+    if (l.rfind("      peak", 0) == 0) ++pages;
+  EXPECT_EQ(pages, 2) << text;
+  EXPECT_NE(text.find("      peak  14 \n"), std::string::npos) << text;
+  EXPECT_EQ(fragstat.core_peaks[1], 0) << "a chain has no core";
+  EXPECT_EQ(bondlist.count, 13);
+}
+
+}  // namespace
+}  // namespace pulx
