@@ -354,5 +354,277 @@ TEST_F(ClusterFragments, AFourteenPeakFragmentTakesTwoPages) {
   EXPECT_EQ(bondlist.count, 13);
 }
 
+// The plane of a 2 x 1 A rectangle turned out of the axes of an
+// orthogonal cell, against numpy's SVD of the same corners.
+TEST_F(ClusterFragments, PlaneOfARectangleAgreesWithTheSvd) {
+  std::ifstream in(std::string(PULX_SOURCE_DIR) + "/labelling/tests/fixtures/plane_rectangle.txt");
+  std::string line;
+  std::array<double, 3> cell{};
+  std::vector<std::array<double, 3>> points;
+  std::vector<std::array<double, 4>> axes;
+  while (std::getline(in, line)) {
+    std::istringstream is(line);
+    std::string key;
+    is >> key;
+    if (key == "cell") is >> cell[0] >> cell[1] >> cell[2];
+    if (key == "point") {
+      std::array<double, 3> p{};
+      is >> p[0] >> p[1] >> p[2];
+      points.push_back(p);
+    }
+    if (key == "axis") {
+      std::array<double, 4> a{};
+      is >> a[0] >> a[1] >> a[2] >> a[3];
+      axes.push_back(a);
+    }
+  }
+  ASSERT_EQ(points.size(), 4u);
+  ASSERT_EQ(axes.size(), 3u);
+  make({cell[0], cell[1], cell[2], 90, 90, 90}, "p 1", {{"c", 4}});
+  put_peaks({{"c", 0.1, 0.1, 0.1, 6, 1}, {"c", 0.3, 0.1, 0.1, 6, 1}});
+  ASSERT_EQ(Maincl(4, 0), 0);  // the metric of the cell in clusdir
+  const int first = clusdir.free_ptr;
+  for (std::size_t i = 0; i < points.size(); ++i)
+    for (int a = 0; a < 3; ++a) store.r(ux(first + 9 * static_cast<long long>(i) + 2 + a)) = static_cast<float>(points[i][ux(a)]);
+  fragment_plane(first, 4);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(planeaxes.lambda[ux(k)], axes[ux(k)][0], 1e-3);
+    // The real eigenvector in A, against the SVD axis (up to its sign).
+    double dot = 0.0, dual_dot = 0.0;
+    for (int a = 0; a < 3; ++a) {
+      dot += planeaxes.vec[ux(k)][ux(a)] * cell[ux(a)] * axes[ux(k)][ux(1 + a)];
+      dual_dot += planeaxes.dual[ux(k)][ux(a)] / cell[ux(a)] * axes[ux(k)][ux(1 + a)];
+    }
+    EXPECT_NEAR(std::fabs(dot), 1.0, 1e-4);
+    EXPECT_NEAR(std::fabs(dual_dot), 1.0, 1e-4);
+  }
+  // Centred in place: the corners now sum to zero.
+  for (int a = 0; a < 3; ++a) {
+    double sum = 0.0;
+    for (int i = 0; i < 4; ++i) sum += store.r(ux(first + 9 * i + 2 + a));
+    EXPECT_NEAR(sum, 0.0, 1e-5);
+  }
+}
+
+// Point sets with equal moments: every axis is finite and of unit length.
+TEST_F(ClusterFragments, EqualMomentsStillGiveFiniteAxes) {
+  make({10, 12, 14, 90, 100, 90}, "p 1", {{"c", 4}});
+  put_peaks({{"c", 0.1, 0.1, 0.1, 6, 1}, {"c", 0.3, 0.1, 0.1, 6, 1}});
+  ASSERT_EQ(Maincl(4, 0), 0);
+  struct Case {
+    const char* what;
+    std::vector<std::array<float, 3>> pts;
+  };
+  const Case cases[] = {
+      {"square", {{0.1f, 0.1f, 0.1f}, {0.2f, 0.1f, 0.1f}, {0.2f, 0.1f + 1.0f / 12, 0.1f}, {0.1f, 0.1f + 1.0f / 12, 0.1f}}},
+      {"line", {{0.1f, 0.1f, 0.1f}, {0.2f, 0.1f, 0.1f}, {0.3f, 0.1f, 0.1f}}},
+      {"point", {{0.1f, 0.1f, 0.1f}, {0.1f, 0.1f, 0.1f}}},
+      {"hexagon", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::array<float, 3>> pts = c.pts;
+    if (pts.empty())
+      for (int t = 0; t < 6; ++t)  // a regular ring in the b-c plane
+        pts.push_back({0.3f, 0.5f + 1.4f * std::cos(t * 1.0472f) / 12.0f, 0.5f + 1.4f * std::sin(t * 1.0472f) / 14.0f});
+    planeaxes.vec[0][0] = std::nanf("");  // what an undefined result would leave
+    const int first = clusdir.free_ptr;
+    for (std::size_t i = 0; i < pts.size(); ++i)
+      for (int a = 0; a < 3; ++a) store.r(ux(first + 9 * static_cast<long long>(i) + 2 + a)) = pts[i][ux(a)];
+    fragment_plane(first, static_cast<int>(pts.size()));
+    for (int k = 0; k < 3; ++k) {
+      float v[3];
+      for (int a = 0; a < 3; ++a) {
+        ASSERT_TRUE(std::isfinite(planeaxes.vec[ux(k)][ux(a)]));
+        ASSERT_TRUE(std::isfinite(planeaxes.dual[ux(k)][ux(a)]));
+        v[a] = planeaxes.vec[ux(k)][ux(a)];
+      }
+      float d2 = 0.0f;
+      EXPECT_NEAR(metric_length(v, d2), 1.0, 1e-3) << "axis " << k;
+    }
+  }
+}
+
+std::string scale_line(const std::string& text) {
+  const auto at = text.find("plane ---- scale :");
+  return at == std::string::npos ? "" : text.substr(at + 18, 6);
+}
+
+TEST_F(ClusterFragments, PlotScaleAxesAndSize) {
+  // A flat fragment about 5 A long: 78 / 5 characters per A is more than
+  // the largest scale, so 2.50 cm per A; no partial plot follows.
+  make({40, 40, 40, 90, 90, 90}, "p 1", {{"c", 40}});
+  {
+    put_peaks(chain(5, 0.1, 0.1, 0.1, 9.0));
+    Listing listing;
+    ASSERT_EQ(Maincl(4, 3), 0);
+    const std::string text = listing.text();
+    EXPECT_EQ(scale_line(text), "  2.50") << text;
+    EXPECT_EQ(text.find("partial plot for fragment"), std::string::npos);
+    // Five peak numbers and two bond points per bond ('*' at 2.50 cm per A).
+    const auto plot = lines_after(text, " projection on l.s.q. plane");
+    std::string body;
+    for (std::size_t q = 3; q < plot.size() && plot[q] != "  "; ++q) body += plot[q];
+    for (char c : std::string("12345")) EXPECT_NE(body.find(c), std::string::npos) << body;
+    EXPECT_EQ(count_of(body, "*"), 8) << body;
+  }
+  // 20 A long: the long axis runs down the page.
+  {
+    put_peaks(chain(17, 0.1, 0.1, 0.1, 9.0));
+    Listing listing;
+    ASSERT_EQ(Maincl(4, 3), 0);
+    const std::string text = listing.text();
+    EXPECT_EQ(scale_line(text), "  2.50") << text;
+    const auto plot = lines_after(text, " projection on l.s.q. plane");
+    int rows = 0;
+    for (std::size_t q = 3; q < plot.size() && plot[q] != "  "; ++q) ++rows;
+    EXPECT_GT(rows, 17) << "one row or more per peak down the page";
+  }
+  // 200 peaks: no plot at all.
+  {
+    std::vector<Peak> peaks = chain(5, 0.1, 0.1, 0.1, 9.0);
+    for (int i = 0; (int)peaks.size() < 200; ++i)
+      peaks.push_back({"c", 0.3 + 0.05 * (i % 10), 0.3 + 0.05 * ((i / 10) % 10), 0.3 + 0.05 * (i / 100), 5.0, 1});
+    make({40, 40, 40, 90, 90, 90}, "p 1", {{"c", 400}});
+    put_peaks(peaks);
+    Listing listing;
+    ASSERT_EQ(Maincl(4, 3), 0);
+    const std::string text = listing.text();
+    EXPECT_EQ(text.find("overall plot of the structure"), std::string::npos);
+    EXPECT_EQ(text.find("plane ---- scale"), std::string::npos);
+  }
+}
+
+// Ring cores of hand-made fragment records.
+struct Graph {
+  int n;
+  std::vector<std::vector<int>> entries;  // per peak 1..n: 10 j + image digit
+};
+
+int lay_fragment(const Graph& g) {
+  store.reserve_words(ux(kClusterAreaLimit));
+  clusdir.npeaks = g.n;
+  clusdir.limit = kClusterAreaLimit;
+  clusdir.start = kClusterAreaStart;
+  const int table = kClusterAreaStart + 1000;
+  std::fill(store.at(ux(table)), store.at(ux(table)) + g.n + 1, 0);
+  int cursor = table + g.n + 1;
+  for (int i = 1; i <= g.n; ++i) {
+    const auto& e = g.entries[ux(i - 1)];
+    store.i(ux(table + i - 1)) = cursor;
+    store.i(ux(cursor)) = i;
+    store.i(ux(cursor + 1)) = static_cast<int>(e.size());
+    for (std::size_t q = 0; q < e.size(); ++q) store.i(ux(cursor + 2 + static_cast<long long>(q))) = e[q];
+    cursor += 2 + static_cast<int>(e.size());
+  }
+  clusdir.free_ptr = cursor + 10;
+  clusdir.fragment_start[1] = table;
+  clusdir.fragment_count[1] = g.n;
+  clusdir.nfrag = 1;
+  return table;
+}
+
+Graph ring_graph(int n) {
+  Graph g{n, {}};
+  for (int i = 1; i <= n; ++i) g.entries.push_back({10 * (i == 1 ? n : i - 1), 10 * (i == n ? 1 : i + 1)});
+  return g;
+}
+
+TEST(ClusterRingCores, CoreDegreesRingPeaksAndJunctions) {
+  reset_cluster_blocks();
+  struct Case {
+    const char* what;
+    Graph g;
+    std::vector<int> degrees, ring;
+    int core_bonds, branch, core_peaks;
+  };
+  const Graph chain5{5, {{20}, {10, 30}, {20, 40}, {30, 50}, {40}}};
+  // Naphthalene: ring 1-2-3-4-5-6 fused with 5-6-7-8-9-10 on the bond 5-6 ... as 1..10 below.
+  const Graph naph{10,
+                   {{20, 60}, {10, 30}, {20, 40}, {30, 50}, {40, 60, 100}, {10, 50, 70}, {60, 80}, {70, 90}, {80, 100},
+                    {50, 90}}};
+  // A six-ring whose peaks 1 and 2 are bonded through two images, with a
+  // tail 7-8 on peak 1.
+  Graph tailed = ring_graph(6);
+  tailed.n = 8;
+  tailed.entries[0] = {20, 21, 60, 70};
+  tailed.entries[1] = {10, 11, 30};
+  tailed.entries.push_back({10, 80});
+  tailed.entries.push_back({70});
+  const Case cases[] = {
+      {"chain of five", chain5, {0, 0, 0, 0, 0}, {}, 0, 0, 0},
+      {"six-ring", ring_graph(6), {2, 2, 2, 2, 2, 2}, {1, 2, 3, 4, 5, 6}, 0, 0, 6},
+      {"naphthalene", naph, {2, 2, 2, 2, 3, 3, 2, 2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 3, 2, 10},
+      {"ring with a tail through two images", tailed, {2, 2, 2, 2, 2, 2, 0, 0}, {1, 2, 3, 4, 5, 6}, 0, 0, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fragstat = FragStat{};
+    const int table = lay_fragment(c.g);
+    const int start = clusdir.free_ptr;
+    const int deg = ring_core_degrees(table);
+    EXPECT_EQ(clusdir.free_ptr, start + c.g.n);
+    // Peeling may take a degree below 0: outside the core is all that counts.
+    for (int i = 1; i <= c.g.n; ++i) {
+      const int w = store.i(ux(deg + i - 1));
+      if (c.degrees[ux(i - 1)] >= 2) EXPECT_EQ(w, c.degrees[ux(i - 1)]) << "peak " << i;
+      else EXPECT_LT(w, 2) << "peak " << i;
+    }
+    std::vector<int> ring;
+    ring_atoms(1, ring);
+    EXPECT_EQ(ring, c.ring);
+    EXPECT_EQ(fragstat.core_bonds[1], c.core_bonds);
+    EXPECT_EQ(fragstat.branch_points[1], c.branch);
+    EXPECT_EQ(fragstat.core_peaks[1], c.core_peaks);
+  }
+}
+
+// More than 99 fragments: the two digits of the state word cannot tell a
+// hundredth fragment apart, so the peaks left over stay outside.
+TEST_F(ClusterFragments, MoreThanNinetyNineFragmentsNeverShareANumber) {
+  make({100, 100, 100, 90, 90, 90}, "p 1", {{"c", 400}});
+  std::vector<Peak> peaks;
+  for (int p = 0; p < 110; ++p) {
+    const double x = 0.05 + 0.08 * (p % 11), y = 0.05 + 0.08 * ((p / 11) % 10), z = 0.3;
+    peaks.push_back({"c", x, y, z, 9.0 - 0.001 * p, 1});
+    peaks.push_back({"c", x + 0.0145, y, z, 9.0 - 0.001 * p - 0.0005, 1});
+  }
+  std::stable_sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.height > b.height; });
+  put_peaks(peaks);
+  // The serial part of a code has two digits: every peak is a plain carbon.
+  for (int i = 1; i <= 220; ++i) atomlist.code[ux(i)] = 100 + i % 100;
+  Listing listing;
+  ASSERT_EQ(Maincl(4, 3), 0);
+  EXPECT_EQ(fragstat.fragment_count, 99);
+  for (int k = 1; k <= 99; ++k) EXPECT_EQ(fragstat.size[ux(k)], 2) << "fragment " << k;
+  EXPECT_NE(listing.text().find("more than 99 fragments: 22 peaks are left outside every fragment"), std::string::npos) << listing.text();
+  EXPECT_EQ(bondlist.count, 99);
+}
+
+// With a known atom elsewhere, a plain chain of peaks is still seeded and
+// placed connected.
+TEST_F(ClusterFragments, AChainBesideAKnownAtomIsPlacedConnected) {
+  make({10, 12, 14, 90, 100, 90}, "p 21/c", {{"c", 40}, {"o", 4}});
+  // A C-C-C chain (1.45 A, 115 deg) at a general place, its middle peak
+  // replaced by its image through the 2-fold screw axis and a cell.
+  const double a = 10, b = 12;
+  std::vector<Peak> peaks = {{"o", 0.0, 0.9, 0.0, 9.0, 1, 3, 1},
+                             {"c", 0.30, 0.20, 0.30, 6.0, 1},
+                             {"c", 0.30 + 1.45 / a, 0.20, 0.30, 6.0, 1},
+                             {"c", 0.30 + (1.45 + 1.45 * std::cos(65 * M_PI / 180)) / a,
+                              0.20 + 1.45 * std::sin(65 * M_PI / 180) / b, 0.30, 6.0, 1}};
+  Peak& m = peaks[2];
+  m.x = -m.x + 1.0;
+  m.y = m.y + 0.5;
+  m.z = -m.z + 0.5;
+  put_peaks(peaks);
+  Listing listing;
+  ASSERT_EQ(Maincl(4, 3), 0);
+  EXPECT_EQ(bondlist.count, 2) << listing.text();
+  EXPECT_NEAR(plain_distance(2, 3), 1.45, 0.01);
+  EXPECT_NEAR(plain_distance(3, 4), 1.45, 0.01);
+  EXPECT_FLOAT_EQ(atomlist.coord[1][1], 0.9f) << "the known atom stays";
+}
+
 }  // namespace
 }  // namespace pulx
