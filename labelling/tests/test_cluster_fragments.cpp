@@ -591,8 +591,6 @@ TEST_F(ClusterFragments, MoreThanNinetyNineFragmentsNeverShareANumber) {
   }
   std::stable_sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.height > b.height; });
   put_peaks(peaks);
-  // The serial part of a code has two digits: every peak is a plain carbon.
-  for (int i = 1; i <= 220; ++i) atomlist.code[ux(i)] = 100 + i % 100;
   Listing listing;
   ASSERT_EQ(Maincl(4, 3), 0);
   EXPECT_EQ(fragstat.fragment_count, 99);
