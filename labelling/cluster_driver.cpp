@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -148,13 +149,26 @@ int cluster_neutron_flag() { return jobopts.neutron_flag; }
 int Maincl(int mode, int level) {
   // A failed interpretation leaves the species words, the codes and the
   // known-atom flags as they were.
+  // The whole-cell expansion and the write-back change the atom list
+  // before the last checks: all of it is kept aside.
   const auto saved_spec = peakspec;
-  const auto saved_code = atomlist.code;
   const auto saved_known = atomknown;
+  const auto saved_atoms = std::make_unique<AtomList>(atomlist);
+  const auto saved_labels = std::make_unique<std::array<AtomLabel, kMaxAtoms + 1>>(atomlabels);
+  const auto saved_parent = peakparent;
+  const BondList saved_bonds = bondlist;
+  const int saved_count = cluster_atom_count, saved_block_mode = block_mode;
+  const ClusOpts saved_opts = clusopts;
   auto restore = [&]() {
     peakspec = saved_spec;
-    atomlist.code = saved_code;
     atomknown = saved_known;
+    atomlist = *saved_atoms;
+    atomlabels = *saved_labels;
+    peakparent = saved_parent;
+    bondlist = saved_bonds;
+    cluster_atom_count = saved_count;
+    block_mode = saved_block_mode;
+    clusopts = saved_opts;
   };
   try {
     const int status = run_maincl(mode, level);

@@ -624,5 +624,30 @@ TEST_F(ClusterFragments, AChainBesideAKnownAtomIsPlacedConnected) {
   EXPECT_FLOAT_EQ(atomlist.coord[1][1], 0.9f) << "the known atom stays";
 }
 
+// A call that fails after the whole-cell expansion leaves the peak list,
+// its codes, labels and bond list as they were.
+TEST_F(ClusterF0Fragments, AFailedWholeCellCallLeavesThePeakList) {
+  std::vector<Peak> peaks;
+  std::srand(11);
+  for (int i = 0; i < 100; ++i)
+    peaks.push_back({"c", std::rand() / (RAND_MAX + 1.0), std::rand() / (RAND_MAX + 1.0),
+                     std::rand() / (RAND_MAX + 1.0), 6, 1});
+  put_peaks(peaks);
+  bondlist.count = 1;
+  bondlist.bonds = {{1, 2, -1}};
+  const AtomList before = atomlist;
+  clusopts.whole_cell_mode = 1;
+  Listing listing;
+  ASSERT_EQ(Maincl(4, 0), -1);
+  EXPECT_NE(listing.text().find("store overflow"), std::string::npos);
+  EXPECT_EQ(cluster_atom_count, 100);
+  EXPECT_EQ(block_mode, 0);
+  EXPECT_EQ(bondlist.count, 1);
+  for (int i = 1; i <= 400; ++i) {
+    EXPECT_EQ(atomlist.code[ux(i)], before.code[ux(i)]) << i;
+    EXPECT_EQ(atomlist.coord[ux(i)], before.coord[ux(i)]) << i;
+  }
+}
+
 }  // namespace
 }  // namespace pulx
