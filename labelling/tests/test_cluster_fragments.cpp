@@ -649,5 +649,114 @@ TEST_F(ClusterF0Fragments, AFailedWholeCellCallLeavesThePeakList) {
   }
 }
 
+// Assembly: a neglected highest peak, an impossible angle at a light peak.
+TEST_F(ClusterFragments, AssemblyEdgeCases) {
+  make({40, 40, 40, 90, 90, 90}, "p 1", {{"c", 40}});
+  {
+    // The highest peak has no accepted list (no species): the chain grown
+    // next carries number 2 and ends as fragment 1 of 1.
+    std::vector<Peak> peaks = {{"", 0.7, 0.7, 0.7, 9.9, 1}};
+    for (const Peak& p : chain(5, 0.1, 0.1, 0.1, 9.0)) peaks.push_back(p);
+    put_peaks(peaks);
+    ASSERT_EQ(Maincl(4, 0), 0);
+    EXPECT_EQ(fragstat.fragment_count, 1);
+    EXPECT_EQ(fragstat.size[1], 5);
+    for (int i = 2; i <= 6; ++i) EXPECT_EQ(peakspec[ux(i)] % 100, 1) << i;
+    EXPECT_EQ(peakspec[1], kNeglected);
+  }
+  {
+    // 75 degrees at the highest carbon (85 at least): one neighbour joins,
+    // the other is rejected and stays outside.
+    const double t = 75.0 * M_PI / 180.0, d = 1.45 / 40.0;
+    put_peaks({{"c", 0.5, 0.5, 0.5, 9.0, 1},
+               {"c", 0.5 + d, 0.5, 0.5, 8.0, 1},
+               {"c", 0.5 + d * std::cos(t), 0.5 + d * std::sin(t), 0.5, 7.0, 1}});
+    ASSERT_EQ(Maincl(4, 0), 0);
+    EXPECT_EQ(bondlist.count, 1);
+    EXPECT_EQ(bond_pairs(), (std::set<std::pair<int, int>>{{1, 2}}));
+    EXPECT_EQ(fragstat.size[1], 2);
+    EXPECT_LT(peakspec[3], 0) << "rejected because of the anchor";
+  }
+}
+
+// Bond points are made up to 200 peaks: two per bond, at 1/3 and 2/3.
+TEST_F(ClusterFragments, BondPointsUpToTwoHundredPeaks) {
+  for (int n : {200, 201}) {
+    SCOPED_TRACE(n);
+    make({40, 40, 40, 90, 90, 90}, "p 1", {{"c", 800}});
+    std::vector<Peak> peaks = chain(2, 0.1, 0.1, 0.1, 9.0);
+    for (int i = 0; static_cast<int>(peaks.size()) < n; ++i)
+      peaks.push_back({"c", 0.3 + 0.06 * (i % 10), 0.3 + 0.06 * ((i / 10) % 10), 0.3 + 0.06 * (i / 100), 5.0, 1});
+    put_peaks(peaks);
+    ASSERT_EQ(Maincl(4, 0), 0);
+    ASSERT_EQ(bondlist.count, 1);
+    const float w6 = store.r(ux(rec_index(clusdir.peak_base, n + 1, 6)));
+    if (n == 200) {
+      EXPECT_FLOAT_EQ(w6, -9999.0f);
+      for (int t = 1; t <= 2; ++t)
+        EXPECT_NEAR(store.r(ux(rec_index(clusdir.peak_base, n + t, 3))),
+                    atomlist.coord[1][0] + t / 3.0 * (atomlist.coord[2][0] - atomlist.coord[1][0]), 1e-5);
+    } else {
+      EXPECT_NE(w6, -9999.0f);
+    }
+  }
+}
+
+// The report: nothing while the density modification runs; nine isolated
+// peaks take two lines.
+TEST_F(ClusterFragments, ReportSwitchAndIsolatedPeaks) {
+  make({40, 40, 40, 90, 90, 90}, "p 1", {{"c", 40}});
+  std::vector<Peak> peaks = chain(5, 0.1, 0.1, 0.1, 9.9);
+  for (int i = 0; i < 9; ++i) peaks.push_back({"c", 0.5 + 0.05 * i, 0.6, 0.6, 5.0, 1, 3, 1});
+  {
+    put_peaks(peaks);
+    edm_mode = 1;
+    Listing listing;
+    ASSERT_EQ(Maincl(4, 3), 0);
+    EXPECT_EQ(listing.text().find("fragment number"), std::string::npos);
+    EXPECT_EQ(listing.text().find("isolated"), std::string::npos);
+    EXPECT_EQ(fragstat.size[1], 5) << "the fragments are formed all the same";
+    edm_mode = 0;
+  }
+  put_peaks(peaks);
+  Listing listing;
+  ASSERT_EQ(Maincl(4, 3), 0);
+  const std::string text = listing.text();
+  const auto at = text.find(" the following peaks are isolated :     6    7    8    9   10   11   12   13\n" +
+                            std::string(36, ' ') + "   14");
+  EXPECT_NE(at, std::string::npos) << text;
+}
+
+// The later fragment is moved next to the first: its centroid is nearer
+// to the first centroid than any of its images.
+TEST_F(ClusterF0Fragments, TheSecondFragmentIsMovedNextToTheFirst) {
+  put_peaks(moved_peaks());
+  ASSERT_EQ(Maincl(4, 0), 0);
+  auto centroid = [&](int from, int to) {
+    std::array<double, 3> c{};
+    for (int i = from; i <= to; ++i)
+      for (int a = 0; a < 3; ++a) c[ux(a)] += atomlist.coord[ux(i)][ux(a)] / (to - from + 1);
+    return c;
+  };
+  const auto c1 = centroid(1, 11), c2 = centroid(12, 13);
+  auto dist = [&](const std::array<double, 3>& p) {
+    float v[3];
+    for (int a = 0; a < 3; ++a) v[a] = static_cast<float>(p[ux(a)] - c1[ux(a)]);
+    float d2 = 0.0f;
+    return metric_length(v, d2);
+  };
+  const double placed = dist(c2);
+  for (int op = 0; op < 2; ++op)
+    for (int sign : {1, -1})
+      for (int tx = -2; tx <= 2; ++tx)
+        for (int ty = -2; ty <= 2; ++ty)
+          for (int tz = -2; tz <= 2; ++tz) {
+            std::array<double, 3> p = op == 0 ? c2 : std::array<double, 3>{-c2[0], c2[1] + 0.5, -c2[2] + 0.5};
+            for (auto& v : p) v *= sign;
+            p[0] += tx, p[1] += ty, p[2] += tz;
+            EXPECT_GE(dist(p), placed - 1e-3);
+          }
+}
+
 }  // namespace
 }  // namespace pulx

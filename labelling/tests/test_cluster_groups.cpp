@@ -2,6 +2,9 @@
 // steps between heavy species, the content cut to the peaks, hydrogen,
 // clamped radii and the user conditions.
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 #include <unistd.h>
 
 #include <fstream>
@@ -90,6 +93,35 @@ TEST_F(ClusterGroups, Pbso4ReferencePeaksFormThreeGroups) {
   }
   EXPECT_TRUE(s_o);
   EXPECT_EQ(accepted_count(1), 0);
+  // The sulphate is one fragment: S bonded to O1, O2 and two images of O3,
+  // each partner once in the bond list; Pb stands alone.
+  std::set<std::pair<int, int>> bonds;
+  for (const auto& b : bondlist.bonds) bonds.insert({b[0], b[1]});
+  EXPECT_EQ(bonds, (std::set<std::pair<int, int>>{{2, 3}, {2, 4}, {2, 5}}));
+  EXPECT_EQ(bondlist.count, 3);
+  // S-O1 1.4674, S-O2 1.4113, S-O3 1.4813 A (gemmi, over the images of the
+  // fixture's sites); the written-back sites carry them without symmetry.
+  const std::map<int, double> s_o_length = {{3, 1.4674}, {4, 1.4113}, {5, 1.4813}};
+  ASSERT_EQ(bonddist.bonds.size(), 3u);
+  for (const auto& b : bonddist.bonds) {
+    const int o = static_cast<int>(b[1]);
+    EXPECT_NEAR(b[2], s_o_length.at(o), 1e-3) << o;
+    float v[3];
+    for (int a = 0; a < 3; ++a) v[a] = atomlist.coord[2][static_cast<std::size_t>(a)] - atomlist.coord[static_cast<std::size_t>(o)][static_cast<std::size_t>(a)];
+    float d2 = 0.0f;
+    EXPECT_NEAR(metric_length(v, d2), s_o_length.at(o), 1e-3) << o;
+  }
+  EXPECT_EQ(fragstat.fragment_count, 2);
+  for (int i = 3; i <= 5; ++i) EXPECT_EQ(fragstat.peak_fragment[static_cast<std::size_t>(i)], fragstat.peak_fragment[2]);
+  EXPECT_NE(fragstat.peak_fragment[1], fragstat.peak_fragment[2]);
+  const auto small = lines_after(text, "  fragments with less than five peaks");
+  ASSERT_GE(small.size(), 4u) << text;
+  EXPECT_EQ(small[2], "      peak   2    3    4    5 ");
+  EXPECT_EQ(small[3].substr(0, 30), " linked to   3    2    2    2 ");
+  std::string column_s;
+  for (std::size_t r = 3; r < small.size() && r < 8; ++r) column_s += small[r].substr(10, 5) + "|";
+  EXPECT_NE(column_s.find("   5'"), std::string::npos) << "the second image of O3 is marked: " << column_s;
+  EXPECT_NE(text.find("  peak number     1 is isolated"), std::string::npos) << text;
 }
 
 // While the density modification runs, the interpretation is not listed.
