@@ -56,7 +56,8 @@ void BUILD(int /*mode*/) {
                  " bonds); the further bonds are left out");
   bondlist.count = static_cast<std::int32_t>(list.size());
   bondlist.bonds = list;
-  listing_line(" rebuild finale ICONN ncopie   " + std::to_string(bondlist.count));
+  // A list-directed record: a leading blank, the text, the count as I12.
+  listing_line("  rebuild finale ICONN ncopie  " + ff::i(bondlist.count, 12));
   listing_line(" BUILD(input) iconn " + ff::i(bondlist.count, 6));
   std::string line;
   int on_line = 0;

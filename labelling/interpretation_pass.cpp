@@ -325,6 +325,7 @@ int interpret_peaks(int model_flag, int mode, int neutron, int& copy_base, int b
   auto& counts = d.fragment_count;
   counts.fill(0);
   d.nfrag = 0;
+  bonddist.bonds.clear();
   assemble_fragments(counts, clusbond.nrows, 1, d.relative_height);
   // Step 19.
   bool formed = false;

@@ -49,7 +49,7 @@ void Ruzuduzuro() {
   const int nops = symptr.n_ops;
   const int ncent = std::max(symptr.n_centring, 1);
   if (static_cast<long long>(centric + 1) * n * nops * ncent > 400) {
-    listing_line("Too much atoms, procedure Ruzuduzuro can't run");
+    listing_line(" Too much atoms, procedure Ruzuduzuro can't run");  // list-directed: a leading blank
     clusopts.whole_cell_mode = 0;
     clusopts.whole_cell_request = 0;
     block_mode = 0;

@@ -281,7 +281,7 @@ TEST_F(ClusterFragments, WholeCellSizeLimitAndSpecialPositions) {
       EXPECT_EQ(cluster_atom_count, 101);
       EXPECT_EQ(block_mode, 0);
       EXPECT_EQ(clusopts.whole_cell_mode, 0);
-      EXPECT_NE(listing.text().find("Too much atoms, procedure Ruzuduzuro can't run"), std::string::npos);
+      EXPECT_NE(listing.text().find(" Too much atoms, procedure Ruzuduzuro can't run\n"), std::string::npos);
     }
   }
 }
@@ -307,7 +307,7 @@ TEST_F(ClusterFragments, RebuildKeepsFixedBondsAndEntersEachPairOnce) {
   EXPECT_EQ(bondlist.bonds[1], (std::array<std::int32_t, 3>{1, 2, 0}));
   EXPECT_EQ(bondlist.bonds[2], (std::array<std::int32_t, 3>{2, 3, 0}));
   const std::string text = listing.text();
-  EXPECT_NE(text.find(" rebuild finale ICONN ncopie   3"), std::string::npos) << text;
+  EXPECT_NE(text.find("  rebuild finale ICONN ncopie             3\n"), std::string::npos) << text;
   EXPECT_NE(text.find(" BUILD(input) iconn      3"), std::string::npos) << text;
   EXPECT_NE(text.find("     1     4     0     1     2     0     2     3     0"), std::string::npos) << text;
 }
