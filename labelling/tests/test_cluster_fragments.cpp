@@ -677,6 +677,33 @@ TEST_F(ClusterFragments, AssemblyEdgeCases) {
     EXPECT_EQ(fragstat.size[1], 2);
     EXPECT_LT(peakspec[3], 0) << "rejected because of the anchor";
   }
+  {
+    // Two candidates 80 degrees apart at a light peak: the higher one joins,
+    // the other is rejected because of it.
+    const double d = 1.45 / 40.0;
+    auto at = [&](double deg, double h) {
+      const double t = deg * M_PI / 180.0;
+      return Peak{"c", 0.5 + d * std::cos(t), 0.5 + d * std::sin(t), 0.5, h, 1};
+    };
+    put_peaks({{"c", 0.5, 0.5, 0.5, 9.0, 1}, at(0, 8.0), at(140, 7.0), at(220, 6.0)});
+    ASSERT_EQ(Maincl(4, 0), 0);
+    EXPECT_EQ(bond_pairs(), (std::set<std::pair<int, int>>{{1, 2}, {1, 3}}));
+    EXPECT_EQ(clusdir.state[4], -(100 * 3 + 1)) << "rejected because of peak 3, fragment 1";
+    EXPECT_EQ(fragstat.size[1], 3);
+  }
+  {
+    // A peak 0.5 A from a member is rejected and carries the member's number.
+    put_peaks({{"c", 0.5, 0.5, 0.5, 9.0, 1},
+               {"c", 0.5 + 1.45 / 40.0, 0.5, 0.5, 8.0, 1},
+               {"c", 0.5, 0.5 + 0.5 / 40.0, 0.5, 7.0, 1},
+               {"c", 0.2, 0.2, 0.2, 6.9, 1},
+               {"c", 0.2 + 1.45 / 40.0, 0.2, 0.2, 6.8, 1}});
+    ASSERT_EQ(Maincl(4, 0), 0);
+    EXPECT_EQ(fragstat.fragment_count, 2);
+    EXPECT_LT(clusdir.state[3], 0);
+    EXPECT_EQ(std::abs(clusdir.state[3]) % 100, 1) << clusdir.state[3];
+    EXPECT_EQ(peakspec[3], -101);
+  }
 }
 
 // Bond points are made up to 200 peaks: two per bond, at 1/3 and 2/3.
