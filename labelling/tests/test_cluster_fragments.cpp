@@ -579,6 +579,51 @@ TEST(ClusterRingCores, CoreDegreesRingPeaksAndJunctions) {
   }
 }
 
+// The work area's end stops the core arrays (8888) and the fragment
+// store (1115); an adjacency entry keeps ten bonds and never spills.
+TEST(ClusterRingCores, StoreLimitsAndTheTenBondEntry) {
+  reset_cluster_blocks();
+  const int table = lay_fragment(ring_graph(6));
+  clusdir.free_ptr = kClusterAreaLimit - 4;
+  try {
+    ring_core_degrees(table);
+    ADD_FAILURE() << "no stop";
+  } catch (const ClusterStop& s) {
+    EXPECT_EQ(s.code, 8888);
+  }
+  clusdir.free_ptr = kClusterAreaLimit - 8;
+  clusdir.state.assign(7, 301);
+  clusdir.accepted_head.assign(7, 0);
+  try {
+    fragment_store(kClusterAreaStart, 0, 0);
+    ADD_FAILURE() << "no stop";
+  } catch (const ClusterStop& s) {
+    EXPECT_EQ(s.code, 1115);
+    EXPECT_STREQ(s.what(), "store overflow 1115");
+  }
+  // Peak 1 bonded to eleven peaks of its fragment.
+  clusdir.npeaks = 12;
+  clusdir.free_ptr = kClusterAreaStart + 5000;
+  bondlist.bonds.clear();
+  for (int j = 2; j <= 12; ++j) {
+    peakspec[ux(j)] = 101;
+    bondlist.bonds.push_back({1, j, 0});
+  }
+  peakspec[1] = 101;
+  bondlist.count = 11;
+  const int base = fragment_bond_table(1);
+  const int entry1 = store.i(ux(base));
+  ASSERT_NE(entry1, 0);
+  EXPECT_EQ(store.i(ux(entry1 + 1)), 10) << "ten bonds kept";
+  for (int q = 0; q < 10; ++q) EXPECT_EQ(store.i(ux(entry1 + 2 + q)), 10 * (q + 2));
+  const int entry2 = store.i(ux(base + 1));
+  EXPECT_EQ(entry2, entry1 + 12);
+  EXPECT_EQ(store.i(ux(entry2)), 2) << "the next entry is intact";
+  EXPECT_EQ(store.i(ux(entry2 + 1)), 1);
+  EXPECT_EQ(store.i(ux(entry2 + 2)), 10);
+  bondlist = BondList{};
+}
+
 // More than 99 fragments: the two digits of the state word cannot tell a
 // hundredth fragment apart, so the peaks left over stay outside.
 TEST_F(ClusterFragments, MoreThanNinetyNineFragmentsNeverShareANumber) {
