@@ -20,6 +20,12 @@ ClusDir clusdir;
 ClusBond clusbond;
 FragStat fragstat;
 ClusSave clussave;
+std::array<std::int32_t, kMaxAtoms + 1> peakparent = [] {
+  std::array<std::int32_t, kMaxAtoms + 1> a{};
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::int32_t>(i);
+  return a;
+}();
+BondDistances bonddist;
 
 void reset_cluster_blocks() {
   peakspec.fill(0);
@@ -35,6 +41,8 @@ void reset_cluster_blocks() {
   clusbond = ClusBond{};
   fragstat = FragStat{};
   clussave = ClusSave{};
+  for (std::size_t i = 0; i < peakparent.size(); ++i) peakparent[i] = static_cast<std::int32_t>(i);
+  bonddist = BondDistances{};
 }
 
 int species_row_of(int species, int nspec) { return nspec - species + 1; }

@@ -37,6 +37,11 @@ inline constexpr int kNeglected = -99999;
 inline constexpr int kCodeImage = 245000;  // packing constants of the coded peak number
 inline constexpr int kCodePeak = 490;
 inline constexpr int kCodeOp = 10;
+inline constexpr int kMaxFragments = 99;        // two decimal digits of the peak state word
+inline constexpr int kMaxFragmentCounts = 200;
+inline constexpr int kMaxCandidates = 30;       // neighbours compared in one expansion
+inline constexpr int kMaxRecordEntries = 19;    // neighbour entries of a fragment record
+inline constexpr int kMaxBondPointPeaks = 200;  // bond points are made up to this many peaks
 
 // A numbered stop of cluster recognition: `Maincl` ends with status -1 and
 // a message that names the code; the program goes on.
@@ -126,6 +131,13 @@ struct ClusDir {
   int max_contacts = 0, max_accepted = 0;
   std::vector<float> relative_height;  // 1-based
   float relative_height_sq = 0.0f;
+  // Fragments of the pass.
+  int nfrag = 0;                         // number of fragments
+  std::array<int, kMaxFragmentCounts + 1> fragment_count{};  // peaks of fragment k
+  std::array<int, kMaxFragments + 2> fragment_start{};       // pointer table of fragment k in `store`
+  int junction_count = 0;                // branch points of the last ring census
+  int junction_first = 0;                // store index of the junction list
+  int bond_base = 0;                     // store index of the new bond list
 };
 extern ClusDir clusdir;
 
@@ -155,6 +167,17 @@ struct FragStat {
   std::array<int, 21> histogram{};
 };
 extern FragStat fragstat;
+
+// `peakparent`: the peak each atom-list entry stems from (the identity
+// outside whole-cell mode; the parent of every copy after the expansion).
+extern std::array<std::int32_t, kMaxAtoms + 1> peakparent;
+
+// The bond distance list of the last interpretation: per bond the two
+// serial numbers (as reals) and the length in A.
+struct BondDistances {
+  std::vector<std::array<float, 3>> bonds;
+};
+extern BondDistances bonddist;
 
 // Save area of `Maincl`.
 struct ClusSave {

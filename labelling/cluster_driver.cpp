@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -104,17 +105,15 @@ int run_maincl(int mode, int level) {
   for (int i = 1; i <= n; ++i) clusopts.block_end[ux(i)] = i;
 
   // Step 5: whole-cell expansion.
-  if (clusopts.whole_cell_mode == 1)
-    throw ClusterStop(0, "the whole-cell expansion of the peak list is not available in this build");
+  if (clusopts.whole_cell_mode == 1) Ruzuduzuro();
+  const int n_now = cluster_atom_count;
 
   // Step 6: known entries and the rebuild-only case.
   int known = 0;
-  for (int i = 1; i <= n; ++i)
+  for (int i = 1; i <= n_now; ++i)
     if (atomknown[ux(i)] != 0) ++known;
-  const bool rebuild_only = bondlist.count < 0 && known == n;
+  const bool rebuild_only = bondlist.count < 0 && known == n_now;
   const bool clear_old_bonds = known == 0;
-  if (rebuild_only)
-    throw ClusterStop(0, "the rebuild of the bond list of known atoms is not available in this build");
 
   // Step 7 and 8.
   clusopts.first_pass = 1;
@@ -124,13 +123,14 @@ int run_maincl(int mode, int level) {
   cluster_setup(mode, neutron, level, copy_base, bond_base, atnum, model_flag);
   const int status = interpret_peaks(model_flag, mode, neutron, copy_base, bond_base, atnum, known, rebuild_only);
   if (status != 0) return status;
+  if (rebuild_only) return 0;
 
   // Step 9: the write-back.
   write_back_peaks(mode, copy_base, bond_base, clusopts.inverse_multiplicity, clear_old_bonds);
 
   // Step 10: known atoms never move and keep their flags.
   if (clusopts.whole_cell_mode == 0) {
-    for (int i = 1; i <= n; ++i) {
+    for (int i = 1; i <= n_now; ++i) {
       if (atomknown[ux(i)] != clussave.known[ux(i)])
         throw ClusterStop(1111, fmt::format("the known-atom flag of entry {} has changed", i));
       if (atomknown[ux(i)] != 1) continue;
@@ -149,13 +149,26 @@ int cluster_neutron_flag() { return jobopts.neutron_flag; }
 int Maincl(int mode, int level) {
   // A failed interpretation leaves the species words, the codes and the
   // known-atom flags as they were.
+  // The whole-cell expansion and the write-back change the atom list
+  // before the last checks: all of it is kept aside.
   const auto saved_spec = peakspec;
-  const auto saved_code = atomlist.code;
   const auto saved_known = atomknown;
+  const auto saved_atoms = std::make_unique<AtomList>(atomlist);
+  const auto saved_labels = std::make_unique<std::array<AtomLabel, kMaxAtoms + 1>>(atomlabels);
+  const auto saved_parent = peakparent;
+  const BondList saved_bonds = bondlist;
+  const int saved_count = cluster_atom_count, saved_block_mode = block_mode;
+  const ClusOpts saved_opts = clusopts;
   auto restore = [&]() {
     peakspec = saved_spec;
-    atomlist.code = saved_code;
     atomknown = saved_known;
+    atomlist = *saved_atoms;
+    atomlabels = *saved_labels;
+    peakparent = saved_parent;
+    bondlist = saved_bonds;
+    cluster_atom_count = saved_count;
+    block_mode = saved_block_mode;
+    clusopts = saved_opts;
   };
   try {
     const int status = run_maincl(mode, level);
@@ -294,6 +307,7 @@ void cluster_setup(int mode, int neutron, int level, int& copy_base, int& bond_b
   copy_base = d.peak_base + kPeakRecord * n;
   std::memcpy(store.at(ux(copy_base)), store.at(ux(d.peak_base)), 4 * ux(kPeakRecord * n));
   bond_base = copy_base + 120 * n;
+  d.bond_base = bond_base;
   std::fill(store.at(ux(bond_base)), store.at(ux(std::min(bond_base + 96 * n, d.limit))) + 1, 0);
   d.free_ptr = d.current_ptr = bond_base + 96 * n + 24 * std::min(n, 100);
   // Step 14: species heaviest first.
@@ -374,9 +388,9 @@ void write_back_peaks(int mode, int copy_base, int bond_base, float inverse_mult
   bondlist.bonds.assign(ux(fresh[0]), {});
   for (int b = 0; b < fresh[0]; ++b)
     for (int k = 0; k < 3; ++k) bondlist.bonds[ux(b)][ux(k)] = fresh[ux(1 + 3 * b + k)];
-  // Step 5.  The fragment statistics are published by the fragment stage
-  // of the pass, which fills `fragstat` from the fragments it forms.
+  // Step 5.
   clusdir.current_ptr = kClusterAreaStart;
+  fragment_statistics(clusdir.fragment_count, clusdir.nfrag);
 }
 
 namespace {

@@ -81,7 +81,7 @@ void print_contact_lists(bool accepted);
 bool is_neglected(int p);
 
 // --- interpretation pass (interpretation_pass.cpp) ---
-int interpret_peaks(int model_flag, int mode, int neutron, int copy_base, int bond_base,
+int interpret_peaks(int model_flag, int mode, int neutron, int& copy_base, int bond_base,
                     const std::array<float, 10>& atnum, int& known_count, bool rebuild_only);
 void conflict_lists(int k, int mode);
 // Contact records: peak i's list head and record r (1-based).
@@ -92,5 +92,85 @@ inline int accepted_count(int k) {
   return h == 0 ? 0 : store.i(static_cast<std::size_t>(h + 1));
 }
 inline int accepted_entry(int k, int e) { return clusdir.accepted_head[static_cast<std::size_t>(k)] + 2 + 3 * (e - 1); }
+
+// Conflict list of peak i (empty when it has none).
+std::vector<int> conflict_partners(int i);
+
+// --- fragment assembly (fragment_assembly.cpp) ---
+// Peak state words (clusdir.state): 100 free, 200 + f pending, 300 + f
+// member of fragment f, -(100 m + f) rejected because of peak m, 0 dropped.
+int fragment_of_state(int w);  // |w| mod 100
+int state_class(int w);        // w div 100, truncated towards zero
+// Grows the fragments from the accepted lists; fills the state words,
+// clusdir.nfrag and the fragment counts.
+void assemble_fragments(std::array<int, kMaxFragmentCounts + 1>& counts, int nrows, int start,
+                        const std::vector<float>& relh);
+
+// --- fragment store and ring cores (fragment_store.cpp) ---
+// Writes the fragment records (pointer table per fragment, then records
+// [peak, m, 10 * neighbour + image digit ...]) and places the fragments.
+void fragment_store(int record_base, int known_count, int model_flag);
+// Record index of peak i in the fragment whose pointer table is at
+// `table` (0 when the peak has none).
+inline int fragment_record(int table, int i) { return store.i(static_cast<std::size_t>(table + i - 1)); }
+// Lays out the core degrees (N words) at the free pointer; returns their index.
+int ring_core_degrees(int table);
+// Census of fragment k: ring peaks, junctions, the fragstat core fields.
+// Returns the index of the core degrees (0 for a fragment of one peak or none).
+int ring_atoms(int k, std::vector<int>& ring_peaks);
+
+// --- ring walk and peak moves (ring_walk.cpp) ---
+struct ImageChoice {
+  float pos[3] = {0, 0, 0};
+  float dist = 0.0f;
+  int code = 0;
+  bool found = false;
+};
+// The image of j nearest to i; 1 when j has to move to it.
+int nearest_image(int i, int j, ImageChoice& out);
+void move_peak(int i, const float pos[3], int model_flag, int code);
+void rotate_peak_words(int i, int code, int flag);
+void ring_walk(int k, int degrees, int known_count, int model_flag);
+int next_ring_peak(int r, int c, const std::vector<int>& marks, int table, const std::vector<int>& path,
+                   int& next);
+
+// --- fragment placement (fragment_placement.cpp) ---
+void place_fragments(int record_base, int known_count, int model_flag);
+
+// --- bond listing (bond_listing.cpp) ---
+// Fresh working copy (returned in copy_base) with the bond points, the new
+// bond list at bond_base, the bond distance list; point_count := N + points.
+void bond_listing(int& point_count, int& copy_base, int bond_base, int known_count);
+
+// --- fragment report (fragment_report.cpp) ---
+void fragment_report(int& plot_selector, int point_count, int point_base);
+
+// --- fragment statistics (fragment_statistics.cpp) ---
+void fragment_statistics(const std::array<int, kMaxFragmentCounts + 1>& counts, int nfrag);
+int fragment_bond_table(int k);
+void fragment_core_census(int k);
+void peak_ring_lists();
+
+// --- whole-cell mode and the connectivity build ---
+void Ruzuduzuro();
+void BUILD(int mode);
+
+// --- least-squares plane and listing plots (projection_plots.cpp) ---
+struct PlaneAxes {
+  std::array<float, 3> centroid{};
+  std::array<std::array<float, 3>, 3> a{};     // moment matrix
+  std::array<float, 3> lambda{};               // ascending
+  std::array<std::array<float, 3>, 3> vec{};   // real eigenvectors (row k)
+  std::array<std::array<float, 3>, 3> dual{};  // dual eigenvectors (row k)
+};
+extern PlaneAxes planeaxes;
+void matvec3(const float m[9], const float v[3], float u[3]);
+void eigen3(const std::array<std::array<float, 3>, 3>& g, const std::array<std::array<float, 3>, 3>& gs,
+            const std::array<std::array<float, 3>, 3>& a, PlaneAxes& out);
+// Axes of the point records (9 words) at `first`, n of them; centres them in place.
+void fragment_plane(int first, int n);
+void projection_plots(int& selector, int point_count, int record_base);
+void projection_plot(int first_pass, int& selector, int n, int first, int npoints);
+void plot_line(std::vector<std::array<float, 2>>& pairs, int n, float scale_cm);
 
 }  // namespace pulx

@@ -161,7 +161,7 @@ void conflict_lists(int k, int mode) {
   }
 }
 
-int interpret_peaks(int model_flag, int mode, int neutron, int copy_base, int bond_base,
+int interpret_peaks(int model_flag, int mode, int neutron, int& copy_base, int bond_base,
                     const std::array<float, 10>& atnum, int& known_count, bool rebuild_only) {
   ClusDir& d = clusdir;
   const int n = d.npeaks;
@@ -190,7 +190,10 @@ int interpret_peaks(int model_flag, int mode, int neutron, int copy_base, int bo
   else
     species_groups_from_labels(nrows, neutron, atnum);
   // Step 5.
-  if (rebuild_only) throw ClusterStop(0, "the rebuild of the bond list of known atoms is not available in this build");
+  if (rebuild_only) {
+    BUILD(0);
+    return 0;
+  }
   // Step 6.
   assumptions_table(neutron);
   // Step 7: per-peak words.
@@ -314,14 +317,72 @@ int interpret_peaks(int model_flag, int mode, int neutron, int copy_base, int bo
   } else {
     bond_angle_table();
   }
-  (void)model_flag;
-  (void)copy_base;
-  (void)bond_base;
-  // Steps 18-22: the fragments decide the interpretation.
-  print_and_show_message("ERROR",
-                         " Fragment assembly is not available in this build", 
-                         msgarea.msg_error);
-  return -1;
+  // Step 18: the fragments.
+  for (int i = 1; i <= n; ++i)
+    if (d.state[ux(i)] < 300) d.state[ux(i)] = 100;
+  for (int p : d.neglected)
+    if (p >= 1 && p <= n) d.state[ux(p)] = -101;
+  auto& counts = d.fragment_count;
+  counts.fill(0);
+  d.nfrag = 0;
+  bonddist.bonds.clear();
+  assemble_fragments(counts, clusbond.nrows, 1, d.relative_height);
+  // Step 19.
+  bool formed = false;
+  for (int i = 1; i <= n; ++i)
+    if (d.state[ux(i)] > 300) formed = true;
+  if (!formed) {
+    d.nfrag = 0;
+    counts.fill(0);
+    for (int i = 1; i <= n; ++i) {
+      if (peakspec[ux(i)] >= 0) peakspec[ux(i)] = -(std::abs(peakspec[ux(i)]) * 100 + 1);
+      if (atomknown[ux(i)] == 1) continue;
+      for (int a = 0; a < 3; ++a) {
+        RealRef x = store.r(ux(rec_index(copy_base, i, 3 + a)));
+        x = std::fmod(x, 1.0f);
+        if (x < 0.0f) x += 1.0f;
+      }
+    }
+    return 0;
+  }
+  counts.fill(0);
+  int nfrag = 0;
+  for (int i = 1; i <= n; ++i) {
+    const int w = d.state[ux(i)];
+    if (w <= 0) continue;
+    const int k = w % 100;
+    if (k >= 1 && k <= kMaxFragmentCounts) {
+      ++counts[ux(k)];
+      nfrag = std::max(nfrag, k);
+    }
+  }
+  d.nfrag = nfrag;
+  std::fill(store.at(ux(d.free_ptr)), store.at(ux(d.limit)) + 1, 0);
+  // Step 20.
+  for (int p : d.neglected)
+    if (p >= 1 && p <= n) peakspec[ux(p)] = kNeglected;
+  if (cluster_lists(0)) {
+    listing_line(" " + std::string(78, '-'));
+    listing_line(" " + std::string(78, '-'));
+    listing_blank();
+  }
+  // Step 21: the fragment store (and the placement), the species words.
+  fragment_store(d.peak_base, known_count, model_flag);
+  for (int i = 1; i <= n; ++i) {
+    if (peakspec[ux(i)] == kNeglected) continue;
+    const int w = d.state[ux(i)];
+    int word = std::abs(w) % 100 + std::abs(peakspec[ux(i)]) * 100;
+    if (w <= 300) word = -word;
+    peakspec[ux(i)] = word;
+  }
+  // Step 22: the bond listing, the plots and the report.
+  int point_count = n;
+  bond_listing(point_count, copy_base, bond_base, known_count);
+  int selector = cluster_lists(0) ? 0 : -1;
+  if (n < 200) projection_plots(selector, point_count, copy_base);
+  fragment_report(selector, point_count, copy_base);
+  d.peak_base = copy_base;
+  return 0;
 }
 
 }  // namespace pulx

@@ -1,6 +1,9 @@
-// Cluster recognition up to the accepted contacts and bond angles: F0
-// (13 atoms of paracetamol methanol solvate, P 21/c) and 300 random peaks
-// in the same cell, mode 4, no listing.
+// The whole of cluster recognition (`Maincl` mode 4, to the written-back
+// fragments and bond list): F0 (13 atoms of paracetamol methanol solvate,
+// P 21/c, six of them at symmetry images) and 300 peaks: F0 as published
+// and 287 random peaks in P 21/c with the F0 cell doubled along each axis
+// (in the F0 cell itself 300 peaks overflow the contact lists), listing
+// to a file.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -23,7 +26,17 @@ struct Setup {
     runstate.gfxwanted = 0;
     dir = fs::temp_directory_path() / ("pulx_bench_cluster_" + std::to_string(::getpid()));
     std::string error;
-    if (!read_f0(f0, error) || !make_cluster_store(dir, f0.cell, "p 21/c", f0_content(), 0, error)) std::abort();
+    if (!read_f0(f0, error)) std::abort();
+    use(false);
+  }
+  void use(bool doubled) {
+    close_cluster_store();
+    fs::remove_all(dir);
+    std::array<double, 6> cell = f0.cell;
+    if (doubled)
+      for (int k = 0; k < 3; ++k) cell[static_cast<std::size_t>(k)] *= 2.0;
+    std::string error;
+    if (!make_cluster_store(dir, cell, "p 21/c", f0_content(), 0, error)) std::abort();
   }
   ~Setup() {
     close_cluster_store();
@@ -37,24 +50,45 @@ Setup& setup() {
 }
 
 void run(benchmark::State& state, const std::vector<Peak>& peaks) {
-  Listing quiet;  // the error line of the unfinished pass goes to a file
+  Listing quiet;
+  int status = 0;
   for (auto _ : state) {
     put_peaks(peaks);
-    benchmark::DoNotOptimize(Maincl(4, 0));
+    status = Maincl(4, 0);
+    benchmark::DoNotOptimize(status);
   }
+  state.counters["status"] = status;
   state.counters["peaks"] = static_cast<double>(peaks.size());
   state.counters["accepted_max"] = clusdir.max_accepted;
+  state.counters["fragments"] = fragstat.fragment_count;
+  state.counters["bonds"] = bondlist.count;
 }
 
-void BM_MainclF0(benchmark::State& state) { run(state, setup().f0.atoms); }
+std::vector<Peak> f0_moved() {
+  std::vector<Peak> p = setup().f0.atoms;
+  for (const auto& m : setup().f0.moved) {
+    Peak& q = p[static_cast<std::size_t>(m.atom - 1)];
+    q.x = m.x, q.y = m.y, q.z = m.z;
+  }
+  return p;
+}
+
+void BM_MainclF0(benchmark::State& state) {
+  setup().use(false);
+  run(state, f0_moved());
+}
 
 void BM_MainclRandom300(benchmark::State& state) {
   std::mt19937 rng(4711);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   const char* sym[] = {"c", "c", "c", "n", "o"};
-  std::vector<Peak> peaks;
-  for (int k = 0; k < 300; ++k) peaks.push_back({sym[k % 5], u(rng), u(rng), u(rng), 10.0 - 0.01 * k, 1.0});
-  (void)setup();
+  setup().use(true);
+  std::vector<Peak> peaks = setup().f0.atoms;
+  for (auto& p : peaks) {
+    p.x *= 0.5, p.y *= 0.5, p.z *= 0.5;
+    p.height += 10.0;
+  }
+  for (int k = 0; peaks.size() < 300; ++k) peaks.push_back({sym[k % 5], u(rng), u(rng), u(rng), 10.0 - 0.01 * k, 1.0});
   run(state, peaks);
 }
 

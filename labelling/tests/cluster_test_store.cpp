@@ -88,7 +88,8 @@ void put_peaks(const std::vector<Peak>& peaks) {
                          static_cast<float>(p.height), static_cast<float>(p.occupancy)};
     const int s = p.symbol.empty() ? 0 : species_number(p.symbol);
     const int sp = p.symbol.empty() ? 0 : (s == 0 ? 9 : s);
-    atomlist.code[u] = sp == 0 ? 0 : sp * 100 + (++serial[static_cast<std::size_t>(sp)]);
+    // The serial part of a code has two digits.
+    atomlist.code[u] = sp == 0 ? 0 : sp * 100 + (++serial[static_cast<std::size_t>(sp)]) % 100;
     atomlist.disp[u] = real_to_word(static_cast<float>(p.b));
     atomknown[u] = p.known;
   }

@@ -142,11 +142,8 @@ class ClusterF0 : public ::testing::Test {
 TEST_F(ClusterF0, AcceptedContactsAreTheOraclePairsWithTheirImages) {
   Listing listing;
   put_peaks(peaks(true));
-  // Fragment assembly is the next stage of the pass: until it is built the
-  // pass stops after the bond angles with a clear error.
-  EXPECT_EQ(Maincl(4, 3), -1);
+  EXPECT_EQ(Maincl(4, 3), 0);
   const std::string text = listing.text();
-  EXPECT_NE(text.find("Fragment assembly is not available in this build"), std::string::npos);
 
   // The assumptions table: one row per species with its covalent radius.
   const auto rows = lines_after(text, "Assumed atomic parameters and limits for");
@@ -227,7 +224,7 @@ TEST_F(ClusterF0, AcceptedContactsAreTheOraclePairsWithTheirImages) {
 
 TEST_F(ClusterF0, PublishedPositionsGiveTheSameContacts) {
   put_peaks(peaks(false));
-  EXPECT_EQ(Maincl(4, 0), -1);
+  EXPECT_EQ(Maincl(4, 0), 0);
   expect_oracle_contacts(accepted());
 }
 
@@ -270,7 +267,7 @@ TEST_F(ClusterAngles, TwoImagesOfOnePartnerAtAnImpossibleAngleAreInconsistent) {
         << error;
     Listing listing;
     put_peaks({{"c", 0.0, 0.145 * std::cos(half), 0.0, 6, 1.0}, {"c", 0.145 * std::sin(half), 0.0, 0.0, 6, 1.0}});
-    EXPECT_EQ(Maincl(4, 3), -1);
+    EXPECT_EQ(Maincl(4, 3), 0);
     const std::string text = listing.text();
     const auto lines = lines_after(text, " list of unconsistent peaks  ");
     ASSERT_GE(lines.size(), 2u);
@@ -314,7 +311,7 @@ TEST_F(ClusterAngles, AnglesAreStoredCutToWholeDegrees) {
   put_peaks({{"c", 0.5, 0.5, 0.5, 6, 1.0},
              {"c", 0.5 + 0.145, 0.5, 0.5, 6, 1.0},
              {"c", 0.5 + 0.145 * std::cos(t), 0.5 + 0.145 * std::sin(t), 0.5, 6, 1.0}});
-  EXPECT_EQ(Maincl(4, 3), -1);
+  EXPECT_EQ(Maincl(4, 3), 0);
   ASSERT_EQ(accepted_count(1), 2);
   const int e1 = accepted_entry(1, 1);
   const int first_record = store.i(static_cast<std::size_t>(e1 + 2));

@@ -42,9 +42,10 @@ class ClusterDriver : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(make_cluster_store(dir_, cell, sg, content, 0, error)) << error;
   }
-  // The store bases of the working copy and of the new bond list.
-  static int copy_base() { return clusdir.peak_base + kPeakRecord * clusdir.npeaks; }
-  static int bond_base() { return copy_base() + 120 * clusdir.npeaks; }
+  // The store bases of the working copy (after the pass, the records the
+  // write-back reads) and of the new bond list.
+  static int copy_base() { return clusdir.peak_base; }
+  static int bond_base() { return clusdir.bond_base; }
   fs::path dir_;
 };
 
@@ -73,17 +74,11 @@ TEST_F(ClusterDriver, ModeFourWithoutCodedPeaksInterpretsNothing) {
 TEST_F(ClusterDriver, APeakOfHeightZeroTakesTheHeightOfItsSpecies) {
   make({{"c", 3}, {"o", 3}});
   put_map_peaks({{"", 0.1, 0.1, 0.1, 9, 1}, {"", 0.25, 0.1, 0.1, 8, 1}, {"", 0.4, 0.1, 0.1, 0, 1}});
-  const auto before = peakspec;
-  atomlist.code[2] = 2;
-  EXPECT_EQ(Maincl(5, 0), -1);
-  EXPECT_EQ(peakspec, before) << "a failed interpretation leaves the species words";
-  EXPECT_EQ(atomlist.code[2], 2) << "and the codes";
-  atomlist.code[2] = 1;
-  EXPECT_EQ(Maincl(1, 0), -1);
+  EXPECT_EQ(Maincl(1, 0), 0);
   EXPECT_FLOAT_EQ(peak_word(3, 8), 100.0f);  // species 1 (C) x 100
   write_back_peaks(1, copy_base(), bond_base(), clusopts.inverse_multiplicity, true);
   EXPECT_FLOAT_EQ(atomlist.coord[3][3], 100.0f);
-  EXPECT_EQ(bondlist.count, 0);
+  EXPECT_EQ(bondlist.count, 2) << "the chain of three peaks 1.5 A apart";
 }
 
 TEST_F(ClusterDriver, WriteBackBringsTheCentroidIntoTheCell) {
@@ -94,7 +89,7 @@ TEST_F(ClusterDriver, WriteBackBringsTheCentroidIntoTheCell) {
     SCOPED_TRACE(c.x);
     make({{"c", 3}});
     put_peaks({{"c", c.x - 0.1, 0.2, 0.3, 6, 1}, {"c", c.x, 0.2, 0.3, 6, 1}, {"c", c.x + 0.1, 0.2, 0.3, 6, 1}});
-    EXPECT_EQ(Maincl(4, 0), -1);
+    EXPECT_EQ(Maincl(4, 0), 0);
     write_back_peaks(4, copy_base(), bond_base(), clusopts.inverse_multiplicity, true);
     EXPECT_NEAR(atomlist.coord[2][0], c.expected, 1e-5);
     EXPECT_NEAR(atomlist.coord[1][0], c.expected - 0.1, 1e-5);
@@ -107,7 +102,7 @@ TEST_F(ClusterDriver, WriteBackBringsTheCentroidIntoTheCell) {
 TEST_F(ClusterDriver, WriteBackCarriesTheMarkedBonds) {
   make({{"c", 4}});
   put_peaks({{"c", 0.1, 0.1, 0.1, 6, 1}, {"c", 0.3, 0.1, 0.1, 6, 1}, {"c", 0.5, 0.1, 0.1, 6, 1}});
-  EXPECT_EQ(Maincl(4, 0), -1);
+  EXPECT_EQ(Maincl(4, 0), 0);
   const int b = bond_base();
   store.i(static_cast<std::size_t>(b)) = 1;
   store.i(static_cast<std::size_t>(b + 1)) = 1;
@@ -136,9 +131,12 @@ TEST_F(ClusterDriver, AnOxygenWithThreeBondsIsRetyped) {
                {c.other, 0.64, 0.5, 0.5, 6, 1},
                {c.other, 0.5, 0.64, 0.5, 6, 1},
                {c.other, 0.5, 0.5, 0.64, 6, 1}});
-    EXPECT_EQ(Maincl(4, 5), -1);
-    const int nspec = species.n_species;
+    EXPECT_EQ(Maincl(4, 5), 0);
+    // The write-back has corrected the oxygen already: back to the input.
     const int o = species_number("o");
+    atomlist.code[1] = o * 100 + 1;
+    set_peak_symbol(copy_base(), 1, "o   ");
+    const int nspec = species.n_species;
     peakspec[1] = make_peakspec(species_row_of(o, nspec), 3);
     // The new bond list by hand: (1,2), (1,3), (1,4).
     const int b = bond_base();
@@ -186,7 +184,10 @@ TEST_F(ClusterDriver, OxygenCompletionRetypesLooseCarbonPeaks) {
   }
   put_peaks(peaks);
   const int n = static_cast<int>(peaks.size());
-  EXPECT_EQ(Maincl(4, 0), -1);
+  EXPECT_EQ(Maincl(4, 0), 0);
+  // The write-back has run the completion already: back to the input.
+  put_peaks(peaks);
+  for (int i = 1; i <= n; ++i) set_peak_symbol(copy_base(), i, ff_pad4(peaks[static_cast<std::size_t>(i - 1)].symbol));
   const int nspec = species.n_species, sc = species_number("c"), so = species_number("o");
   for (int i = 1; i <= n; ++i)
     peakspec[static_cast<std::size_t>(i)] =
@@ -214,7 +215,7 @@ TEST_F(ClusterDriver, AHighHydrogenPeakIsCarbon) {
   make({{"c", 2}, {"h", 2}});
   put_peaks({{"c", 0.1, 0.1, 0.1, 6, 1}, {"c", 0.3, 0.1, 0.1, 6, 1}, {"h", 0.5, 0.1, 0.1, 2, 1},
              {"h", 0.7, 0.1, 0.1, 1, 1}});
-  EXPECT_EQ(Maincl(4, 0), -1);
+  EXPECT_EQ(Maincl(4, 0), 0);
   EXPECT_EQ(peak_symbol(clusdir.peak_base, 3), "c   ");
   EXPECT_EQ(peak_symbol(clusdir.peak_base, 4), "h   ");
 }
@@ -225,7 +226,14 @@ class ClusterContacts : public ClusterDriver {
   void set_up(const std::string& sg, std::vector<Peak> peaks) {
     make({{"c", 4}}, sg);
     put_peaks(peaks);
-    EXPECT_EQ(Maincl(4, 0), -1);
+    EXPECT_EQ(Maincl(4, 0), 0);
+    // The records where the peaks were given, not where the placement put them.
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+      const int p = static_cast<int>(i) + 1;
+      store.r(static_cast<std::size_t>(rec_index(clusdir.peak_base, p, 3))) = static_cast<float>(peaks[i].x);
+      store.r(static_cast<std::size_t>(rec_index(clusdir.peak_base, p, 4))) = static_cast<float>(peaks[i].y);
+      store.r(static_cast<std::size_t>(rec_index(clusdir.peak_base, p, 5))) = static_cast<float>(peaks[i].z);
+    }
   }
 };
 
@@ -318,7 +326,7 @@ TEST_F(ClusterDriver, ALightPeakTooCloseToAHeavyOne) {
     Peak pb{"pb", 0.5, 0.5, 0.5, 82, 1}, c{"c", 0.55, 0.5, 0.5, 6, 1}, far{"c", 0.1, 0.1, 0.1, 6, 1};
     Listing listing;
     put_peaks(heavy_first ? std::vector<Peak>{pb, c, far} : std::vector<Peak>{c, pb, far});
-    EXPECT_EQ(Maincl(4, 3), -1);
+    EXPECT_EQ(Maincl(4, 3), 0);
     const int light = heavy_first ? 2 : 1;
     if (heavy_first) {
       ASSERT_EQ(clusdir.neglected.size(), 1u);
@@ -343,7 +351,7 @@ TEST_F(ClusterDriver, PeaksTooCloseConflictOrAreNeglected) {
     put_peaks({{"c", 0.5, 0.5, 0.5, 6, 1, 3.0, first_known ? 1 : 0},
                {"c", 0.55, 0.5, 0.5, 6, 1},
                {"c", 0.5, 0.64, 0.5, 6, 1}});
-    EXPECT_EQ(Maincl(4, 3), -1);
+    EXPECT_EQ(Maincl(4, 3), 0);
     const std::string text = listing.text();
     if (!first_known) {
       EXPECT_NE(text.find("    1 with    2\n"), std::string::npos) << text;
@@ -370,7 +378,7 @@ TEST_F(ClusterDriver, PeaksOfNoSpeciesOfTheContentStopWithCode1114) {
   EXPECT_NE(text.find("1114"), std::string::npos);
   // The program goes on: a good list is interpreted afterwards.
   put_peaks({{"c", 0.1, 0.1, 0.1, 6, 1}, {"c", 0.24, 0.1, 0.1, 6, 1}});
-  EXPECT_EQ(Maincl(4, 0), -1);
+  EXPECT_EQ(Maincl(4, 0), 0);
   EXPECT_EQ(accepted_count(1), 1);
 }
 

@@ -2,6 +2,9 @@
 // steps between heavy species, the content cut to the peaks, hydrogen,
 // clamped radii and the user conditions.
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 #include <unistd.h>
 
 #include <fstream>
@@ -62,7 +65,7 @@ TEST_F(ClusterGroups, Pbso4ReferencePeaksFormThreeGroups) {
   ASSERT_EQ(peaks.size(), 5u);
   Listing listing;
   put_map_peaks(peaks);
-  EXPECT_EQ(Maincl(1, 3), -1);
+  EXPECT_EQ(Maincl(1, 3), 0);
   const std::string text = listing.text();
   EXPECT_EQ(text.find(" Possible error in the unit cell content"), std::string::npos) << text;
   const auto rows = lines_after(text, " Tentative of peak labelling in terms of atomic");
@@ -90,6 +93,35 @@ TEST_F(ClusterGroups, Pbso4ReferencePeaksFormThreeGroups) {
   }
   EXPECT_TRUE(s_o);
   EXPECT_EQ(accepted_count(1), 0);
+  // The sulphate is one fragment: S bonded to O1, O2 and two images of O3,
+  // each partner once in the bond list; Pb stands alone.
+  std::set<std::pair<int, int>> bonds;
+  for (const auto& b : bondlist.bonds) bonds.insert({b[0], b[1]});
+  EXPECT_EQ(bonds, (std::set<std::pair<int, int>>{{2, 3}, {2, 4}, {2, 5}}));
+  EXPECT_EQ(bondlist.count, 3);
+  // S-O1 1.4674, S-O2 1.4113, S-O3 1.4813 A (gemmi, over the images of the
+  // fixture's sites); the written-back sites carry them without symmetry.
+  const std::map<int, double> s_o_length = {{3, 1.4674}, {4, 1.4113}, {5, 1.4813}};
+  ASSERT_EQ(bonddist.bonds.size(), 3u);
+  for (const auto& b : bonddist.bonds) {
+    const int o = static_cast<int>(b[1]);
+    EXPECT_NEAR(b[2], s_o_length.at(o), 1e-3) << o;
+    float v[3];
+    for (int a = 0; a < 3; ++a) v[a] = atomlist.coord[2][static_cast<std::size_t>(a)] - atomlist.coord[static_cast<std::size_t>(o)][static_cast<std::size_t>(a)];
+    float d2 = 0.0f;
+    EXPECT_NEAR(metric_length(v, d2), s_o_length.at(o), 1e-3) << o;
+  }
+  EXPECT_EQ(fragstat.fragment_count, 2);
+  for (int i = 3; i <= 5; ++i) EXPECT_EQ(fragstat.peak_fragment[static_cast<std::size_t>(i)], fragstat.peak_fragment[2]);
+  EXPECT_NE(fragstat.peak_fragment[1], fragstat.peak_fragment[2]);
+  const auto small = lines_after(text, "  fragments with less than five peaks");
+  ASSERT_GE(small.size(), 4u) << text;
+  EXPECT_EQ(small[2], "      peak   2    3    4    5 ");
+  EXPECT_EQ(small[3].substr(0, 30), " linked to   3    2    2    2 ");
+  std::string column_s;
+  for (std::size_t r = 3; r < small.size() && r < 8; ++r) column_s += small[r].substr(10, 5) + "|";
+  EXPECT_NE(column_s.find("   5'"), std::string::npos) << "the second image of O3 is marked: " << column_s;
+  EXPECT_NE(text.find("  peak number     1 is isolated"), std::string::npos) << text;
 }
 
 // While the density modification runs, the interpretation is not listed.
@@ -98,7 +130,7 @@ TEST_F(ClusterGroups, NoListingWhileDensityModificationRuns) {
   Listing listing;
   put_map_peaks(pbso4_peaks());
   edm_mode = 1;
-  EXPECT_EQ(Maincl(1, 3), -1);
+  EXPECT_EQ(Maincl(1, 3), 0);
   const std::string text = listing.text();
   for (const char* t : {"Assumed atomic parameters", "Tentative of peak labelling", "interpeak distances up to ",
                         "accepted distances", "list of unconsistent peaks", "neglected", "bond angles"})
@@ -119,7 +151,7 @@ TEST_F(ClusterGroups, ModesSetTheListingFloor) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " level " << c.level);
     Listing listing;
     put_map_peaks(pbso4_peaks());
-    EXPECT_EQ(Maincl(c.mode, c.level), -1);
+    EXPECT_EQ(Maincl(c.mode, c.level), 0);
     const std::string text = listing.text();
     EXPECT_EQ(text.find("Tentative of peak labelling") != std::string::npos, c.table);
     EXPECT_EQ(text.find("Assumed atomic parameters") != std::string::npos, c.assumptions);
@@ -137,7 +169,7 @@ TEST_F(ClusterGroups, AnUnclearHeavyBoundaryGivesAnAmbiguousGroup) {
   peaks[3].height = 40.0;
   Listing listing;
   put_map_peaks(peaks);
-  EXPECT_EQ(Maincl(1, 3), -1);
+  EXPECT_EQ(Maincl(1, 3), 0);
   ASSERT_EQ(clusdir.ngroups, 2);
   EXPECT_EQ(clusbond.kind[1], 3);
   EXPECT_EQ(clusbond.first_peak[1], 1);
@@ -155,7 +187,7 @@ TEST_F(ClusterGroups, AnUnclearHeavyBoundaryGivesAnAmbiguousGroup) {
 TEST_F(ClusterGroups, NeutronDataFormOneGroup) {
   make(kPbso4Cell, "p n m a", {{"pb", 4}, {"s", 4}, {"o", 16}}, 1);
   put_map_peaks(pbso4_peaks());
-  EXPECT_EQ(Maincl(1, 0), -1);
+  EXPECT_EQ(Maincl(1, 0), 0);
   ASSERT_EQ(clusdir.ngroups, 1);
   EXPECT_EQ(clusbond.kind[1], 1);
   EXPECT_EQ(clusdir.nheavy, 0);
@@ -175,7 +207,7 @@ TEST_F(ClusterGroups, LabelledGroupsFollowTheResidual) {
     make({10, 10, 10, 90, 90, 90}, "p 1", {{"c", 2}, {"o", 2}});
     cluster_model_residual = c.residual;
     put_peaks({{"o", 0.1, 0.1, 0.1, 8, 1}, {"c", 0.3, 0.1, 0.1, 6, 1}, {"c", 0.5, 0.1, 0.1, 6, 1}});
-    EXPECT_EQ(Maincl(4, 0), -1);
+    EXPECT_EQ(Maincl(4, 0), 0);
     ASSERT_EQ(clusdir.ngroups, 2);
     EXPECT_EQ(clusbond.kind[1], 3) << "oxygen";
     EXPECT_EQ(clusbond.kind[2], c.c_kind) << "carbon";
@@ -197,7 +229,7 @@ TEST_F(ClusterGroups, HeavySpeciesCloseInPowerShareAGroup) {
   peaks[1].height = 56.0;
   Listing listing;
   put_map_peaks(peaks);
-  EXPECT_EQ(Maincl(1, 3), -1);
+  EXPECT_EQ(Maincl(1, 3), 0);
   ASSERT_EQ(clusdir.ngroups, 2);
   EXPECT_EQ(clusbond.first_species[1], 1);
   EXPECT_EQ(clusbond.last_species[1], 2);
@@ -212,7 +244,7 @@ TEST_F(ClusterGroups, ContentLargerThanThePeaksIsCutToThem) {
   std::vector<Peak> peaks;
   for (int k = 0; k < 7; ++k) peaks.push_back({"", 0.1 * k, 0.05 * k, 0.12 * k, 10.0 - k, 1.0});
   put_map_peaks(peaks);
-  EXPECT_EQ(Maincl(1, 0), -1);
+  EXPECT_EQ(Maincl(1, 0), 0);
   ASSERT_EQ(clusbond.nrows, 2);
   double total = 0;
   for (int r = 1; r <= 2; ++r) total += species_row_word(r, 1);
@@ -227,7 +259,7 @@ TEST_F(ClusterGroups, HydrogenIsLookedForOnlyWithNeutrons) {
     std::vector<Peak> peaks;
     for (int k = 0; k < 8; ++k) peaks.push_back({"", 0.11 * k, 0.2, 0.3, 10.0 - k, 1.0});
     put_map_peaks(peaks);
-    EXPECT_EQ(Maincl(1, 0), -1);
+    EXPECT_EQ(Maincl(1, 0), 0);
     EXPECT_EQ(clusbond.nrows, neutron == 0 ? 1 : 2);
     close_cluster_store();
     fs::remove_all(dir_);
@@ -238,7 +270,7 @@ TEST_F(ClusterGroups, SmallRadiiAreClampedAtEightTenths) {
   make({10, 10, 10, 90, 90, 90}, "p 1", {{"c", 2}, {"o", 2}});
   clusopts.user_radius[static_cast<std::size_t>(species_number("c"))] = 0.3f;
   put_map_peaks({{"", 0.1, 0.1, 0.1, 8, 1}, {"", 0.3, 0.1, 0.1, 8, 1}, {"", 0.5, 0.1, 0.1, 6, 1}, {"", 0.7, 0.1, 0.1, 6, 1}});
-  EXPECT_EQ(Maincl(1, 0), -1);
+  EXPECT_EQ(Maincl(1, 0), 0);
   ASSERT_EQ(clusdir.ngroups, 1);
   EXPECT_FLOAT_EQ(clusbond.radius_min[1], 0.3f);
   EXPECT_FLOAT_EQ(clusbond.lower[1][1], 0.8f);
@@ -259,7 +291,7 @@ TEST_F(ClusterGroups, AConditionMeetingAnOwnedGroupIsRefused) {
   clusopts.condition_kind[1] = 3;
   Listing listing;
   put_map_peaks({{"", 0.1, 0.1, 0.1, 8, 1}, {"", 0.3, 0.1, 0.1, 8, 1}, {"", 0.5, 0.1, 0.1, 6, 1}, {"", 0.7, 0.1, 0.1, 6, 1}});
-  EXPECT_EQ(Maincl(1, 3), -1);
+  EXPECT_EQ(Maincl(1, 3), 0);
   const std::string text = listing.text();
   EXPECT_NE(text.find(" input conditions about the c  specie can not be applied"), std::string::npos) << text;
   EXPECT_EQ(clusbond.owner[1], 1);  // O, heaviest first
