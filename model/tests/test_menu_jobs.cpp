@@ -127,5 +127,104 @@ TEST(MenuJob, ShelxFileOfTheFiveAtomModelReadsBackWithCctbx) {
   }
 }
 
+// The XYZ file: the count, then one record per atom; the distances
+// between its Cartesian coordinates are gemmi's distances between the
+// fractional positions (all pairs), in a monoclinic cell with peaks and a
+// marked atom among the atoms.
+TEST(MenuJob, XyzDistancesAgreeWithGemmi) {
+  ModelFixture fx = testkit::menu5_fixture();
+  fx.atoms.push_back({0, 0.62, 0.71, 0.83, 1.0, 4.0, 0});
+  fx.atoms.push_back({1, 0.9, -0.1, 0.55, 1.0, 4.0, 1});
+  const JobRun run = run_menu(fx, "menu5", "xyz\n");
+  ASSERT_EQ(run.exit_status, 0) << run.listing_text();
+  EXPECT_TRUE(run.listing_has("   Cartesian     menu5.xyz" + std::string(71, ' ')));
+  const std::vector<std::string> xyz = lines_of(run.file_text("menu5.xyz"));
+  ASSERT_EQ(xyz.size(), 2 + fx.atoms.size());
+  EXPECT_EQ(xyz[0], "    7");
+  const char* elements[] = {"C ", "C ", "O ", "C ", "O ", "Q ", "C "};
+  std::vector<std::array<double, 3>> p;
+  for (std::size_t k = 0; k < fx.atoms.size(); ++k) {
+    const std::string& l = xyz[2 + k];
+    ASSERT_EQ(l.size(), 50u) << l;
+    EXPECT_EQ(l.substr(0, 5), std::string(elements[k]) + "   ");
+    p.push_back({std::stod(l.substr(5, 15)), std::stod(l.substr(20, 15)), std::stod(l.substr(35, 15))});
+  }
+  std::string args = "5 6 7 90 100 90";
+  for (const auto& a : fx.atoms) args += " " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(a.z);
+  const std::vector<std::string> oracle = lines_of(run_python("cell_distances_gemmi.py", args));
+  if (oracle.size() != 21) GTEST_SKIP() << "gemmi not usable: " << (oracle.empty() ? "" : oracle[0]);
+  for (const std::string& l : oracle) {
+    std::istringstream s(l);
+    std::size_t i = 0, j = 0;
+    double d = 0;
+    s >> i >> j >> d;
+    const double dx = p[i - 1][0] - p[j - 1][0], dy = p[i - 1][1] - p[j - 1][1], dz = p[i - 1][2] - p[j - 1][2];
+    EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), d, 1e-4) << "atoms " << i << " " << j;
+  }
+}
+
+// Directive errors fail the step (and the job) with their listing lines.
+TEST(MenuJob, DirectiveErrorsFailTheStep) {
+  struct Case {
+    const char* line;
+    const char* listed;
+  };
+  const Case cases[] = {
+      {"prin 1x\n", " error in directive : prin 1x"},
+      {"prin\n", " error in directive : prin"},
+      {"colour 3\n", " wrong directive on following line:"},
+  };
+  for (const Case& c : cases) {
+    const JobRun run = run_menu(testkit::menu5_fixture(), "menu5", c.line);
+    EXPECT_EQ(run.exit_status, 1) << c.line;
+    EXPECT_GE(run.find_listing(c.listed), 0) << c.line << run.listing_text();
+    EXPECT_FALSE(run.wrote("menu5.res"));
+  }
+  // "prin 2" and "diff" are accepted; in batch the difference step says it needs the interface.
+  const JobRun ok = run_menu(testkit::menu5_fixture(), "menu5", "prin 2\ndiff\nSHELX out.res\n");
+  EXPECT_EQ(ok.exit_status, 0) << ok.listing_text();
+  EXPECT_TRUE(ok.wrote("out.res"));
+  EXPECT_GE(ok.find_listing("needs the graphical interface"), 0);
+}
+
+// No coordinates, a model R of 0, and an export file that cannot be opened.
+TEST(MenuJob, MissingModelZeroRAndUnwritableExport) {
+  ModelFixture none = testkit::menu5_fixture();
+  none.store_model = false;
+  const JobRun a = run_menu(none, "menu5", "shel\n");
+  EXPECT_EQ(a.exit_status, 1);
+  EXPECT_TRUE(a.has_message("No coordinates in direct access file")) << a.listing_text();
+  EXPECT_FALSE(a.wrote("menu5.res"));
+
+  ModelFixture zero = testkit::menu5_fixture();
+  zero.model_r = 0.0;
+  const JobRun b = run_menu(zero, "menu5", "mold\n");
+  EXPECT_EQ(b.exit_status, 0) << b.listing_text();
+  EXPECT_LT(b.find_listing("Final R value using"), 0);
+  EXPECT_TRUE(b.wrote("menu5.mol"));
+
+  const JobRun c = run_menu(testkit::menu5_fixture(), "menu5", "scha no/such/folder/m.sha\n");
+  EXPECT_EQ(c.exit_status, 1);
+  EXPECT_GE(c.find_listing(" *** error ***  open error, code ="), 0) << c.listing_text();
+  EXPECT_GE(c.find_listing(" file is no/such/folder/m.sha"), 0);
+}
+
+// The coordinates list is stored again with the relabelled model: a second
+// %menu in the same run finds it.
+TEST(MenuJob, TwoMenusInOneJobWriteTwoFiles) {
+  const ModelFixture fx = testkit::menu5_fixture();
+  const JobRun run = run_menu(fx, "menu5", "molp\n%menu\nscha\n");
+  ASSERT_EQ(run.exit_status, 0) << run.listing_text();
+  EXPECT_EQ(run.count_listing("Menu routine"), 2);
+  const std::vector<std::string> molp = lines_of(run.file_text("menu5.res"));
+  ASSERT_GE(molp.size(), 9u);
+  EXPECT_EQ(molp[2], "    5");
+  EXPECT_EQ(molp[3].substr(0, 6), "C1   ,");
+  EXPECT_EQ(molp.back(), "p");
+  const std::vector<std::string> sha = lines_of(run.file_text("menu5.sha"));
+  EXPECT_EQ(sha.size(), 8u);
+  EXPECT_EQ(sha.back(), "END");
+}
+
 }  // namespace
 }  // namespace pulx
