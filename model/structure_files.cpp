@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 #include "core/fixed_format.h"
 #include "core/io_units.h"
@@ -19,7 +20,7 @@ namespace pulx {
 
 namespace {
 
-constexpr double kPi = 3.1415927;
+constexpr double kPi = std::numbers::pi;
 constexpr double kEightPi2 = 8.0 * kPi * kPi;
 
 std::size_t ux(int i) { return static_cast<std::size_t>(i); }
