@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/view_blocks.h"
 #include "store/store_links.h"
 
 namespace pulx {
@@ -20,6 +21,9 @@ void bind_model_store_links() {
     w[2] = fouropts.emap_cycle;
     w[3] = fouropts.edm_switch;
     w[4] = real_to_word(fouropts.edm_r);
+    // The view matrix (column order) goes row by row.
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) modelhead.view[static_cast<std::size_t>(3 * r + c)] = viewxform.matrix[static_cast<std::size_t>(r + 3 * c)];
   };
   storelinks.restore_model_head = [] {
     const auto& w = modelhead.recycling;
@@ -28,6 +32,8 @@ void bind_model_store_links() {
     fouropts.emap_cycle = w[2];
     fouropts.edm_switch = w[3];
     fouropts.edm_r = word_to_real(w[4]);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) viewxform.matrix[static_cast<std::size_t>(r + 3 * c)] = modelhead.view[static_cast<std::size_t>(3 * r + c)];
   };
 }
 
