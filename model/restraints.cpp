@@ -85,6 +85,12 @@ void save_structure_model(int& status) {
   const int n = std::clamp(static_cast<int>(natom()), 0, std::min(kMaxAtoms, kMaxDisplay));
   if (n == 0) return;
   status = 0;
+  // The commit works on the display model: build it when it does not hold
+  // this model (a batch caller), so that no atom is lost.
+  if (dispmodel.nmodel != n) {
+    load_structure_model(0);
+    build_draw_bonds(1);
+  }
   for (int i = 1; i <= n; ++i)
     if (atomlist.code[ux(i)] == 0) dispmodel.radius[ux(i)] = -100.0f;
   if (commit_structure_model(0) != 0) status = -1;

@@ -21,6 +21,7 @@
 #include "store/cell_blocks.h"
 #include "store/pattern_lists.h"
 #include "store/scattering_factors.h"
+#include "store/symblock.h"
 
 namespace pulx {
 namespace {
@@ -416,6 +417,68 @@ TEST(Anisotropic, AxesAgreeWithCctbxAndBadOnesBecomeSpheres) {
   const Mat3 prod = multiply_3x3(fine, inv);
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j) EXPECT_NEAR(at(prod, i, j), i == j ? 1.0f : 0.0f, 1e-6);
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// The enantiomorph: P 41 becomes P 43 with the coordinates inverted; an
+// I 41 model is inverted by -x + 1/2, -y, -z (cctbx's change of hand) and
+// twice gives the start; a centrosymmetric group only warns.
+TEST(Enantiomorph, ChangeOfHandAndPartnerGroup) {
+  struct Case {
+    const char* group;
+    const char* partner;
+    float t[3];
+  };
+  const Case cases[] = {{"p 41", "p 43", {0, 0, 0}}, {"i 41", "i 41", {0.5f, 0, 0}}, {"p 31 2 1", "p 32 2 1", {0, 0, 0}}};
+  for (const Case& c : cases) {
+    ModelFixture fx = testkit::menu5_fixture();
+    fx.symbol = c.group;
+    fx.cell = {6, 6, 9, 90, 90, c.group[2] == '3' ? 120.0 : 90.0};
+    set_up(fx);
+    const AtomList before = atomlist;
+    invert_enantiomorph();
+    EXPECT_EQ(symblock.symbol(), c.partner);
+    ASSERT_EQ(natom(), 5);
+    for (int i = 1; i <= 5; ++i)
+      for (int k = 0; k < 3; ++k) {
+        const float want = c.t[k] - before.coord[ux(i)][ux(k)];
+        const float got = atomlist.coord[ux(i)][ux(k)];
+        EXPECT_NEAR(got - std::floor(got), want - std::floor(want), 1e-5) << c.group << " atom " << i;
+      }
+    invert_enantiomorph();
+    EXPECT_EQ(symblock.symbol(), c.group);
+    for (int i = 1; i <= 5; ++i)
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(atomlist.coord[ux(i)][ux(k)], before.coord[ux(i)][ux(k)], 1e-5);
+  }
+  set_up(testkit::menu5_fixture());
+  const AtomList before = atomlist;
+  invert_enantiomorph();
+  EXPECT_NE(std::string(msgarea.msg_text).find("No enantiomorph in centrosymmetric structures !!!"), std::string::npos);
+  EXPECT_EQ(atomlist.coord, before.coord);
+}
+
+// The display operators: a centrosymmetric group of 4 operators gives 8,
+// the last four the inverted first four.
+TEST(StructureSummary, DisplayOperatorsAddTheInversion) {
+  ModelFixture fx = testkit::menu5_fixture();
+  fx.symbol = "p b c a";
+  fx.cell = {5, 6, 7, 90, 90, 90};
+  set_up(fx);
+  structure_summary_strings();
+  EXPECT_EQ(dispmodel.n_display_ops, 8);
+  EXPECT_EQ(dispmodel.lattice_letter, 'p');
+  EXPECT_EQ(symblock.n_sym, 4);
+  for (int k = 1; k <= 4; ++k)
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_FLOAT_EQ(symblock.trn(4 + k, i), symblock.trn(k, i));
+      for (int j = 1; j <= 3; ++j) EXPECT_EQ(symblock.rot(4 + k, i, j), -symblock.rot(k, i, j));
+    }
+  EXPECT_NEAR(at(cellaxes.mo, 1, 1), 5.0f, 1e-5);
 }
 
 }  // namespace
