@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <vector>
 
 #include "core/file_open.h"
 #include "core/fixed_format.h"
@@ -15,8 +16,11 @@
 #include "core/stage_table.h"
 #include "core/text_utils.h"
 #include "model/atom_labels.h"
+#include "model/display_model.h"
 #include "model/structure_files.h"
 #include "model/structure_model.h"
+#include "pattern/pattern_blocks.h"
+#include "pattern/reflection_setup.h"
 #include "store/atom_model.h"
 #include "store/cell_lists.h"
 #include "store/disc_routines.h"
@@ -24,6 +28,7 @@
 #include "store/reflection_list.h"
 #include "store/scattering_factors.h"
 #include "store/special_positions.h"
+#include "store/words.h"
 
 namespace pulx {
 
@@ -119,6 +124,71 @@ int write_kind(int kind) {
   return rc;
 }
 
+// Closes random trial t of the normalisation: list 6 back into the
+// pattern reflection list, list 7 stored again (marker 67543), at trial 1
+// the job position saved with list 6.  The next trial is queued by the
+// Fourier stage's rerun of the normalisation, which this build does not
+// have: the step then fails with a message.
+void close_random_trial(int trial, int trials, int nref) {
+  ExtrInfoHead& h = extrinfohead;
+  if (trial > 1) {
+    // The executor position and directive-line count saved at trial 1.
+    jobcards.ipos = h.trial_words[2];
+    jobcards.idir = h.trial_words[3];
+  }
+  nref = std::clamp(nref, 0, kUser);
+  std::vector<float> values(static_cast<std::size_t>(nref), 0.0f);
+  std::array<std::int32_t, kExtrInfoRecord> rec{};
+  int failed = 0;
+  for (int r = 1; r <= nref; ++r) {
+    if (next_extraction_info(rec) != 0) {
+      ++failed;
+      break;
+    }
+    auto& x = xrefl;
+    x.i(r, 1) = rec[0];
+    x.i(r, 2) = rec[1];
+    x.i(r, 3) = rec[2];
+    x.i(r, 4) = rec[3];
+    x.i(r, 5) = rec[11];
+    x.i(r, 6) = rec[10];
+    x.i(r, 7) = rec[4];
+    x.i(r, 8) = rec[5];
+    x.r(r, 9) = 0.0f;
+    x.i(r, 10) = rec[7];
+    const float stl = word_to_real(rec[6]);
+    x.r(r, 11) = stl * stl;
+    x.i(r, 12) = rec[9];
+    x.i(r, 13) = rec[8];
+    x.i(r, 14) = rec[12];
+    x.i(r, 15) = rec[11] / 32;
+    values[static_cast<std::size_t>(r - 1)] = word_to_real(rec[13]);
+  }
+  if (failed == 0) {
+    reflcnt.nref = nref;
+    reflhead.jobopts_word = real_to_word(-999.9f);
+    datasets.overlap_fraction = 0.1f;
+    datasets.reflection_source = 0;
+    reflhead.data_word28 = 0;
+    group_overlapping_reflections();
+    copy_to_normal_reflections();
+    if (store_reflection_list(nref, 0, 67543) != 0) ++failed;
+  }
+  if (failed == 0 && trial == 1) {
+    h.trial_words[2] = jobcards.ipos;
+    h.trial_words[3] = jobcards.idir;
+    if (create_extraction_info_list(values) != 0) ++failed;
+  }
+  if (failed == 0 && flush_buffers() != 0) ++failed;
+  if (failed > 0) {
+    report_error("Random trial" + ff::i(trial, 5) + ": the reflection lists could not be stored again");
+    return;
+  }
+  report_error("Random trial" + ff::i(trial, 5) + " of" + ff::i(trials, 5) +
+               " closed (list 7 stored again); the next trial needs the Fourier stage's rerun of the"
+               " normalisation, which is not available in this build");
+}
+
 }  // namespace
 
 int read_menu_directives(const std::vector<std::string>& lines, int& diff_flag) {
@@ -187,6 +257,7 @@ int write_coordinate_file() {
 
 void menu_routine(int& status, std::span<std::int32_t> peakspec) {
   status = 0;
+  structure_summary_strings();
   banner();
   if (!store_entry(15).present() && modelsnap.first_length <= 0) {
     status = -1;
@@ -210,6 +281,7 @@ void menu_routine(int& status, std::span<std::int32_t> peakspec) {
   float r = 0.0f;
   groups_parameters_line(r);
   relabel_atom_range(1, n);
+  for (int i = 1; i <= std::min(n, kMaxDisplay); ++i) dispmodel.label[static_cast<std::size_t>(i)] = atomlabels[static_cast<std::size_t>(i)];
 
   // The random-partition trials of the normalisation.
   int nref = 0;
@@ -217,9 +289,8 @@ void menu_routine(int& status, std::span<std::int32_t> peakspec) {
   const int trial = store_entry(6).present() ? extrinfohead.trial_words[0] : 0;
   const int trials = store_entry(6).present() ? extrinfohead.trial_words[1] : 0;
   if (trial > 0 && trial < trials) {
+    close_random_trial(trial, trials, nref);
     status = -1;
-    report_error("Random trial" + ff::i(trial, 5) + " of" + ff::i(trials, 5) +
-                 ": the next trial needs the Fourier stage's rerun, which is not available in this build");
     return;
   }
 

@@ -1,4 +1,5 @@
 #include "model/testkit/model_fixture.h"
+#include "store/pattern_lists.h"
 
 #include <unistd.h>
 
@@ -117,6 +118,38 @@ bool write_model_store(const ModelFixture& fx, const std::string& store_path, co
     reflhead.data_words[1] = real_to_word(1.0f);
     ReflColumns none;
     if (store_reflection_list(0, 0, 67543, none) != 0) return fail(error, "list 7 not stored");
+  }
+
+  if (fx.trials > 0) {
+    // List 6: six reflections of the extraction, with the random-trial words.
+    const int n = 6;
+    std::array<std::vector<std::int32_t>, 17> col;
+    for (auto& c : col) c.assign(n, 0);
+    std::vector<float> values(n);
+    for (int i = 0; i < n; ++i) {
+      const auto u = static_cast<std::size_t>(i);
+      const float inten = 100.0f * static_cast<float>(n - i) + 7.0f;
+      col[1][u] = i % 3;
+      col[2][u] = i / 3;
+      col[3][u] = i + 1;
+      col[4][u] = 1;
+      col[5][u] = 32 * (i + 1) + 1;
+      col[6][u] = 2 + 2 * (i % 2);
+      col[7][u] = real_to_word(col[6][u] * inten);
+      col[8][u] = real_to_word(0.5f * static_cast<float>(i));
+      col[10][u] = real_to_word(inten);
+      col[12][u] = real_to_word(10.0f + 3.0f * static_cast<float>(i));
+      col[13][u] = real_to_word(0.1f);
+      col[14][u] = real_to_word(20.0f - static_cast<float>(i));
+      values[u] = inten + 1.0f;
+    }
+    ReflTable table;
+    table.nref = n;
+    for (int c = 1; c <= 16; ++c) table.col[static_cast<std::size_t>(c)] = col[static_cast<std::size_t>(c)];
+    extrinfohead = ExtrInfoHead{};
+    extrinfohead.wavelength = static_cast<float>(fx.wavelength > 0 ? fx.wavelength : 1.5406);
+    extrinfohead.trial_words = {fx.trial, fx.trials, 7, 3};
+    if (create_extraction_info_list(values, table) != 0) return fail(error, "list 6 not stored");
   }
 
   put_atoms(fx);

@@ -228,3 +228,65 @@ TEST(MenuJob, TwoMenusInOneJobWriteTwoFiles) {
 
 }  // namespace
 }  // namespace pulx
+
+#include "store/disc_routines.h"
+#include "store/pattern_lists.h"
+#include "store/reflection_list.h"
+#include "store/store_file.h"
+#include "store/words.h"
+
+namespace pulx {
+namespace {
+
+// Random trial 2 of 5: list 7 is stored again from list 6 (marker 67543,
+// the list-6 reflections in their order), then the step fails because the
+// next trial cannot be queued in this build.
+TEST(MenuJob, RandomTrialStoresListSevenFromListSix) {
+  ModelFixture fx = testkit::menu5_fixture();
+  fx.trial = 2;
+  fx.trials = 5;
+  const JobRun run = run_menu(fx, "menu5", "shel\n");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_TRUE(run.has_message("not available in this build")) << run.listing_text();
+  EXPECT_FALSE(run.wrote("menu5.res"));
+  // Read the stores back in-process.
+  const fs::path dir = fs::temp_directory_path() / ("pulx_menu_trial_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "menu5.bin").string();
+  {
+    const std::vector<std::uint8_t> bytes = run.file_bytes("menu5.bin");
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  int created = 0;
+  ASSERT_EQ(open_project_store(path, 0, created), 0);
+  int n6 = 0;
+  ASSERT_EQ(open_extraction_info_list(n6), 0);
+  EXPECT_EQ(extrinfohead.trial_words[0], 2);
+  std::vector<std::array<std::int32_t, kExtrInfoRecord>> six(static_cast<std::size_t>(n6));
+  for (auto& r : six) ASSERT_EQ(next_extraction_info(r), 0);
+  int n7 = 0, w20 = 0, w21 = 0, pt = 0;
+  std::int32_t value = 0;
+  ASSERT_EQ(open_reflection_list(n7, w20, w21, pt, value), 0);
+  EXPECT_EQ(value, 67543);
+  ASSERT_EQ(n7, n6);
+  for (int i = 0; i < n7; ++i) {
+    ReflRecord r{};
+    ASSERT_EQ(next_reflection(r), 0);
+    const auto& s = six[static_cast<std::size_t>(i)];
+    EXPECT_EQ(r.h, s[0]) << i;
+    EXPECT_EQ(r.k, s[1]) << i;
+    EXPECT_EQ(r.l, s[2]) << i;
+    // F from the intensity (list-6 word 8), 10 x FWHM (word 9), the phase
+    // code word (word 12); single reflections (3 degrees apart).
+    EXPECT_NEAR(word_to_real(r.w3), std::sqrt(word_to_real(s[7])), 1e-4) << i;
+    EXPECT_NEAR(r.s1, 10.0f * word_to_real(s[8]), 1e-3) << i;
+    EXPECT_EQ(r.w5, s[11]) << i;
+    EXPECT_EQ(r.w6, 1000) << i;  // no group link, weight 1
+  }
+  close_structure_file();
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace pulx
