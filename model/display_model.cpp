@@ -1,9 +1,11 @@
 #include "model/display_model.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
+#include "core/gfx_gateway.h"
 #include "core/graphics_start.h"
 #include "core/message_box.h"
 #include "core/run_blocks.h"
@@ -691,11 +693,40 @@ void display_operators() {
   }
 }
 
+std::pair<std::string, std::string> species_legend_texts() {
+  std::string names, symbols;
+  const int n = std::clamp(species.n_species, 0, kMaxSpecies);
+  for (int s = 0; s < n; ++s) {
+    std::string sym(species.species_symbol[s], 2);
+    std::string name(species.species_name[s], 12);
+    for (std::string* t : {&sym, &name}) {
+      for (char& c : *t)
+        if (c == '\0') c = ' ';
+      (*t)[0] = static_cast<char>(std::toupper(static_cast<unsigned char>((*t)[0])));
+    }
+    names += (s > 0 ? "@" : "") + name;
+    // One-letter symbols stand without their blank: "C@N@O".
+    symbols += (s > 0 ? "@" : "") + sym.substr(0, sym[1] == ' ' ? 1 : 2);
+  }
+  names.resize(105, ' ');
+  symbols.resize(26, ' ');
+  return {names, symbols};
+}
+
 void structure_summary_strings() {
   viewer_cell_matrices();
   display_operators();
-  // The species legend goes to the interface only; without one there is
-  // nothing to send.
+  if (runstate.guiactive != 1) return;
+  const int n = std::clamp(species.n_species, 0, kMaxSpecies);
+  dispmodel.n_species = n;
+  const auto [names, symbols] = species_legend_texts();
+  for (int s = 0; s < n; ++s) {
+    dispmodel.species_symbols[ux(s)] = {static_cast<char>(std::toupper(static_cast<unsigned char>(species.species_symbol[s][0]))),
+                                         species.species_symbol[s][1] == '\0' ? ' ' : species.species_symbol[s][1]};
+  }
+  gfx_set_legend(names, 0, n);
+  gfx_set_legend(symbols, 1, n);
+  runstate.guiactive = 2;
 }
 
 }  // namespace pulx

@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "store/atom_model.h"
 
@@ -39,6 +41,9 @@ struct DispModel {
   // for a centrosymmetric group.
   int n_display_ops = 0;
   char lattice_letter = 'p';
+  // The viewer's species symbols (first letter upper case) and their count.
+  int n_species = 0;
+  std::array<std::array<char, 2>, 8> species_symbols{};
 };
 extern DispModel dispmodel;
 
@@ -136,5 +141,8 @@ void display_operators();
 // The viewer's cell matrices and display operators; with the interface
 // active the species legend.
 void structure_summary_strings();
+// The legend texts: the names (105 characters) and the symbols (26), each
+// species after the first preceded by "@", blank-filled.
+std::pair<std::string, std::string> species_legend_texts();
 
 }  // namespace pulx

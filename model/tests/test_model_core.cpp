@@ -481,5 +481,16 @@ TEST(StructureSummary, DisplayOperatorsAddTheInversion) {
   EXPECT_NEAR(at(cellaxes.mo, 1, 1), 5.0f, 1e-5);
 }
 
+// The legend texts: C@N@O and the names, blank-filled.
+TEST(StructureSummary, LegendTexts) {
+  ModelFixture fx = testkit::menu5_fixture();
+  fx.content = {{"c", 8}, {"n", 4}, {"o", 4}};
+  set_up(fx);
+  const auto [names, symbols] = species_legend_texts();
+  EXPECT_EQ(symbols, "C@N@O" + std::string(21, ' '));
+  EXPECT_EQ(names.size(), 105u);
+  EXPECT_EQ(names.substr(0, 27), "Carbon      @Nitrogen    @O");
+}
+
 }  // namespace
 }  // namespace pulx
