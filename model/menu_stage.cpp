@@ -191,6 +191,15 @@ void close_random_trial(int trial, int trials, int nref) {
 
 }  // namespace
 
+void fill_peakspec(std::span<std::int32_t> peakspec, int n) {
+  // The species numbering reversed, as the map interpretation counts them.
+  const int ns = species.n_species;
+  for (int i = 1; i <= std::min(n, kMaxAtoms) && static_cast<std::size_t>(i) < peakspec.size(); ++i) {
+    const int code = atomlist.code[static_cast<std::size_t>(i)];
+    peakspec[static_cast<std::size_t>(i)] = code == 0 ? -99999 : code % 100 + (ns - std::abs(code) / 100 + 1) * 100;
+  }
+}
+
 int read_menu_directives(const std::vector<std::string>& lines, int& diff_flag) {
   jobopts.print_level = 0;
   diff_flag = 0;
@@ -294,12 +303,7 @@ void menu_routine(int& status, std::span<std::int32_t> peakspec) {
     return;
   }
 
-  // The peak species of the map interpretation: species numbering reversed.
-  const int ns = species.n_species;
-  for (int i = 1; i <= n && static_cast<std::size_t>(i) < peakspec.size(); ++i) {
-    const int code = atomlist.code[static_cast<std::size_t>(i)];
-    peakspec[static_cast<std::size_t>(i)] = code == 0 ? -99999 : code % 100 + (ns - std::abs(code) / 100 + 1) * 100;
-  }
+  fill_peakspec(peakspec, n);
 
   int diff_flag = 0;
   if (read_menu_directives(take_stage_directives(), diff_flag) != 0) {

@@ -15,6 +15,10 @@ namespace pulx {
 // interpretation that the stage fills from the atom codes.
 void menu_routine(int& status, std::span<std::int32_t> peakspec);
 
+// `peakspec` of atoms 1..n from their codes: -99999 for code 0, else the
+// serial part (with the code's sign) + (species count - species + 1) x 100.
+void fill_peakspec(std::span<std::int32_t> peakspec, int n);
+
 // Reads the %menu directive lines: the output kind (`fouropts.menu_kind`),
 // file names into their work-file slots, "diff", "prin".  Returns 0, or -1
 // after the error line in the listing.

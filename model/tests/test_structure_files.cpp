@@ -238,3 +238,58 @@ TEST(XyzFile, CartesianMatrixAngles) {
 
 }  // namespace
 }  // namespace pulx
+
+#include "model/menu_stage.h"
+#include "store/scattering_factors.h"
+
+namespace pulx {
+namespace {
+
+// The %menu directives: four letters decide, the last output word wins,
+// every name stays in its slot, and with graphics nothing is read.
+TEST(MenuDirectives, OutputKindsNamesAndGraphics) {
+  struct Case {
+    std::vector<std::string> lines;
+    int kind;
+  };
+  const Case cases[] = {{{"moldraw"}, 1}, {{"MOLPLO"}, 3}, {{"xyzabc"}, 4}, {{"shelx"}, 0}, {{"schakal"}, 2},
+                        {{"shel x.res", "scha y.sha"}, 2}, {{"prin 3", "diff"}, -1}};
+  reset_filenames();
+  runstate.gfxwanted = 0;
+  for (const Case& c : cases) {
+    int diff = 0;
+    ASSERT_EQ(read_menu_directives(c.lines, diff), 0) << c.lines[0];
+    EXPECT_EQ(fouropts.menu_kind, c.kind) << c.lines[0];
+  }
+  EXPECT_EQ(filenames.work[kSlotRes], "x.res");
+  EXPECT_EQ(filenames.work[kSlotSha], "y.sha");
+  EXPECT_EQ(filenames.work[kSlotMol], "struct");
+  int diff = 0;
+  ASSERT_EQ(read_menu_directives({"prin 3", "diff"}, diff), 0);
+  EXPECT_EQ(diff, 1);
+  EXPECT_EQ(jobopts.print_level, 3);
+  runstate.gfxwanted = 1;
+  ASSERT_EQ(read_menu_directives({"shel z.res", "nonsense"}, diff), 0);
+  EXPECT_EQ(fouropts.menu_kind, -1);
+  EXPECT_EQ(filenames.work[kSlotRes], "x.res");
+  runstate.gfxwanted = 0;
+}
+
+// peakspec: species numbering reversed, the serial part kept with its
+// sign, -99999 for code 0.
+TEST(MenuPeakSpecies, FromTheAtomCodes) {
+  reset_atom_model();
+  species.n_species = 3;
+  const int codes[] = {101, 0, 305, -200, 212};
+  for (int i = 1; i <= 5; ++i) atomlist.code[static_cast<std::size_t>(i)] = codes[i - 1];
+  std::array<std::int32_t, kMaxAtoms + 1> spec{};
+  fill_peakspec(spec, 5);
+  EXPECT_EQ(spec[1], 301);
+  EXPECT_EQ(spec[2], -99999);
+  EXPECT_EQ(spec[3], 105);
+  EXPECT_EQ(spec[4], 200);
+  EXPECT_EQ(spec[5], 212);
+}
+
+}  // namespace
+}  // namespace pulx
