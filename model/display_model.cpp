@@ -313,9 +313,7 @@ void reset_to_asym_unit(int n) {
     d.symop[ux(i)] = 1;
   }
   add_cell_box();
-  reset_view_box();
-  transform_display_coords(viewxform.matrix, 1);
-  fit_view();
+  apply_view_and_fit();
   DrawBonds& db = drawbonds;
   const int keep = std::min(db.saved_count, db.maxbond);
   for (int k = 1; k <= keep; ++k) db.bond[ux(k)] = db.saved[ux(k)];
@@ -597,7 +595,12 @@ void fit_view() {
 
 void apply_view_and_fit() {
   reset_view_box();
-  transform_display_coords(viewxform.matrix, 1);
+  // A view that was never set (101.0 everywhere, or nothing at all) leaves
+  // the points as they are until the viewer chooses its first orientation.
+  const Mat3& v = viewxform.matrix;
+  const bool unset = std::all_of(v.begin(), v.end(), [](float x) { return x == 0.0f; }) ||
+                     std::any_of(v.begin(), v.end(), [](float x) { return std::fabs(x) > 100.0f; });
+  transform_display_coords(unset ? identity_3x3() : v, 1);
   fit_view();
 }
 

@@ -226,6 +226,11 @@ TEST(ModelCommit, DeletedPointIsDroppedEverywhere) {
   const float want[] = {2, 3, 109.5f, 1.0f, 1, 2, 3, 1, 2, 1.4f, 0.02f, 3, 4};
   for (std::size_t k = 0; k < std::size(want); ++k) EXPECT_FLOAT_EQ(restrlist.words[k + 1], want[k]) << k;
   EXPECT_EQ(fouropts.model_cycle, 7);
+  // The reloaded display model: without a view set, the points stay
+  // Cartesian, centred on the picture's middle (atom 1 to atom 2 is a
+  // real distance).
+  const float d12 = dist(dispmodel.xyz[1], dispmodel.xyz[2]);
+  EXPECT_GT(d12, 0.5f);
   // The snapshot holds the committed model.
   int n = 0, bf = 0;
   atomlist = AtomList{};
