@@ -452,24 +452,21 @@ int principal_axes_3x3(int mode) {
   if (count == 0) return 0;
   for (double& v : c) v /= count;
   for (int k = 0; k < 3; ++k) cellaxes.centroid[ux(k)] = static_cast<float>(c[k]);
-  if (mode == 1) {
+  // Mode 1 moves the picture's middle to the origin.  The atoms of the
+  // atom list are never moved: a shift by their centroid is no symmetry
+  // operation of the crystal, so the scatter is taken about the centroid
+  // without touching them.
+  if (mode == 1)
     for (int i = 1; i <= total_points(); ++i)
       for (int k = 0; k < 3; ++k) d.xyz[ux(i)][ux(k)] -= static_cast<float>(c[k]);
-  } else {
-    for (int i = 1; i <= n; ++i)
-      for (int k = 0; k < 3; ++k) atomlist.coord[ux(i)][ux(k)] -= static_cast<float>(c[k]);
-  }
   double s[9] = {0};
   for (int i = 1; i <= (mode == 1 ? d.ndisp : n); ++i) {
     if (d.radius[ux(i)] <= 0.0f) continue;
     const auto p = point(i);
+    double q[3];
+    for (int k = 0; k < 3; ++k) q[k] = mode == 1 ? p[ux(k)] : p[ux(k)] - c[k];
     for (int r = 0; r < 3; ++r)
-      for (int q = 0; q < 3; ++q) s[r + 3 * q] += static_cast<double>(p[ux(r)]) * p[ux(q)];
-  }
-  if (mode != 1) {
-    // The atoms were moved to the centroid only to measure the scatter.
-    for (int i = 1; i <= n; ++i)
-      for (int k = 0; k < 3; ++k) atomlist.coord[ux(i)][ux(k)] += static_cast<float>(c[k]);
+      for (int t = 0; t < 3; ++t) s[r + 3 * t] += q[r] * q[t];
   }
   Mat3 S{};
   for (std::size_t k = 0; k < 9; ++k) S[k] = static_cast<float>(s[k]);

@@ -188,7 +188,11 @@ TEST(DrawBonds, BondListRules) {
   atomlist.code[3] = -201;
   bondlist.bonds = {{1, 2, -1}, {1, 2, 0}, {2, 3, 1}, {3, 4, 2}, {4, 5, 1}};
   bondlist.count = 5;
+  const auto coords = atomlist.coord;
   build_draw_bonds(1);
+  // The plane rotation's principal axes never move the atoms.
+  EXPECT_EQ(atomlist.coord, coords);
+  EXPECT_EQ(viewxform.axis_code, 4.0f);
   ASSERT_EQ(drawbonds.nbond, 3);
   EXPECT_EQ(drawbonds.bond[1], (std::array<std::int32_t, 3>{1, 2, 1}));
   EXPECT_EQ(drawbonds.bond[2], (std::array<std::int32_t, 3>{3, 4, 2}));
