@@ -36,6 +36,13 @@ AtomLabel blank_label() {
 
 int total_points() { return std::min(kMaxDisplay, dispmodel.ndisp + dispmodel.nboxpt); }
 
+// The box bonds, built from the end of the bond array downward, copied
+// after the first n (model) bonds.
+void append_box_bonds_after(int n) {
+  DrawBonds& db = drawbonds;
+  for (int k = 0; k < db.nboxb && n + k + 1 <= db.maxbond; ++k) db.bond[ux(n + k + 1)] = db.bond[ux(db.maxbond - k)];
+}
+
 float covalent_radius(int s) {
   if (s == 0 || s == 9) s = 1;
   if (s < 1 || s > kMaxSpecies || s > species.n_species) return 0.0f;
@@ -317,10 +324,9 @@ void reset_to_asym_unit(int n) {
   DrawBonds& db = drawbonds;
   const int keep = std::min(db.saved_count, db.maxbond);
   for (int k = 1; k <= keep; ++k) db.bond[ux(k)] = db.saved[ux(k)];
-  // The box bonds follow the model bonds.
-  int nb = keep;
-  for (int k = 0; k < db.nboxb && nb < db.maxbond; ++k) db.bond[ux(++nb)] = db.bond[ux(db.maxbond - k)];
-  db.nbond = nb;
+  // The box bonds follow the model bonds; NBOND counts the model bonds.
+  append_box_bonds_after(keep);
+  db.nbond = keep;
   build_draw_bonds(2);
 }
 
@@ -352,11 +358,6 @@ void plane_rotation_parameters() {
   viewxform.user_vectors[1] = vy;
   viewxform.user_vectors[11] = -vx;
   viewxform.user_vectors[21] = 0.0f;
-}
-
-void append_box_bonds_after(int n) {
-  DrawBonds& db = drawbonds;
-  for (int k = 0; k < db.nboxb && n + k + 1 <= db.maxbond; ++k) db.bond[ux(n + k + 1)] = db.bond[ux(db.maxbond - k)];
 }
 
 }  // namespace

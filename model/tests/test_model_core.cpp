@@ -503,3 +503,56 @@ TEST(StructureSummary, LegendTexts) {
 
 }  // namespace
 }  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// The reset to the asymmetric unit: a visible copy makes its hidden atom
+// visible again; copies go, the cell box and the saved bonds come back.
+TEST(DisplayReset, VisibleCopyShowsItsAtom) {
+  set_up(testkit::menu5_fixture());
+  viewxform.matrix = identity_3x3();
+  load_structure_model(0);
+  build_draw_bonds(1);
+  const int n = dispmodel.nmodel;
+  dispmodel.radius[2] = -0.2f;  // atom 2 hidden
+  // Two copies after the atoms (as a symmetry expansion leaves them).
+  dispmodel.ndisp = n + 2;
+  dispmodel.source[ux(n + 1)] = 2;
+  dispmodel.radius[ux(n + 1)] = 0.25f;
+  dispmodel.source[ux(n + 2)] = 3;
+  dispmodel.radius[ux(n + 2)] = -0.3f;
+  const float r3 = dispmodel.radius[3];
+  drawbonds.nbond = 0;
+  reset_to_asym_unit(n);
+  EXPECT_EQ(dispmodel.ndisp, n);
+  EXPECT_FLOAT_EQ(dispmodel.radius[2], 0.25f);
+  EXPECT_FLOAT_EQ(dispmodel.radius[3], r3);
+  EXPECT_GE(dispmodel.nboxpt, 8);
+  EXPECT_EQ(drawbonds.nbond, 2);  // the fixture's two bonds, restored from the saved copy
+  EXPECT_EQ(drawbonds.bond[1], (std::array<std::int32_t, 3>{1, 2, 1}));
+  EXPECT_EQ(drawbonds.bond[3][2], 0);  // then the box bonds
+}
+
+// Full drawing bonds: the model bonds beyond the room left by the box
+// bonds are dropped; the cell edges stay.
+TEST(DrawBonds, FullArrayKeepsTheCellEdges) {
+  set_up(testkit::menu5_fixture());
+  load_structure_model(0);  // sets the capacity to 9800
+  const int boxb = drawbonds.nboxb;
+  ASSERT_GT(boxb, 0);
+  // Room for one model bond beside the box bonds, built again at the end
+  // of the smaller array.
+  drawbonds.maxbond = boxb + 1;
+  add_cell_box();
+  bondlist.bonds = {{1, 2, 1}, {2, 3, 1}, {3, 4, 1}};
+  bondlist.count = 3;
+  build_draw_bonds(1);
+  EXPECT_EQ(drawbonds.nbond, 1);
+  EXPECT_EQ(drawbonds.bond[1][2], 1);
+  EXPECT_EQ(drawbonds.bond[2][2], 0);
+  EXPECT_EQ(drawbonds.bond[ux(1 + boxb)][2], 0);
+}
+
+}  // namespace
+}  // namespace pulx
