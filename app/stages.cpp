@@ -7,6 +7,8 @@
 #include "extraction/extraction_driver.h"
 #include "extraction/extraction_link.h"
 #include "indexing/indexing_setup.h"
+#include "labelling/cluster_blocks.h"
+#include "model/menu_stage.h"
 #include "normal/normalization_routine.h"
 #include "pattern/data_step.h"
 #include "pattern/later_module_arrays.h"
@@ -62,6 +64,8 @@ void install_stages() {
   register_stage(kCmdInvariants, [](StageArgs&, int& status) { invariants_routine(status); });
   // %phase: starting set, multisolution tangent refinement, list 16.
   register_stage(kCmdPhase, [](StageArgs&, int& status) { phase_routine(status); });
+  // %menu: the final structure, list 15 stored again and the structure files.
+  register_menu_stage(peakspec);
 }
 
 }  // namespace pulx

@@ -13,6 +13,7 @@ struct PlotWin {
   float scale_x = 1.0f, scale_y = 1.0f, shift_x = 0.0f, shift_y = 0.0f;
   std::array<int, 4> rect{};  // x1, y1, x2, y2 of the plot rectangle
   int new_project_flag = 0;
+  float mean_pixel_radius = 0.0f;  // of the visible atoms, after a projection
 };
 extern PlotWin plotwin;
 
@@ -29,16 +30,42 @@ struct ViewOpt {
   int first_time = 1;              // the job loop initialises the view box once
   float ellipsoid_probability = 0.5f;
   float style_word = 1000000.0f;
+  // The structure viewer's options (Drawing Options dialog).
+  int radius_mode = 1;
+  int packing = 0;               // "Apply Symmetry"
+  int refit = 1;                 // "Fit to Window"
+  int restraints = 0;            // "Draw Restraints"
+  int ghosts = 1;                // "Draw Ghosts": peaks drawn and fitted
+  int hydrogens = 1;             // "Draw Hydrogens"
+  float ellipsoid_scale = 1.524f;
+  int perspective = 1;           // 0: distance 2e7 (no perspective)
+  int polyhedra = 0;
+  int labels = 0;
+  int cell = 1;                  // "Draw Cell Edges"
+  int depth_cue = 0;
+  int species9_marks = 0;
+  float perspective_distance = 2.0e7f;
+  int peak_colour = 4;           // species 0 and 9
+  int cell_colour = 1;
+  std::array<int, 3> repeat{1, 1, 1};  // cells drawn along a, b, c (1, 2 or 3)
 };
 extern ViewOpt viewopt;
 
 // View transformation: the 3 x 3 view matrix (101.0 everywhere: no view
 // set) and its saved copy, and the view window rectangle.
 struct ViewXform {
-  std::array<float, 9> matrix{};
+  std::array<float, 9> matrix{};   // column order
   std::array<float, 9> saved{};
-  std::array<int, 4> window{};
+  std::array<int, 4> window{};     // x0, y0, x1, y1 of the drawing area in pixels
   int width = 0, height = 0;
+  // The structure viewer's rotation and fitting words.
+  float angle_step = 0.0f;         // degrees
+  float axis_code = 0.0f;          // 1 x, 2 y, 3 z, 4 user vector
+  float user_index = 0.0f;         // the user vector axis code 4 uses (0..9)
+  std::array<float, 30> user_vectors{};  // x components of 0..9, then y, then z
+  std::array<float, 4> view_box{99999.0f, 99999.0f, -99999.0f, -99999.0f};  // xmin, ymin, xmax, ymax
+  std::array<float, 4> plot_window{};    // xmin, ymin, xmax, ymax
+  std::array<float, 2> pixel_size{};     // world units per pixel in x and y
 };
 extern ViewXform viewxform;
 

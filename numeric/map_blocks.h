@@ -63,9 +63,20 @@ struct EdmStat {
 extern EdmStat edmstat;
 void reset_edmstat();
 
-// Fourier-stage options read by the truncation.
+// Fourier-stage options read by the truncation and, for the model, by the
+// %menu stage and the structure files.  Model R, the model's cycle count,
+// the E-map cycle count, the EDM switch and the EDM R travel with the model
+// as the five recycling words of the snapshot and list 15 (in that order,
+// bit for bit; model/structure_model.h binds them).
 struct FourOpts {
   int edm_mode = 1;  // density-modification mode, 1 or 2
+  int menu_kind = -1;        // %menu output: -1 none, 0 SHELX-type, 1 Moldraw, 2 Schakal, 3 MOLPLO, 4 XYZ
+  float model_r = 0.0f;      // R of the model, a fraction
+  int model_cycle = 0;       // the model's cycle count
+  int emap_cycle = 0;        // the E-map cycle count
+  int edm_switch = 0;        // 1 when density modification was selected
+  float edm_r = 0.0f;        // R of density modification, a fraction
+  int phase_set = 0;         // the phase-set number of the model
 };
 extern FourOpts fouropts;
 void reset_fouropts();
