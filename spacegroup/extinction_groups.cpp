@@ -381,15 +381,24 @@ float axial_presence_probability(int c, int j) {
   return shrink_toward_half(c, j, 1.0f - d);
 }
 
+std::vector<int> shell_sort_gaps(int count) {
+  std::vector<int> gaps;
+  if (count <= 1) return gaps;
+  int g = 0;
+  for (int d = 2;; d *= 2) {
+    g = std::max(count / d, 1);
+    gaps.push_back(g);
+    if (g < 2) break;
+  }
+  return gaps;
+}
+
 void shell_sort_records(std::span<float> values, int first, int count, int length, int key) {
   if (count <= 1 || length < 1) return;
   const bool descending = key < 0;
   const int kw = descending ? -key : key + 1;
   auto at = [&](int r, int w) -> float& { return values[static_cast<std::size_t>(first - 1 + (r - 1) * length + w - 1)]; };
-  int d = 2;
-  int g = 0;
-  do {
-    g = std::max(count / d, 1);
+  for (const int g : shell_sort_gaps(count)) {
     bool exchanged = true;
     while (exchanged) {
       exchanged = false;
@@ -401,21 +410,12 @@ void shell_sort_records(std::span<float> values, int first, int count, int lengt
         }
       }
     }
-    d *= 2;
-  } while (g >= 2);
+  }
 }
 
 namespace {
 
-// The probabilities of one family in one pass: v[c][j] the presence (or
-// axial presence) probability of a condition, q[c] the absence
-// probability of a class, lat[j] the lattice probability of the hkl
-// condition j (lat[0] the primitive lattice).
-struct Probs {
-  ClassCondTable<float> v{};
-  PerClass<float> q{};
-  std::array<float, kClassConditions + 1> lat{};
-};
+using Probs = FamilyProbabilities;
 
 enum class Kind { presence, axial, dglide };
 struct Item {
@@ -606,13 +606,7 @@ Family monoclinic(int laue) {
   return f;
 }
 
-}  // namespace
-
-void fom_monoclinic_a() { run_family(monoclinic(1)); }
-void fom_monoclinic_b() { run_family(monoclinic(2)); }
-void fom_monoclinic_c() { run_family(monoclinic(3)); }
-
-void fom_orthorhombic() {
+Family orthorhombic() {
   Family f;
   f.laue = 4;
   for (int c : {3, 2, 1})
@@ -624,10 +618,10 @@ void fom_orthorhombic() {
   f.orthorhombic_lattice = true;
   f.floor_before_absence = {1, 2, 3, 4, 5, 6};
   f.line = Family::Line::orthorhombic;
-  run_family(f);
+  return f;
 }
 
-void fom_tetragonal() {
+Family tetragonal() {
   Family f;
   f.laue = 5;
   f.items = {{1, 1, Kind::axial},    {1, 2, Kind::axial},    {2, 1, Kind::axial},    {8, 1, Kind::axial},
@@ -636,14 +630,14 @@ void fom_tetragonal() {
   f.absence = {{1, {1, 2}}, {2, {1}}, {8, {1}}, {6, {4}}, {4, {2, 4, 1}}, {10, {1}}};
   f.lattices = {4};
   // a(0k0) and a(hh0) are floored before their absence probabilities are
-  // formed; the others after.
+  // formed in the corrected pass; the others after.
   f.floor_before_absence = {2, 8};
   f.listed = 30;
   f.line = Family::Line::exponent;
-  run_family(f);
+  return f;
 }
 
-void fom_hexagonal() {
+Family hexagonal() {
   Family f;
   f.laue = 6;
   f.items = {{1, 1, Kind::axial},    {1, 3, Kind::axial},    {1, 4, Kind::axial},    {9, 1, Kind::presence},
@@ -652,10 +646,10 @@ void fom_hexagonal() {
   f.absence = {{1, {1, 3, 4}}, {9, {1}}, {10, {1}}};
   f.lattices = {6, 7};
   f.floor_before_absence = {1, 9, 10};
-  run_family(f);
+  return f;
 }
 
-void fom_cubic() {
+Family cubic() {
   Family f;
   f.laue = 7;
   f.items = {{1, 1, Kind::axial},     {1, 2, Kind::axial},     {4, 1, Kind::presence},  {4, 3, Kind::presence},
@@ -664,9 +658,37 @@ void fom_cubic() {
   f.absence = {{1, {1, 2}}, {4, {4, 1}}, {10, {1}}};
   f.lattices = {4, 5};
   f.floor_before_absence = {1, 4, 10};
+  // The correction leaves p(0kl; k+l=2n) and p(0kl; k=2n,l=2n) as they are.
   f.uncorrected = {{4, 4}, {4, 3}};
-  run_family(f);
+  return f;
 }
+
+Family family(int laue) {
+  switch (laue) {
+    case 1: case 2: case 3: return monoclinic(laue);
+    case 4: return orthorhombic();
+    case 5: return tetragonal();
+    case 6: return hexagonal();
+    default: return cubic();
+  }
+}
+
+}  // namespace
+
+FamilyProbabilities family_probabilities(int laue, bool corrected) {
+  const Family f = family(laue);
+  Probs p = pass1(f);
+  if (corrected) pass2(f, p);
+  return p;
+}
+
+void fom_monoclinic_a() { run_family(monoclinic(1)); }
+void fom_monoclinic_b() { run_family(monoclinic(2)); }
+void fom_monoclinic_c() { run_family(monoclinic(3)); }
+void fom_orthorhombic() { run_family(orthorhombic()); }
+void fom_tetragonal() { run_family(tetragonal()); }
+void fom_hexagonal() { run_family(hexagonal()); }
+void fom_cubic() { run_family(cubic()); }
 
 void fom_rhombohedral() {
   const float e = floor01(1.0f - static_cast<float>(sgdet.e[10][1]));

@@ -11,6 +11,10 @@
 #include <array>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "spacegroup/sgdet.h"
 
 namespace pulx {
 
@@ -67,6 +71,20 @@ float axial_presence_probability(int c, int j);
 // (gaps count/2, count/4, ..., 1, each repeated until a pass exchanges
 // nothing); its order of equal keys is part of the result.
 void shell_sort_records(std::span<float> values, int first, int count, int length, int key);
+// The gaps the sort uses for `count` records, in order.
+std::vector<int> shell_sort_gaps(int count);
+
+// The probabilities of a family (Laue code 1..7) from the statistics of
+// `sgdet`: v[c][j] the presence (axial presence for the axes) probability
+// of a condition, q[c] the absence probability of a class, lat[j] the
+// probability of the lattice of hkl condition j, lat[0] the primitive
+// lattice.  `corrected`: after the pseudo-translation correction.
+struct FamilyProbabilities {
+  ClassCondTable<float> v{};
+  PerClass<float> q{};
+  std::array<float, kClassConditions + 1> lat{};
+};
+FamilyProbabilities family_probabilities(int laue, bool corrected = false);
 
 // The figures of merit of one family, ranked, listed and stored in
 // `sgdet` (with the corrected second pass when `ptcorr_flag` is set).

@@ -138,7 +138,9 @@ void write_stat_spg_report(int laue_index) {
   const int unit = kStatReportUnit;
   const int st = io::open_unit(unit, "stat.spg", io::Status::Replace, io::Form::Formatted, io::Access::Sequential);
   const bool open = st == io::kOk;
-  if (!open) listing_line(" " + std::to_string(st) + " stat.spg");
+  // A report that cannot be opened is skipped (the listing says so); the
+  // listing's own lines still come.
+  if (!open) listing_line(" I/O status " + std::to_string(st) + " opening stat.spg: the report is not written");
   listing_line(free_line("                     Space Group Determination Routine"));
   if (!open) return;
   auto out = [unit](std::string_view line) { io::write_line(unit, line); };
