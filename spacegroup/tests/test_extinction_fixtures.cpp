@@ -127,6 +127,10 @@ TEST_F(ExtinctionFixtures, TheTrueExtinctionGroupRanksFirst) {
       {"extinction_p212121.txt", 4, " P 21 21 21         ", 50, 0.33, 0.04},
       {"extinction_pbca.txt", 4, " P b c a            ", 75, 0.48, 0.22},
       {"extinction_p42nbc.txt", 5, " P n b c            ", 172, 0.53, 0.06},
+      // I 41/a takes a(hh0; h=2n), which its hk0 glide implies; with the
+      // absence probability of hh0 it ranked fifth here (0.13), behind
+      // I "a _ d".
+      {"extinction_i41a.txt", 5, " I 41/a _ _         ", 182, 0.51, 0.42},
       {"extinction_p63mmc.txt", 6, " P _ _ c            ", 187, 0.63, 0.10},
       {"extinction_fd3m.txt", 7, " F d  _ _           ", 215, 0.82, 0.79},
       {"extinction_r3c.txt", 8, " R _  c             ", 194, 0.81, 0.01},
