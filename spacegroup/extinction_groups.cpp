@@ -276,6 +276,7 @@ std::vector<std::string>& pattern_texts() {
 
 constexpr int kMaxPatternCodes = 200;
 std::array<std::array<std::array<int, kMaxPatternCodes + 1>, 9>, 9> group_table{};
+bool group_table_built = false;
 
 float floor01(float x) { return std::max(x, 0.1f); }
 
@@ -325,10 +326,12 @@ void build_extinction_group_table() {
     group_table[static_cast<std::size_t>(g.laue)][static_cast<std::size_t>(g.lattice)]
                [static_cast<std::size_t>(pattern_code(g.pattern))] = s;
   }
+  group_table_built = true;
 }
 
 int extinction_group_serial(int laue, int lattice, int pattern) {
   if (laue < 1 || laue > 8 || lattice < 1 || lattice > 8 || pattern < 1 || pattern > kMaxPatternCodes) return 15;
+  if (!group_table_built) build_extinction_group_table();
   return group_table[static_cast<std::size_t>(laue)][static_cast<std::size_t>(lattice)][static_cast<std::size_t>(pattern)];
 }
 

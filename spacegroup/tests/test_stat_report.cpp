@@ -138,6 +138,22 @@ TEST_F(StatReport, AReportThatCannotBeOpenedIsSkippedAndSaidSo) {
   EXPECT_EQ(sgdet.nlisted, 14);
 }
 
+TEST_F(StatReport, TriclinicCellRanksNoGroup) {
+  ASSERT_EQ(set_space_group("p -1"), 0);
+  sgdet.laue_code = 0;
+  fill(2, [](int, int, int) { return false; });
+  sgdet.nlisted = 7;  // left from an earlier determination
+  testing::ListingCapture cap;
+  REFCOR(1);
+  const auto r = report();
+  ASSERT_GT(r.size(), 4u);
+  EXPECT_EQ(r[3], "                          TRICLINIC  ");
+  EXPECT_EQ(class_lines(r).size(), 7u);
+  EXPECT_EQ(sgdet.nlisted, 7);
+  EXPECT_EQ(cap.text().find("Extinction Group"), std::string::npos);
+  EXPECT_NE(cap.text().find("  For more details look at stat.spg file"), std::string::npos);
+}
+
 TEST(SymmetryElementCodes, RulesByLaueCode) {
   struct Case {
     int laue, c, j;
