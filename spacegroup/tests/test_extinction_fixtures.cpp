@@ -16,7 +16,7 @@
 #include "spacegroup/reflection_classes.h"
 #include "spacegroup/sg_blocks.h"
 #include "spacegroup/sgdet.h"
-#include "spacegroup/tests/listing_capture.h"
+#include "normal/tests/listing_capture.h"
 #include "store/cell_blocks.h"
 #include "store/space_group.h"
 

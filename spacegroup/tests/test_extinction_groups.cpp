@@ -10,7 +10,7 @@
 #include "spacegroup/extinction_groups.h"
 #include "spacegroup/reflection_classes.h"
 #include "spacegroup/sgdet.h"
-#include "spacegroup/tests/listing_capture.h"
+#include "normal/tests/listing_capture.h"
 
 namespace pulx {
 namespace {

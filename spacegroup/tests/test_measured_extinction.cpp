@@ -17,7 +17,7 @@
 #include "pattern/pattern_blocks.h"
 #include "pattern/store_binding.h"
 #include "spacegroup/sgdet.h"
-#include "spacegroup/tests/listing_capture.h"
+#include "normal/tests/listing_capture.h"
 #include "store/disc_routines.h"
 #include "store/store_file.h"
 

@@ -11,7 +11,7 @@
 #include "spacegroup/sg_blocks.h"
 #include "spacegroup/sgdet.h"
 #include "spacegroup/stat_report.h"
-#include "spacegroup/tests/listing_capture.h"
+#include "normal/tests/listing_capture.h"
 #include "store/space_group.h"
 
 namespace pulx {
