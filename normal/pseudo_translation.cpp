@@ -14,6 +14,7 @@
 #include "normal/pseudo_search.h"
 #include "pattern/pattern_blocks.h"
 #include "spacegroup/sg_blocks.h"
+#include "spacegroup/sgdet.h"
 #include "store/disc_routines.h"
 #include "store/pattern_lists.h"
 #include "store/symblock.h"
@@ -326,7 +327,11 @@ void pseudo_translation_section(NormRecords& rec, int n, NormValues& v, double& 
   intercept = 0.0;
   datahdr.mfsp_fraction = -9999.0f;
   const int p = extrinfohead.info_counts[0], q = extrinfohead.info_counts[1];
-  const bool listing = mode_shows_all(normalisation_mode(p, q));
+  // The listing switch: 2 (the normalisation mode of the estimation
+  // reruns) when the estimation count equals the flag the invariants stage
+  // left in `sgdet`.
+  const int switch_mode = q > 0 && q == sgdet.pseudo_flag ? 2 : normalisation_mode(p, q);
+  const bool listing = mode_shows_all(switch_mode);
   if (listing) banner();
   const int entry_state = v.pseudo_state;
 

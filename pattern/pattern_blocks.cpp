@@ -10,7 +10,6 @@ PatRange patrange;
 PkSearch pksearch;
 IdxPeaks idxpeaks;
 ReflCnt reflcnt;
-SgDet sgdet;
 XRefl xrefl;
 XData xdata;
 
@@ -22,7 +21,6 @@ void reset_patrange() { patrange = PatRange{}; }
 void reset_pksearch() { pksearch = PkSearch{}; }
 void reset_idxpeaks() { idxpeaks = IdxPeaks{}; }
 void reset_reflcnt() { reflcnt = ReflCnt{}; }
-void reset_sgdet() { sgdet = SgDet{}; }
 void reset_xrefl() {
   for (auto& c : xrefl.col) c.fill(0);
 }

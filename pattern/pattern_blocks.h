@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pattern/trial_store.h"
+#include "spacegroup/sgdet.h"
 #include "store/workspace.h"
 
 namespace pulx {
@@ -190,15 +191,8 @@ struct ReflCnt {
 extern ReflCnt reflcnt;
 void reset_reflcnt();
 
-// `sgdet`: words of the space-group determination kept with the counts
-// list (cell and resolution coefficients) and with list 6.
-struct SgDet {
-  std::array<float, 6> cell{};
-  std::array<float, 6> metric{};
-  std::array<std::int32_t, 4> list6_words{};
-};
-extern SgDet sgdet;
-void reset_sgdet();
+// `sgdet` is the space-group determination's record (spacegroup/sgdet.h):
+// its saved cell goes with the counts list, four words with list 6.
 
 // `xrefl`: the reflection table of the pattern stages, columns of 3000
 // words, row i for reflection i.  Integer columns: 1-6; the others real.

@@ -10,6 +10,7 @@
 #include "core/text_utils.h"
 #include "normal/normal_store_io.h"
 #include "phasing/e_estimation.h"
+#include "spacegroup/sgdet.h"
 #include "phasing/invariants_blocks.h"
 #include "store/disc_routines.h"
 #include "store/pattern_lists.h"
@@ -103,6 +104,11 @@ void insert_estimation_rerun(int rerun_count, bool ask, int& answer, int& status
   restore_job_remainder(count, position);
   if (status < 0) return;
   answer = 1;
+}
+
+int set_estimation_rerun_limit() {
+  sgdet.pseudo_flag = 2;
+  return sgdet.pseudo_flag;
 }
 
 void ask_estimation_rerun(int& answer, int& status) {

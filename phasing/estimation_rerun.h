@@ -17,7 +17,11 @@
 
 namespace pulx {
 
-inline constexpr int kEstimationRerunLimit = 2;
+// The limit of |E| estimation reruns is the pseudo-translation flag of
+// `sgdet`: the invariants stage writes 2 there and reads it back, and the
+// normalisation's pseudo-translation section takes its listing switch
+// from it.  Sets it and returns it.
+int set_estimation_rerun_limit();
 
 // The directive lines the rerun copies, read from the job's command list
 // before anything is generated (kept apart from the job's own lines).

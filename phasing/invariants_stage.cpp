@@ -220,7 +220,8 @@ void run_invariants(InvInput& in, const std::vector<std::string>& lines, const I
   status = 0;
   summary.clear();
   // 1. Banner.
-  if (!run.banner_printed && (run.estimation_reruns == 0 || run.estimation_reruns == 2)) print_banner(run);
+  const int rerun_limit = set_estimation_rerun_limit();
+  if (!run.banner_printed && (run.estimation_reruns == 0 || run.estimation_reruns == rerun_limit)) print_banner(run);
 
   // 2. Directives.
   double fwhm = 0.5;
@@ -231,7 +232,7 @@ void run_invariants(InvInput& in, const std::vector<std::string>& lines, const I
   jobopts.print_level = o.print;
 
   // 3. Probabilistic |E| estimation.
-  if (o.esti && in.head.fragment != 1 && run.estimation_reruns < 2 && run.pseudo_info == 0 &&
+  if (o.esti && in.head.fragment != 1 && run.estimation_reruns < rerun_limit && run.pseudo_info == 0 &&
       run.patterson_info == 0 && run.fragment_info == 0) {
     int answer = 0;
     run_estimation_and_rerun(in, run.estimation_reruns, fwhm, answer, status);
@@ -402,7 +403,7 @@ void invariants_routine(int& status) {
   run.patterson_info = jobopts.patterson_info;
   run.fragment_info = jobopts.fragment_info;
   const std::vector<std::string> lines = take_stage_directives();
-  if (run.estimation_reruns == 0 || run.estimation_reruns == 2) print_banner(run);
+  if (run.estimation_reruns == 0 || run.estimation_reruns == set_estimation_rerun_limit()) print_banner(run);
   run.banner_printed = true;
   load_invariant_input(in, status);
   if (status < 0) return;

@@ -8,17 +8,29 @@
 #include "core/fixed_format.h"
 #include "core/listing.h"
 #include "pattern/pattern_blocks.h"
+#include "spacegroup/extinction_groups.h"
 #include "spacegroup/sg_blocks.h"
+#include "spacegroup/stat_report.h"
 #include "store/cell_blocks.h"
 #include "store/symblock.h"
 
 namespace pulx {
 
-ReflClassStats reflclass;
+ReflSets reflsets;
 
 void reset_reflclass() {
-  reflclass = ReflClassStats{};
-  for (auto& row : reflclass.correction) row.fill(1.0);
+  reflsets = ReflSets{};
+  for (auto& row : reflsets.correction) row.fill(1.0);
+  SgDet& s = sgdet;
+  s.violated = {};
+  s.sym_code = {};
+  s.e = {};
+  s.conditions_used = s.laue_conditions_used = s.nr = {};
+  s.sum_we2 = s.sum_w = {};
+  s.h = s.k = s.l = 0;
+  s.e2 = s.fifth = s.w = 0.0f;
+  s.laue_code = 0;
+  s.ptcorr_flag = 0;
 }
 
 namespace {
@@ -131,6 +143,29 @@ void means(ClassSet& s, bool single) {
 
 }  // namespace
 
+bool in_reflection_class(int c, int h, int k, int l) {
+  switch (c) {
+    case 1: return h == 0 && k == 0;
+    case 2: return h == 0 && l == 0;
+    case 3: return k == 0 && l == 0;
+    case 4: return h == 0;
+    case 5: return k == 0;
+    case 6: return l == 0;
+    case 7: return true;
+    case 8: return (h == k || h == -k) && l == 0;
+    case 9: return h == -k;
+    case 10: return h == k;
+    case 12: return h == l;
+    case 13: return k == l;
+    default: return false;
+  }
+}
+
+bool satisfies_condition(int c, int j, int h, int k, int l) {
+  if (c < 1 || c > kReflClasses || j < 1 || j > kTested[c]) return true;
+  return satisfies(c, j, h, k, l);
+}
+
 std::string reflection_class_name(int c) { return c >= 1 && c <= kReflClasses ? kClassNames[c] : ""; }
 
 std::string reflection_condition_text(int c, int j) {
@@ -160,27 +195,34 @@ std::string laue_symbol(int code) {
 }
 
 void init_reflection_conditions(int& class_count, std::string& text) {
-  const int keep_flag = reflclass.ptcorr_flag;
+  const int keep_flag = sgdet.ptcorr_flag;
   reset_reflclass();
-  reflclass.ptcorr_flag = keep_flag;
-  reflclass.laue_code = laue_code_of_cell(cellmet.a, cellmet.b, cellmet.c, cellmet.alpha, cellmet.beta, cellmet.gamma);
-  for (int c = 1; c <= kReflClasses; ++c) reflclass.conditions_used[static_cast<std::size_t>(c)] = kInitialUsed[c];
-  text = ff::pad(laue_symbol(reflclass.laue_code), 80);
+  sgdet.ptcorr_flag = keep_flag;
+  sgdet.laue_code = laue_code_of_cell(cellmet.a, cellmet.b, cellmet.c, cellmet.alpha, cellmet.beta, cellmet.gamma);
+  const int laue = std::clamp(sgdet.laue_code, 0, 8);
+  for (int c = 1; c <= kReflClasses; ++c) {
+    sgdet.conditions_used[static_cast<std::size_t>(c)] = kInitialUsed[c];
+    sgdet.laue_conditions_used[static_cast<std::size_t>(c)] = kUsedByLaue[laue][c];
+  }
+  set_symmetry_element_codes(sgdet.laue_code);
+  text = ff::pad(laue_symbol(sgdet.laue_code), 80);
   class_count = 1;
   dataopts.sg_count = class_count;
 }
 
 void reflection_class_statistics() {
-  ReflClassStats& s = reflclass;
+  SgDet& s = sgdet;
+  ReflSets& p = reflsets;
   const int laue = std::clamp(s.laue_code, 0, 8);
+  for (auto& row : s.group_text) row[1] = row[2] = "/" + std::string(19, ' ');
   for (int c = 1; c <= kReflClasses; ++c) {
     const auto uc = static_cast<std::size_t>(c);
     s.nr[uc] = 0;
     s.sum_we2[uc] = s.sum_w[uc] = 0.0;
     for (int j = 0; j <= kClassConditions; ++j) {
       const auto uj = static_cast<std::size_t>(j);
-      s.violated[uc][uj] = s.satisfied[uc][uj] = s.single_violated[uc][uj] = s.single_satisfied[uc][uj] = ClassSet{};
-      s.e[uc][uj] = s.e_single[uc][uj] = 1.0;
+      s.violated[uc][uj] = p.satisfied[uc][uj] = p.single_violated[uc][uj] = p.single_satisfied[uc][uj] = ClassSet{};
+      s.e[uc][uj] = p.e_single[uc][uj] = 1.0;
     }
   }
   const int n = std::min(fobsig.n, kUser);
@@ -192,6 +234,8 @@ void reflection_class_statistics() {
     const bool single = std::lround(fobsig.at(i, 4)) == 1;
     const int h0 = xdata.i(i, kXdataList6First), k0 = xdata.i(i, kXdataList6First + 1),
               l0 = xdata.i(i, kXdataList6First + 2);
+    s.h = h0, s.k = k0, s.l = l0;
+    s.e2 = static_cast<float>(e2), s.fifth = 0.0f, s.w = static_cast<float>(w);
     if (h0 == 0 && k0 == 0 && l0 == 0) continue;
     // The distinct equivalents (up to sign), the reflection first.
     std::array<std::array<int, 3>, 48> eq{};
@@ -215,13 +259,13 @@ void reflection_class_statistics() {
       auto& mark = sat ? mark_s : mark_v;
       if (mark[static_cast<std::size_t>(c)][static_cast<std::size_t>(j)]) return;
       mark[static_cast<std::size_t>(c)][static_cast<std::size_t>(j)] = true;
-      ClassSet& set = (sat ? s.satisfied : s.violated)[static_cast<std::size_t>(c)][static_cast<std::size_t>(j)];
+      ClassSet& set = (sat ? p.satisfied : s.violated)[static_cast<std::size_t>(c)][static_cast<std::size_t>(j)];
       set.n += 1.0;
       set.sum_e2 += e2;
       set.sum_we2 += w * e2;
       set.sum_w += w;
       if (single) {
-        ClassSet& one = (sat ? s.single_satisfied : s.single_violated)[static_cast<std::size_t>(c)][static_cast<std::size_t>(j)];
+        ClassSet& one = (sat ? p.single_satisfied : p.single_violated)[static_cast<std::size_t>(c)][static_cast<std::size_t>(j)];
         one.n += 1.0;
         one.sum_e2 += e2;
         one.sum_we2 += w * e2;
@@ -270,23 +314,25 @@ void reflection_class_statistics() {
     for (int j = 1; j <= s.conditions_used[uc]; ++j) {
       const auto uj = static_cast<std::size_t>(j);
       means(s.violated[uc][uj], false);
-      means(s.satisfied[uc][uj], false);
-      means(s.single_violated[uc][uj], true);
-      means(s.single_satisfied[uc][uj], true);
-      if (s.satisfied[uc][uj].d > 0.0) s.e[uc][uj] = s.violated[uc][uj].d / s.satisfied[uc][uj].d;
-      if (s.single_satisfied[uc][uj].d > 0.0) s.e_single[uc][uj] = s.single_violated[uc][uj].d / s.single_satisfied[uc][uj].d;
+      means(p.satisfied[uc][uj], false);
+      means(p.single_violated[uc][uj], true);
+      means(p.single_satisfied[uc][uj], true);
+      if (p.satisfied[uc][uj].d > 0.0) s.e[uc][uj] = s.violated[uc][uj].d / p.satisfied[uc][uj].d;
+      if (p.single_satisfied[uc][uj].d > 0.0)
+        p.e_single[uc][uj] = p.single_violated[uc][uj].d / p.single_satisfied[uc][uj].d;
     }
   }
 }
 
 void pseudo_translation_correction() {
-  ReflClassStats& s = reflclass;
+  SgDet& s = sgdet;
   s.ptcorr_flag = 0;
-  for (auto& row : s.correction) row.fill(1.0);
+  for (auto& row : reflsets.correction) row.fill(1.0);
   auto relevant = [](int code) {
     return (code >= 2 && code <= 8) || code == 13 || code == 17 || code == 18 || (code >= 29 && code <= 31) ||
            (code >= 35 && code <= 40) || (code >= 68 && code <= 70) || code == 73 || code == 74;
   };
+  for (int code = 1; code <= kPseudoCodes; ++code) s.relevant_pseudo[static_cast<std::size_t>(code)] = relevant(code) ? 1 : 0;
   int best = 0;
   double strength = 0.0;
   for (int i = 1; i <= std::min(pseudolist.count, kPseudoListSlots); ++i) {
@@ -326,21 +372,23 @@ void pseudo_translation_correction() {
     default: break;
   }
   const double f = (1.0 - strength) * (1.0 - strength);
-  for (const Entry& e : entries) s.correction[static_cast<std::size_t>(e.c)][static_cast<std::size_t>(e.j)] *= f;
+  for (const Entry& e : entries) reflsets.correction[static_cast<std::size_t>(e.c)][static_cast<std::size_t>(e.j)] *= f;
   if (!entries.empty()) s.ptcorr_flag = 1;
 }
 
 void REFCOR(int laue_index) {
-  (void)laue_index;  // one Laue group per determination
   reflection_class_statistics();
+  write_stat_spg_report(laue_index);
+  listing_line(" ");
+  listing_line(" ");
+  build_extinction_group_table();
+  sgdet.selection_state = 0;
+  clear_standard_setting_lists();
   pseudo_translation_correction();
-  // The report, the extinction-group table and the figures of merit that
-  // rank the extinction groups from these statistics are not part of this
-  // build: say so rather than leave a silent gap.
-  listing_blank();
-  listing_line(" *** note *** the space-group report and the extinction-group figures of merit");
-  listing_line("              are not available in this build: the reflection-class statistics");
-  listing_line("              have been computed, no extinction group has been ranked.");
+  run_family_figures_of_merit(sgdet.laue_code);
+  listing_line(" ****************************************");
+  listing_line("  For more details look at stat.spg file");
+  listing_line(" ****************************************");
 }
 
 }  // namespace pulx

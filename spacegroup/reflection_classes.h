@@ -15,38 +15,33 @@
 #include <array>
 #include <string>
 
+#include "spacegroup/sgdet.h"
+
 namespace pulx {
 
-inline constexpr int kReflClasses = 13;
-inline constexpr int kClassConditions = 8;
-
-// Sums and means of one set of one (class, condition).
-struct ClassSet {
-  double n = 0, sum_e2 = 0, sum_we2 = 0, sum_w = 0;
-  double a = 0, b = 0, c = 0, d = 0;  // [A] mean E^2, [B] mean w E^2, [C] mean w, [D] = [B]/[C]
+// The statistics' private storage beside `sgdet`: the satisfied sets, the
+// single-reflection subsets (reflections alone in their overlap group),
+// their [E] and the correction factors of the pseudo-translation analysis.
+struct ReflSets {
+  ClassCondTable<ClassSet> satisfied{}, single_violated{}, single_satisfied{};
+  ClassCondTable<double> e_single{};
+  ClassCondTable<double> correction{};  // 1 unless a pseudo-translation lowered it
 };
-
-// The statistics of the last pass (the statistics part of the
-// determination's results block), 1-based: [class][condition].
-struct ReflClassStats {
-  int laue_code = 0;                                    // 0 triclinic .. 8 rhombohedral
-  std::array<int, kReflClasses + 1> conditions_used{};  // working table for the Laue code
-  std::array<int, kReflClasses + 1> nr{};               // reflections of the class
-  std::array<double, kReflClasses + 1> sum_we2{};       // becomes [D] of the class
-  std::array<double, kReflClasses + 1> sum_w{};
-  std::array<std::array<ClassSet, kClassConditions + 1>, kReflClasses + 1> violated{}, satisfied{},
-      single_violated{}, single_satisfied{};
-  std::array<std::array<double, kClassConditions + 1>, kReflClasses + 1> e{}, e_single{};
-  std::array<std::array<double, kClassConditions + 1>, kReflClasses + 1> correction{};
-  int ptcorr_flag = 0;  // 1 when a pseudo-translation correction was applied
-};
-extern ReflClassStats reflclass;
+extern ReflSets reflsets;
+// Resets the statistics of `sgdet` and the private sets (correction
+// factors 1), keeping the saved cell, the list-6 words and the flags the
+// other stages own.
 void reset_reflclass();
 
 // The 8-character name of a class (" 0  0  l" .. " h  k  k") and the text
 // of one of its conditions ("l=2n", "(h+k,k+l,h+l)=2n", blank when none).
 std::string reflection_class_name(int c);
 std::string reflection_condition_text(int c, int j);
+
+// Whether (h k l) belongs to class c (class 11, hhh, takes no reflection)
+// and whether it satisfies condition j of class c.
+bool in_reflection_class(int c, int h, int k, int l);
+bool satisfies_condition(int c, int j, int h, int k, int l);
 
 // The Laue code of a cell (lengths in A, angles in degrees): 0 triclinic,
 // 1-3 monoclinic with unique axis a, b, c, 4 orthorhombic, 5 tetragonal,
@@ -69,7 +64,9 @@ void reflection_class_statistics();
 // pseudo-translation class can mimic become (1 - strength)^2.
 void pseudo_translation_correction();
 
-// The statistics of one Laue-group index and the extinction-group driver.
+// The statistics of one Laue-group index and the extinction-group driver:
+// the report "stat.spg", the extinction-group table, the pseudo-translation
+// correction and the figures of merit of the Laue code's family.
 void REFCOR(int laue_index);
 
 }  // namespace pulx

@@ -527,12 +527,12 @@ TEST_F(NormalSections, SpaceGroupPassFillsTheColumnsAndRunsTheClassStatistics) {
   }
   // The class statistics: P 21/c has no h0l with l odd and no 0k0 with k
   // odd in the list, so those conditions stand out; h+k=2n does not.
-  EXPECT_EQ(reflclass.laue_code, 2);
-  EXPECT_LT(reflclass.e[5][2], 0.2);
-  EXPECT_LT(reflclass.e[2][1], 0.2);
-  EXPECT_GT(reflclass.e[7][1], 0.7);
-  EXPECT_LT(reflclass.e[7][1], 1.3);
-  EXPECT_NE(text.find("extinction-group figures of merit"), std::string::npos);
+  EXPECT_EQ(sgdet.laue_code, 2);
+  EXPECT_LT(sgdet.e[5][2], 0.2);
+  EXPECT_LT(sgdet.e[2][1], 0.2);
+  EXPECT_GT(sgdet.e[7][1], 0.7);
+  EXPECT_LT(sgdet.e[7][1], 1.3);
+  EXPECT_NE(text.find("  For more details look at stat.spg file"), std::string::npos);
 }
 
 TEST_F(NormalSections, FailedSpaceGroupPassRunsNoAnalysis) {

@@ -33,7 +33,7 @@ class EstimationRerun : public test::ListingTest {
   void register_invariants(bool ask = false) {
     register_stage(kCmdInvariants, [this, ask](StageArgs& a, int& st) {
       seen[a.code].push_back(take_stage_directives());
-      if (reruns >= kEstimationRerunLimit) return;
+      if (reruns >= set_estimation_rerun_limit()) return;
       int answer = 0;
       insert_estimation_rerun(reruns, ask, answer, st);
       answers.push_back(answer);

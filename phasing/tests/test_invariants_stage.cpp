@@ -11,6 +11,7 @@
 #include "phasing/p10_estimation.h"
 #include "phasing/relation_records.h"
 #include "phasing/tests/invariant_fixture.h"
+#include "spacegroup/sgdet.h"
 #include "store/phasing_lists.h"
 #include "store/tests/store_fixture.h"
 
@@ -139,7 +140,11 @@ class InvariantsRun : public StoreTest {
 };
 
 TEST_F(InvariantsRun, DefaultRunStoresTripletsAndReportsThem) {
+  sgdet.pseudo_flag = 0;
   ASSERT_EQ(run({"prin 1"}), 0);
+  // The stage keeps its limit of |E| estimation reruns in the
+  // determination's record, where the normalisation reads it.
+  EXPECT_EQ(sgdet.pseudo_flag, 2);
   const std::string out = listing_since(mark);
   // List 8: all triplets, the positive ones first; the summary's stored
   // count is the list's count of positive triplets.

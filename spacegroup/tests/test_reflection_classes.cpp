@@ -46,11 +46,12 @@ class ClassStatistics : public ::testing::Test {
 
 TEST_F(ClassStatistics, AReflectionEntersEachSetOfItsClassesOnce) {
   ASSERT_EQ(set_space_group("p 4/m m m"), 0);
-  reflclass.laue_code = 5;
+  sgdet.laue_code = 5;
   add(0, 0, 3, 2.0f);
   add(2, 2, 2, 0.00005f);  // below 0.0001: enters with E^2 = 0
   reflection_class_statistics();
-  const ReflClassStats& s = reflclass;
+  const SgDet& s = sgdet;
+  const ReflSets& p = reflsets;
   // (0 0 3) is in 00l, 0kl, h0l, hkl, hhl and h-hl.
   for (int c : {1, 4, 5, 7, 9, 10}) EXPECT_GE(s.nr[static_cast<std::size_t>(c)], 1) << c;
   EXPECT_EQ(s.nr[2], 0);
@@ -59,42 +60,43 @@ TEST_F(ClassStatistics, AReflectionEntersEachSetOfItsClassesOnce) {
   // although (0 0 -3) is an equivalent.
   EXPECT_DOUBLE_EQ(s.violated[1][1].n, 1.0);
   EXPECT_DOUBLE_EQ(s.violated[1][2].n, 1.0);
-  EXPECT_DOUBLE_EQ(s.satisfied[1][3].n, 1.0);
+  EXPECT_DOUBLE_EQ(p.satisfied[1][3].n, 1.0);
   EXPECT_DOUBLE_EQ(s.violated[1][4].n, 1.0);
-  EXPECT_DOUBLE_EQ(s.satisfied[1][1].n, 0.0);
+  EXPECT_DOUBLE_EQ(p.satisfied[1][1].n, 0.0);
   // The stored hhh reflection counts in hkl, hhl, hkh and hkk, never in hhh.
   EXPECT_EQ(s.nr[11], 0);
   EXPECT_EQ(s.nr[12], 1);
   EXPECT_EQ(s.nr[13], 1);
   EXPECT_EQ(s.nr[10], 2);
   // Its E^2 was taken as 0: the satisfied set of l=2n in hhl has mean 0.
-  EXPECT_DOUBLE_EQ(s.satisfied[10][1].sum_e2, 0.0);
+  EXPECT_DOUBLE_EQ(p.satisfied[10][1].sum_e2, 0.0);
 }
 
 TEST_F(ClassStatistics, RatioOfViolatedToSatisfiedMeansWithTheFloorOfEmptySets) {
   ASSERT_EQ(set_space_group("p 1 2/m 1"), 0);
-  reflclass.laue_code = 2;
+  sgdet.laue_code = 2;
   // h0l: l even strong, l odd absent (a c-glide); one weak single member.
   add(1, 0, 2, 2.0f);
   add(2, 0, 4, 1.0f, 0.5f);
   add(1, 0, 1, 0.02f, 1.0f, 2.0f);  // first of a group of two: not single
   add(3, 0, 0, 0.0f, 1.0f, 0.0f);
   reflection_class_statistics();
-  const ReflClassStats& s = reflclass;
+  const SgDet& s = sgdet;
+  const ReflSets& p = reflsets;
   EXPECT_EQ(s.conditions_used[5], 4);
   // (5, 2): l=2n in h0l.  Only (1 0 1) violates it.
   EXPECT_DOUBLE_EQ(s.violated[5][2].n, 1.0);
-  EXPECT_DOUBLE_EQ(s.satisfied[5][2].n, 3.0);
+  EXPECT_DOUBLE_EQ(p.satisfied[5][2].n, 3.0);
   // [D] of the violated set is floored at 0.1.
   EXPECT_DOUBLE_EQ(s.violated[5][2].d, 0.1);
   const double d_sat = (2.0 + 0.5 * 1.0 + 0.0) / (1.0 + 0.5 + 1.0);
-  EXPECT_NEAR(s.satisfied[5][2].d, d_sat, 1e-6);
+  EXPECT_NEAR(p.satisfied[5][2].d, d_sat, 1e-6);
   EXPECT_NEAR(s.e[5][2], 0.1 / d_sat, 1e-6);
   // The single-reflection subsets leave out the member of a group.
-  EXPECT_DOUBLE_EQ(s.single_violated[5][2].n, 0.0);
-  EXPECT_DOUBLE_EQ(s.single_violated[5][2].d, 0.0);
-  EXPECT_GT(s.single_satisfied[5][2].d, 0.0);
-  EXPECT_DOUBLE_EQ(s.e_single[5][2], 0.0);
+  EXPECT_DOUBLE_EQ(p.single_violated[5][2].n, 0.0);
+  EXPECT_DOUBLE_EQ(p.single_violated[5][2].d, 0.0);
+  EXPECT_GT(p.single_satisfied[5][2].d, 0.0);
+  EXPECT_DOUBLE_EQ(p.e_single[5][2], 0.0);
 }
 
 TEST_F(ClassStatistics, PseudoTranslationCorrectionOfTheStrongestRelevantClass) {
@@ -112,12 +114,12 @@ TEST_F(ClassStatistics, PseudoTranslationCorrectionOfTheStrongestRelevantClass) 
     pseudolist.strength[static_cast<std::size_t>(c.code)] = c.strength;
     pseudolist.strength[3] = 0.1f;  // below the limit
     pseudo_translation_correction();
-    EXPECT_EQ(reflclass.ptcorr_flag, c.flag) << c.code;
+    EXPECT_EQ(sgdet.ptcorr_flag, c.flag) << c.code;
     for (auto e : {std::pair{5, 2}, {4, 2}, {9, 1}, {10, 1}, {11, 1}, {12, 1}})
-      EXPECT_NEAR(reflclass.correction[static_cast<std::size_t>(e.first)][static_cast<std::size_t>(e.second)],
+      EXPECT_NEAR(reflsets.correction[static_cast<std::size_t>(e.first)][static_cast<std::size_t>(e.second)],
                   c.factor, 1e-6)
           << c.code;
-    EXPECT_DOUBLE_EQ(reflclass.correction[7][1], 1.0);
+    EXPECT_DOUBLE_EQ(reflsets.correction[7][1], 1.0);
   }
 }
 
