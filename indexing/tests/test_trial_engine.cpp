@@ -1,0 +1,263 @@
+// The trial engine on line lists of known cells (gemmi positions with
+// small errors, tools/oracles/indexing_engine_fixtures.py), set up by the
+// real control-card pass; the sequencer's hand-over is recorded by a
+// driver double that stands in for the refinement.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "indexing/cell_solvers.h"
+#include "indexing/control_cards.h"
+#include "indexing/stored_trials.h"
+#include "indexing/tests/indexing_test_support.h"
+#include "indexing/trial_engine.h"
+
+namespace pulx::test {
+namespace {
+
+struct EngineFixture {
+  std::vector<double> tth;
+  std::array<double, 6> coef{};    // A, B, C, D (hl), E (hk), F (kl) of the true cell
+  std::array<double, 6> niggli{};  // a, b, c, alpha, beta, gamma
+};
+
+// With `exact` the position errors of the fixture are taken off again.
+EngineFixture read_engine_fixture(const std::string& name, bool exact = false) {
+  EngineFixture f;
+  std::ifstream in(data_path(name));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    if (line.rfind("# coefficients", 0) == 0) {
+      std::string a, b;
+      s >> a >> b;
+      for (auto& v : f.coef) s >> v;
+    } else if (line.rfind("# niggli", 0) == 0) {
+      std::string a, b;
+      s >> a >> b;
+      for (auto& v : f.niggli) s >> v;
+    } else if (!line.empty() && line[0] != '#') {
+      double t = 0, e = 0;
+      s >> t >> e;
+      f.tth.push_back(exact ? t - e : t);
+    }
+  }
+  return f;
+}
+
+// What the driver double saw: each engine call with the table it left,
+// and each trial handed over.
+struct Handed {
+  int call = 0;
+  int system = 0;
+  std::array<float, 6> p{};
+};
+struct EngineCall {
+  int system = 0;
+  int mono_phase = 0;
+  StoredTrialTable table;
+};
+struct Sequence {
+  std::vector<EngineCall> calls;
+  std::vector<Handed> handed;
+  int last_result = 0;
+};
+
+class TrialEngineTest : public IndexingTest {
+ protected:
+  void run_cards(const std::vector<double>& tth, const std::vector<std::string>& lines) {
+    hand_over(tth);
+    directives(lines);
+    int status = 0;
+    write_kaldo_input(status, kCondensedUnit, kLongOutputUnit);
+    ASSERT_EQ(status, 0);
+    open_indexing_files();
+    ASSERT_EQ(io::open_unit(kKaldoInputUnit, path("struct.new"), io::Status::Old, io::Form::Formatted,
+                            io::Access::Sequential),
+              io::kOk);
+    KaldoIntensities in{}, copy{};
+    read_control_cards(in, copy);
+    ASSERT_EQ(kaldocard.stop_switch, 0);
+  }
+
+  // The driver's loop with a double for the refinement: every trial
+  // handed over is recorded and the next one asked for at once.  Stops
+  // after `max_calls` engine calls, or when `stop` says so after a call.
+  template <class Stop>
+  Sequence run_sequence(int max_calls, Stop stop) {
+    Sequence s;
+    for (int n = 0; n < max_calls; ++n) {
+      int go = 1, skip_all = 0;
+      indexing_trials(go, skip_all);
+      EngineCall c;
+      c.system = kaldocom.system;
+      c.mono_phase = kaldocom.mono_phase;
+      c.table = kaldocom.stored;
+      s.calls.push_back(c);
+      int result = 0;
+      for (;;) {
+        next_indexing_step(result);
+        if (result != 1) break;
+        Handed h;
+        h.call = n;
+        h.system = kaldocom.system;
+        for (int k = 0; k < 6; ++k) h.p[static_cast<std::size_t>(k)] = kaldocom.refinement_parameters[static_cast<std::size_t>(k)];
+        s.handed.push_back(h);
+      }
+      s.last_result = result;
+      if (result == 3 || go == 0 || stop(s)) break;
+    }
+    return s;
+  }
+  Sequence run_sequence(int max_calls) {
+    return run_sequence(max_calls, [](const Sequence&) { return false; });
+  }
+
+  std::vector<std::string> condensed() { return file_lines("condens.out"); }
+  int count_lines_starting(const std::vector<std::string>& lines, const std::string& head) {
+    int n = 0;
+    for (const auto& l : lines) n += l.rfind(head, 0) == 0;
+    return n;
+  }
+};
+
+// sin^2(theta) of a line at two-theta t (degrees).
+double s2(double t) { return std::pow(std::sin(t * M_PI / 360.0), 2); }
+
+// The cell of a stored entry for the system, through the engine's own
+// conversion.
+std::array<float, 6> direct_cell(const std::array<float, 6>& coef, int system) {
+  std::array<float, 6> cell{};
+  float v = 0.0f;
+  int ok = 0;
+  coefficients_to_direct_cell(coef, 1.5406f, system, 1.0e9f, cell, v, ok);
+  EXPECT_EQ(ok, 1);
+  return cell;
+}
+
+// The reduced cell: the three shortest non-coplanar lattice vectors that
+// form a basis, with the angle convention of the Niggli cell (all acute
+// when the product of the cosines is positive, else all obtuse or right).
+// Enough for cells away from the boundaries of the reduced domain.
+std::array<double, 6> reduced_cell(double a, double b, double c, double al, double be, double ga) {
+  const double d = M_PI / 180.0;
+  const double ca = std::cos(al * d), cb = std::cos(be * d), cg = std::cos(ga * d), sg = std::sin(ga * d);
+  using V = std::array<double, 3>;
+  const V va{a, 0, 0}, vb{b * cg, b * sg, 0};
+  const double cx = c * cb, cy = c * (ca - cb * cg) / sg;
+  const V vc{cx, cy, std::sqrt(std::max(0.0, c * c - cx * cx - cy * cy))};
+  struct Vec {
+    V v;
+    std::array<int, 3> n;
+    double len;
+  };
+  std::vector<Vec> all;
+  for (int i = -3; i <= 3; ++i)
+    for (int j = -3; j <= 3; ++j)
+      for (int k = -3; k <= 3; ++k) {
+        if (i == 0 && j == 0 && k == 0) continue;
+        V v{};
+        for (int m = 0; m < 3; ++m) v[static_cast<std::size_t>(m)] = i * va[static_cast<std::size_t>(m)] + j * vb[static_cast<std::size_t>(m)] + k * vc[static_cast<std::size_t>(m)];
+        all.push_back({v, {i, j, k}, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2])});
+      }
+  std::stable_sort(all.begin(), all.end(), [](const Vec& x, const Vec& y) { return x.len < y.len; });
+  auto det = [](const std::array<int, 3>& x, const std::array<int, 3>& y, const std::array<int, 3>& z) {
+    return x[0] * (y[1] * z[2] - y[2] * z[1]) - x[1] * (y[0] * z[2] - y[2] * z[0]) + x[2] * (y[0] * z[1] - y[1] * z[0]);
+  };
+  for (std::size_t i = 0; i < all.size(); ++i)
+    for (std::size_t j = i + 1; j < all.size(); ++j)
+      for (std::size_t k = j + 1; k < all.size(); ++k) {
+        if (std::abs(det(all[i].n, all[j].n, all[k].n)) != 1) continue;
+        auto dot = [](const V& x, const V& y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+        double c1 = dot(all[j].v, all[k].v) / (all[j].len * all[k].len);
+        double c2 = dot(all[i].v, all[k].v) / (all[i].len * all[k].len);
+        double c3 = dot(all[i].v, all[j].v) / (all[i].len * all[j].len);
+        const bool acute = c1 * c2 * c3 > 0;
+        c1 = acute ? std::fabs(c1) : -std::fabs(c1);
+        c2 = acute ? std::fabs(c2) : -std::fabs(c2);
+        c3 = acute ? std::fabs(c3) : -std::fabs(c3);
+        return {all[i].len, all[j].len, all[k].len, std::acos(c1) / d, std::acos(c2) / d, std::acos(c3) / d};
+      }
+  return {};
+}
+
+bool same_reduced(const std::array<double, 6>& x, const std::array<double, 6>& y, double tol_len, double tol_deg) {
+  for (int k = 0; k < 3; ++k)
+    if (std::fabs(x[static_cast<std::size_t>(k)] - y[static_cast<std::size_t>(k)]) > tol_len) return false;
+  for (int k = 3; k < 6; ++k)
+    if (std::fabs(x[static_cast<std::size_t>(k)] - y[static_cast<std::size_t>(k)]) > tol_deg) return false;
+  return true;
+}
+
+TEST_F(TrialEngineTest, CubicTrialOfLab6IndexesEveryTestLine) {
+  const auto f = read_engine_fixture("engine_lab6.txt");
+  run_cards(f.tth, {});
+  ASSERT_EQ(kaldocom.use, 5) << "the higher orders leave five test lines";
+  int go = 1, skip = 0;
+  indexing_trials(go, skip);
+  const auto& t = kaldocom.stored;
+  ASSERT_GE(t.n, 1);
+  EXPECT_NEAR(t.entry[1][1], 0.034339, 5e-5);
+  EXPECT_NEAR(t.entry[1][1], f.coef[0], 5e-5);
+  EXPECT_EQ(t.count[1], kaldocom.use);
+  EXPECT_TRUE(has_line(condensed(), " ** CUBIC test ********************* Max. volume= 1000."));
+  EXPECT_TRUE(has_line(condensed(), " Base line one.(HKL)-Max=    4    4    4 Max H+K+L=    6"));
+}
+
+struct UniaxialCase {
+  const char* file;
+  int system;
+};
+
+// A trial is solved from its base lines before any refinement: from exact
+// positions its parameters are the true ones within 1e-5; a position
+// error of 0.01 degree moves a line by up to 5e-5 in sin^2(theta), so from
+// the lines with errors they are within 4e-5 (well inside D1 = 2e-4).
+struct Positions {
+  bool exact;
+  double tol;
+};
+constexpr Positions kPositions[] = {{true, 1e-5}, {false, 4e-5}};
+
+TEST_F(TrialEngineTest, TetragonalAndHexagonalTrialsGiveTheTrueParameters) {
+  for (const Positions& pos : kPositions)
+  for (const UniaxialCase& c : {UniaxialCase{"engine_rutile.txt", kTetragonal}, UniaxialCase{"engine_zno.txt", kHexagonal}}) {
+    SCOPED_TRACE(std::string(c.file) + (pos.exact ? " exact" : " with errors"));
+    reset_kaldocom();
+    const auto f = read_engine_fixture(c.file, pos.exact);
+    run_cards(f.tth, {});
+    kaldocom.system = c.system;
+    int go = 1, skip = 0;
+    indexing_trials(go, skip);
+    const auto& t = kaldocom.stored;
+    ASSERT_GE(t.n, 1);
+    EXPECT_NEAR(t.entry[1][1], f.coef[0], pos.tol) << "A";
+    EXPECT_NEAR(t.entry[1][2], f.coef[2], pos.tol) << "C";
+    EXPECT_EQ(t.count[1], kaldocom.use);
+  }
+}
+
+TEST_F(TrialEngineTest, OrthorhombicTrialOfPbso4) {
+  for (const Positions& pos : kPositions) {
+  SCOPED_TRACE(pos.exact ? "exact" : "with errors");
+  reset_kaldocom();
+  const auto f = read_engine_fixture("engine_pbso4.txt", pos.exact);
+  run_cards(f.tth, {});
+  ASSERT_EQ(kaldocom.use, 19);
+  kaldocom.system = kOrthorhombic;
+  int go = 1, skip = 0;
+  indexing_trials(go, skip);
+  const auto& t = kaldocom.stored;
+  ASSERT_GE(t.n, 1);
+  EXPECT_EQ(t.count[1], 19);
+  std::array<double, 3> want{f.coef[0], f.coef[1], f.coef[2]};
+  std::sort(want.begin(), want.end(), std::greater<double>());
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(t.entry[1][static_cast<std::size_t>(k + 1)], want[static_cast<std::size_t>(k)], pos.tol) << k;
+  EXPECT_TRUE(has_line(condensed(), " Selected base lines (1,2,3) (1,2,4) (1,2,5) (1,3,4) (2,3,4) (1,2,6)"));
+  }
+}
+
+}  // namespace
+}  // namespace pulx::test
