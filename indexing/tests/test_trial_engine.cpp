@@ -259,5 +259,184 @@ TEST_F(TrialEngineTest, OrthorhombicTrialOfPbso4) {
   }
 }
 
+TEST_F(TrialEngineTest, MonoclinicGeneralTestFindsTheTrueCell) {
+  const auto f = read_engine_fixture("engine_mono.txt");
+  run_cards(f.tth, {});
+  ASSERT_EQ(kaldocom.use, 19);
+  kaldocom.system = kMonoclinic;
+  const Sequence s = run_sequence(40);
+  EXPECT_EQ(s.last_result, 3);
+  const EngineCall* general = nullptr;
+  for (const auto& c : s.calls)
+    if (c.mono_phase >= 3 && c.table.n > 0) {
+      general = &c;
+      break;
+    }
+  ASSERT_NE(general, nullptr) << "the general test stored no trial";
+  EXPECT_EQ(general->table.count[1], 19);
+  const auto& e = general->table.entry[1];
+  const auto cell = direct_cell({e[1], e[2], e[3], e[4], 0.0f, 0.0f}, kMonoclinic);
+  const auto red = reduced_cell(cell[0], cell[1], cell[2], 90.0, cell[4] * 180.0 / M_PI, 90.0);
+  EXPECT_TRUE(same_reduced(red, f.niggli, 0.02, 0.3))
+      << red[0] << " " << red[1] << " " << red[2] << " " << red[3] << " " << red[4] << " " << red[5];
+  EXPECT_GT(kaldocom.solution_counters[2], 0);
+}
+
+TEST_F(TrialEngineTest, TriclinicMainTestFindsTheTrueCell) {
+  const auto f = read_engine_fixture("engine_tric.txt");
+  run_cards(f.tth, {"tric=1,"});
+  ASSERT_EQ(kaldocom.use, 19);
+  ASSERT_EQ(kaldocom.triclinic_phase, 2);
+  const Sequence s = run_sequence(400);
+  EXPECT_EQ(s.last_result, 3);
+  EXPECT_TRUE(has_line(condensed(), " End of triclinic dominant zone test"));
+  EXPECT_TRUE(has_line(condensed(), " End of triclinic test"));
+  int all_lines = 0, true_cell = 0;
+  for (std::size_t n = 1; n < s.calls.size(); ++n) {
+    const auto& t = s.calls[n].table;
+    for (int i = 1; i <= t.n; ++i) {
+      if (t.count[static_cast<std::size_t>(i)] != 19) continue;
+      ++all_lines;
+      const auto& e = t.entry[static_cast<std::size_t>(i)];
+      // Stored as A, B, C, hk, hl, kl; the conversion takes A, B, C, hl, hk, kl.
+      const auto cell = direct_cell({e[1], e[2], e[3], e[5], e[4], e[6]}, kTriclinic);
+      const auto red = reduced_cell(cell[0], cell[1], cell[2], cell[3] * 180.0 / M_PI, cell[4] * 180.0 / M_PI,
+                                    cell[5] * 180.0 / M_PI);
+      true_cell += same_reduced(red, f.niggli, 0.02, 0.3);
+    }
+  }
+  EXPECT_GT(all_lines, 0);
+  EXPECT_GT(true_cell, 0);
+  EXPECT_GT(kaldocom.solution_counters[3], 0);
+}
+
+// The adaptive sequence on the PbSO4 lines: each system of the first four
+// twice, first with half of VOL, then the monoclinic test; every stored
+// trial handed over in table order with its parameters placed for the
+// refinement; every engine call starting from an empty table.
+TEST_F(TrialEngineTest, AdaptiveSequenceRunsEachSystemTwiceAndHandsOverEveryTrial) {
+  const auto f = read_engine_fixture("engine_pbso4.txt");
+  run_cards(f.tth, {});
+  ASSERT_EQ(kaldocom.adaptive, 1);
+  // Left-overs of an earlier call must not reach the hand-over.
+  kaldocom.stored.n = 2;
+  kaldocom.stored.count[1] = kaldocom.stored.count[2] = 19;
+  kaldocom.stored.entry[1] = {0, 9, 9, 9, 9, 9, 9, 9};
+  const Sequence s = run_sequence(60);
+  EXPECT_EQ(s.last_result, 3);
+
+  std::vector<std::string> banners;
+  for (const auto& l : condensed())
+    if (l.rfind(" ** ", 0) == 0) banners.push_back(l);
+  const std::vector<std::string> want = {
+      " ** CUBIC test ********************* Max. volume= 1000.",
+      " ** CUBIC test ********************* Max. volume= 2000.",
+      " ** TETRAGONAL test **************** Max. volume= 1000.",
+      " ** TETRAGONAL test **************** Max. volume= 2000.",
+      " ** HEXAGONAL test ***************** Max. volume= 1000.",
+      " ** HEXAGONAL test ***************** Max. volume= 2000.",
+      " ** ORTHORHOMBIC test ************** Max. volume= 1000.",
+      " ** ORTHORHOMBIC test ************** Max. volume= 2000.",
+      " ** MONOCLINIC test **************** Max. volume= 1000. Max beta allowed=  135 deg."};
+  EXPECT_EQ(banners, want);
+
+  // Hand-over: per call, the table's entries in order, parameters placed
+  // by system.
+  std::size_t h = 0;
+  int handed_ortho = 0;
+  for (std::size_t n = 0; n < s.calls.size(); ++n) {
+    const auto& c = s.calls[n];
+    for (int i = 1; i <= c.table.n; ++i, ++h) {
+      ASSERT_LT(h, s.handed.size());
+      const Handed& got = s.handed[h];
+      EXPECT_EQ(got.call, static_cast<int>(n));
+      EXPECT_EQ(got.system, c.system);
+      EXPECT_LT(c.table.entry[static_cast<std::size_t>(i)][1], 1.0f) << "a left-over entry was handed over";
+      const auto& e = c.table.entry[static_cast<std::size_t>(i)];
+      switch (c.system) {
+        case kCubic: EXPECT_EQ(got.p[0], e[1]); break;
+        case kTetragonal:
+        case kHexagonal:
+          EXPECT_EQ(got.p[0], e[1]);
+          EXPECT_EQ(got.p[1], e[2]);
+          break;
+        case kOrthorhombic:
+          ++handed_ortho;
+          EXPECT_EQ(got.p[0], e[3]);
+          EXPECT_EQ(got.p[1], e[2]);
+          EXPECT_EQ(got.p[2], e[1]);
+          break;
+        case kMonoclinic:
+          EXPECT_EQ(got.p[0], e[3]);
+          EXPECT_EQ(got.p[1], e[2]);
+          EXPECT_EQ(got.p[2], e[1]);
+          EXPECT_EQ(got.p[3], e[4]);
+          break;
+        default: ADD_FAILURE() << "system " << c.system;
+      }
+    }
+  }
+  EXPECT_EQ(h, s.handed.size());
+  EXPECT_GT(handed_ortho, 0);
+  EXPECT_FALSE(has_line(file_lines("nkaldo.out"), " PROGRAM FOR DIFFERENCE ANALYSIS")) << "not in adaptive mode";
+}
+
+// Refusals: too few lines for the monoclinic test ends the sequence (it
+// used to ask for the refused test forever); too few for the triclinic
+// tests sets phase 6; MONO = 0 runs no monoclinic trial.
+TEST_F(TrialEngineTest, TooFewLinesForTheMonoclinicTestEndsTheSequence) {
+  const auto f = read_engine_fixture("engine_pbso4.txt");
+  run_cards({f.tth.begin(), f.tth.begin() + 7}, {"select=0,", "vol=1000,"});
+  ASSERT_EQ(kaldocom.adaptive, 0);
+  ASSERT_EQ(kaldocom.use, 7);
+  const Sequence s = run_sequence(50);
+  EXPECT_EQ(s.last_result, 3);
+  EXPECT_LT(s.calls.size(), 10u);
+  EXPECT_EQ(s.calls.back().system, kMonoclinic);
+  EXPECT_EQ(kaldocom.triclinic_phase, 5);
+  EXPECT_TRUE(has_line(condensed(), " Too few lines for monoclinic test"));
+  EXPECT_TRUE(has_line(file_lines("nkaldo.out"), " Test finished")) << "the difference analysis ends the search";
+}
+
+TEST_F(TrialEngineTest, TooFewLinesForTheTriclinicTests) {
+  const auto f = read_engine_fixture("engine_tric.txt");
+  run_cards({f.tth.begin(), f.tth.begin() + 9}, {"tric=1,"});
+  ASSERT_EQ(kaldocom.use, 9);
+  int go = 1, skip = 0;
+  indexing_trials(go, skip);
+  EXPECT_EQ(go, 1);
+  EXPECT_EQ(kaldocom.triclinic_phase, 6);
+  EXPECT_TRUE(has_line(condensed(), " Too few lines for triclinic tests"));
+  EXPECT_TRUE(has_line(file_lines("nkaldo.out"), " Too few lines for triclinic tests"));
+  EXPECT_FALSE(has_line(condensed(), " Triclinic dominant zone test"));
+}
+
+TEST_F(TrialEngineTest, MonoZeroRunsNoMonoclinicTrial) {
+  const auto f = read_engine_fixture("engine_mono.txt");
+  run_cards(f.tth, {"select=0,", "vol=1000,", "mono=0,"});
+  kaldocom.system = kMonoclinic;
+  const Sequence s = run_sequence(10);
+  EXPECT_EQ(s.last_result, 3);
+  EXPECT_TRUE(s.handed.empty());
+  EXPECT_EQ(kaldocom.solution_counters, (std::array<std::int32_t, 4>{}));
+  EXPECT_EQ(count_lines_starting(condensed(), " ** MONOCLINIC"), 0);
+}
+
+// With MONOGAM each base-line set of the general test is its own engine
+// call; MONOSET 5 adds sets 4 and 5 to the three sets always run.
+TEST_F(TrialEngineTest, MonogamReturnsAfterEveryGeneralTestSet) {
+  const auto f = read_engine_fixture("engine_mono.txt");
+  run_cards(f.tth, {"select=0,", "vol=1000,", "mono=-120,", "short=0,", "monogam=1,", "monoset=5,"});
+  kaldocom.system = kMonoclinic;
+  const Sequence s = run_sequence(20);
+  EXPECT_EQ(s.last_result, 3);
+  int general_calls = 0;
+  for (const auto& c : s.calls) general_calls += c.mono_phase >= 3;
+  EXPECT_EQ(general_calls, 6) << "five sets, then the call that finds them exhausted";
+  EXPECT_EQ(count_lines_starting(condensed(), " Selected base lines="), 2);
+  EXPECT_FALSE(has_line(condensed(), " (020)-search")) << "a negative MONO skips it";
+  EXPECT_EQ(kaldocom.monogam, 0);
+}
+
 }  // namespace
 }  // namespace pulx::test
