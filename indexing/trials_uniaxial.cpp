@@ -41,7 +41,7 @@ void cubic_trials() {
       float a = 0.0f, c = 0.0f;
       int ok = 0;
       cell_from_two_lines(t, t, kCubic, q, q, amin, amin, a, c, ok);
-      if (!ok) continue;
+      if (!ok || !density_passes(a * a * a, 1.0e-5f, false)) continue;
       int count = 0;
       count_lines_simple(a, a, kc.use, kc.qmax, count, kc.lines.data(), kCubic, kc.d1_int, kc.d2_int, kc.ssqtl_int);
       if (count < kc.iq) continue;
@@ -86,6 +86,9 @@ void uniaxial_trials(int system) {
         int ok = 0;
         cell_from_two_lines({h1, k1, l1}, {h2, k2, l2}, system, q1, q2, amin, amin_c, a, c, ok);
         if (!ok || !(a * a * c > product_bound)) continue;
+        // lambda^6/(64 V^2) is A^2 C for the tetragonal cell, 3/4 of it for
+        // the hexagonal one (V = sqrt(3)/2 a^2 c).
+        if (!density_passes((hex ? 0.75f : 1.0f) * a * a * c, 1.0e-5f, false)) continue;
         int count = 0;
         count_lines_simple(a, c, kc.use, kc.qmax, count, kc.lines.data(), system, kc.d1_int, kc.d2_int,
                            kc.ssqtl_int);

@@ -438,5 +438,236 @@ TEST_F(TrialEngineTest, MonogamReturnsAfterEveryGeneralTestSet) {
   EXPECT_EQ(kaldocom.monogam, 0);
 }
 
+// Two-theta of the lines of an orthorhombic P cell (all h k l >= 0 with d
+// above dmin), merged when closer than 0.03 degree, with the indices of
+// the first reflection of each line.
+struct CellLine {
+  double tth;
+  int h, k, l;
+};
+std::vector<CellLine> orthorhombic_lines(double a, double b, double c, int n) {
+  std::vector<CellLine> all;
+  for (int h = 0; h <= 8; ++h)
+    for (int k = 0; k <= 8; ++k)
+      for (int l = 0; l <= 8; ++l) {
+        if (h + k + l == 0) continue;
+        const double inv = h * h / (a * a) + k * k / (b * b) + l * l / (c * c);
+        const double x = 1.5406 * std::sqrt(inv) / 2.0;
+        if (x >= 0.75) continue;
+        all.push_back({2.0 * std::asin(x) * 180.0 / M_PI, h, k, l});
+      }
+  std::sort(all.begin(), all.end(), [](const CellLine& x, const CellLine& y) { return x.tth < y.tth; });
+  std::vector<CellLine> out;
+  for (const auto& l : all) {
+    if (!out.empty() && l.tth - out.back().tth < 0.03) continue;
+    out.push_back(l);
+    if (static_cast<int>(out.size()) == n) break;
+  }
+  return out;
+}
+
+// A body-centred cubic pattern begins with (110) and (200): base line 1
+// as (1,1,0) and base line 2 as (2,0,0) give the same A, stored once.
+TEST_F(TrialEngineTest, CubicPatternFromBothBaseLinesIsStoredOnce) {
+  const double a = 6.0, w = 1.5406;
+  std::vector<double> tth;
+  for (int n : {2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26}) tth.push_back(2.0 * std::asin(w * std::sqrt(n) / (2 * a)) * 180.0 / M_PI);
+  run_cards(tth, {});
+  cubic_trials();
+  const float want = static_cast<float>(w * w / (4 * a * a));
+  int found = 0;
+  for (int i = 1; i <= kaldocom.stored.n; ++i) found += std::fabs(kaldocom.stored.entry[static_cast<std::size_t>(i)][1] - want) < 2e-6f;
+  EXPECT_EQ(found, 1);
+  EXPECT_NEAR(kaldocom.stored.entry[1][1], want, 2e-6);
+  EXPECT_EQ(kaldocom.stored.count[1], kaldocom.use);
+}
+
+// A trial with exactly IQ indexed lines is stored, one with IQ - 1 not.
+TEST_F(TrialEngineTest, StoredWithExactlyIqLines) {
+  const auto f = read_engine_fixture("engine_lab6.txt");
+  struct Case {
+    int iq;
+    bool stored;
+  };
+  for (const Case& c : {Case{5, true}, Case{6, false}}) {
+    SCOPED_TRACE(c.iq);
+    reset_kaldocom();
+    run_cards(f.tth, {});
+    ASSERT_EQ(kaldocom.use, 5);
+    kaldocom.iq = c.iq;
+    cubic_trials();
+    bool found = false;
+    for (int i = 1; i <= kaldocom.stored.n; ++i)
+      found = found || std::fabs(kaldocom.stored.entry[static_cast<std::size_t>(i)][1] - f.coef[0]) < 5e-5;
+    EXPECT_EQ(found, c.stored);
+  }
+}
+
+// The orthorhombic dominant zone: with a short c the first six test lines
+// (after the higher orders are screened out) are (hk0) and the zone
+// through lines 1 and 2 leaves line 7 outside, which raises the impurity
+// warning with that line's spacing.  OS1 = 0 switches the whole test off,
+// the zone test included.
+TEST_F(TrialEngineTest, ZoneIndexingTheFirstSixLinesRaisesTheImpurityWarning) {
+  struct Case {
+    const char* cards;
+    int flag;
+  };
+  const auto lines = orthorhombic_lines(9.3, 7.1, 2.4, 25);
+  std::vector<double> tth;
+  for (const auto& l : lines) tth.push_back(l.tth);
+  for (const Case& cs : {Case{"os2=2,", 1}, Case{"os1=0,", 0}}) {
+    SCOPED_TRACE(cs.cards);
+    reset_kaldocom();
+    run_cards(tth, {cs.cards});
+    // The first test line off the (hk0) zone.
+    int first_off = 0;
+    for (int i = 1; i <= kaldocom.use && first_off == 0; ++i)
+      for (const auto& l : lines)
+        if (std::fabs(s2(l.tth) - kaldocom.lines[static_cast<std::size_t>(i)]) < 2e-5 && l.l != 0) first_off = i;
+    ASSERT_EQ(first_off, 7);
+    kaldocom.system = kOrthorhombic;
+    int go = 1, skip = 0;
+    indexing_trials(go, skip);
+    EXPECT_EQ(kaldocom.impurity, cs.flag);
+    if (cs.flag == 0) {
+      EXPECT_EQ(kaldocom.stored.n, 0);
+      continue;
+    }
+    const double d = 1.5406 / (2.0 * std::sqrt(kaldocom.lines[7]));
+    EXPECT_NEAR(kaldocom.impurity_d, d, 1e-4);
+    EXPECT_GE(kaldocom.stored.n, 1);
+  }
+}
+
+// Density windows on rutile (Z = 2, TiO2 79.87 g/mol, V 62.4 A^3): at the
+// true density the cell is in the Z = 2 window; at 3.0 +- 0.2 g/cm^3 the
+// windows are 41-47 and 83-95 A^3 and the cell between them is rejected
+// though it indexes every line.
+TEST_F(TrialEngineTest, VolumeBetweenTwoDensityWindowsIsRejected) {
+  const auto f = read_engine_fixture("engine_rutile.txt");
+  struct Case {
+    const char* dens;
+    bool stored;
+  };
+  for (const Case& c : {Case{"dens=4.25,", true}, Case{"dens=3.0,", false}}) {
+    SCOPED_TRACE(c.dens);
+    reset_kaldocom();
+    run_cards(f.tth, {c.dens, "molw=79.87,"});
+    ASSERT_GE(kaldocom.n_density_windows, 2);
+    kaldocom.system = kTetragonal;
+    int go = 1, skip = 0;
+    indexing_trials(go, skip);
+    bool found = false;
+    for (int i = 1; i <= kaldocom.stored.n; ++i) {
+      const auto& e = kaldocom.stored.entry[static_cast<std::size_t>(i)];
+      found = found || (std::fabs(e[1] - f.coef[0]) < 4e-5 && std::fabs(e[2] - f.coef[2]) < 4e-5);
+    }
+    EXPECT_EQ(found, c.stored);
+  }
+}
+
+// A SELECT beyond the test lines forces no line into the base-line sets
+// (it used to index past the line table).
+TEST_F(TrialEngineTest, SelectOutsideTheTestLinesIsTreatedAsZero) {
+  const auto f = read_engine_fixture("engine_pbso4.txt");
+  run_cards(f.tth, {"select=150,", "vol=1000,"});
+  ASSERT_EQ(kaldocom.select, 150);
+  kaldocom.system = kOrthorhombic;
+  int go = 1, skip = 0;
+  indexing_trials(go, skip);
+  EXPECT_TRUE(has_line(condensed(), " Selected base lines (1,2,3) (1,2,4) (1,2,5) (1,3,4) (2,3,4) (1,2,6)"));
+  ASSERT_GE(kaldocom.stored.n, 1);
+  EXPECT_EQ(kaldocom.stored.count[1], kaldocom.use);
+  EXPECT_NEAR(kaldocom.stored.entry[1][1], f.coef[1], 4e-5);
+}
+
+// The difference analysis in KALDO4 mode on the 20 first PbSO4 lines: 210
+// values, each with the number of other values at or above it that lie
+// within delta (value div 16, at most D2) of one of its multiples; the
+// rows by decreasing multiplicity, equal ones in list order.
+TEST_F(TrialEngineTest, DifferenceAnalysisOfTwentyLines) {
+  const auto f = read_engine_fixture("engine_pbso4.txt");
+  run_cards(f.tth, {"select=0,", "vol=1000,", "use=20,"});
+  ASSERT_EQ(kaldocom.adaptive, 0);
+  ASSERT_EQ(kaldocom.use, 20);
+  difference_analysis();
+  const auto& q = kaldocom.int_lines;
+  std::vector<int> values;
+  for (int m = 20; m >= 2; --m) {
+    values.push_back(q[static_cast<std::size_t>(m)]);
+    for (int i = m - 1; i >= 1; --i) values.push_back(q[static_cast<std::size_t>(m)] - q[static_cast<std::size_t>(i)]);
+  }
+  values.push_back(q[1]);
+  ASSERT_EQ(values.size(), 210u);
+  std::vector<std::pair<int, int>> ranked;  // (multiplicity, value) in list order
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const int x = values[i], delta = std::min(x / 16, kaldocom.d2_int);
+    int n = 0;
+    for (std::size_t j = 0; j < values.size(); ++j) {
+      if (j == i || values[j] < x || x <= 0) continue;
+      const int y = values[j];
+      const int nearest = std::max(1, static_cast<int>(std::lround(static_cast<double>(y) / x)));
+      const int below = std::max(1, y / x);
+      n += std::abs(y - nearest * x) <= delta || std::abs(y - below * x) <= delta || std::abs(y - (below + 1) * x) <= delta;
+    }
+    ranked.emplace_back(n, x);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+
+  const auto out = file_lines("nkaldo.out");
+  EXPECT_TRUE(has_line(out, " Number of sine square(Theta) used=   20"));
+  std::size_t head = 0;
+  while (head < out.size() && out[head] != "   Nr mult. Diff.Table") ++head;
+  ASSERT_LT(head + 22, out.size());
+  for (int r = 0; r < 20; ++r) {
+    std::istringstream row(out[head + 1 + static_cast<std::size_t>(r)]);
+    int nr = 0, mult = 0;
+    double v = 0;
+    row >> nr >> mult >> v;
+    EXPECT_EQ(nr, r + 1);
+    EXPECT_EQ(mult, ranked[static_cast<std::size_t>(r)].first) << "row " << r + 1;
+    EXPECT_NEAR(v, ranked[static_cast<std::size_t>(r)].second / 1e5, 1e-6) << "row " << r + 1;
+  }
+  EXPECT_EQ(out[head + 21], " No solution accepted.....THINK!");
+  EXPECT_EQ(out[head + 22], " Test finished");
+  const auto cond = condensed();
+  EXPECT_TRUE(has_line(cond, " No solution accepted.....THINK!"));
+  EXPECT_FALSE(has_line(cond, "   Nr mult. Diff.Table"));
+}
+
+// The delta rule on hand-made lines (1e-5 units): 100 has delta 6, so 206
+// lies near 2 x 100 and 207 does not; 1600 has delta 100 capped at D2 = 40,
+// so 3240 lies near 2 x 1600 and 3250 does not.
+TEST_F(TrialEngineTest, DifferenceAnalysisDeltaRule) {
+  struct Case {
+    int q1, q2, mult;
+  };
+  const auto f = read_engine_fixture("engine_pbso4.txt");
+  for (const Case& c : {Case{100, 206, 2}, Case{100, 207, 0}, Case{1600, 3240, 2}, Case{1600, 3250, 0}}) {
+    SCOPED_TRACE(std::to_string(c.q1) + " " + std::to_string(c.q2));
+    reset_kaldocom();
+    run_cards(f.tth, {"select=0,", "vol=1000,"});
+    ASSERT_EQ(kaldocom.d2_int, 40);
+    kaldocom.use = 2;
+    kaldocom.int_lines[1] = c.q1;
+    kaldocom.int_lines[2] = c.q2;
+    difference_analysis();
+    const auto out = file_lines("nkaldo.out");
+    bool seen = false;
+    for (const auto& l : out) {
+      std::istringstream row(l);
+      int nr = 0, mult = 0;
+      double v = 0;
+      if (!(row >> nr >> mult >> v) || l.find('.') == std::string::npos) continue;
+      if (std::lround(v * 1e5) == c.q1) {
+        EXPECT_EQ(mult, c.mult);
+        seen = true;
+      }
+    }
+    EXPECT_TRUE(seen);
+  }
+}
+
 }  // namespace
 }  // namespace pulx::test
