@@ -57,6 +57,7 @@ struct Handed {
 struct EngineCall {
   int system = 0;
   int mono_phase = 0;
+  int interrupted = 0;
   StoredTrialTable table;
 };
 struct Sequence {
@@ -94,6 +95,7 @@ class TrialEngineTest : public IndexingTest {
       EngineCall c;
       c.system = kaldocom.system;
       c.mono_phase = kaldocom.mono_phase;
+      c.interrupted = kaldocom.triclinic_interrupted;
       c.table = kaldocom.stored;
       s.calls.push_back(c);
       int result = 0;
@@ -308,6 +310,17 @@ TEST_F(TrialEngineTest, TriclinicMainTestFindsTheTrueCell) {
   EXPECT_GT(all_lines, 0);
   EXPECT_GT(true_cell, 0);
   EXPECT_GT(kaldocom.solution_counters[3], 0);
+  // The main test returned after each stored trial that indexes every
+  // line, with that trial in its table, and went on at the next call.
+  ASSERT_GE(s.calls.size(), 3u);
+  for (std::size_t n = 1; n + 1 < s.calls.size(); ++n) {
+    const auto& c = s.calls[n];
+    EXPECT_EQ(c.interrupted, 1) << "call " << n;
+    bool has_all = false;
+    for (int i = 1; i <= c.table.n; ++i) has_all = has_all || c.table.count[static_cast<std::size_t>(i)] == 19;
+    EXPECT_TRUE(has_all) << "call " << n;
+  }
+  EXPECT_EQ(s.calls.back().interrupted, 0);
 }
 
 // The adaptive sequence on the PbSO4 lines: each system of the first four
