@@ -212,8 +212,8 @@ void next_indexing_step(int& result) {
   if (kc.merit_found > 0) {
     write_both(" Max. De Wolff figure of merit found =" + ff::i(kc.merit_found, 5));
   } else if (kc.nix_control > kc.nix) {
-    write_both(" Min. number of unindexed lines among the first " + ff::i(kc.use, 5) + " lines = " +
-               ff::i(kc.nix_control, 5));
+    write_both(" Min. number of unindexed lines among the first ");
+    write_both(ff::i(kc.use, 5) + " lines = " + ff::i(kc.nix_control, 5));
     kc.nix_relaxed = kc.nix_control;
   }
   result = 3;

@@ -69,6 +69,8 @@ struct Sequence {
 class TrialEngineTest : public IndexingTest {
  protected:
   void run_cards(const std::vector<double>& tth, const std::vector<std::string>& lines) {
+    // A table case starts from fresh output files.
+    for (int u : {kLongOutputUnit, kCondensedUnit, kKaldoInputUnit}) io::close_unit(u);
     hand_over(tth);
     directives(lines);
     int status = 0;
@@ -679,6 +681,92 @@ TEST_F(TrialEngineTest, DifferenceAnalysisDeltaRule) {
       }
     }
     EXPECT_TRUE(seen);
+  }
+}
+
+// Volume-limit adaptation (adaptive mode only): the 25th accepted trial
+// sets the limit to the mean of the limit and the average volume.
+TEST_F(TrialEngineTest, VolumeLimitAdaptsAfterTwentyFourTrials) {
+  const auto f = read_engine_fixture("engine_mono.txt");
+  for (int adaptive : {0, 1}) {
+    SCOPED_TRACE(adaptive);
+    reset_kaldocom();
+    run_cards(f.tth, {});
+    kaldocom.adaptive = adaptive;
+    kaldocom.current_volume_limit = 1000.0f;
+    for (int n = 0; n < 24; ++n) track_accepted_volume(n % 2 ? 400.0f : 600.0f, " New monoclinic volume limit=");
+    EXPECT_EQ(kaldocom.current_volume_limit, 1000.0f);
+    track_accepted_volume(500.0f, " New monoclinic volume limit=");
+    EXPECT_FLOAT_EQ(kaldocom.current_volume_limit, adaptive ? 750.0f : 1000.0f);
+    EXPECT_EQ(has_line(file_lines("nkaldo.out"), " New monoclinic volume limit=   750. A**3"), adaptive == 1);
+  }
+}
+
+// The question before the triclinic search: asked once, with graphics,
+// for a run without a plausible cell; declining ends the call with go 0
+// and changes nothing else.
+int questions_asked = 0;
+void decline(int& go, int& skip_all) {
+  ++questions_asked;
+  go = 0;
+  skip_all = 0;
+}
+
+TEST_F(TrialEngineTest, TriclinicQuestionIsAskedOnceWithGraphics) {
+  const auto f = read_engine_fixture("engine_tric.txt");
+  run_cards(f.tth, {"tric=1,"});
+  runstate.gfxwanted = 1;
+  questions_asked = 0;
+  set_triclinic_question(decline);
+  int go = 1, skip = 0;
+  indexing_trials(go, skip);
+  EXPECT_EQ(go, 0);
+  EXPECT_EQ(questions_asked, 1);
+  EXPECT_EQ(kaldocom.triclinic_phase, 2);
+  EXPECT_EQ(kaldocom.triclinic_step, 1);
+  EXPECT_FALSE(has_line(condensed(), " Triclinic dominant zone test"));
+  go = 1;
+  indexing_trials(go, skip);
+  EXPECT_EQ(questions_asked, 1) << "asked once per run";
+  EXPECT_EQ(go, 1);
+  EXPECT_TRUE(has_line(condensed(), " Triclinic dominant zone test"));
+  set_triclinic_question(nullptr);
+}
+
+// The end of the triclinic test in N-KALDO mode: the figure the
+// refinement raised is lowered by one and printed; without one, a NIX
+// control value above the NIX in force is printed and kept.
+TEST_F(TrialEngineTest, EndOfTriclinicTestReportsTheBestFigure) {
+  const auto f = read_engine_fixture("engine_tric.txt");
+  struct Case {
+    int merit_found, nix_control;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {12, 1, {" Max. De Wolff figure of merit found =   11"}},
+      {1, 3, {" Min. number of unindexed lines among the first", "   19 lines =     3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.merit_found);
+    reset_kaldocom();
+    run_cards(f.tth, {});
+    ASSERT_EQ(kaldocom.nkaldo_mode, 1);
+    kaldocom.system = kTriclinic;
+    kaldocom.triclinic_phase = 3;
+    kaldocom.merit_found = c.merit_found;
+    kaldocom.merit_retry = 1;
+    kaldocom.nix_control = c.nix_control;
+    kaldocom.nix = 1;
+    int result = 0;
+    next_indexing_step(result);
+    EXPECT_EQ(result, 3);
+    EXPECT_EQ(kaldocom.merit_found, c.merit_found - 1);
+    EXPECT_EQ(kaldocom.merit_loop, 1);
+    EXPECT_EQ(kaldocom.merit_retry, 0);
+    const auto out = condensed();
+    EXPECT_TRUE(has_line(out, " End of triclinic test"));
+    for (const auto& l : c.lines) EXPECT_TRUE(has_line(out, l)) << l;
+    EXPECT_EQ(kaldocom.nix_relaxed, c.merit_found > 1 ? 0 : c.nix_control);
   }
 }
 
