@@ -1,6 +1,7 @@
 // Orthorhombic trials: the dominant-zone test (lines 1 and 2 in the zone
 // (hk0), completed by the first line outside it) and the general test over
 // sets of three base lines, in one engine call.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -104,7 +105,7 @@ void orthorhombic_trials() {
   kc.stored.n = 0;
   kc.volume_bound = kc.lambda6_64 / (kc.vol * kc.vol);
   kc.impurity = 0;
-  if (kc.oh1[3] == 0 || kc.use < 6) return;
+  if (kc.oh1[3] == 0 || kc.use < 3) return;
 
   dominant_zone_test();
 
@@ -113,6 +114,7 @@ void orthorhombic_trials() {
   const int n_sets = select == 0 ? 6 : 4;
   for (int s = 0; s < n_sets; ++s) {
     const int* set = select == 0 ? kPlain[s] : selected[s];
+    if (std::max({set[0], set[1], set[2]}) > kc.use) continue;  // a set beyond the test lines
     const float q1 = kc.lines[static_cast<std::size_t>(set[0])];
     const float q2 = kc.lines[static_cast<std::size_t>(set[1])];
     const float q3 = kc.lines[static_cast<std::size_t>(set[2])];
