@@ -770,5 +770,58 @@ TEST_F(TrialEngineTest, EndOfTriclinicTestReportsTheBestFigure) {
   }
 }
 
+// Two-theta of the first lines of a primitive monoclinic cell (b unique),
+// merged when closer than 0.03 degree.
+std::vector<double> monoclinic_lines(double a, double b, double c, double beta, int n) {
+  const double sb = std::sin(beta * M_PI / 180.0), cb = std::cos(beta * M_PI / 180.0);
+  std::vector<double> all;
+  for (int h = -10; h <= 10; ++h)
+    for (int k = 0; k <= 10; ++k)
+      for (int l = 0; l <= 10; ++l) {
+        if (h == 0 && k == 0 && l == 0) continue;
+        if (l == 0 && h < 0) continue;
+        const double inv = (h * h / (a * a) + l * l / (c * c) - 2.0 * h * l * cb / (a * c)) / (sb * sb) + k * k / (b * b);
+        const double x = 1.5406 * std::sqrt(inv) / 2.0;
+        if (x < 0.75) all.push_back(2.0 * std::asin(x) * 180.0 / M_PI);
+      }
+  std::sort(all.begin(), all.end());
+  std::vector<double> out;
+  for (double t : all) {
+    if (!out.empty() && t - out.back() < 0.03) continue;
+    out.push_back(t);
+    if (static_cast<int>(out.size()) == n) break;
+  }
+  return out;
+}
+
+// A monoclinic cell with a short b axis: the first twelve lines are (h0l),
+// and three or more test lines lie off that zone; the dominant-zone test
+// (run with CEM raised to 100 A) completes the zone with the first of
+// them and stores the true cell first.  CEM and Amin are in force again
+// afterwards.
+TEST_F(TrialEngineTest, MonoclinicDominantZoneTestCompletesAShortAxisCell) {
+  const double a = 14.2, b = 3.7, c = 11.3, beta = 103.0;
+  run_cards(monoclinic_lines(a, b, c, beta, 25), {"select=0,", "vol=2000,", "mono=135,", "short=1,"});
+  ASSERT_EQ(kaldocom.adaptive, 0);
+  const float cem = kaldocom.cem, amin = kaldocom.wave * kaldocom.wave / (4.0f * cem * cem);
+  ASSERT_LT(cem, 100.0f);
+  kaldocom.system = kMonoclinic;
+  const Sequence s = run_sequence(3, [](const Sequence& q) { return q.calls.back().mono_phase >= 2; });
+  ASSERT_EQ(s.calls.back().mono_phase, 2);
+  EXPECT_EQ(kaldocom.cem, cem);
+  EXPECT_EQ(kaldocom.amin, amin);
+  EXPECT_EQ(kaldocom.short_switch, 0);
+  const auto& t = s.calls.back().table;
+  ASSERT_GE(t.n, 1) << "the zone test stored no trial";
+  const auto want = reduced_cell(a, b, c, 90.0, beta, 90.0);
+  const auto& e = t.entry[1];
+  const auto cell = direct_cell({e[1], e[2], e[3], e[4], 0.0f, 0.0f}, kMonoclinic);
+  const auto red = reduced_cell(cell[0], cell[1], cell[2], 90.0, cell[4] * 180.0 / M_PI, 90.0);
+  EXPECT_EQ(t.count[1], kaldocom.use);
+  EXPECT_TRUE(same_reduced(red, want, 0.02, 0.3))
+      << red[0] << " " << red[1] << " " << red[2] << " " << red[3] << " " << red[4] << " " << red[5];
+  EXPECT_GT(kaldocom.solution_counters[1], 0);
+}
+
 }  // namespace
 }  // namespace pulx::test
