@@ -86,6 +86,7 @@ std::vector<double> fixture_lines(const std::string& name) {
 bool set_up(const std::vector<double>& tth, const std::vector<std::string>& cards) {
   io::close_all_units();
   std::filesystem::create_directories(kDir);
+  std::filesystem::current_path(kDir);  // the stage writes nkaldo.pea in the current folder
   reset_pattern_blocks();
   reset_peaklist();
   reset_kaldocom();
