@@ -772,7 +772,8 @@ TEST_F(TrialEngineTest, EndOfTriclinicTestReportsTheBestFigure) {
 
 // Two-theta of the first lines of a primitive monoclinic cell (b unique),
 // merged when closer than 0.03 degree.
-std::vector<double> monoclinic_lines(double a, double b, double c, double beta, int n) {
+// With `screw` the (0k0) with k odd are absent (a 2_1 axis along b).
+std::vector<double> monoclinic_lines(double a, double b, double c, double beta, int n, bool screw = false) {
   const double sb = std::sin(beta * M_PI / 180.0), cb = std::cos(beta * M_PI / 180.0);
   std::vector<double> all;
   for (int h = -10; h <= 10; ++h)
@@ -780,6 +781,7 @@ std::vector<double> monoclinic_lines(double a, double b, double c, double beta, 
       for (int l = 0; l <= 10; ++l) {
         if (h == 0 && k == 0 && l == 0) continue;
         if (l == 0 && h < 0) continue;
+        if (screw && h == 0 && l == 0 && k % 2 == 1) continue;
         const double inv = (h * h / (a * a) + l * l / (c * c) - 2.0 * h * l * cb / (a * c)) / (sb * sb) + k * k / (b * b);
         const double x = 1.5406 * std::sqrt(inv) / 2.0;
         if (x < 0.75) all.push_back(2.0 * std::asin(x) * 180.0 / M_PI);
@@ -821,6 +823,28 @@ TEST_F(TrialEngineTest, MonoclinicDominantZoneTestCompletesAShortAxisCell) {
   EXPECT_TRUE(same_reduced(red, want, 0.02, 0.3))
       << red[0] << " " << red[1] << " " << red[2] << " " << red[3] << " " << red[4] << " " << red[5];
   EXPECT_GT(kaldocom.solution_counters[1], 0);
+}
+
+// The (020)-search on a P 1 21/m 1 pattern whose test lines hold (020),
+// (110) and (130): they fix B and A; the first lines off the (hk0) zone,
+// (001) and (10-1), give C and D.  The true cell indexes every test line,
+// so the call ends at once, in phase 1.
+TEST_F(TrialEngineTest, MonoclinicSearchFromThe020Line) {
+  const double a = 8.0, b = 12.4, c = 5.0, beta = 105.0;
+  run_cards(monoclinic_lines(a, b, c, beta, 25, true), {"select=0,", "vol=2000,", "mono=135,"});
+  kaldocom.system = kMonoclinic;
+  const Sequence s = run_sequence(1);
+  ASSERT_EQ(s.calls[0].mono_phase, 1);
+  EXPECT_TRUE(has_line(condensed(), " (020)-search"));
+  EXPECT_GT(kaldocom.solution_counters[0], 0);
+  const auto& t = s.calls[0].table;
+  ASSERT_GE(t.n, 1);
+  EXPECT_GE(t.count[1], kaldocom.use - 1);
+  const auto& e = t.entry[1];
+  const auto cell = direct_cell({e[1], e[2], e[3], e[4], 0.0f, 0.0f}, kMonoclinic);
+  const auto red = reduced_cell(cell[0], cell[1], cell[2], 90.0, cell[4] * 180.0 / M_PI, 90.0);
+  EXPECT_TRUE(same_reduced(red, reduced_cell(a, b, c, 90.0, beta, 90.0), 0.02, 0.3))
+      << red[0] << " " << red[1] << " " << red[2] << " " << red[3] << " " << red[4] << " " << red[5];
 }
 
 }  // namespace
