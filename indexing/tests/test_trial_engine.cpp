@@ -847,5 +847,70 @@ TEST_F(TrialEngineTest, MonoclinicSearchFromThe020Line) {
       << red[0] << " " << red[1] << " " << red[2] << " " << red[3] << " " << red[4] << " " << red[5];
 }
 
+// Two-theta of the first lines of a P 1 cell (Friedel pairs once),
+// merged when closer than 0.03 degree.
+std::vector<double> triclinic_lines(const std::array<double, 6>& p, int n) {
+  const double d = M_PI / 180.0;
+  const double ca = std::cos(p[3] * d), cb = std::cos(p[4] * d), cg = std::cos(p[5] * d);
+  // Direct metric and its inverse.
+  const double g[3][3] = {{p[0] * p[0], p[0] * p[1] * cg, p[0] * p[2] * cb},
+                          {p[0] * p[1] * cg, p[1] * p[1], p[1] * p[2] * ca},
+                          {p[0] * p[2] * cb, p[1] * p[2] * ca, p[2] * p[2]}};
+  const double det = g[0][0] * (g[1][1] * g[2][2] - g[1][2] * g[2][1]) - g[0][1] * (g[1][0] * g[2][2] - g[1][2] * g[2][0]) +
+                     g[0][2] * (g[1][0] * g[2][1] - g[1][1] * g[2][0]);
+  double r[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+      r[j][i] = (g[i1][j1] * g[i2][j2] - g[i1][j2] * g[i2][j1]) / det;
+    }
+  std::vector<double> all;
+  for (int h = -8; h <= 8; ++h)
+    for (int k = -8; k <= 8; ++k)
+      for (int l = 0; l <= 8; ++l) {
+        if (l == 0 && (k < 0 || (k == 0 && h <= 0))) continue;
+        const int v[3] = {h, k, l};
+        double inv = 0;
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) inv += v[i] * r[i][j] * v[j];
+        const double x = 1.5406 * std::sqrt(inv) / 2.0;
+        if (x < 0.75) all.push_back(2.0 * std::asin(x) * 180.0 / M_PI);
+      }
+  std::sort(all.begin(), all.end());
+  std::vector<double> out;
+  for (double t : all) {
+    if (!out.empty() && t - out.back() < 0.03) continue;
+    out.push_back(t);
+    if (static_cast<int>(out.size()) == n) break;
+  }
+  return out;
+}
+
+// A P 1 cell with a short c axis: the first lines lie in the (hk0) zone
+// and the triclinic dominant-zone test completes the zone with lines off
+// it, in one engine call, storing the true lattice with every test line
+// indexed.
+TEST_F(TrialEngineTest, TriclinicDominantZoneTestCompletesAShortAxisCell) {
+  const std::array<double, 6> cell{11.3, 9.7, 3.8, 95.0, 101.0, 84.0};
+  run_cards(triclinic_lines(cell, 25), {"tric=1,"});
+  int go = 1, skip = 0;
+  indexing_trials(go, skip);
+  EXPECT_EQ(kaldocom.triclinic_phase, 2);
+  EXPECT_EQ(kaldocom.triclinic_step, 2);
+  EXPECT_TRUE(has_line(condensed(), " Triclinic dominant zone test"));
+  EXPECT_GE(kaldocom.engine.tri_zones, 1);
+  const auto& t = kaldocom.stored;
+  ASSERT_GE(t.n, 1);
+  const auto want = reduced_cell(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+  int found = 0;
+  for (int i = 1; i <= t.n; ++i) {
+    const auto& e = t.entry[static_cast<std::size_t>(i)];
+    const auto c = direct_cell({e[1], e[2], e[3], e[5], e[4], e[6]}, kTriclinic);
+    const auto red = reduced_cell(c[0], c[1], c[2], c[3] * 180.0 / M_PI, c[4] * 180.0 / M_PI, c[5] * 180.0 / M_PI);
+    found += t.count[static_cast<std::size_t>(i)] == kaldocom.use && same_reduced(red, want, 0.02, 0.3);
+  }
+  EXPECT_GT(found, 0);
+}
+
 }  // namespace
 }  // namespace pulx::test
