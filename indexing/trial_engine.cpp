@@ -160,7 +160,14 @@ void next_indexing_step(int& result) {
         p[3] = v[4];
         break;
       default:
-        for (int k = 0; k < 6; ++k) p[static_cast<std::size_t>(k)] = v[static_cast<std::size_t>(k + 1)];
+        // The table keeps the cross terms as hk, hl, kl; the refinement
+        // takes D (hl) before E (hk).
+        p[0] = v[1];
+        p[1] = v[2];
+        p[2] = v[3];
+        p[3] = v[5];
+        p[4] = v[4];
+        p[5] = v[6];
     }
     result = 1;
     return;

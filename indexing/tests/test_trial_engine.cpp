@@ -312,6 +312,27 @@ TEST_F(TrialEngineTest, TriclinicMainTestFindsTheTrueCell) {
   EXPECT_GT(all_lines, 0);
   EXPECT_GT(true_cell, 0);
   EXPECT_GT(kaldocom.solution_counters[3], 0);
+  // Handed over as the refinement reads them (A, B, C, D = hl, E = hk,
+  // F = kl): the true cell is among the trials handed over.
+  int stored_true = 0;
+  for (const auto& c : s.calls)
+    for (int i = 1; i <= c.table.n; ++i) {
+      const auto& e = c.table.entry[static_cast<std::size_t>(i)];
+      const auto cell = direct_cell({e[1], e[2], e[3], e[5], e[4], e[6]}, kTriclinic);
+      stored_true += same_reduced(reduced_cell(cell[0], cell[1], cell[2], cell[3] * 180.0 / M_PI,
+                                               cell[4] * 180.0 / M_PI, cell[5] * 180.0 / M_PI),
+                                  f.niggli, 0.02, 0.3);
+    }
+  int handed_true = 0;
+  for (const auto& h : s.handed) {
+    ASSERT_EQ(h.system, kTriclinic);
+    const auto cell = direct_cell(h.p, kTriclinic);
+    const auto red = reduced_cell(cell[0], cell[1], cell[2], cell[3] * 180.0 / M_PI, cell[4] * 180.0 / M_PI,
+                                  cell[5] * 180.0 / M_PI);
+    handed_true += same_reduced(red, f.niggli, 0.02, 0.3);
+  }
+  EXPECT_GE(stored_true, true_cell);
+  EXPECT_EQ(handed_true, stored_true);
   // The main test returned after each stored trial that indexes every
   // line, with that trial in its table, and went on at the next call.
   ASSERT_GE(s.calls.size(), 3u);
