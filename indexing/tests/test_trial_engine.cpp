@@ -576,6 +576,25 @@ TEST_F(TrialEngineTest, ZoneIndexingTheFirstSixLinesRaisesTheImpurityWarning) {
   }
 }
 
+// Once per call: on hand-made lines the zone of lines 1 and 2 (A 0.01,
+// B 0.013) holds lines 1 to 6 and leaves line 7 outside; zones found later
+// in the call (as that with A/4, which also holds line 7) leave other
+// lines outside, and the warning keeps the first zone's line.
+TEST_F(TrialEngineTest, ImpurityWarningKeepsTheFirstZoneOfTheCall) {
+  const auto f = read_engine_fixture("engine_pbso4.txt");
+  run_cards(f.tth, {});
+  const float q[] = {0.01f, 0.013f, 0.023f, 0.04f, 0.052f, 0.053f, 0.0625f, 0.07f};
+  kaldocom.use = 8;
+  kaldocom.iq = 6;
+  for (int i = 1; i <= 8; ++i) kaldocom.lines[static_cast<std::size_t>(i)] = q[i - 1];
+  kaldocom.qmax = static_cast<int>(std::lround(q[7] * 1e5f)) + 60;
+  kaldocom.system = kOrthorhombic;
+  int go = 1, skip = 0;
+  indexing_trials(go, skip);
+  EXPECT_EQ(kaldocom.impurity, 1);
+  EXPECT_NEAR(kaldocom.impurity_d, 1.5406 / (2.0 * std::sqrt(0.0625)), 1e-4);
+}
+
 // Density windows on rutile (Z = 2, TiO2 79.87 g/mol, V 62.4 A^3): at the
 // true density the cell is in the Z = 2 window; at 3.0 +- 0.2 g/cm^3 the
 // windows are 41-47 and 83-95 A^3 and the cell between them is rejected
