@@ -430,6 +430,7 @@ void read_control_cards(KaldoIntensities& intensities, KaldoIntensities& intensi
   kc.n_density_windows = 0;
   kc.solution_counters.fill(0);
   kc.mono_phase = 0;
+  kc.engine = TrialEngineWork{};
   kc.triclinic_interrupted = 0;
   {
     const float c = std::cos(static_cast<float>(mono) * 0.017453294f);

@@ -107,6 +107,50 @@ void next_hkl_triclinic(int hmax, int kmax, int lmax, const std::array<float, 6>
   q = s.term[0] + s.term[1] + s.term[2] + s.term[3] + s.term[4] + s.term[5];
 }
 
+void next_triclinic_index(int hmax, int kmax, int lmax, int start, int bound, int& more, int& h, int& k, int& l) {
+  auto step = [&]() {
+    if (h > 0 && !(k == 0 && l == 0)) {
+      h = -h;
+      return true;
+    }
+    if (std::abs(h) < hmax) {
+      h = std::abs(h) + 1;
+      return true;
+    }
+    h = 0;
+    if (k > 0 && l >= 1) {
+      k = -k;
+      return true;
+    }
+    if (std::abs(k) < kmax) {
+      k = std::abs(k) + 1;
+      return true;
+    }
+    k = 0;
+    ++l;
+    return l <= lmax;
+  };
+  if (more == 0) {
+    more = 1;
+    h = k = 0;
+    l = start == 0 ? 1 : 0;
+    if (start == 0) {
+      if (l > lmax) {
+        more = 0;
+        return;
+      }
+      if (h * h + k * k + l * l <= bound) return;
+    }
+  }
+  for (;;) {
+    if (!step()) {
+      more = 0;
+      return;
+    }
+    if (h * h + k * k + l * l <= bound) return;
+  }
+}
+
 const std::array<TriclinicPattern, 13> kTriclinicPatterns = {{
     {0, 0, 0, 0, {0, 0, 0, 0, 0}},
     {0, 1, 0, 0, {1, 0, 0, 0, 0}},

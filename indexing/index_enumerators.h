@@ -27,6 +27,14 @@ struct TriclinicIndexState {
 void next_hkl_triclinic(int hmax, int kmax, int lmax, const std::array<float, 6>& coef, float& q, int& more,
                         TriclinicIndexState& state);
 
+// The half-space enumerator of the triclinic zone test: h runs 0, 1, -1,
+// 2, -2, ... (no negative h while k and l are both 0), then k the same way
+// (negative k only with l >= 1), then l from 0 up to lmax; triples with
+// h^2 + k^2 + l^2 above `bound` are passed over.  A call with more = 0
+// starts: with start 0 the first triple is (0,0,1), with start 1 the one
+// after (0,0,0).  more is 0 when the triples are exhausted.
+void next_triclinic_index(int hmax, int kmax, int lmax, int start, int bound, int& more, int& h, int& k, int& l);
+
 // The twelve index patterns of a triclinic base line when the first base
 // line is (1,0,0): the indices, h^2, and the coefficients of k^2, l^2,
 // hk, hl, kl.

@@ -74,10 +74,32 @@ struct StoredTrialTable {
   std::int32_t n = 0;                                 // entries in use
 };
 
-// The work areas of the trial engine and its sequencer (base-line
-// positions, values and sets, index triples, minors) are added with the
-// engine; the fields below are those the set-up, the counters, the stores
-// and the driver share.
+// The work areas of the trial engine that must outlive an engine call:
+// the positions of the monoclinic general test and of the triclinic main
+// test, the triclinic zone list.  The tests of a single call keep their
+// base-line values and index triples on the stack.
+struct TrialEngineWork {
+  std::int32_t saved_system = kCubic;        // the system whose trials are in the stored-trial table
+  std::int32_t mono_set_counter = 0;         // next base-line set of the monoclinic general test; <= 0 finished
+  std::int32_t mono_returned = 0;            // the last call returned after a base-line set (MONOGAM)
+  std::int32_t mono_sign = 1;                // sign MONO had before the dominant-zone test
+  // Triclinic main test: pattern numbers of base lines 2..6 (positions
+  // 1..5), whether the pattern choices are under way, the inverse of the
+  // 5 x 5 matrix of the current assignment and the base-line set position.
+  std::array<std::int32_t, 6> tri_pattern{};
+  std::int32_t tri_patterns_more = 0;
+  std::int32_t tri_inverse_ok = 0;
+  std::array<float, 36> tri_inverse{};
+  std::int32_t tri_set_step = 0;
+  std::int32_t tri_set_first = 0;
+  std::array<std::int32_t, 5> tri_set_current{};
+  // Triclinic zone list: X, Z, Y, 4 X Z - Y^2.
+  std::array<std::array<float, 4>, 26> tri_zone{};
+  std::int32_t tri_zones = 0;
+};
+
+// The fields below are those the set-up, the counters, the stores, the
+// trial engine and the driver share.
 struct KaldoCom {
   template <class T, int N>
   using Arr = std::array<T, N + 1>;
@@ -165,6 +187,7 @@ struct KaldoCom {
   std::int32_t qmax = 0;                     // int_lines(USE) + 60
 
   StoredTrialTable stored;                   // the best trials of the current engine call
+  TrialEngineWork engine;                    // positions of the engine between calls
 
   std::int32_t input_unit = kKaldoInputUnit;
   std::int32_t long_unit = kLongOutputUnit;
