@@ -90,6 +90,12 @@ TEST(RandomNormalisationJob, MeasuredLeadSulphateTwoAttempts) {
   ASSERT_EQ(counts.size(), 4u);
   const auto comb = numbers_on(r.listing[static_cast<std::size_t>(r.find_listing("iprandomax =", a2))], "=");
   ASSERT_EQ(comb.size(), 2u);
+  // Attempt 1 draws its codes from the start seed 67543.
+  if (comb[1] >= 1000 && counts[1] == 0 && counts[2] == 0) {
+    std::int32_t seed = 67543;
+    const std::vector<int> drawn = random_codes(static_cast<int>(counts[0]), 0, 0, seed);
+    EXPECT_EQ(codes1, std::vector<double>(drawn.begin(), drawn.end()));
+  }
   const double t =
       numbers_on(r.listing[static_cast<std::size_t>(r.find_listing("OVERLAPPING THRESHOLD", a2))], "THRESHOLD")[0];
   const std::string modified_line = r.listing[static_cast<std::size_t>(r.find_listing("Nr. of modified e values", a2))];
