@@ -269,6 +269,8 @@ TEST_F(RandomStage, SixStrongPairsAreEnumerated) {
     EXPECT_NE(text.find("  Trial  m  m  m  m  m  m  "), std::string::npos);
     EXPECT_NE(text.find("  Nr. of modified e values  12/ 120"), std::string::npos);
     EXPECT_NE(text.find("OVERLAPPING THRESHOLD    0.010000"), std::string::npos) << text;
+    EXPECT_EQ(numbers_after(text, "total nr. of reflections"), (std::vector<long long>{120}));
+    EXPECT_EQ(numbers_after(text, "MAXIMUM OVERLAPPING"), (std::vector<long long>{2}));
   }
   EXPECT_NEAR(normvals.random_parameter, 0.01, 1e-12);
   std::vector<Row6> after = read_list6();
