@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -257,8 +258,13 @@ int write_direct(int unit, int record, const void* data, std::size_t bytes) {
   if (std::fseek(u->fp, 0, SEEK_END) != 0) return kIoError;
   long end = std::ftell(u->fp);
   if (end < offset) {
-    std::vector<unsigned char> zeros(static_cast<std::size_t>(offset - end), 0);
-    if (std::fwrite(zeros.data(), 1, zeros.size(), u->fp) != zeros.size()) return kIoError;
+    // In pieces: the gap may be large, the memory need not be.
+    std::vector<unsigned char> zeros(std::min<std::size_t>(static_cast<std::size_t>(offset - end), 65536), 0);
+    for (long left = offset - end; left > 0;) {
+      const std::size_t piece = std::min<std::size_t>(zeros.size(), static_cast<std::size_t>(left));
+      if (std::fwrite(zeros.data(), 1, piece, u->fp) != piece) return kIoError;
+      left -= static_cast<long>(piece);
+    }
   }
   if (std::fseek(u->fp, offset, SEEK_SET) != 0) return kIoError;
   if (std::fwrite(buf.data(), 1, buf.size(), u->fp) != buf.size()) return kIoError;
@@ -276,6 +282,9 @@ int read_direct(int unit, int record, void* data, std::size_t bytes) {
   long offset = static_cast<long>(record - 1) * static_cast<long>(u->record_bytes);
   if (std::fseek(u->fp, 0, SEEK_END) != 0) return kIoError;
   long end = std::ftell(u->fp);
+  // A record the file holds only in part (a file cut short) is damage,
+  // not a record still to be written.
+  if (offset < end && offset + static_cast<long>(u->record_bytes) > end) return kBadRecord;
   if (offset + static_cast<long>(u->record_bytes) > end) return kNoRecord;
   if (std::fseek(u->fp, offset, SEEK_SET) != 0) return kIoError;
   if (bytes && std::fread(data, 1, bytes, u->fp) != bytes) {

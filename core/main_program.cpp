@@ -75,9 +75,44 @@ std::vector<std::string> cpu_time_lines(int t) {
               ff::f(t / 3600.0, 6, 1)};
 }
 
+namespace {
+
+constexpr const char* kEndOk = " Pulvixan ends ok      ";
+constexpr const char* kEndInError = " Pulvixan ends in error";
+
+// The console's closing line, the CPU lines and the job-end message of the
+// listing; the listing is closed.
+void write_closing_lines(const std::string& end_message, bool failed, double run_start) {
+  if (!runstate.guiactive)
+    io::console_line("   " + end_message + (failed ? ": check output file or Pulvixan.log !!!" : ""));
+  int depth = cpu_timer_depth();
+  int seconds = 0;
+  if (depth == 1) {
+    CPUTIME("main");
+    seconds = run_cpu_seconds();
+  } else {
+    // Timers left running by a stage: the run's time is taken directly.
+    seconds = static_cast<int>(std::lround(cpu_seconds() - run_start));
+    reset_cpu_timers();
+  }
+  for (const auto& l : cpu_time_lines(seconds)) listing_line(l);
+  listing_blank();
+  listing_blank();
+  listing_line(" " + end_message);
+  io::close_unit(iounits.listing_unit);
+}
+
+double stop_run_start = 0.0;
+void closing_after_stop() { write_closing_lines(kEndInError, true, stop_run_start); }
+
+}  // namespace
+
 int main_program(const std::vector<std::string>& args) {
   set_command_args(args);
   double run_start = cpu_seconds();
+  // An internal stop still writes the closing lines of a failed run.
+  stop_run_start = run_start;
+  stop_closing_routine = closing_after_stop;
   io::open_unit(iounits.listing_unit, "Pulvixan.log", io::Status::Replace, io::Form::Formatted,
                 io::Access::Sequential);
   init_state(0);
@@ -151,31 +186,17 @@ int main_program(const std::vector<std::string>& args) {
     }
   }
 
-  // End of the run.
-  end_message = status >= 0 ? " Pulvixan ends ok      " : " Pulvixan ends in error";
+  // End of the run: one outcome gives the listing's last line, the
+  // console's and the exit status.
+  const bool failed = status < 0 || runstate.job_failed != 0 || no_job_without_display;
+  end_message = failed ? kEndInError : kEndOk;
   if (status != -2) show_final_message(end_message);
   close_project_store();
-  if (!runstate.guiactive)
-    io::console_line("   " + end_message + (status < 0 ? ": check output file or Pulvixan.log !!!" : ""));
-  int depth = cpu_timer_depth();
-  int seconds = 0;
-  if (depth == 1) {
-    CPUTIME("main");
-    seconds = run_cpu_seconds();
-  } else {
-    // Timers left running by a stage: the run's time is taken directly.
-    seconds = static_cast<int>(std::lround(cpu_seconds() - run_start));
-    reset_cpu_timers();
-  }
-  for (const auto& l : cpu_time_lines(seconds)) listing_line(l);
-  listing_blank();
-  listing_blank();
-  listing_line(" " + end_message);
-  io::close_unit(iounits.listing_unit);
+  stop_closing_routine = nullptr;
+  write_closing_lines(end_message, failed, run_start);
   farewell(1);
   io::close_all_units();
-  if (status < 0 || runstate.job_failed || no_job_without_display) return kExitError;
-  return kExitOk;
+  return failed ? kExitError : kExitOk;
 }
 
 int main_program(int argc, char** argv) {

@@ -53,6 +53,10 @@ struct RunState {
   // Set when a job step (or the reading of a job) failed: the run then
   // exits with a non-zero status, whatever its last listing line says.
   int job_failed = 0;
+  // The job loop's state between its calls (99 read the job, 100 run
+  // its commands) and the store-created flag the card reader left.
+  int loop_state = 99;
+  int store_created = 0;
 };
 extern RunState runstate;
 void reset_runstate();

@@ -31,6 +31,9 @@ int structure_file_state(std::string_view path) {
   discio.buffers_allocated = -1;
   listdir.header_loaded = -1;
   if (rc != io::kOk) return -1;
+  // A store whose header carries the "being written" mark is a store (the
+  // opening reports it as damaged), whatever else its header holds.
+  if (interrupted_list_type(record[kHeaderAddress % kStoreRecordWords + kMarkWord - 1]) >= 0) return 1;
   return record[kHeaderAddress % kStoreRecordWords + 7] == kStoreCheckValue ? 1 : -1;
 }
 
@@ -43,7 +46,28 @@ int open_project_store(std::string_view path, int initialise, int& created) {
     return -2;
   }
   std::array<std::int32_t, 10> header{};
-  get_words(kHeaderAddress, header.data(), 10);
+  if (get_words(kHeaderAddress, header.data(), 10) != 0) {
+    close_structure_file();
+    return -1;
+  }
+  if (initialise != 1) {
+    // A store left marked "being written": the run that wrote it stopped
+    // in the middle of a list.  It is reported, never read and never
+    // overwritten (%initialize starts a new one).
+    const int t = interrupted_list_type(header[kMarkWord - 1]);
+    if (t > 0) {
+      report_damaged_list(t, std::string(kRunDidNotFinish) + " Run the job with %initialize for a new store.");
+      close_structure_file();
+      return -1;
+    }
+    if (t == 0) {
+      report_error(" The structure file " + std::string(ff::rtrim(path)) +
+                   " is damaged: the run that wrote it did not finish (it stopped while the file was being"
+                   " written). Run the job with %initialize for a new store.");
+      close_structure_file();
+      return -1;
+    }
+  }
   if (initialise == 1) header[7] = kStoreCheckValue + 1;
   int status = 0;
   if (header[7] != kStoreCheckValue) {
