@@ -114,10 +114,20 @@ int open_head(int t, int record_length, int head_length, DirEntry& e) {
   int count = 0, length = 0;
   if (store_fetch_list(t, count, base, length) != 0) return -1;
   const int n = static_cast<int>(workspace.r(ix(base + 7)));
-  if (static_cast<int>(workspace.r(ix(base + 6))) != record_length ||
-      static_cast<int>(workspace.r(ix(base + 9))) != head_length || n < 0 ||
+  const float nr = workspace.r(ix(base + 7));
+  if (workspace.r(ix(base + 6)) != static_cast<float>(record_length) ||
+      workspace.r(ix(base + 9)) != static_cast<float>(head_length) || !(nr >= 0.0f && nr < 1.0e8f) ||
       static_cast<long long>(head_length) + static_cast<long long>(record_length) * (n + 1) > e.allocated) {
-    report_corrupted(t);
+    report_damaged_list(t, "its head does not match its length.");
+    return -1;
+  }
+  // The records end with the closing record (11111 in its first word): a
+  // list without it was cut short by a run that did not finish.
+  std::int32_t closing = 0;
+  const long long at = static_cast<long long>(e.start) + head_length + static_cast<long long>(record_length) * n;
+  if (at + record_length > store_words_available() || get_words(static_cast<int>(at), &closing, 1) != 0 ||
+      closing != kClosingWord) {
+    report_damaged_list(t, std::string("its closing record is missing: ") + std::string(kRunDidNotFinish));
     return -1;
   }
   return 0;
@@ -219,13 +229,14 @@ int create_counts_list(int npoints, const CountsColumns& c) {
     return -1;
   }
   int start = 0;
+  ListWriteMark mark(12);
   if (write_head(12, head, static_cast<int>(size), kCountsHead, start) != 0) return -1;
   int status = write_records(start + kCountsHead, npoints, kCountsRecord, [&](int i, std::int32_t* rec) {
     const std::size_t r = ix(i - 1);
     const float v[7] = {c.tth[r], c.obs[r], c.calc[r], c.tth_corr[r], c.obs_saved[r], c.bkg_extr[r], c.tth_saved[r]};
     for (int k = 0; k < 7; ++k) rec[k] = bits(v[k]);
   });
-  if (flush_buffers() != 0) status = -1;
+  if (mark.end() != 0) status = -1;
   RecordCursor& cur = listcur.counts;
   cur = RecordCursor{};
   cur.start = start;
@@ -330,6 +341,7 @@ int create_extraction_info_list(std::span<const float> values, const ReflTable& 
   for (int k = 0; k < 4; ++k) head[22 + k] = h.trial_words[ix(k)];
   const long long size = kExtrInfoHead + static_cast<long long>(kExtrInfoRecord) * (n + 1);
   int start = 0;
+  ListWriteMark mark(6);
   if (write_head(6, head, static_cast<int>(size), kExtrInfoHead, start) != 0) return -1;
   const float wavelength = h.wavelength;
   int status = write_records(start + kExtrInfoHead, n, kExtrInfoRecord, [&](int i, std::int32_t* rec) {
@@ -353,7 +365,7 @@ int create_extraction_info_list(std::span<const float> values, const ReflTable& 
     rec[13] = bits(values[ix(i - 1)]);
     rec[14] = col(16);
   });
-  if (flush_buffers() != 0) status = -1;
+  if (mark.end() != 0) status = -1;
   return status;
 }
 

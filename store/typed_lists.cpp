@@ -237,10 +237,13 @@ int store_fetch_list(int t, int& count, int first, int& length) {
   // The image must lie between the directory and the next free word.
   if (next_free < 0 || words < 1 || start < kFirstImageAddress ||
       static_cast<long long>(start) + std::max(words, allocated) > next_free) {
-    listing_blank();
-    listing_blank();
-    listing_line(" requested list" + ff::i(t, 4) + " has been corrupted");
-    report_absent_list(t);
+    report_damaged_list(t, "its directory entry points outside the file's lists.");
+    return -1;
+  }
+  // The whole image must be on the file: a file cut short is damage, never
+  // read as zeros.
+  if (static_cast<long long>(start) + std::max(words, allocated) > store_words_available()) {
+    report_damaged_list(t, std::string("the file ends before the list does: ") + std::string(kRunDidNotFinish));
     return -1;
   }
   workspace.reserve_words(static_cast<std::size_t>(first) + static_cast<std::size_t>(words) - 1);

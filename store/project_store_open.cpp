@@ -1,4 +1,4 @@
-#include "core/project_store_open.h"
+#include "store/project_store_open.h"
 
 #include <array>
 #include <cstring>
@@ -151,17 +151,26 @@ void open_structure_file_in_store(int initialise, int& created, int& status) {
     clean_left_adjust(iounits.job_title);
     iounits.job_title = fixed_text(iounits.job_title, kTitleLength);
     if (runstate.gfxwanted) gfx_window_title(iounits.job_title);
+    // A list that fails its loader's checks has been reported as damaged:
+    // the job ends in error rather than go on without it.
     for (int t : {1, 2, 3}) {
       if (!present(t)) continue;
       auto it = loaders().find(t);
-      if (it != loaders().end() && it->second) it->second();
+      if (it != loaders().end() && it->second && it->second() != 0) status = -1;
     }
     for (int t : {8, 9, 10}) {
       if (present(t)) invariant_count(t);
     }
     if (present(12)) {
       int n = 0;
-      if (open_counts_list(n) == 0) loaded.points = n;
+      if (open_counts_list(n) == 0)
+        loaded.points = n;
+      else
+        status = -1;
+    }
+    if (present(6)) {
+      int nref = 0;
+      if (open_extraction_info_list(nref) != 0) status = -1;
     }
     if (present(15)) load_coordinates();
     if (present(16)) phase_set_count();
