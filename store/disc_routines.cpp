@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <vector>
 
@@ -279,6 +280,15 @@ int clear_mark(DiscIO& io, BufPool& pool) {
   if (write_mark(io, pool, kNoContent) != 0) return -1;
   io.mark_on_disc = 0;
   io.mark_type = 0;
+  // Test hook: a copy of every completed state (the fault-injection test
+  // compares the stores of interrupted runs with them).
+  if (const char* folder = std::getenv("PULX_TEST_STORE_SNAPSHOTS")) {
+    static int taken = 0;
+    std::error_code ec;
+    std::filesystem::copy_file(io::unit_name(io.unit),
+                               std::filesystem::path(folder) / ("state" + std::to_string(++taken) + ".bin"),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  }
   return 0;
 }
 
