@@ -1,5 +1,7 @@
 #include "store/disc_routines.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -237,6 +239,13 @@ int raw_write(DiscIO& io, int record_index, const std::int32_t* rec) {
   if (rc == io::kOk && io.stop_after_writes >= 0) {
     if (io.stop_after_writes == 0 || --io.stop_after_writes == 0) std::_Exit(86);
   }
+  // Test hook: one pause of a second after N writes (a job that is sure
+  // to be running while the lock test starts a second one).
+  static long long pause_after = [] {
+    const char* n = std::getenv("PULX_TEST_PAUSE_AFTER_STORE_WRITES");
+    return n ? std::atoll(n) : -1LL;
+  }();
+  if (rc == io::kOk && pause_after > 0 && --pause_after == 0) ::sleep(1);
   return rc;
 }
 

@@ -117,6 +117,20 @@ bool move_invalid_store(const std::string& path) {
   return true;
 }
 
+// Takes the store's lock; false after reporting why it cannot be had.
+bool lock_store(const std::string& path) {
+  std::string why;
+  const int rc = lock_project_store(path, why);
+  if (rc == -1) {
+    report_error(" The structure file " + path +
+                 " is in use by another job (it is locked): this job ends here. Run it again when the other"
+                 " job has finished.");
+  } else if (rc == -2) {
+    report_error(" The structure file " + path + " cannot be opened: " + why + ". The job ends here.");
+  }
+  return rc == 0;
+}
+
 }  // namespace
 
 void register_list_loader(int list_type, ListLoader loader) { loaders()[list_type] = std::move(loader); }
@@ -136,9 +150,27 @@ void open_structure_file_in_store(int initialise, int& created, int& status) {
   std::string path = filenames.work[kSlotBin];
   // Any earlier store of the run is written back and closed first.
   close_structure_file();
-  if (structure_file_state(path) == -1 && !move_invalid_store(path)) {
+  // One job per store: the lock comes before anything reads the file.
+  if (!lock_store(path)) {
     status = -2;
     return;
+  }
+  const int state = structure_file_state(path);
+  if (state == -2) {
+    report_error(" The structure file " + path + " cannot be read: an input/output error. The job ends here.");
+    status = -2;
+    return;
+  }
+  if (state == -1) {
+    if (!move_invalid_store(path)) {
+      status = -2;
+      return;
+    }
+    // The name now gives a new file: the lock goes with it.
+    if (!lock_store(path)) {
+      status = -2;
+      return;
+    }
   }
   plotwin.new_project_flag = 1;
   int rc = open_project_store(path, initialise, created);
@@ -222,7 +254,10 @@ void list_structure_file_in_store() {
     count_line(restrlist.count, " restraint conditions");
 }
 
-void close_structure_file_in_store() { close_structure_file(); }
+void close_structure_file_in_store() {
+  close_structure_file();
+  unlock_project_store();
+}
 
 void install_project_store() {
   ProjectStoreHooks& h = project_store_hooks();

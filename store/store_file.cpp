@@ -1,8 +1,16 @@
 #include "store/store_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "core/fixed_format.h"
 #include "core/io_units.h"
@@ -22,7 +30,7 @@ int structure_file_state(std::string_view path) {
   if (was_open) flush_buffers();
   if (io::open_unit(kStructureUnit, p.string(), io::Status::Old, io::Form::Unformatted, io::Access::Direct,
                     kStoreRecordBytes) != io::kOk)
-    return -1;
+    return -2;
   // The header lies in record 4 (word 1600 onwards); its word 8 is the check value.
   std::array<std::int32_t, kStoreRecordWords> record{};
   const int rc = io::read_direct(kStructureUnit, kHeaderAddress / kStoreRecordWords + 1, record.data(),
@@ -30,11 +38,53 @@ int structure_file_state(std::string_view path) {
   io::close_unit(kStructureUnit);
   discio.buffers_allocated = -1;
   listdir.header_loaded = -1;
-  if (rc != io::kOk) return -1;
+  // A file shorter than the header is not a store; one that cannot be
+  // read says nothing of what it holds.
+  if (rc == io::kNoRecord || rc == io::kBadRecord) return -1;
+  if (rc != io::kOk) return -2;
   // A store whose header carries the "being written" mark is a store (the
   // opening reports it as damaged), whatever else its header holds.
   if (interrupted_list_type(record[kHeaderAddress % kStoreRecordWords + kMarkWord - 1]) >= 0) return 1;
   return record[kHeaderAddress % kStoreRecordWords + 7] == kStoreCheckValue ? 1 : -1;
+}
+
+namespace {
+int lock_fd = -1;
+}
+
+int lock_project_store(std::string_view path, std::string& why) {
+  unlock_project_store();
+  const std::string name(ff::rtrim(path));
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      why = std::strerror(errno);
+      return -2;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int e = errno;
+      ::close(fd);
+      if (e == EWOULDBLOCK) return -1;
+      why = std::strerror(e);
+      return -2;
+    }
+    // The lock holds for the file the name still gives: a file renamed or
+    // replaced meanwhile is locked anew.
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && ::stat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      lock_fd = fd;
+      return 0;
+    }
+    ::close(fd);
+  }
+  why = "the file keeps being replaced";
+  return -2;
+}
+
+void unlock_project_store() {
+  if (lock_fd >= 0) ::close(lock_fd);
+  lock_fd = -1;
 }
 
 int open_project_store(std::string_view path, int initialise, int& created) {

@@ -3,8 +3,13 @@
 // folders.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cmath>
 #include <cstdint>
@@ -145,6 +150,98 @@ TEST(StoreReliability, InterruptedWritesAreNeverReadAsComplete) {
   EXPECT_GT(unmarked, 2);
   std::cout << "interrupted runs: " << marked << " left marked, " << unmarked << " at complete states; "
             << states << " complete states; the job writes fewer than " << end << " records\n";
+}
+
+// A folder of the test's own, removed at the end.
+struct Folder {
+  fs::path path;
+  explicit Folder(const std::string& name)
+      : path(fs::temp_directory_path() / ("pulx-" + name + "-" + std::to_string(::getpid()))) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
+  }
+};
+
+std::string quartz_job_on(const fs::path& structure) {
+  std::string job = kQuartzJob;
+  const std::string from = "%structure quartz";
+  job.replace(job.find(from), from.size(), "%structure " + structure.string());
+  return job;
+}
+
+// Two jobs started together on one structure: the first holds the store's
+// lock for its run (a test hook pauses it for a second after 20 record
+// writes), the second ends at once in error with the lock message, and the
+// store afterwards is exactly the one the first job alone leaves.
+TEST(StoreReliability, SecondJobOnALockedStoreEndsAtOnce) {
+  Folder shared("lock"), alone("alone");
+  RunOptions slow = quartz_options();
+  slow.env["PULX_TEST_PAUSE_AFTER_STORE_WRITES"] = "20";
+  JobRun first;
+  std::thread t([&] { first = run_job(quartz_job_on(shared.path / "quartz"), slow); });
+  const fs::path bin = shared.path / "quartz.bin";
+  std::error_code ec;
+  for (int k = 0; k < 2000 && !(fs::exists(bin, ec) && fs::file_size(bin, ec) >= 8192); ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const auto started = std::chrono::steady_clock::now();
+  const JobRun second = run_job(quartz_job_on(shared.path / "quartz"), quartz_options());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  t.join();
+  EXPECT_EQ(first.exit_status, 0) << first.listing_text();
+  EXPECT_EQ(second.exit_status, 1) << second.listing_text();
+  EXPECT_TRUE(second.has_message("The structure file " + bin.string() + " is in use by another job"))
+      << second.listing_text();
+  EXPECT_EQ(second.last_listing_line(), "  Pulvixan ends in error");
+  EXPECT_LT(seconds, 0.9) << "the second job waits for nothing";
+
+  const JobRun solo = run_job(quartz_job_on(alone.path / "quartz"), quartz_options());
+  ASSERT_EQ(solo.exit_status, 0);
+  const StoreImage together(read_bytes(bin)), reference(read_bytes(alone.path / "quartz.bin"));
+  EXPECT_EQ(together.lists(), reference.lists());
+  for (int k = 1; k <= 50; ++k) EXPECT_EQ(together.header(k), reference.header(k)) << "header word " << k;
+}
+
+// A store that cannot be opened for a reason other than its content is an
+// error naming the file and the reason; it is never renamed nor replaced.
+TEST(StoreReliability, StoreThatCannotBeOpenedIsAnErrorAndIsKept) {
+  {
+    // A folder where the store should be.
+    Folder f("dirstore");
+    fs::create_directories(f.path / "quartz.bin");
+    const JobRun r = run_job("%job d\n%structure " + (f.path / "quartz").string() + "\n%nowindow\n%end\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(r.has_message("The structure file " + (f.path / "quartz.bin").string() + " cannot be opened: Is a directory"))
+        << r.listing_text();
+    EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends in error");
+    EXPECT_TRUE(fs::is_directory(f.path / "quartz.bin"));
+    EXPECT_FALSE(fs::exists(f.path / "quartz.bin.bad"));
+  }
+  {
+    // A valid store without read permission (not testable as root, whom
+    // permissions do not stop).
+    if (::geteuid() == 0) {
+      std::cout << "[  SKIPPED ] the unreadable-store case: running as root\n";
+      return;
+    }
+    Folder f("unreadable");
+    const JobRun first = run_job(quartz_job_on(f.path / "quartz"), quartz_options());
+    ASSERT_EQ(first.exit_status, 0);
+    const fs::path bin = f.path / "quartz.bin";
+    const std::vector<std::uint8_t> before = read_bytes(bin);
+    fs::permissions(bin, fs::perms::none);
+    const JobRun r = run_job("%job d\n%structure " + (f.path / "quartz").string() + "\n%nowindow\n%end\n");
+    fs::permissions(bin, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(r.has_message("The structure file " + bin.string() + " cannot be opened: Permission denied"))
+        << r.listing_text();
+    EXPECT_FALSE(fs::exists(f.path / "quartz.bin.bad"));
+    EXPECT_EQ(read_bytes(bin), before);
+  }
 }
 
 }  // namespace
