@@ -225,7 +225,7 @@ TEST(StoreReliability, StoreThatCannotBeOpenedIsAnErrorAndIsKept) {
     // A valid store without read permission (not testable as root, whom
     // permissions do not stop).
     if (::geteuid() == 0) {
-      std::cout << "[  SKIPPED ] the unreadable-store case: running as root\n";
+      std::cout << "the unreadable-store case is not checked: running as root\n";
       return;
     }
     Folder f("unreadable");
