@@ -251,6 +251,17 @@ int load_cell_list() {
   if (!store_entry(1).present()) return 1;
   int count = 0, first = 0, last = 0;
   if (store_load_list(1, count, first, last) != 0) return -1;
+  // A cell is finite, with positive lengths and angles between 0 and 180
+  // degrees (kept in radians).
+  bool sound = last - first + 1 >= kCellListLength;
+  for (int k = 5; k < kCellListLength && sound; ++k) sound = std::isfinite(workspace.r(ux(first + k)));
+  for (int k = 0; k < 3 && sound; ++k)
+    sound = workspace.r(ux(first + 5 + k)) > 0.0f && workspace.r(ux(first + 8 + k)) > 0.0f &&
+            workspace.r(ux(first + 8 + k)) < 3.1416f;
+  if (!sound) {
+    report_damaged_list(1, "its cell is not a cell (a length or an angle out of range).");
+    return -1;
+  }
   static const int offs[6] = {5, 12, 19, 28, 37, 46};
   for (int k = 0; k < 6; ++k) cellptr.section[k] = first + offs[k];
   cellptr.section[6] = last + 1;
@@ -369,13 +380,30 @@ int load_symmetry_list() {
   wsptr.free_ptr = base;
   auto R = [&](int word) { return workspace.r(ux(first + word - 1)); };
   auto I = [&](int word) { return workspace.i(ux(first + word - 1)); };
-  auto T = [&](int word) { return static_cast<int>(R(word)); };
+  auto T = [&](int word) { return real_to_count(R(word)); };
   SymBlock& sb = symblock;
   const int ns = T(8);
   const int centric = T(7) - 1;
-  if (ns < 1 || ns > kMaxStoredOps || centric < 0 || centric > 1) {
-    report_absent_list(2);
+  const long long words = static_cast<long long>(last) - first + 1;
+  if (words < 13 || ns < 1 || ns > kMaxStoredOps || centric < 0 || centric > 1) {
+    report_damaged_list(2, "its operator count is out of range.");
     return -1;
+  }
+  {
+    // Every section the loader reads must lie inside the image, and the
+    // operators must be rotations with finite translations.
+    const long long rec = T(11), sym = T(13);
+    const long long n = static_cast<long long>(ns) * (1 + centric);
+    bool sound = rec >= 0 && rec + 12LL * ns <= words && sym >= 0 && sym + 40 + ns + n * n <= words;
+    for (int op = 1; op <= ns && sound; ++op) {
+      const int w = static_cast<int>(rec) + 1 + 12 * (op - 1);
+      for (int k = 0; k < 9 && sound; ++k) sound = std::fabs(R(w + k)) <= 1.0f;
+      for (int k = 9; k < 12 && sound; ++k) sound = std::isfinite(R(w + k));
+    }
+    if (!sound) {
+      report_damaged_list(2, "its operator records do not fit in it.");
+      return -1;
+    }
   }
   sb.n_sym = ns;
   sb.crystal_system = T(9);

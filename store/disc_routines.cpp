@@ -213,8 +213,10 @@ int disc_read_record(DiscIO& io, int record_index, std::int32_t* buffer, int n) 
     if (rc == io::kOk) continue;
     if (rc == io::kNoRecord) {
       // A record that does not exist yet: zeros, written so that the file
-      // is extended.
+      // is extended.  Not further than 16 MiB past the end: an address
+      // beyond that comes from a damaged word and never makes the file grow.
       std::fill(rec, rec + reclen, 0);
+      if (number > io::direct_record_count(io.unit) + 8192) continue;
       rc = io::write_direct(io.unit, number, rec, 4 * static_cast<std::size_t>(reclen));
       if (rc == io::kOk) continue;
     }

@@ -113,10 +113,9 @@ int open_head(int t, int record_length, int head_length, DirEntry& e) {
   e = store_entry(t);
   int count = 0, length = 0;
   if (store_fetch_list(t, count, base, length) != 0) return -1;
-  const int n = static_cast<int>(workspace.r(ix(base + 7)));
-  const float nr = workspace.r(ix(base + 7));
+  const int n = real_to_count(workspace.r(ix(base + 7)));
   if (workspace.r(ix(base + 6)) != static_cast<float>(record_length) ||
-      workspace.r(ix(base + 9)) != static_cast<float>(head_length) || !(nr >= 0.0f && nr < 1.0e8f) ||
+      workspace.r(ix(base + 9)) != static_cast<float>(head_length) || n < 0 || n > 100000000 ||
       static_cast<long long>(head_length) + static_cast<long long>(record_length) * (n + 1) > e.allocated) {
     report_damaged_list(t, "its head does not match its length.");
     return -1;
@@ -302,7 +301,23 @@ int open_counts_list(int& npoints) {
     e2.wide_last_refl = word(w + 12);
   }
   h.last_fit_agreement = rword(309);
-  npoints = static_cast<int>(rword(8));
+  npoints = real_to_count(rword(8));
+  // The words the stages use as codes and indices into the pattern.
+  bool sound = h.profile_code >= 0 && h.profile_code <= 4 && h.interval_count >= 0 &&
+               h.interval_count <= kIntervalSlots && h.nprof >= 0 && h.nprof <= 100000 &&
+               real_to_count(rword(6)) >= 0 && real_to_count(rword(6)) <= 1000000;
+  for (int k = 0; k < 6 && sound; ++k) sound = std::isfinite(h.profile[ix(k)]);
+  for (int s = 0; s < h.interval_count && sound; ++s) {
+    const IntervalSlot& e2 = h.slots[ix(s)];
+    for (std::int32_t p : {e2.first_point, e2.last_point, e2.wide_first_point, e2.wide_last_point})
+      sound = sound && p >= 0 && p <= npoints + 1;
+    for (std::int32_t r : {e2.first_refl, e2.last_refl, e2.wide_first_refl, e2.wide_last_refl})
+      sound = sound && r >= 0 && r <= 10000000;
+  }
+  if (!sound) {
+    report_damaged_list(12, "a profile code, a count or an index of its head is out of range.");
+    return -1;
+  }
   set_read_cursor(listcur.counts, e, kCountsHead, kCountsRecord, npoints, static_cast<int>(rword(6)));
   call_link(storelinks.restore_counts_head);
   return 0;

@@ -174,6 +174,7 @@ void open_structure_file_in_store(int initialise, int& created, int& status) {
   }
   plotwin.new_project_flag = 1;
   int rc = open_project_store(path, initialise, created);
+  if (rc == 0 && created == 0) rc = check_store_directory(path);
   if (rc != 0) {
     status = rc;
     return;

@@ -193,14 +193,13 @@ int open_reflection_list(int& nref, int& w20, int& w21, int& pt_flag, std::int32
   if (store_fetch_list(7, count, base, length) != 0) return -1;
   auto R = [&](int word) { return workspace.r(ux(base + word - 1)); };
   auto I = [&](int word) { return workspace.i(ux(base + word - 1)); };
-  const int head_length = static_cast<int>(R(10));
-  const int record_length = static_cast<int>(R(7));
-  const int n = static_cast<int>(R(8));
-  if (head_length != kReflHead || record_length != kReflRecord || n < 0 ||
+  const int head_length = real_to_count(R(10));
+  const int record_length = real_to_count(R(7));
+  const int n = real_to_count(R(8));
+  const int second = real_to_count(R(6));
+  if (head_length != kReflHead || record_length != kReflRecord || n < 0 || second < 0 || second > 1000000 ||
       static_cast<long long>(head_length) + static_cast<long long>(record_length) * (n + 1) > e.allocated) {
-    listing_blank();
-    listing_line(" requested list   7 has been corrupted");
-    report_absent_list(7);
+    report_damaged_list(7, "its head does not match its length.");
     return -1;
   }
   ReflHead& h = reflhead;

@@ -50,6 +50,8 @@ int structure_file_state(std::string_view path) {
 
 namespace {
 int lock_fd = -1;
+// How far the next free word may lie beyond the file's end (16 MiB).
+constexpr long long kMaxAbandonedWords = 4LL * 1024 * 1024;
 }
 
 int lock_project_store(std::string_view path, std::string& why) {
@@ -85,6 +87,35 @@ int lock_project_store(std::string_view path, std::string& why) {
 void unlock_project_store() {
   if (lock_fd >= 0) ::close(lock_fd);
   lock_fd = -1;
+}
+
+int check_store_directory(std::string_view path) {
+  int status = 0;
+  {
+    // The next free word lies behind the directory and near the file's end
+    // (an interrupted allocation may leave it a list's length beyond).
+    std::int32_t next_free = 0;
+    get_words(kHeaderAddress, &next_free, 1);
+    if (next_free < kFirstImageAddress || next_free > store_words_available() + kMaxAbandonedWords) {
+      report_error(" The structure file " + std::string(ff::rtrim(path)) +
+                   " is damaged: its header's next free word" + ff::i(next_free, 12) +
+                   " lies outside the file. Run the job with %initialize for a new store.");
+      return -1;
+    }
+    // Every entry of the directory names its own type and places its list
+    // between the directory and the next free word.
+    for (int t = 1; t <= kMaxListType && status == 0; ++t) {
+      const std::int32_t type = listdir.entry(t, 1);
+      if (type == 0) continue;
+      const long long start = listdir.entry(t, 3), head = listdir.entry(t, 5), allocated = listdir.entry(t, 6);
+      if (type != t || start < kFirstImageAddress || allocated < 1 || head < 0 || head > allocated ||
+          start + allocated > next_free) {
+        report_damaged_list(t, "its directory entry points outside the file's lists.");
+        status = -1;
+      }
+    }
+  }
+  return status;
 }
 
 int open_project_store(std::string_view path, int initialise, int& created) {

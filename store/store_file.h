@@ -30,4 +30,10 @@ void unlock_project_store();
 // or -1 when the directory is damaged (reported; the store is not used).
 int open_project_store(std::string_view path, int initialise, int& created);
 
+// The checks a job makes of an opened store before it reads any list:
+// the header's next free word and every directory entry (its type, its
+// place between the directory and the next free word).  0, or -1 after
+// reporting the damaged list or header.
+int check_store_directory(std::string_view path);
+
 }  // namespace pulx

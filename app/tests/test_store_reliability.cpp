@@ -244,5 +244,101 @@ TEST(StoreReliability, StoreThatCannotBeOpenedIsAnErrorAndIsKept) {
   }
 }
 
+// Damaged copies of a real store (the quartz job's, after %data and
+// %extraction): one word changed in a list head, a record or the
+// directory, or the file cut short.  The job that opens the structure
+// afterwards ends with a clear message naming the damaged list (or the
+// file) and in error; it never crashes and never reads the damage as data.
+// (Run by hand under AddressSanitizer and UndefinedBehaviorSanitizer too.)
+TEST(StoreReliability, DamagedStoresAreReportedNeverUsed) {
+  const JobRun full = run_job(kQuartzJob, quartz_options());
+  ASSERT_EQ(full.exit_status, 0) << full.listing_text();
+  const std::vector<std::uint8_t> good = full.file_bytes("quartz.bin");
+  const StoreImage store(good);
+  auto lists = store.lists();
+  for (int t : {1, 2, 3, 6, 7, 12}) ASSERT_TRUE(lists.count(t)) << "list " << t;
+  auto start_of = [&](int t) { return static_cast<std::size_t>(store.word(1650 + 6 * static_cast<std::size_t>(t) + 2)); };
+
+  const float nan = std::nanf("");
+  auto real_word = [](float v) {
+    std::int32_t w;
+    std::memcpy(&w, &v, 4);
+    return w;
+  };
+  struct Case {
+    std::string what;
+    int list;           // the list the message names (0: the file)
+    std::size_t word;   // word address changed (or the new length in words when cut)
+    std::int32_t value;
+    bool cut = false;
+    std::string job = kNormalJob;
+  };
+  std::vector<Case> cases;
+  // Count and length words of the heads: NaN, huge, negative.
+  const std::pair<int, int> counts[] = {{2, 8}, {3, 6}, {6, 8}, {7, 8}, {12, 8}, {7, 7}, {12, 10}};
+  for (auto [t, k] : counts) {
+    const std::size_t a = start_of(t) + static_cast<std::size_t>(k) - 1;
+    cases.push_back({"list " + std::to_string(t) + " word " + std::to_string(k) + " NaN", t, a, real_word(nan)});
+    cases.push_back({"list " + std::to_string(t) + " word " + std::to_string(k) + " huge", t, a, real_word(3.0e9f)});
+    cases.push_back({"list " + std::to_string(t) + " word " + std::to_string(k) + " negative", t, a, real_word(-7.0f)});
+  }
+  // The cell: a length NaN, an angle huge.
+  cases.push_back({"list 1 cell a NaN", 1, start_of(1) + 5, real_word(nan)});
+  cases.push_back({"list 1 cell alpha huge", 1, start_of(1) + 8, real_word(1.0e30f)});
+  // The symmetry list's record and symbol pointers, and a rotation word.
+  cases.push_back({"list 2 first record huge", 2, start_of(2) + 10, real_word(1.0e9f)});
+  cases.push_back({"list 2 symbol pointer negative", 2, start_of(2) + 12, real_word(-50.0f)});
+  cases.push_back({"list 2 rotation NaN", 2, start_of(2) + 5 + 12 + 1, real_word(nan)});
+  // The type word of a head.
+  cases.push_back({"list 7 type word", 7, start_of(7) + 1, real_word(8.0f)});
+  // Directory entries: a start past the end, a huge allocated length, a
+  // negative start; the next free word.
+  cases.push_back({"list 7 start past the end", 7, 1650 + 6 * 7 + 2, 2000000000});
+  cases.push_back({"list 12 allocated huge", 12, 1650 + 6 * 12 + 5, 2000000000});
+  cases.push_back({"list 6 start negative", 6, 1650 + 6 * 6 + 2, -4});
+  cases.push_back({"next free word huge", 0, 1600, 2000000000});
+  // The profile code of the counts list, for %recycle.
+  cases.push_back({"list 12 profile code huge", 12, start_of(12) + 16, 1000000,
+                   false, "%job r\n%structure quartz\n%nowindow\n%recycle\n%end\n"});
+  // Files cut short: inside list 12, inside list 7 and in the middle of a record.
+  cases.push_back({"cut inside list 12", 12, start_of(12) + 400, 0, true});
+  cases.push_back({"cut inside list 7", 7, start_of(7) + 40, 0, true});
+  cases.push_back({"cut inside a record", 12, good.size() / 4 - 700, 0, true});
+
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bad = good;
+    if (c.cut) {
+      bad.resize(std::min(bad.size(), c.word * 4));
+    } else {
+      ASSERT_LT(c.word * 4 + 4, bad.size()) << c.what;
+      std::memcpy(bad.data() + c.word * 4, &c.value, 4);
+    }
+    RunOptions o;
+    o.binary_files["quartz.bin"] = bad;
+    const JobRun r = run_job(c.job, o);
+    EXPECT_EQ(r.exit_status, 1) << c.what << "\n" << r.listing_text() << r.console;
+    EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends in error") << c.what;
+    if (c.cut) {
+      // The first list the job reads past the cut is the one named.
+      EXPECT_TRUE(r.has_message("is damaged: the file ends before the list does: the run that wrote it did not finish") ||
+                  r.has_message("is cut short"))
+          << c.what << "\n" << r.listing_text();
+    } else if (c.list > 0) {
+      std::string named = " The list" + std::string(c.list < 10 ? "  " : " ") + std::to_string(c.list) + " (";
+      // A head whose type word is wrong is reported as the fetch has always
+      // done: "requested list 7 has been corrupted" and the absent-list text.
+      const std::string number = std::string(c.list < 10 ? " " : "") + std::to_string(c.list);
+      EXPECT_TRUE(r.has_message(named) || (r.listing_has(" requested list  " + number + " has been corrupted") &&
+                                           r.has_message("(list " + number + ")")))
+          << c.what << "\n" << r.listing_text();
+    } else {
+      EXPECT_TRUE(r.has_message("structure file")) << c.what << "\n" << r.listing_text();
+    }
+    EXPECT_FALSE(r.wrote("quartz.bin.bad")) << c.what;
+    // Nothing the size of the damage was written: the store did not grow.
+    EXPECT_LE(r.file_bytes("quartz.bin").size(), good.size()) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace pulx
