@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include "core/command_line.h"
 #include "core/cpu_timer.h"
@@ -102,6 +103,15 @@ void write_closing_lines(const std::string& end_message, bool failed, double run
   io::close_unit(iounits.listing_unit);
 }
 
+// A write that failed is said on the console and in the log (the listing
+// may be the file that cannot be written).
+void report_write_failure() {
+  const std::string text = " *** error *** " + io::write_failure_text() + ": the run ends in error";
+  io::console_line(text);
+  std::ofstream log("Pulvixan.log", std::ios::app);
+  log << text << '\n';
+}
+
 double stop_run_start = 0.0;
 void closing_after_stop() { write_closing_lines(kEndInError, true, stop_run_start); }
 
@@ -188,12 +198,23 @@ int main_program(const std::vector<std::string>& args) {
 
   // End of the run: one outcome gives the listing's last line, the
   // console's and the exit status.
-  const bool failed = status < 0 || runstate.job_failed != 0 || no_job_without_display;
+  // The store is closed and the listing flushed first, so that a write
+  // that fails there (a full disc) is known before the outcome is.
+  close_project_store();
+  io::flush_unit(iounits.listing_unit);
+  const int write_failures = io::write_failure_count();
+  bool failed = status < 0 || runstate.job_failed != 0 || no_job_without_display || write_failures > 0;
+  if (write_failures > 0) report_write_failure();
   end_message = failed ? kEndInError : kEndOk;
   if (status != -2) show_final_message(end_message);
-  close_project_store();
   stop_closing_routine = nullptr;
   write_closing_lines(end_message, failed, run_start);
+  if (write_failures == 0 && io::write_failure_count() > 0) {
+    // The closing lines themselves could not be written.
+    report_write_failure();
+    if (!failed && !runstate.guiactive) io::console_line("   " + std::string(kEndInError) + ": check output file or Pulvixan.log !!!");
+    failed = true;
+  }
   farewell(1);
   io::close_all_units();
   return failed ? kExitError : kExitOk;

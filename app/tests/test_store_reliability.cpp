@@ -340,5 +340,81 @@ TEST(StoreReliability, DamagedStoresAreReportedNeverUsed) {
   }
 }
 
+// One outcome: for every way a run can end, the listing's last line, the
+// console's end line and the exit status agree.
+TEST(RunOutcome, ListingConsoleAndExitStatusAgree) {
+  const JobRun made = run_job("%job t\n%structure s\n%nowindow\n%end\n");
+  ASSERT_EQ(made.exit_status, 0);
+  std::vector<std::uint8_t> damaged_directory = made.file_bytes("s.bin");
+  damaged_directory[1650 * 4] ^= 0x5a;  // entry 0's check value
+  std::vector<std::uint8_t> marked = made.file_bytes("s.bin");
+  const std::int32_t mark = 20007;  // "list 7 being written"
+  std::memcpy(marked.data() + 1608 * 4, &mark, 4);
+
+  struct Case {
+    std::string what;
+    std::string job;
+    RunOptions options;
+    int exit_status;
+    std::string says;  // a message or console text the run gives
+    bool listing_written = true;
+  };
+  const std::string plain = "%job t\n%structure s\n%nowindow\n%end\n";
+  std::vector<Case> cases;
+  cases.push_back({"clean job", plain, {}, 0, ""});
+  cases.push_back({"failed stage", "%job t\n%structure s\n%nowindow\n%fourier\n%end\n", {}, 1,
+                   "The %fourier stage is not available in this build"});
+  cases.push_back({"card-reader error", "%job t\n%structure s\n%nowindow\n%data\nrang 5 60 0.02\n", {}, 1,
+                   "No   %end or %continue   command specified!"});
+  {
+    RunOptions o;
+    o.binary_files["s.bin"] = damaged_directory;
+    cases.push_back({"damaged directory", plain, o, 1, "The binary structure file has been corrupted"});
+  }
+  {
+    RunOptions o;
+    o.binary_files["s.bin"] = marked;
+    cases.push_back({"store list damaged", plain, o, 1, "is damaged: the run that wrote it did not finish"});
+  }
+  {
+    RunOptions o = quartz_options();
+    o.env["PULX_TEST_DISC_FULL"] = "quartz.bin:40000";
+    cases.push_back({"disc full under the store", kQuartzJob, o, 1,
+                     "the file quartz.bin could not be written (No space left on device)"});
+  }
+  {
+    RunOptions o = quartz_options();
+    o.env["PULX_TEST_DISC_FULL"] = "job.out:3000";
+    cases.push_back({"disc full under the listing", kQuartzJob, o, 1,
+                     "the file job.out could not be written (No space left on device)", false});
+  }
+  {
+    RunOptions o = quartz_options();
+    o.env["PULX_TEST_STOP_AT_COMMAND"] = "5";
+    cases.push_back({"stop code", kQuartzJob, o, 2, "STOP 9999: the test stops the run here"});
+  }
+  for (const Case& c : cases) {
+    const JobRun r = run_job(c.job, c.options);
+    EXPECT_EQ(r.exit_status, c.exit_status) << c.what << "\n" << r.listing_text() << r.console;
+    const bool ok = c.exit_status == 0;
+    std::string console_end;
+    for (const auto& l : r.console_lines)
+      if (l.find("Pulvixan ends") != std::string::npos) console_end = l;
+    EXPECT_EQ(console_end, ok ? "    Pulvixan ends ok      " : "    Pulvixan ends in error: check output file or Pulvixan.log !!!")
+        << c.what << "\n" << r.console;
+    if (c.listing_written) {
+      EXPECT_EQ(r.last_listing_line(), ok ? "  Pulvixan ends ok      " : "  Pulvixan ends in error") << c.what;
+    } else {
+      bool logged = false;
+      for (const auto& l : r.log) logged |= l.find(c.says) != std::string::npos;
+      EXPECT_TRUE(logged) << c.what << ": the log keeps the message";
+    }
+    if (!c.says.empty())
+      EXPECT_TRUE(r.has_message(c.says) || r.console.find(c.says) != std::string::npos ||
+                  r.find_listing(c.says) >= 0)
+          << c.what << "\n" << r.listing_text() << r.console;
+  }
+}
+
 }  // namespace
 }  // namespace pulx
