@@ -272,7 +272,8 @@ void install_project_store() {
 void report_loaded_data(std::string_view bin_name, std::string_view listing_name, int& status) {
   filenames.work[kSlotBin] = std::string(trimmed(bin_name));
   std::string name = filenames.work[kSlotBin];
-  std::size_t dot = name.find('.');
+  const std::size_t slash = name.find_last_of('/');
+  std::size_t dot = name.find('.', slash == std::string::npos ? 0 : slash + 1);
   std::string before = dot == std::string::npos ? name : name.substr(0, dot);
   std::string tod = time_of_day_text();
   runstate.titleline = fixed_text((tod.empty() ? std::string() : tod + " ") + prodname.name +
