@@ -61,6 +61,19 @@ struct RunState {
 extern RunState runstate;
 void reset_runstate();
 
+// What save_job_remainder parked while a stage generates a rerun, so
+// that every later step stays within bounds (core/job_reruns.h).
+struct RerunState {
+  bool active = false;
+  bool failed = false;
+  int start_ipos = 0;
+  int start_ncmd = 0;
+  int start_idir = 0;
+  int lines = 0;  // directive lines parked
+};
+extern RerunState rerunstate;
+void reset_rerunstate();
+
 // Switches of job control that stages and the interface set.
 struct JobFlags {
   int handover = 0;         // the interface continues the job; the executor stops
