@@ -59,9 +59,8 @@ stats() { sort -n "$1" | awk '{ v[NR] = $1 } END { printf "best %.3f s, median %
 echo "PbSO4 %data to %phase, $runs runs each"
 echo "  before: $(stats base.txt)"
 echo "  now:    $(stats new.txt)"
-awk 'NR == FNR { b[FNR] = $1; next } { n[FNR] = $1 } END {
-       asort(b); asort(n); m = int((length(b) + 1) / 2);
-       printf "  change of the median: %+.1f %%\n", 100 * (n[m] - b[m]) / b[m] }' base.txt new.txt
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+awk -v b="$(median base.txt)" -v n="$(median new.txt)" 'BEGIN { printf "  change of the median: %+.1f %%\n", 100 * (n - b) / b }'
 if command -v strace > /dev/null; then
   for who in base new; do
     prog=$base; [ "$who" = new ] && prog=$new
