@@ -58,7 +58,10 @@ int lock_project_store(std::string_view path, std::string& why) {
   unlock_project_store();
   const std::string name(ff::rtrim(path));
   for (int attempt = 0; attempt < 5; ++attempt) {
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // A store the user may read but not write is still locked (and read);
+    // its first write then fails and is reported.
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       why = std::strerror(errno);
       return -2;
