@@ -1,5 +1,6 @@
 #include "store/project_store_open.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -66,7 +67,8 @@ bool present(int t) { return store_entry(t).present(); }
 int invariant_count(int t) {
   int r = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0;
   std::vector<std::int32_t> none;
-  if (read_invariant_list(-1, t, r, c1, c2, c3, c4, none) != 0) return 0;
+  // -1 when the list fails its checks (reported); the listing then counts 0.
+  if (read_invariant_list(-1, t, r, c1, c2, c3, c4, none) != 0) return -1;
   return r;
 }
 
@@ -74,7 +76,7 @@ int phase_set_count() {
   // The head's per-set tables: enough room for the largest head.
   std::vector<std::int32_t> a(5000), b(5000);
   int n = 0;
-  if (load_phase_sets(a, b, n) != 0) return 0;
+  if (load_phase_sets(a, b, n) != 0) return -1;
   return n;
 }
 
@@ -192,7 +194,7 @@ void open_structure_file_in_store(int initialise, int& created, int& status) {
       if (it != loaders().end() && it->second && it->second() != 0) status = -1;
     }
     for (int t : {8, 9, 10}) {
-      if (present(t)) invariant_count(t);
+      if (present(t) && invariant_count(t) < 0) status = -1;
     }
     if (present(12)) {
       int n = 0;
@@ -206,8 +208,8 @@ void open_structure_file_in_store(int initialise, int& created, int& status) {
       if (open_extraction_info_list(nref) != 0) status = -1;
     }
     if (present(15)) load_coordinates();
-    if (present(16)) phase_set_count();
-    if (present(20)) invariant_count(20);
+    if (present(16) && phase_set_count() < 0) status = -1;
+    if (present(20) && invariant_count(20) < 0) status = -1;
   }
 }
 
@@ -241,8 +243,8 @@ void list_structure_file_in_store() {
       {20, " negative quartets "},       {21, " enantiomorph sensitive quartets "},
       {18, " estimated quartets "}};
   for (const auto& [t, text] : invariants)
-    if (present(t)) count_line(invariant_count(t), text);
-  if (present(16)) count_line(phase_set_count(), " sets of phases");
+    if (present(t)) count_line(std::max(0, invariant_count(t)), text);
+  if (present(16)) count_line(std::max(0, phase_set_count()), " sets of phases");
   if (present(15)) {
     load_coordinates();
     int set = set_number_provider() ? set_number_provider()() : 0;

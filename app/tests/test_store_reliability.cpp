@@ -340,6 +340,48 @@ TEST(StoreReliability, DamagedStoresAreReportedNeverUsed) {
   }
 }
 
+// The lists of the direct-methods stages (the example's quartz job to
+// %phase): a count, length or table word of the invariant and phase-set
+// heads changed; the next job's opening reports the list and ends in error.
+TEST(StoreReliability, DamagedPhasingListsAreReported) {
+  RunOptions o = quartz_options();
+  const std::string example = read_text(fs::path(PULX_SOURCE_DIR) / "examples" / "example.pvx");
+  const JobRun full = run_job(example, o);
+  ASSERT_EQ(full.exit_status, 0) << full.listing_text();
+  const std::vector<std::uint8_t> good = full.file_bytes("quartz.bin");
+  const StoreImage store(good);
+  auto lists = store.lists();
+  for (int t : {8, 9, 16}) ASSERT_TRUE(lists.count(t)) << "list " << t;
+  auto start_of = [&](int t) { return static_cast<std::size_t>(store.word(1650 + 6 * static_cast<std::size_t>(t) + 2)); };
+  auto real_word = [](float v) {
+    std::int32_t w;
+    std::memcpy(&w, &v, 4);
+    return w;
+  };
+  const float nan = std::nanf("");
+  struct Case {
+    int list, word;
+    float value;
+  } cases[] = {{8, 6, nan}, {8, 9, 3.0e9f}, {8, 7, -3.0f}, {9, 9, 3.0e9f}, {9, 6, nan},
+               {16, 10, nan}, {16, 11, 3.0e9f}, {16, 9, 1.0e6f}, {16, 7, -2.0f}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bad = good;
+    const std::int32_t w = real_word(c.value);
+    std::memcpy(bad.data() + (start_of(c.list) + static_cast<std::size_t>(c.word) - 1) * 4, &w, 4);
+    RunOptions next;
+    next.binary_files["quartz.bin"] = bad;
+    const JobRun r = run_job("%job n\n%structure quartz\n%nowindow\n%end\n", next);
+    const std::string what = "list " + std::to_string(c.list) + " word " + std::to_string(c.word);
+    EXPECT_EQ(r.exit_status, 1) << what << "\n" << r.listing_text();
+    EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends in error") << what;
+    const std::string number = std::string(c.list < 10 ? " " : "") + std::to_string(c.list);
+    EXPECT_TRUE(r.listing_has(" requested list  " + number + " has been corrupted") &&
+                r.has_message("(list " + number + ")"))
+        << what << "\n" << r.listing_text();
+    EXPECT_LE(r.file_bytes("quartz.bin").size(), good.size()) << what;
+  }
+}
+
 // One outcome: for every way a run can end, the listing's last line, the
 // console's end line and the exit status agree.
 TEST(RunOutcome, ListingConsoleAndExitStatusAgree) {
