@@ -148,6 +148,7 @@ void execute_commands(int& store_created, int& end_flag, int& status) {
   // of its pauses) ends the job's commands: the job is over, not paused.
   if (guirun.stop_request != 0) {
     listing_line(" The run was stopped by the user: the remaining commands are not run");
+    guirun.stop_request = 0;  // the request is spent: a later job runs
     end_flag = 1;
     jc.ipos = jc.ncmd;
     return;

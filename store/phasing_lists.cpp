@@ -291,13 +291,13 @@ int update_phase_sets_head(std::span<const std::int32_t> a, std::span<const std:
   int count = 0, length = 0;
   if (store_fetch_list(16, count, base, length) != 0) return -1;
   const int h = real_to_count(workspace.r(ix(base + 9)));
-  const int sets = (h - kPhaseSetTables) / 2;
+  const long long sets = (static_cast<long long>(h) - kPhaseSetTables) / 2;
   if (h < kPhaseSetTables || h > e.allocated) {
     report_corrupted(16);
     return -1;
   }
   if (n < 0 || n > sets || a.size() < ix(n) || b.size() < ix(n)) {
-    report_error(" The sets of phases list has room for" + ff::i(sets, 6) + " sets, not" + ff::i(n, 6));
+    report_error(" The sets of phases list has room for" + ff::i(static_cast<int>(sets), 6) + " sets, not" + ff::i(n, 6));
     return -1;
   }
   workspace.r(ix(base + 10)) = static_cast<float>(n);
@@ -324,7 +324,7 @@ int read_phase_sets(std::span<std::int32_t> a, std::span<std::int32_t> b, int& n
   const int offset = real_to_count(workspace.r(ix(base + 8)));
   const int h = real_to_count(workspace.r(ix(base + 9)));
   const int entries = real_to_count(workspace.r(ix(base + 10)));
-  const int sets = (h - kPhaseSetTables) / 2;
+  const long long sets = (static_cast<long long>(h) - kPhaseSetTables) / 2;
   const long long r = static_cast<long long>(word7) * m + desc;
   if (desc < 0 || word7 < 0 || m < 0 || offset < 1 || h < kPhaseSetTables || entries < 0 || entries > sets ||
       static_cast<long long>(offset) + 2LL * entries > h || static_cast<long long>(h) + sets * r > e.allocated) {
@@ -338,7 +338,7 @@ int read_phase_sets(std::span<std::int32_t> a, std::span<std::int32_t> b, int& n
   n = entries;
   std::copy_n(workspace.at(ix(base + offset)), n, a.begin());
   std::copy_n(workspace.at(ix(base + offset + n)), n, b.begin());
-  set_phase_set_cursor(e.start + h, static_cast<int>(r), desc, word7, m, h, base, sets);
+  set_phase_set_cursor(e.start + h, static_cast<int>(r), desc, word7, m, h, base, static_cast<int>(sets));
   return 0;
 }
 

@@ -272,7 +272,7 @@ TEST_F(JobControl, StopRequestEndsTheJob) {
   });
   record_stages({6});
   ASSERT_EQ(run("%data\nrang 1 2 3\n%normal\n%end\n"), 0);
-  guirun.stop_request = 0;
+  EXPECT_EQ(guirun.stop_request, 0) << "the request is spent";
   EXPECT_EQ(ran, (std::vector<int>{4}));
   bool said = false;
   for (const auto& l : listing()) said |= l.find("The run was stopped by the user") != std::string::npos;
