@@ -383,7 +383,7 @@ int load_symmetry_list() {
   auto T = [&](int word) { return real_to_count(R(word)); };
   SymBlock& sb = symblock;
   const int ns = T(8);
-  const int centric = T(7) - 1;
+  const int centric = T(7) == kBadWord ? -1 : T(7) - 1;
   const long long words = static_cast<long long>(last) - first + 1;
   if (words < 13 || ns < 1 || ns > kMaxStoredOps || centric < 0 || centric > 1) {
     report_damaged_list(2, "its operator count is out of range.");

@@ -114,7 +114,8 @@ int open_head(int t, int record_length, int head_length, DirEntry& e) {
   int count = 0, length = 0;
   if (store_fetch_list(t, count, base, length) != 0) return -1;
   const int n = real_to_count(workspace.r(ix(base + 7)));
-  if (workspace.r(ix(base + 6)) != static_cast<float>(record_length) ||
+  const int second = real_to_count(workspace.r(ix(base + 5)));  // the cursor's second buffer
+  if (workspace.r(ix(base + 6)) != static_cast<float>(record_length) || second < 0 || second > 1000000 ||
       workspace.r(ix(base + 9)) != static_cast<float>(head_length) || n < 0 || n > 100000000 ||
       static_cast<long long>(head_length) + static_cast<long long>(record_length) * (n + 1) > e.allocated) {
     report_damaged_list(t, "its head does not match its length.");
@@ -308,9 +309,10 @@ int open_counts_list(int& npoints) {
                real_to_count(rword(6)) >= 0 && real_to_count(rword(6)) <= 1000000;
   for (int k = 0; k < 6 && sound; ++k) sound = std::isfinite(h.profile[ix(k)]);
   for (int s = 0; s < h.interval_count && sound; ++s) {
+    // An interval in use runs over points 1..npoints, first before last.
     const IntervalSlot& e2 = h.slots[ix(s)];
-    for (std::int32_t p : {e2.first_point, e2.last_point, e2.wide_first_point, e2.wide_last_point})
-      sound = sound && p >= 0 && p <= npoints + 1;
+    sound = e2.first_point >= 0 && e2.first_point <= e2.last_point && e2.last_point <= npoints &&
+            e2.wide_first_point >= 0 && e2.wide_first_point <= e2.wide_last_point && e2.wide_last_point <= npoints;
     for (std::int32_t r : {e2.first_refl, e2.last_refl, e2.wide_first_refl, e2.wide_last_refl})
       sound = sound && r >= 0 && r <= 10000000;
   }
@@ -318,7 +320,7 @@ int open_counts_list(int& npoints) {
     report_damaged_list(12, "a profile code, a count or an index of its head is out of range.");
     return -1;
   }
-  set_read_cursor(listcur.counts, e, kCountsHead, kCountsRecord, npoints, static_cast<int>(rword(6)));
+  set_read_cursor(listcur.counts, e, kCountsHead, kCountsRecord, npoints, real_to_count(rword(6)));
   call_link(storelinks.restore_counts_head);
   return 0;
 }
@@ -399,21 +401,30 @@ int open_extraction_info_list(int& nref) {
   const int base = wsptr.base;
   auto word = [&](int k) { return workspace.i(ix(base + k - 1)); };
   ExtrInfoHead& h = extrinfohead;
-  h.nref = static_cast<int>(workspace.r(ix(base + 7)));
+  h.nref = real_to_count(workspace.r(ix(base + 7)));
   for (int k = 0; k < 4; ++k) h.info_counts[ix(k)] = word(11 + k);
   h.po_count = word(16);
   for (int k = 0; k < 5; ++k) h.norm_words[ix(k)] = word(17 + k);
   for (int k = 0; k < 4; ++k) h.trial_words[ix(k)] = word(22 + k);
   nref = h.nref;
   set_read_cursor(listcur.extraction_info, e, kExtrInfoHead, kExtrInfoRecord, nref,
-                  static_cast<int>(workspace.r(ix(base + 5))));
+                  real_to_count(workspace.r(ix(base + 5))));
   call_link(storelinks.restore_extrinfo_head);
   return 0;
 }
 
 int next_extraction_info(std::span<std::int32_t, kExtrInfoRecord> record) {
   std::fill(record.begin(), record.end(), 0);
-  return next_record(listcur.extraction_info, 6, record.data());
+  if (next_record(listcur.extraction_info, 6, record.data()) != 0) return -1;
+  // Words 1-3 are the reflection's indices: a damaged one is never used.
+  for (int k = 0; k < 3; ++k) {
+    if (record[ix(k)] < -1000 || record[ix(k)] > 1000) {
+      report_damaged_list(6, "a reflection's index is out of range.");
+      std::fill(record.begin(), record.end(), 0);
+      return -1;
+    }
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------- list 39
