@@ -441,6 +441,19 @@ int load_symmetry_list() {
   for (int k = 0; k < 5; ++k) word_pair(I(sym + 29 + k), sb.sem_condition + 2 * k);
   for (int k = 0; k < 3; ++k) sb.sem_moduli[k] = I(sym + 34 + k);
   for (int k = 0; k < 3; ++k) sb.sem_axis_count[k] = I(sym + 37 + k);
+  {
+    // The seminvariant vectors and moduli are small integers (the phase
+    // stage multiplies them by indices).
+    bool sound = sb.sem_rank >= 0 && sb.sem_rank <= 3;
+    for (int k = 0; k < 3; ++k) {
+      sound = sound && sb.sem_moduli[k] >= 0 && sb.sem_moduli[k] <= 1000;
+      for (int i = 0; i < 3; ++i) sound = sound && std::abs(sb.sem_vectors[k][i]) <= 1000;
+    }
+    if (!sound) {
+      report_damaged_list(2, "its seminvariant vectors are out of range.");
+      return -1;
+    }
+  }
   const int n = ns * (1 + centric);
   const int mt = sym + 40 + ns;
   for (int a = 1; a <= n; ++a)
