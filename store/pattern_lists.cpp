@@ -309,10 +309,14 @@ int open_counts_list(int& npoints) {
                real_to_count(rword(6)) >= 0 && real_to_count(rword(6)) <= 1000000;
   for (int k = 0; k < 6 && sound; ++k) sound = std::isfinite(h.profile[ix(k)]);
   for (int s = 0; s < h.interval_count && sound; ++s) {
-    // An interval in use runs over points 1..npoints, first before last.
+    // An interval in use runs over points 1..npoints, first before last
     const IntervalSlot& e2 = h.slots[ix(s)];
-    sound = e2.first_point >= 0 && e2.first_point <= e2.last_point && e2.last_point <= npoints &&
-            e2.wide_first_point >= 0 && e2.wide_first_point <= e2.wide_last_point && e2.wide_last_point <= npoints;
+    // (An entry not set yet holds zeros.)
+    auto range = [&](std::int32_t first, std::int32_t last) {
+      return (first == 0 && last == 0) || (first >= 1 && first <= last && last <= npoints);
+    };
+    sound = range(e2.first_point, e2.last_point) && e2.wide_first_point >= 0 &&
+            e2.wide_first_point <= e2.wide_last_point && e2.wide_last_point <= npoints;
     for (std::int32_t r : {e2.first_refl, e2.last_refl, e2.wide_first_refl, e2.wide_last_refl})
       sound = sound && r >= 0 && r <= 10000000;
   }
