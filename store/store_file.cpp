@@ -68,6 +68,12 @@ int lock_project_store(std::string_view path, std::string& why) {
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int e = errno;
+      if (e == ENOLCK || e == EOPNOTSUPP || e == EINVAL) {
+        // A file system without advisory locks: the job runs unlocked, as
+        // it did before locks were taken.
+        lock_fd = fd;
+        return 0;
+      }
       ::close(fd);
       if (e == EWOULDBLOCK) return -1;
       why = std::strerror(e);
