@@ -16,6 +16,7 @@
 #include "store/special_positions.h"
 #include "store/symblock.h"
 #include "store/symmetry_tables.h"
+#include "store/scattering_factors.h"
 #include "store/typed_lists.h"
 #include "store/workspace.h"
 
@@ -501,7 +502,12 @@ int load_symmetry_into_store() {
   int count = 0, length = 0;
   const int status = store_fetch_list(2, count, 1, length);
   const int n = length < 0 ? -length : length;
-  auto T = [&](int word) { return static_cast<int>(workspace.r(ux(word))); };
+  auto T = [&](int word) { return real_to_count(workspace.r(ux(word))); };
+  if (status == 0 && (n < 13 || T(8) < 1 || T(8) > kMaxStoredOps || T(11) < 0 || T(13) < 0 ||
+                      static_cast<long long>(T(11)) + 12LL * T(8) > n || static_cast<long long>(T(13)) + 16 > n)) {
+    report_damaged_list(2, "its operator count or section pointers are out of range.");
+    return -1;
+  }
   symptr = SymPtr{};
   symptr.inversion = T(7) - 1;
   symptr.lattice_code = T(6);
@@ -543,10 +549,17 @@ int load_species_into_store() {
   int count = 0, length = 0;
   if (store_fetch_list(3, count, 1, length) != 0) return -1;
   const int n = length < 0 ? -length : length;
-  const int nsp = static_cast<int>(workspace.r(6));
+  const int nsp = real_to_count(workspace.r(6));
+  const int first_record = real_to_count(workspace.r(7));
+  const int record_length = real_to_count(workspace.r(8));
+  if (nsp < 0 || nsp > kMaxSpecies || first_record < 0 || record_length < 1 ||
+      static_cast<long long>(first_record) + static_cast<long long>(nsp) * record_length > n) {
+    report_damaged_list(3, "its species count or records are out of range.");
+    return -1;
+  }
   specptr.first = c;
-  specptr.first_record = c + static_cast<int>(workspace.r(7));
-  specptr.record_length = static_cast<int>(workspace.r(8));
+  specptr.first_record = c + first_record;
+  specptr.record_length = record_length;
   specptr.count = nsp;
   specptr.length = n;
   store.reserve_words(ux(c + n + 2 * std::max(0, nsp) + 2));

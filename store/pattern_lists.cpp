@@ -555,7 +555,7 @@ int store_restraint_list() {
 int load_restraint_list() {
   int count = 0, first = 0, last = 0;
   if (store_load_list(31, count, first, last) != 0) return -1;
-  const int length = static_cast<int>(workspace.r(ix(first + 5)));
+  const int length = real_to_count(workspace.r(ix(first + 5)));
   const int records = static_cast<int>(std::lround(workspace.r(ix(first + 6))));
   const int groups = static_cast<int>(std::lround(workspace.r(ix(first + 7))));
   const int size = last - first + 1;
