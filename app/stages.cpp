@@ -1,6 +1,6 @@
 #include "app/stages.h"
 
-#include "core/project_store_open.h"
+#include "store/project_store_open.h"
 #include "core/job_cards.h"
 #include "core/run_hooks.h"
 #include "core/stage_table.h"
