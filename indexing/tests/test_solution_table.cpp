@@ -140,6 +140,16 @@ TEST(SameCell, PermutedAxes) {
   EXPECT_FALSE(same_indexing_cell_permuted({5, 90, 6, 100, 7, 90}, {6, 90, 5, 100, 7, 90}));
 }
 
+// Without a display the triclinic question answers "search" and asks
+// nothing.
+TEST(Questions, WithoutADisplayTheTriclinicSearchGoesOn) {
+  runstate.gfxwanted = 0;
+  int more = -1, stop = 0;
+  ask_triclinic_search(more, stop);
+  EXPECT_EQ(more, 1);
+  EXPECT_EQ(stop, 0);
+}
+
 class ChoiceTest : public LatticeCheckTest {
  protected:
   void SetUp() override {
