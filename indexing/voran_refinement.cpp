@@ -229,8 +229,7 @@ void refine_trial_cell_on(const VoranObserved& observed, int& status) {
   field.resize(4, ' ');
   int lattice = lattice_code(field[0]);
   lattice_line(field[0]);
-  int centred = lattice == kLatP ? 0 : 1;
-  (void)centred;
+  int centred = lattice == kLatP ? 0 : 1;  // set again by the lattice report
 
   Vector6 p{};
   start_cell_of_trial(system, p);
@@ -343,8 +342,6 @@ void refine_trial_cell_on(const VoranObserved& observed, int& status) {
       cond(" Unit cell volume =" + ff::f(volume, 10, 2) + " A**3");
     }
 
-    const int stage_before = st.stage;
-    (void)stage_before;
     m20 = line_table_and_merits(obs, lines, counts, kaldocom.condensed_unit, lambda, lattice, st);
     mprime20 = m20 * symmetry_weight(system);
 
