@@ -299,5 +299,43 @@ TEST_F(VoranTest, TheLowerFlagAtTheSmallestToleranceRepeatsWithCycles) {
   EXPECT_EQ(voran_report.passes, 2);
 }
 
+// Tetragonal, hexagonal, monoclinic and triclinic cells refine back from a
+// start 0.05 % and 0.05 degree off (gemmi lines with small errors).
+TEST_F(VoranTest, EverySystemRefinesBackToItsCell) {
+  std::ifstream in(data_path("voran_systems.txt"));
+  std::string line;
+  std::getline(in, line);
+  std::string word;
+  while (in >> word) {
+    ASSERT_EQ(word, "cell");
+    int system = 0, n = 0;
+    std::array<double, 6> cell{};
+    in >> system;
+    for (double& v : cell) in >> v;
+    in >> n;
+    std::vector<double> tth;
+    for (int i = 0; i < n; ++i) {
+      double t;
+      int h, k, l;
+      in >> t >> h >> k >> l;
+      tth.push_back(t);
+    }
+    SCOPED_TRACE("system " + std::to_string(system));
+    reset_indexing_trials();
+    reset_peakhkl();
+    hand_over(tth);
+    const auto off = [](double v, bool angle) { return static_cast<float>(angle ? (v == 90.0 || v == 120.0 ? v : v + 0.05) : v * 1.0005); };
+    start(system, {off(cell[0], false), off(cell[3], true), off(cell[1], false), off(cell[4], true), off(cell[2], false),
+                   off(cell[5], true)});
+    EXPECT_EQ(run(), 0);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(voran_report.cell[static_cast<std::size_t>(i)], cell[static_cast<std::size_t>(i)], 0.003) << i;
+    for (int i = 3; i < 6; ++i)
+      EXPECT_NEAR(voran_report.cell[static_cast<std::size_t>(i)], cell[static_cast<std::size_t>(i)], 0.05) << i;
+    EXPECT_LE(voran_report.nix, 2);
+    EXPECT_GT(voran_report.m20, 0);
+  }
+}
+
 }  // namespace
 }  // namespace pulx::test

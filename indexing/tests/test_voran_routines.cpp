@@ -256,6 +256,48 @@ TEST_F(LineTableTest, FewerThanTwentyLinesGiveMNAndTheUnindexedCount) {
   EXPECT_EQ(st.raise, 1);
 }
 
+// The strategy update after a pass, by stage, previous NIX, NIX and DT.
+TEST_F(LineTableTest, StrategyRulesAsATable) {
+  struct Case {
+    const char* name;
+    int stage, previous, nix;
+    float dt;
+    int raise, lower, refine, end_mark, stage_after, previous_after;
+    float dt_after;
+  };
+  const Case cases[] = {
+      {"none unindexed at stage 0 refines", 0, 5, 0, 0.03f, 0, 0, 1, 0, 0, 5, 0.03f},
+      {"none unindexed later ends", 1, 5, 0, 0.04f, 0, 0, 0, 2, 1, 5, 0.04f},
+      {"falling, 3 or more: raise DT", 0, 10, 5, 0.03f, 1, 0, 0, 0, 0, 5, 0.03f},
+      {"falling below 3 at stage 0: refine", 0, 10, 2, 0.03f, 0, 0, 1, 0, 0, 2, 0.03f},
+      {"falling below 3 later: DT grows", 1, 10, 2, 0.03f, 0, 0, 1, 0, 1, 2, 0.04f},
+      {"falling below 3 at DT 0.06: end", 1, 10, 2, 0.06f, 0, 0, 1, 2, 1, 2, 0.06f},
+      {"not falling at stage 0: lower", 0, 5, 5, 0.04f, 0, 1, 0, 0, 0, 5, 0.04f},
+      {"not falling at stage 1: DT grows, next stage", 1, 5, 5, 0.03f, 0, 0, 1, 0, 2, 5, 0.04f},
+      {"not falling at stage 2: end", 2, 5, 6, 0.05f, 0, 0, 1, 2, 3, 6, 0.06f},
+  };
+  for (const auto& c : cases) {
+    std::vector<double> tth;
+    for (int i = 0; i < c.nix; ++i) tth.push_back(20.0 + 3.0 * i);
+    observe(tth);
+    calculated({});
+    st = VoranStrategy{};
+    st.stage = c.stage;
+    st.previous_nix = c.previous;
+    st.dt = c.dt;
+    line_table_and_merits(obs, lines, counts, kCondensedUnit, 1.5406f, kLatP, st);
+    EXPECT_EQ(st.raise, c.raise) << c.name;
+    EXPECT_EQ(st.lower, c.lower) << c.name;
+    EXPECT_EQ(st.refine, c.refine) << c.name;
+    EXPECT_EQ(st.end_mark, c.end_mark) << c.name;
+    EXPECT_EQ(st.stage, c.stage_after) << c.name;
+    EXPECT_EQ(st.previous_nix, c.previous_after) << c.name;
+    EXPECT_NEAR(st.dt, c.dt_after, 1e-5) << c.name;
+    EXPECT_GE(st.dt, 0.0299f) << c.name;
+    EXPECT_LE(st.dt, 0.0801f) << c.name;
+  }
+}
+
 TEST_F(LineTableTest, UnindexedCountsAreWrittenWithTheirOwnDigits) {
   for (int n : {7, 12}) {
     std::vector<double> tth;

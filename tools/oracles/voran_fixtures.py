@@ -198,7 +198,28 @@ def derivatives():
                 f.write(" ".join("%.8e" % v for v in d[r]) + "\n")
 
 
+def systems():
+    """One block per crystal system: symbol, system code, true cell, then
+    the first lines (separated by 0.04 degree at least) up to 70 degrees
+    with errors of at most 0.005 degree."""
+    cases = [
+        ("P 42/m n m", 2, (4.594, 4.594, 2.959, 90, 90, 90)),        # rutile
+        ("P 63 m c", 4, (3.2498, 3.2498, 5.2066, 90, 90, 120)),      # zincite
+        ("P 1 21/c 1", 5, (7.1, 9.3, 8.2, 90, 104.5, 90)),
+        ("P -1", 6, (5.3, 7.1, 9.2, 81.0, 97.0, 104.0)),
+    ]
+    with open(os.path.join(OUT, "voran_systems.txt"), "w") as f:
+        f.write("# per block: 'cell' system a b c alpha beta gamma, n, then n lines two-theta h k l "
+                "(gemmi, lambda %.4f, error 0.005 sin(2.7 i))\n" % LAMBDA)
+        for symbol, code, cell in cases:
+            lines = with_error(line_list(symbol, cell, 70.0, sep=0.04), 0.005)[:40]
+            f.write("cell %d %s\n%d\n" % (code, " ".join("%.4f" % v for v in cell), len(lines)))
+            for tth, (h, k, l) in lines:
+                f.write("%12.6f %4d %4d %4d\n" % (tth, h, k, l))
+
+
 if __name__ == "__main__":
+    systems()
     n = lab6()
     m = silicon()
     monoclinic()
