@@ -237,7 +237,9 @@ void refine_trial_cell_on(const VoranObserved& observed, int& status) {
     const std::string axis = field.substr(1, 3);
     const int which = axis == "A/2" ? 0 : axis == "B/2" ? 1 : axis == "C/2" ? 2 : -1;
     if (which >= 0) {
-      p[static_cast<std::size_t>(which)] /= 2.0f;
+      // The start cell of a tetragonal or hexagonal trial holds c second.
+      const bool c_second = which == 2 && (system == kTetragonal || system == kHexagonal);
+      p[static_cast<std::size_t>(c_second ? 1 : which)] /= 2.0f;
       field.replace(1, 3, "   ");
     }
   }

@@ -141,6 +141,9 @@ TEST_F(VoranTest, Lab6RefinesToTheCellAndItsMeritAgreesWithTheOracle) {
   ASSERT_FALSE(a.empty());
   EXPECT_NEAR(a[0], 4.1569, 0.0002);
   EXPECT_NEAR(a[0], std::stod(fx.values.at("refined_a")), 0.0001);
+  // The standard deviation propagated from the inverse normal matrix.
+  const double sigma = std::stod(fx.values.at("sigma_a"));
+  EXPECT_NEAR(voran_report.sigma[0], sigma, 0.15 * sigma);
   const auto m = listing_numbers_after(" M(20) =");
   ASSERT_EQ(m.size(), 2u);  // M(20) and M'(20)
   const int m20 = static_cast<int>(m[0]);
@@ -335,6 +338,36 @@ TEST_F(VoranTest, EverySystemRefinesBackToItsCell) {
     EXPECT_LE(voran_report.nix, 2);
     EXPECT_GT(voran_report.m20, 0);
   }
+}
+
+// An axis to halve given with the lattice field at entry: the doubled c of
+// a tetragonal start cell (held second) is halved before the refinement.
+TEST_F(VoranTest, AnAxisNamedAtEntryIsHalvedFirst) {
+  std::ifstream in(data_path("voran_systems.txt"));
+  std::string line, word;
+  std::getline(in, line);
+  int system = 0, n = 0;
+  std::array<double, 6> cell{};
+  in >> word >> system;
+  for (double& v : cell) in >> v;
+  in >> n;
+  ASSERT_EQ(system, kTetragonal);
+  std::vector<double> tth;
+  for (int i = 0; i < n; ++i) {
+    double t;
+    int h, k, l;
+    in >> t >> h >> k >> l;
+    tth.push_back(t);
+  }
+  hand_over(tth);
+  start(kTetragonal, {4.596f, 90, 4.596f, 90, 2.0f * 2.960f, 90});
+  dataopts.lattice_field = "PC/2";
+  EXPECT_EQ(run(), 0);
+  EXPECT_NEAR(voran_report.cell[2], cell[2], 0.003);
+  EXPECT_EQ(voran_report.nix, 0);
+  // The listing shows the start cell as given.
+  EXPECT_TRUE(listing_has(" A     =   4.59600   B    =   4.59600   C     =   5.92000"));
+  EXPECT_EQ(dataopts.lattice_field, "P   ");
 }
 
 }  // namespace

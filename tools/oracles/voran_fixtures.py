@@ -72,12 +72,18 @@ def q_of(tth):
     return math.sin(math.radians(tth / 2)) ** 2
 
 
-def refine_cubic(lines):
+def refine_cubic(lines, with_sigma=False):
     q = np.array([q_of(t) for t, _ in lines])
     x = np.array([h * h + k * k + l * l for _, (h, k, l) in lines], dtype=float)
     w = 1.0 / np.sin(np.radians([t for t, _ in lines])) ** 2
     p = np.sum(w * x * q) / np.sum(w * x * x)
-    return LAMBDA / (2 * math.sqrt(p)), p
+    a = LAMBDA / (2 * math.sqrt(p))
+    if not with_sigma:
+        return a, p
+    # sigma(P) from the weighted residuals, then |da/dP| sigma(P).
+    s = np.sum(w * (q - p * x) ** 2)
+    sigma_p = math.sqrt(s / (len(lines) - 1) / np.sum(w * x * x))
+    return a, p, a / (2 * p) * sigma_p
 
 
 def write(name, header, lines, extra):
@@ -91,7 +97,7 @@ def write(name, header, lines, extra):
 
 def lab6():
     lines = with_error(line_list("P m -3 m", (4.15689,) * 3 + (90,) * 3, 150.0), 0.01)
-    a, p = refine_cubic(lines)
+    a, p, sigma_a = refine_cubic(lines, True)
     q = [q_of(t) for t, _ in lines]
     q20 = q[19]
     eps = np.mean([abs(q[i] - p * sum(v * v for v in lines[i][1])) for i in range(20)])
@@ -100,7 +106,7 @@ def lab6():
                if (h, k, l) != (0, 0, 0) and p * (h * h + k * k + l * l) <= q20})
     m20 = q20 / (2 * eps * n20)
     write("voran_lab6.txt", "LaB6 Pm-3m a 4.15689, error 0.01 sin(2.7 i)", lines,
-          [("refined_a", "%.6f" % a), ("n20", n20), ("m20", "%.3f" % m20)])
+          [("refined_a", "%.6f" % a), ("sigma_a", "%.7f" % sigma_a), ("n20", n20), ("m20", "%.3f" % m20)])
     return len(lines)
 
 
