@@ -95,6 +95,41 @@ TEST(VoranMatching, OnlyTheFirstObservedLineWithinDtIsPaired) {
   EXPECT_EQ(found, 0);
 }
 
+// A large cell against 200 dense lines: the pass stops at 400 registered
+// lines; the calculated lines counted up to the last observed line do not
+// count an equivalent triple twice.
+TEST(VoranMatching, APassStopsAtFourHundredLines) {
+  VoranObserved obs;
+  obs.n = 200;
+  for (int i = 1; i <= 200; ++i) {
+    obs.tth[static_cast<std::size_t>(i)] = 10.0f + 0.25f * static_cast<float>(i);
+    const float s = std::sin(obs.tth[static_cast<std::size_t>(i)] / 2.0f * 0.0174533f);
+    obs.q[static_cast<std::size_t>(i)] = s * s;
+  }
+  Vector6 p{19.0f, 21.0f, 23.0f, 85.0f, 95.0f, 100.0f};
+  cell_to_coefficients(p, kTriclinic, 1.5406f);
+  VoranLines lines;
+  VoranPassCounts counts;
+  counts.qmax = 1.0f;
+  counts.qlast = obs.q[200];
+  voran_indexing_pass(p, kTriclinic, kLatP, obs, 0.03f, false, lines, counts);
+  EXPECT_TRUE(counts.full);
+  EXPECT_EQ(lines.m, kVoranRegistered);
+  // Cubic: (3,0,0) and (2,2,1) give the same calculated line.
+  VoranObserved one;
+  one.n = 1;
+  Vector6 c{5.0f, 0, 0, 0, 0, 0};
+  cell_to_coefficients(c, kCubic, 1.5406f);
+  one.q[1] = 9.0f * c[0];
+  one.tth[1] = q_to_two_theta(one.q[1]);
+  VoranPassCounts cc;
+  cc.qmax = cc.qlast = one.q[1] * 1.001f;
+  voran_indexing_pass(c, kCubic, kLatP, one, 0.03f, false, lines, cc);
+  EXPECT_EQ(lines.m, 1);
+  EXPECT_EQ(lines.use[1], 1);
+  EXPECT_EQ(cc.ncalc, 8);  // h^2+k^2+l^2 = 1, 2, 3, 4, 5, 6, 8, 9
+}
+
 // Finite differences of the direct cell with respect to the reciprocal-
 // metric coefficients (numpy).
 TEST(VoranLeastSquares, DerivativeMatricesAgreeWithFiniteDifferences) {
