@@ -175,6 +175,9 @@ void execute_commands(int& store_created, int& end_flag, int& status) {
     }
   }
   if (jobflags.handover) end_flag = 1;
+  // A stop request ends the job: the executor would otherwise be entered
+  // again and run nothing, without end.
+  if (guirun.stop_request != 0 && status >= 0) end_flag = 1;
   if (status < 0) {
     show_progress(kJobErrorNotice, 0, -1);
     // Without a status line the notice goes to the console.
@@ -206,6 +209,7 @@ void job_loop(int mode, std::string& job, std::string& output, std::string& base
     bool reading = state == 99;
     if (reading) {
       store_created = 0;
+      guirun.stop_request = 0;  // a stop ends its own job only
       card_reader(store_created, card, job, status);
       jobcards.idir = 0;
       state = 100;

@@ -4,6 +4,7 @@
 #include "core/executor.h"
 #include "core/gfx_gateway.h"
 #include "core/graphics_start.h"
+#include "core/gui_run.h"
 
 #include <algorithm>
 #include "core/job_cards.h"
@@ -411,6 +412,26 @@ TEST_F(Graphics, NowindowInAJobClosesTheMainWindow) {
   EXPECT_EQ(runstate.guiactive, 0);
   // With the display closed, %window cannot bring graphics back.
   EXPECT_EQ(runstate.gfxwanted, 0);
+}
+
+// A stage that leaves a stop request (the space-group determination in
+// batch) ends the job: the loop returns instead of entering the executor
+// again, and the next job starts without the request.
+TEST_F(JobControl, AStopRequestEndsTheJobAndTheNextJobStartsWithoutIt) {
+  register_stage(4, [this](StageArgs& a, int&) {
+    ran.push_back(a.code);
+    guirun.stop_request = 1;
+  });
+  record_stages({5, 6});
+  ASSERT_EQ(run("%data\nrang 5 60 0.02\n%extraction\n%normal\n%end\n"), 0);
+  EXPECT_EQ(ran, (std::vector<int>{4}));
+  EXPECT_EQ(runstate.job_failed, 0);
+  EXPECT_EQ(guirun.stop_request, 1);
+  ran.clear();
+  record_stages({4});
+  ASSERT_EQ(run("%data\nrang 5 60 0.02\n%extraction\n%normal\n%end\n"), 0);
+  EXPECT_EQ(ran, (std::vector<int>{4, 5, 6}));
+  EXPECT_EQ(guirun.stop_request, 0);
 }
 
 }  // namespace
