@@ -176,9 +176,11 @@ std::string reflection_condition_text(int c, int j) {
 
 int laue_code_of_cell(double a, double b, double c, double alpha, double beta, double gamma) {
   if (same_angle(alpha, beta) && same_angle(alpha, gamma)) {
+    // Three equal angles other than 90: rhombohedral with equal edges,
+    // otherwise no symmetry beyond the triclinic.
+    if (!same_angle(alpha, 90.0)) return same_length(a, b) && same_length(a, c) ? 8 : 0;
     if (!same_length(a, b)) return 4;
     if (!same_length(a, c)) return 5;
-    if (!same_angle(alpha, 90.0)) return 8;
     return 7;
   }
   if (same_angle(alpha, 90.0)) {
