@@ -1,4 +1,5 @@
 #include "spacegroup/reflection_classes.h"
+#include "spacegroup/sg_operations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -200,6 +201,7 @@ void init_reflection_conditions(int& class_count, std::string& text) {
   const int keep_flag = sgdet.ptcorr_flag;
   reset_reflclass();
   sgdet.ptcorr_flag = keep_flag;
+  set_sg_metric(cellmet.a, cellmet.b, cellmet.c, cellmet.alpha, cellmet.beta, cellmet.gamma);
   sgdet.laue_code = laue_code_of_cell(cellmet.a, cellmet.b, cellmet.c, cellmet.alpha, cellmet.beta, cellmet.gamma);
   const int laue = std::clamp(sgdet.laue_code, 0, 8);
   for (int c = 1; c <= kReflClasses; ++c) {
