@@ -185,6 +185,13 @@ void space_group_determination_section(int& status) {
 void select_space_group(int laue_index, int& status) {
   status = 0;
   prepare_selection_columns();
+  reflection_setup(status);
+  if (status < 0) return;
+  rank_space_group_candidates(laue_index, status);
+}
+
+void rank_space_group_candidates(int laue_index, int& status) {
+  status = 0;
   if (!normalisation_pass) {
     report_error("The normalisation pass of the space-group determination is not available in this build");
     status = -1;

@@ -46,6 +46,10 @@ void space_group_determination_section(int& status);
 // normalisation pass (which ranks the groups), the candidate list and the
 // batch end.
 void select_space_group(int laue_index, int& status);
+// Its second half, on the stored extraction: the normalisation pass, the
+// triclinic "p 1", the candidates and, after the last Laue group, the
+// batch end.
+void rank_space_group_candidates(int laue_index, int& status);
 
 // Appends the ranked groups of the last pass to `sgcand` (figures above
 // 0 only; with `ptcorr_flag` 1 each plain entry is followed by its

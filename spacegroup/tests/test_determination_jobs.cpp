@@ -157,7 +157,8 @@ TEST(DeterminationJobs, TooManyReflectionsCutThePattern) {
 
 // A triclinic cell: the report is written but no family ranks groups; the
 // selection gives the one candidate "p 1" (figure 1, serial 217).  The
-// selection runs again in-process on the stored extraction.
+// ranking of the selection runs again in-process on the stored
+// extraction.
 TEST(DeterminationJobs, TriclinicCellGivesTheOneCandidateP1) {
   const fs::path pattern = kSource / "spacegroup" / "tests" / "fixtures" / "det_p21c.dat";
   const JobRun r =
@@ -177,7 +178,7 @@ TEST(DeterminationJobs, TriclinicCellGivesTheOneCandidateP1) {
   dataopts.sg_count = 1;
   reflcnt.nref = 0;
   int status = 0;
-  select_space_group(1, status);
+  rank_space_group_candidates(1, status);
   close_structure_file();
   fs::current_path(old);
   EXPECT_EQ(status, 0);
