@@ -9,6 +9,7 @@
 #include "indexing/indexing_setup.h"
 #include "labelling/cluster_blocks.h"
 #include "model/menu_stage.h"
+#include "normal/normalization_for_spacegroup.h"
 #include "normal/normalization_routine.h"
 #include "pattern/data_step.h"
 #include "pattern/later_module_arrays.h"
@@ -16,6 +17,7 @@
 #include "pattern/store_binding.h"
 #include "phasing/invariants_stage.h"
 #include "phasing/phase_stage.h"
+#include "spacegroup/space_group_determination.h"
 #include "store/cell_lists.h"
 #include "store/scattering_factors.h"
 #include "store/special_positions.h"
@@ -48,6 +50,7 @@ void install_stages() {
   });
   // %data: the powder pattern, reflection generation and set-up.
   register_data_stage();
+  install_space_group_determination(&normalization_for_spacegroup);
   // Every %data section starts a new indexing series (trial store, trialsol).
   install_indexing_resets();
   // %extraction and %recycle; the extraction keeps its settings with the

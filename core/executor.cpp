@@ -144,15 +144,6 @@ void execute_commands(int& store_created, int& end_flag, int& status) {
   end_flag = 0;
   status = 0;
   if (jobflags.handover) return;
-  // A stage that left a stop request (the user stopped the run during one
-  // of its pauses) ends the job's commands: the job is over, not paused.
-  if (guirun.stop_request != 0) {
-    listing_line(" The run was stopped by the user: the remaining commands are not run");
-    guirun.stop_request = 0;  // the request is spent: a later job runs
-    end_flag = 1;
-    jc.ipos = jc.ncmd;
-    return;
-  }
   while (status == 0 && end_flag == 0 && jobflags.handover == 0 && guirun.stop_request == 0) {
     int q = runstate.stagecode / 10;
     runstate.stagedigit = runstate.stagecode % 10;
@@ -198,6 +189,15 @@ void execute_commands(int& store_created, int& end_flag, int& status) {
     }
   }
   if (jobflags.handover) end_flag = 1;
+  // A stage that left a stop request (the user stopped the run during one
+  // of its pauses, or the space-group determination ended the batch job)
+  // ends the job's commands: the job is over, not paused, and the executor
+  // is not entered again.  The request is cleared when the next job is read.
+  if (guirun.stop_request != 0 && status >= 0) {
+    listing_line(" The run was stopped: the remaining commands of the job are not run");
+    end_flag = 1;
+    jc.ipos = jc.ncmd;
+  }
   if (status < 0) {
     show_progress(kJobErrorNotice, 0, -1);
     // Without a status line the notice goes to the console.
@@ -229,6 +229,7 @@ void job_loop(int mode, std::string& job, std::string& output, std::string& base
     bool reading = state == 99;
     if (reading) {
       store_created = 0;
+      guirun.stop_request = 0;  // a stop ends its own job only
       card_reader(store_created, card, job, status);
       jobcards.idir = 0;
       state = 100;

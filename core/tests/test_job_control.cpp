@@ -272,10 +272,9 @@ TEST_F(JobControl, StopRequestEndsTheJob) {
   });
   record_stages({6});
   ASSERT_EQ(run("%data\nrang 1 2 3\n%normal\n%end\n"), 0);
-  EXPECT_EQ(guirun.stop_request, 0) << "the request is spent";
   EXPECT_EQ(ran, (std::vector<int>{4}));
   bool said = false;
-  for (const auto& l : listing()) said |= l.find("The run was stopped by the user") != std::string::npos;
+  for (const auto& l : listing()) said |= l.find("The run was stopped: the remaining commands") != std::string::npos;
   EXPECT_TRUE(said);
 }
 
@@ -458,6 +457,26 @@ TEST_F(Graphics, NowindowInAJobClosesTheMainWindow) {
   EXPECT_EQ(runstate.guiactive, 0);
   // With the display closed, %window cannot bring graphics back.
   EXPECT_EQ(runstate.gfxwanted, 0);
+}
+
+// A stage that leaves a stop request (the space-group determination in
+// batch) ends the job: the loop returns instead of entering the executor
+// again, and the next job starts without the request.
+TEST_F(JobControl, AStopRequestEndsTheJobAndTheNextJobStartsWithoutIt) {
+  register_stage(4, [this](StageArgs& a, int&) {
+    ran.push_back(a.code);
+    guirun.stop_request = 1;
+  });
+  record_stages({5, 6});
+  ASSERT_EQ(run("%data\nrang 5 60 0.02\n%extraction\n%normal\n%end\n"), 0);
+  EXPECT_EQ(ran, (std::vector<int>{4}));
+  EXPECT_EQ(runstate.job_failed, 0);
+  EXPECT_EQ(guirun.stop_request, 1);
+  ran.clear();
+  record_stages({4});
+  ASSERT_EQ(run("%data\nrang 5 60 0.02\n%extraction\n%normal\n%end\n"), 0);
+  EXPECT_EQ(ran, (std::vector<int>{4, 5, 6}));
+  EXPECT_EQ(guirun.stop_request, 0);
 }
 
 }  // namespace
