@@ -27,6 +27,16 @@ double width_squared(int code, const float* p, double tth) {
   return p[1] + p[2] * t + p[3] * t * t;
 }
 
+double profile_fwhm(int code, const float* p, double tth) {
+  const double h2 = width_squared(code, p, tth);
+  return h2 > 0.0 && std::isfinite(h2) ? std::sqrt(h2) : 0.0;
+}
+
+double low_angle_fwhm() {
+  const double tth = extrlink.patrange != nullptr ? extrlink.first_tth() : 0.0;
+  return profile_fwhm(profcode.code, profpar.p.data(), tth);
+}
+
 double handover_width(int code, const float* p, double tth) {
   const double theta = 0.5 * tth * kRad;
   const double t = std::tan(theta);

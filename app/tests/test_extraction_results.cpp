@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -213,22 +214,17 @@ TEST(ExtractionResults, RandomDecompositionRepeatsExactly) {
 // pbso4_reference_f2.txt).  The file gives no displacement parameters, so
 // its |F|^2 have none: besides the one scale, an overall B is fitted.
 
-TEST(ExtractionResults, MeasuredLeadSulphateAgainstItsReferenceStructure) {
-  const fs::path pattern = fs::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real" / "pbso4" / "pbso4-xray.dat";
-  if (!fs::exists(pattern)) GTEST_SKIP() << "measured data not present: " << pattern;
-  const std::string job = "%job PbSO4 extraction\n%structure pbso4\n%nowindow\n%data\n"
-                          "cell 8.4798 5.3979 6.9596 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
-                          "wave 1.5406 1.5444 0.5\nalph\nrang 10 100 0.025\njump\npatt " +
-                          fs::canonical(pattern).string() + "\n%extraction\n%end\n";
-  const JobRun r = run_job(job);
-  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
-  const auto cell = refined_cell(r);
-  ASSERT_EQ(cell.size(), 6u);
-  std::cout << "PbSO4: refined cell " << cell[0] << " " << cell[1] << " " << cell[2] << "\n";
-  EXPECT_NEAR(cell[0], 8.482, 0.005);
-  EXPECT_NEAR(cell[1], 5.398, 0.005);
-  EXPECT_NEAR(cell[2], 6.959, 0.005);
+// The PbSO4 job from `cell`, with the extraction's directive lines.
+std::string pbso4_job(const std::string& cell, const std::string& extraction_lines) {
+  return testkit::pattern_job_start("pbso4",
+                                    "cell " + cell + " 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
+                                    "wave 1.5406 1.5444 0.5\nalph\nrang 10 100 0.025\njump\n",
+                                    testkit::measured_data_file("pbso4/pbso4-xray.dat")) +
+         "%extraction\n" + extraction_lines + "%end\n";
+}
+const char* const kPbso4Cell = "8.4798 5.3979 6.9596";
 
+std::map<Hkl, double> pbso4_reference() {
   std::map<Hkl, double> reference;
   std::istringstream in(read_text(kFixtures / "pbso4_reference_f2.txt"));
   for (std::string line; std::getline(in, line);) {
@@ -239,8 +235,19 @@ TEST(ExtractionResults, MeasuredLeadSulphateAgainstItsReferenceStructure) {
     v >> h >> k >> l >> m >> f2;
     reference[{h, k, l}] = f2;
   }
-  // Angles from the refined cell; reflections without a neighbour within
-  // 1 FWHM (the extraction's own widths).
+  return reference;
+}
+
+// The extracted intensities of a PbSO4 run against the reference: the
+// reflections without a neighbour within 1 FWHM (the extraction's own
+// widths, angles from the refined cell), R after one scale for the
+// reference |F|^2 as it stands and damped by the best overall B.
+struct ReferenceAgreement {
+  std::size_t isolated = 0;
+  double r_plain = 1.0, r_best = 1.0, b_best = 0.0;
+};
+ReferenceAgreement pbso4_reference_agreement(const JobRun& r, const std::vector<double>& cell) {
+  std::map<Hkl, double> reference = pbso4_reference();
   struct Row {
     Hkl hkl;
     double tth, fwhm, ic, s2;
@@ -258,8 +265,6 @@ TEST(ExtractionResults, MeasuredLeadSulphateAgainstItsReferenceStructure) {
       if (&a != &b && std::fabs(a.tth - b.tth) <= std::max(a.fwhm, b.fwhm)) ok = false;
     if (ok) alone.push_back(&a);
   }
-  ASSERT_GT(alone.size(), 30u);
-  // R after one scale, for the reference |F|^2 damped by exp(-2 B s^2).
   auto r_factor = [&](double B) {
     double si = 0.0, sc = 0.0;
     for (const Row* a : alone) {
@@ -271,16 +276,62 @@ TEST(ExtractionResults, MeasuredLeadSulphateAgainstItsReferenceStructure) {
     for (const Row* a : alone) d += std::fabs(k * a->ic - reference[a->hkl] * std::exp(-2.0 * B * a->s2));
     return d / sc;
   };
-  double best_b = 0.0, best_r = r_factor(0.0);
+  ReferenceAgreement out;
+  out.isolated = alone.size();
+  if (alone.empty()) return out;
+  out.r_plain = out.r_best = r_factor(0.0);
   for (double B = 0.1; B <= 4.0 + 1e-9; B += 0.1)
-    if (r_factor(B) < best_r) best_r = r_factor(B), best_b = B;
-  std::cout << "PbSO4: " << alone.size() << " reflections without a neighbour within 1 FWHM; R = " << r_factor(0.0)
-            << " with the reference as it stands (B = 0), R = " << best_r << " with an overall B = " << best_b
-            << "\n";
-  EXPECT_LT(best_r, 0.20);
-  EXPECT_GT(best_b, 0.0);
-  EXPECT_LT(best_b, 3.0);
+    if (const double v = r_factor(B); v < out.r_best) out.r_best = v, out.b_best = B;
+  return out;
 }
+
+TEST(ExtractionResults, MeasuredLeadSulphateAgainstItsReferenceStructure) {
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "measured data not present: " << pattern;
+  const JobRun r = run_job(pbso4_job(kPbso4Cell, ""));
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const auto cell = refined_cell(r);
+  ASSERT_EQ(cell.size(), 6u);
+  std::cout << "PbSO4: refined cell " << cell[0] << " " << cell[1] << " " << cell[2] << "\n";
+  EXPECT_NEAR(cell[0], 8.482, 0.005);
+  EXPECT_NEAR(cell[1], 5.398, 0.005);
+  EXPECT_NEAR(cell[2], 6.959, 0.005);
+
+  const ReferenceAgreement a = pbso4_reference_agreement(r, cell);
+  ASSERT_GT(a.isolated, 30u);
+  std::cout << "PbSO4: " << a.isolated << " reflections without a neighbour within 1 FWHM; R = " << a.r_plain
+            << " with the reference as it stands (B = 0), R = " << a.r_best << " with an overall B = " << a.b_best
+            << "\n";
+  EXPECT_LT(a.r_best, 0.20);
+  EXPECT_GT(a.b_best, 0.0);
+  EXPECT_LT(a.b_best, 3.0);
+}
+
+// Every profile function on the measured PbSO4 pattern: the extracted
+// intensities agree with the reference to R below 0.13.  The Lorentzian
+// keeps its width in p2; a background window read from p1 alone was empty
+// and took the peaks' counts for background (R 0.25 with B driven to the
+// end of the range).
+class Pbso4Functions : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Pbso4Functions, IntensitiesAgreeWithTheReference) {
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "measured data not present: " << pattern;
+  const std::string function = GetParam();
+  const JobRun r = run_job(pbso4_job(kPbso4Cell, function.empty() ? "" : function + "\n"));
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const auto cell = refined_cell(r);
+  ASSERT_EQ(cell.size(), 6u) << r.listing_text();
+  const ReferenceAgreement a = pbso4_reference_agreement(r, cell);
+  std::printf("PbSO4 %s: %zu isolated reflections, R %.3f (B = 0), R %.3f with B %.1f\n",
+              function.empty() ? "default" : function.c_str(), a.isolated, a.r_plain, a.r_best, a.b_best);
+  ASSERT_GT(a.isolated, 30u);
+  EXPECT_LT(a.r_best, 0.13);
+  EXPECT_LT(a.b_best, 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Functions, Pbso4Functions, ::testing::Values("", "lore", "gaus", "pvoi"),
+                         [](const auto& info) { return std::string(*info.param ? info.param : "default"); });
 
 }  // namespace
 }  // namespace pulx
