@@ -333,5 +333,78 @@ TEST_P(Pbso4Functions, IntensitiesAgreeWithTheReference) {
 INSTANTIATE_TEST_SUITE_P(Functions, Pbso4Functions, ::testing::Values("", "lore", "gaus", "pvoi"),
                          [](const auto& info) { return std::string(*info.param ? info.param : "default"); });
 
+// ---------------------------------------------------------------------------
+// Fits that diverge store nothing: the refined cell is checked before it is
+// stored (every reciprocal edge positive, the edges within 2 % and the
+// volume within 5 % of the starting cell, R-profile below 100 %), and a
+// spike of one point is never the standard peak.  Each case ends the job in
+// error with its message, and the project store is byte for byte the one
+// %data left.
+
+// The measured PbSO4 counts with one point (at 2-theta `at`) set to
+// `count`, in the layout of the file: the header record, then 10I8.
+std::string pbso4_with_spike(double at, int count) {
+  std::istringstream in(read_text(testkit::measured_data_file("pbso4/pbso4-xray.dat")));
+  std::string head;
+  std::getline(in, head);
+  std::vector<int> v;
+  for (std::string line; std::getline(in, line);)
+    for (std::size_t i = 0; i + 8 <= line.size(); i += 8) v.push_back(std::stoi(line.substr(i, 8)));
+  v.at(static_cast<std::size_t>(std::lround((at - 10.0) / 0.025))) = count;
+  std::ostringstream out;
+  out << head << "\n";
+  for (std::size_t i = 0; i < v.size(); ++i) out << std::setw(8) << v[i] << ((i % 10 == 9 || i + 1 == v.size()) ? "\n" : "");
+  return out.str();
+}
+
+struct DivergedCase {
+  const char* name;
+  const char* range;       // the "rang" line of %data
+  const char* extraction;  // the directive lines
+  double spike_at;         // 0: the pattern as measured
+  const char* message;
+};
+
+const DivergedCase kDiverged[] = {
+    // A zero shift of 1 degree: a went to 70 A and was stored.
+    {"zero_one_degree", "10 100 0.025", "zero 1.0\n", 0.0, "The profile fitting has diverged: the edge a went from"},
+    // One point of 60000 counts at 40 degrees: it was the standard peak, and
+    // a went to -65.9 A (or 13.7 A).
+    {"spike", "10 100 0.025", "", 40.0, "No peak of the pattern is wider than two steps"},
+    // A narrow range without the standard peak: 10.7, 5.17, 6.18 A stored.
+    {"narrow_nosi", "28 34 0.025", "nosi\n", 0.0, "The profile fitting has diverged: the edge"},
+};
+
+void PrintTo(const DivergedCase& c, std::ostream* os) { *os << c.name; }
+
+class DivergedFit : public ::testing::TestWithParam<DivergedCase> {};
+
+TEST_P(DivergedFit, EndsInErrorAndStoresNothing) {
+  const DivergedCase& c = GetParam();
+  const fs::path measured = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(measured)) GTEST_SKIP() << "measured data not present: " << measured;
+  RunOptions o;
+  std::string pattern = fs::canonical(measured).string();
+  if (c.spike_at > 0.0) {
+    o.files["spike.dat"] = pbso4_with_spike(c.spike_at, 60000);
+    pattern = "spike.dat";
+  }
+  const std::string data = std::string("%job PbSO4 diverged\n%structure pbso4\n%nowindow\n%data\n") +
+                           "cell " + kPbso4Cell + " 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
+                           "wave 1.5406 1.5444 0.5\nalph\nrang " + c.range + "\njump\npatt " + pattern + "\n";
+  const JobRun before = run_job(data + "%end\n", o);
+  ASSERT_EQ(before.exit_status, 0) << before.listing_text();
+  const JobRun r = run_job(data + "%extraction\n" + c.extraction + "%end\n", o);
+  EXPECT_EQ(r.exit_status, 1) << r.listing_text();
+  EXPECT_TRUE(r.has_message(c.message)) << r.listing_text();
+  EXPECT_TRUE(refined_cell(r).empty()) << r.listing_text();
+  EXPECT_FALSE(r.wrote("zolta.hkl"));
+  // Lists 1, 6, 7 and 12 as %data left them: the whole store unchanged.
+  EXPECT_TRUE(r.file_bytes("pbso4.bin") == before.file_bytes("pbso4.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DivergedFit, ::testing::ValuesIn(kDiverged),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace pulx
