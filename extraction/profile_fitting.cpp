@@ -212,6 +212,22 @@ void start_standard_peak_trial(int code) {
   }
 }
 
+// A value of the fit that is not a finite number ends the fit: nothing
+// computed from it may be stored.
+bool fit_values_finite(int entry, int cycle, const FitRun& run) {
+  const std::string what = non_finite_fit_value(entry);
+  if (what.empty()) return true;
+  const int last = intervals.count;
+  const std::string where = entry == 1 ? std::string("the standard peak")
+                            : entry == last ? std::string("the full pattern")
+                                            : "the interval number " + std::to_string(entry - 1);
+  report_error("The profile fitting of " + where + " has given a value that is not a number in cycle " +
+               std::to_string(cycle) + ": " + what + ".  The fit ends here and nothing is stored");
+  run.status = -1;
+  alloc_zoltaindix(0);
+  return false;
+}
+
 // The cycles of one function trial.  Returns false when the stage must end.
 bool cycle_loop(int entry, int first_cycle, const FitRun& run) {
   ExtrFit& f = extrfit;
@@ -230,6 +246,7 @@ bool cycle_loop(int entry, int first_cycle, const FitRun& run) {
     if (run.status < 0) return false;
     float rp = 0.0f;
     profile_agreement(c, entry, f.cycle_state, 1, rp);
+    if (!fit_values_finite(entry, c, run)) return false;
     if (f.cycle_state == kDiverging) f.divergence_seen = 2;
     if (extrset.dif_mode == 2) extrset.dif_mode = 0;  // dif1 acts in the first cycle only
     if (c <= kMaxFitCycles) {
@@ -275,6 +292,7 @@ bool cycle_loop(int entry, int first_cycle, const FitRun& run) {
     if (extrset.dif_mode != 1 && f.cycle_state != kDiverging) {
       accumulate_profile_derivatives(entry);
       lsq_parameter_step(c, entry, f.start, f.sigma);
+      if (!fit_values_finite(entry, c, run)) return false;
     }
   }
   return true;

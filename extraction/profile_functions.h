@@ -57,7 +57,7 @@ double reflection_profile(int code, const ProfileRow& row, double delta, double 
 
 // 2-theta (degrees) of reflection h, k, l from the bound quarter metric and
 // wavelength: 2 asin(min(1, lambda sqrt(Q))).  `beyond` is set when
-// lambda sqrt(Q) > 1 (no real Bragg angle).
+// lambda sqrt(Q) > 1 or Q is not positive (no real Bragg angle).
 double reflection_two_theta(int h, int k, int l, bool* beyond = nullptr);
 // Lorentz-polarisation factor at 2-theta (degrees) for the bound radiation;
 // 1.0 where |sin theta sin 2theta| is at most `tiny` (the per-cycle set-up

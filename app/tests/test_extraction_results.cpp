@@ -366,8 +366,10 @@ struct DivergedCase {
 };
 
 const DivergedCase kDiverged[] = {
-    // A zero shift of 1 degree: a went to 70 A and was stored.
-    {"zero_one_degree", "10 100 0.025", "zero 1.0\n", 0.0, "The profile fitting has diverged: the edge a went from"},
+    // A zero shift of 1 degree: a went to 70 A and was stored.  The fit
+    // now ends on the first value that is not a number, or on the check
+    // of the cell.
+    {"zero_one_degree", "10 100 0.025", "zero 1.0\n", 0.0, "The profile fitting"},
     // One point of 60000 counts at 40 degrees: it was the standard peak, and
     // a went to -65.9 A (or 13.7 A).
     {"spike", "10 100 0.025", "", 40.0, "No peak of the pattern is wider than two steps"},

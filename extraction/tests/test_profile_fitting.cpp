@@ -208,6 +208,29 @@ TEST_F(ProfileFitting, DivergenceRestoresTheLastGoodCycle) {
   }
 }
 
+// An intensity that is not a number (here one carried into a rerun) ends
+// the fit at once with a message naming it; the stage's end is not
+// reached, so nothing is stored.
+TEST_F(ProfileFitting, ValueThatIsNotANumberEndsTheFit) {
+  PbcaPattern sim(false);
+  sim.prepare_fit(2);
+  int status = 0;
+  run_fit(sim, status);  // its end finds no store here: the status says so
+  extrswitch.pass_count = 1;
+  status = 0;
+  const int last = intervals.count;
+  const int r = (intervals.wide_first_refl[last] + intervals.wide_last_refl[last]) / 2;
+  ASSERT_GT(r, 0);
+  extrlink.carried(r) = std::nanf("");
+  ::testing::internal::CaptureStdout();
+  fit_extraction_profiles(2, 0, extrset.profile_range, status);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, -1);
+  EXPECT_NE(out.find("The profile fitting of the full pattern has given a value that is not"), std::string::npos) << out;
+  EXPECT_NE(out.find("the intensity of reflection"), std::string::npos) << out;
+  EXPECT_EQ(out.find("     Refined cell   "), std::string::npos) << out;
+}
+
 // "ncyc 2": two cycles per interval and one for the full pattern, which
 // then has no least-squares step.
 TEST_F(ProfileFitting, GivenCycleCount) {
