@@ -163,6 +163,7 @@ void end_of_interval(int entry, int cycle, const FitRun& run) {
     if (extrctl.strategy > 0) f.int_function[1] = extrctl.strategy == 1 ? f.int_function[2] : "     -     ";
     list_fit_summary();
   }
+  if (entry == last && f.nfunc == 1) list_observed_agreement();
   if (entry == 1 && extrset.nosi == 0) {
     const int code = profcode.code;
     const double hw = profsaved.handover_width;

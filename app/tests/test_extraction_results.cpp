@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/tests/extraction_figures.h"
 #include "core/testkit/job_run.h"
 
 namespace pulx {
@@ -292,7 +293,11 @@ TEST(ExtractionResults, MeasuredLeadSulphateAgainstItsReferenceStructure) {
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
   const auto cell = refined_cell(r);
   ASSERT_EQ(cell.size(), 6u);
-  std::cout << "PbSO4: refined cell " << cell[0] << " " << cell[1] << " " << cell[2] << "\n";
+  const testkit::ObservedFigures obs = testkit::observed_figures(r);
+  std::cout << "PbSO4: refined cell " << cell[0] << " " << cell[1] << " " << cell[2]
+            << "; against the observed pattern Rp " << obs.rp << " Rwp " << obs.rwp << "\n";
+  EXPECT_GT(obs.rp, 0.0);
+  EXPECT_LT(obs.rp, 10.0);
   EXPECT_NEAR(cell[0], 8.482, 0.005);
   EXPECT_NEAR(cell[1], 5.398, 0.005);
   EXPECT_NEAR(cell[2], 6.959, 0.005);
@@ -323,8 +328,12 @@ TEST_P(Pbso4Functions, IntensitiesAgreeWithTheReference) {
   const auto cell = refined_cell(r);
   ASSERT_EQ(cell.size(), 6u) << r.listing_text();
   const ReferenceAgreement a = pbso4_reference_agreement(r, cell);
-  std::printf("PbSO4 %s: %zu isolated reflections, R %.3f (B = 0), R %.3f with B %.1f\n",
-              function.empty() ? "default" : function.c_str(), a.isolated, a.r_plain, a.r_best, a.b_best);
+  const testkit::ObservedFigures obs = testkit::observed_figures(r);
+  std::printf("PbSO4 %s: %zu isolated reflections, R %.3f (B = 0), R %.3f with B %.1f; Rp %.2f Rwp %.2f\n",
+              function.empty() ? "default" : function.c_str(), a.isolated, a.r_plain, a.r_best, a.b_best, obs.rp,
+              obs.rwp);
+  EXPECT_GT(obs.rp, 0.0);
+  EXPECT_LT(obs.rp, 20.0);
   ASSERT_GT(a.isolated, 30u);
   EXPECT_LT(a.r_best, 0.13);
   EXPECT_LT(a.b_best, 3.0);
