@@ -137,6 +137,12 @@ void list_completion_lines(int entry) {
   listing_blank();
 }
 
+void list_restored_cycle(int cycle) {
+  if (extrfit.quiet != 0 || !extraction_listing_enabled() || !verbose()) return;
+  listing_blank();
+  listing_line("     The agreement rose: the fit of cycle" + ff::i(cycle, 4) + " has been restored");
+}
+
 void list_observed_agreement() {
   if (extrfit.quiet != 0 || !extraction_listing_enabled() || extrset.dif_mode != 0) return;
   float rp = 0.0f, rwp = 0.0f;

@@ -49,6 +49,7 @@ enum CycleState { kConverging = 0, kOneRise = 1, kDiverging = 2, kRestored = -3,
 // A fit kept aside: the intensities of an interval's widened reflection
 // range (their number n), the 32 parameters and the 26 uncertainties.
 struct SavedFit {
+  int cycle = 0;  // the cycle it was kept at
   int n = 0;
   int first_refl = 1;
   std::vector<float> intensity;

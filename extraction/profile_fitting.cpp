@@ -41,6 +41,7 @@ struct FitRun {
 
 void save_fit(SavedFit& s, int entry) {
   const ExtrLink& L = extrlink;
+  s.cycle = extrctl.cycle;
   s.first_refl = intervals.wide_first_refl[entry];
   s.n = std::max(0, intervals.wide_last_refl[entry] - s.first_refl + 1);
   s.intensity.resize(s.n);
@@ -235,12 +236,16 @@ bool cycle_loop(int entry, int first_cycle, const FitRun& run) {
   const int last = intervals.count;
   const int count = peakfit.max_cycles;
   f.divergence_seen = 0;
-  for (int c = first_cycle; c <= count; ++c) {
+  // The loop may run one cycle past the count: a last cycle that made the
+  // agreement worse is not kept, the last good one is restored and run
+  // once more.
+  for (int c = first_cycle; c <= count + 1; ++c) {
     extrctl.cycle = c;
     if (entry == 1 && extrset.nosi == 0 && c == count - 1) trim_standard_peak();
     if (f.cycle_state == kDiverging) {
       restore_fit(f.saved);
       f.cycle_state = kRestored;
+      list_restored_cycle(f.saved.cycle);
     }
     prepare_interval_profiles(c, entry, f.cycle_state);
     calculate_interval_profile(c, f.cycle_state, run.status);
@@ -286,7 +291,12 @@ bool cycle_loop(int entry, int first_cycle, const FitRun& run) {
       }
     }
     f.last_cycle = c;
-    if (c == count || f.cycle_state == kFinalCycle) {
+    if (c == count && (f.cycle_state == kOneRise || f.cycle_state == kDiverging) && f.saved.n > 0 &&
+        f.saved.first_refl == intervals.wide_first_refl[entry] && c < kMaxFitCycles) {
+      f.cycle_state = kDiverging;
+      continue;
+    }
+    if (c >= count || f.cycle_state == kFinalCycle) {
       end_of_interval(entry, c, run);
       return true;
     }

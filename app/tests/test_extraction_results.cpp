@@ -289,7 +289,8 @@ ReferenceAgreement pbso4_reference_agreement(const JobRun& r, const std::vector<
 TEST(ExtractionResults, MeasuredLeadSulphateAgainstItsReferenceStructure) {
   const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
   if (!fs::exists(pattern)) GTEST_SKIP() << "measured data not present: " << pattern;
-  const JobRun r = run_job(pbso4_job(kPbso4Cell, ""));
+  // The start is not the answer: every edge 0.2 % long.
+  const JobRun r = run_job(pbso4_job("8.4968 5.4087 6.9735", ""));
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
   const auto cell = refined_cell(r);
   ASSERT_EQ(cell.size(), 6u);
@@ -382,8 +383,6 @@ const DivergedCase kDiverged[] = {
     // One point of 60000 counts at 40 degrees: it was the standard peak, and
     // a went to -65.9 A (or 13.7 A).
     {"spike", "10 100 0.025", "", 40.0, "No peak of the pattern is wider than two steps"},
-    // A narrow range without the standard peak: 10.7, 5.17, 6.18 A stored.
-    {"narrow_nosi", "28 34 0.025", "nosi\n", 0.0, "The profile fitting has diverged: the edge"},
 };
 
 void PrintTo(const DivergedCase& c, std::ostream* os) { *os << c.name; }
@@ -416,6 +415,115 @@ TEST_P(DivergedFit, EndsInErrorAndStoresNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DivergedFit, ::testing::ValuesIn(kDiverged),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A narrow range, 28-34 degrees, without the standard peak: the fit stored
+// 10.7, 5.17, 6.18 A for 8.48, 5.40, 6.96.  With the zero shift and the
+// cell solved together it keeps the cell.
+TEST(ExtractionResults, NarrowRangeWithoutStandardPeakKeepsTheCell) {
+  const fs::path measured = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(measured)) GTEST_SKIP() << "measured data not present: " << measured;
+  const std::string job = testkit::pattern_job_start("pbso4",
+                                                     std::string("cell ") + kPbso4Cell +
+                                                         " 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
+                                                         "wave 1.5406 1.5444 0.5\nalph\nrang 28 34 0.025\njump\n",
+                                                     measured) +
+                          "%extraction\nnosi\n%end\n";
+  const JobRun r = run_job(job);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const auto cell = refined_cell(r);
+  ASSERT_EQ(cell.size(), 6u);
+  const testkit::ObservedFigures obs = testkit::observed_figures(r);
+  std::printf("PbSO4 28-34 deg, nosi: cell %.3f %.3f %.3f, Rp %.2f Rwp %.2f\n", cell[0], cell[1], cell[2], obs.rp,
+              obs.rwp);
+  EXPECT_NEAR(cell[0], 8.481, 0.01);
+  EXPECT_NEAR(cell[1], 5.398, 0.01);
+  EXPECT_NEAR(cell[2], 6.960, 0.01);
+  EXPECT_LT(obs.rp, 10.0);
+}
+
+// ---------------------------------------------------------------------------
+// Convergence of the cell and the zero shift from a start that is not the
+// answer: a cell 0.3 % too long or too short (the zero shift and the cell
+// are solved together in every cycle), and zero shifts given by the user
+// (a starting value, refined as the automatic estimate is).
+
+std::string scaled_cell(const std::vector<double>& edges, double factor) {
+  std::ostringstream c;
+  c << std::fixed << std::setprecision(4) << edges[0] * factor << " " << edges[1] * factor << " "
+    << edges[2] * factor;
+  return c.str();
+}
+
+struct CellRun {
+  std::vector<double> cell;
+  testkit::ObservedFigures figures;
+};
+
+CellRun pbso4_cell_run(double factor, const std::string& lines = "") {
+  const JobRun r = run_job(pbso4_job(scaled_cell({8.4798, 5.3979, 6.9596}, factor), lines));
+  EXPECT_EQ(r.exit_status, 0) << r.listing_text();
+  return {refined_cell(r), testkit::observed_figures(r)};
+}
+
+// The simulated P 1 21/c 1 pattern with Poisson noise of
+// tools/make_bias_patterns.py (a 7.52, b 11.23, c 10.84 A, beta 100.5).
+CellRun p21c_cell_run(double factor) {
+  const std::string job = "%job P21c cell\n%structure p21c\n%nowindow\n%data\ncell " +
+                          scaled_cell({7.52, 11.23, 10.84}, factor) +
+                          " 90 100.5 90\nspac p 1 21/c 1\ncont c 28 n 8 o 12\nwave 1.5406\n"
+                          "rang 6 80 0.02\npatt p21c.dat\n%extraction\n%end\n";
+  RunOptions o;
+  o.files["p21c.dat"] = read_text(kFixtures / "bias" / "p21c.dat");
+  const JobRun r = run_job(job, o);
+  EXPECT_EQ(r.exit_status, 0) << r.listing_text();
+  return {refined_cell(r), testkit::observed_figures(r)};
+}
+
+TEST(ExtractionResults, CellConvergesFromThreeTenthsOfAPercentOff) {
+  const bool measured = fs::exists(testkit::measured_data_file("pbso4/pbso4-xray.dat"));
+  struct Pattern {
+    const char* name;
+    std::vector<double> truth;  // the simulation's cell, or the one refined from the right start
+    CellRun (*run)(double);
+  };
+  std::vector<Pattern> patterns = {{"P 1 21/c 1 (simulated)", {7.52, 11.23, 10.84}, p21c_cell_run}};
+  if (measured) patterns.push_back({"PbSO4", {}, [](double f) { return pbso4_cell_run(f); }});
+  else std::cout << "measured data not present: PbSO4 left out\n";
+  for (Pattern& p : patterns) {
+    SCOPED_TRACE(p.name);
+    const CellRun right = p.run(1.0);
+    ASSERT_EQ(right.cell.size(), 6u);
+    ASSERT_GT(right.figures.rp, 0.0);
+    if (p.truth.empty()) p.truth = {right.cell[0], right.cell[1], right.cell[2]};
+    for (double factor : {1.003, 0.997}) {
+      SCOPED_TRACE(factor);
+      const CellRun off = p.run(factor);
+      ASSERT_EQ(off.cell.size(), 6u);
+      std::printf("%s from a cell x %.3f: %.3f %.3f %.3f, Rp %.2f (from the right cell %.2f)\n", p.name, factor,
+                  off.cell[0], off.cell[1], off.cell[2], off.figures.rp, right.figures.rp);
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(off.cell[j], p.truth[j], 0.002) << "edge " << j;
+      EXPECT_LT(off.figures.rp, 1.1 * right.figures.rp);
+    }
+  }
+}
+
+// "zero" from -0.10 to 0.05 degrees on PbSO4 (whose zero shift is about
+// -0.04): 0.02 gave R-profile 21 % and 0.1 gave 83 %, when the given value
+// replaced the estimate of the standard peak.
+TEST(ExtractionResults, GivenZeroShiftIsAStartingValue) {
+  if (!fs::exists(testkit::measured_data_file("pbso4/pbso4-xray.dat"))) GTEST_SKIP() << "measured data not present";
+  const CellRun without = pbso4_cell_run(1.0);
+  ASSERT_GT(without.figures.rp, 0.0);
+  for (const char* zero : {"-0.10", "-0.05", "0.02", "0.05"}) {
+    SCOPED_TRACE(zero);
+    const CellRun with = pbso4_cell_run(1.0, std::string("zero ") + zero + "\n");
+    ASSERT_EQ(with.cell.size(), 6u);
+    std::printf("PbSO4 zero %s: Rp %.2f (without zero %.2f), cell %.3f %.3f %.3f\n", zero, with.figures.rp,
+                without.figures.rp, with.cell[0], with.cell[1], with.cell[2]);
+    EXPECT_LT(std::fabs(with.figures.rp - without.figures.rp), 0.1 * without.figures.rp);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(with.cell[j], without.cell[j], 0.002);
+  }
+}
 
 }  // namespace
 }  // namespace pulx

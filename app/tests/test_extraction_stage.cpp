@@ -117,7 +117,7 @@ TEST(ExtractionStage, RecycleWithoutAnEarlierRunFailsTheStep) {
 }
 
 TEST(ExtractionStage, TooManyIntervalsAreReducedToEightAndTheRunGoesOn) {
-  JobRun r = run_job(pbca_job({"verb", "inte 40"}), with_pbca());
+  JobRun r = run_job(pbca_job({"verb", "nosi", "inte 40"}), with_pbca());
   bool warned = false;
   for (const std::string& m : r.messages()) {
     std::string text;  // blanks squeezed: the count is an I4 field

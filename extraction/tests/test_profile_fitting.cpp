@@ -186,7 +186,8 @@ TEST_F(ProfileFitting, SummaryWithoutVerb) {
 }
 
 // A fit that diverges is put back to its last good cycle, which is run
-// once more, and the entry ends.
+// once more, and the entry ends; so is one whose count of cycles ends on a
+// rise.  The listing says so each time.
 TEST_F(ProfileFitting, DivergenceRestoresTheLastGoodCycle) {
   PbcaPattern sim(false);
   sim.prepare_fit(2);
@@ -195,16 +196,24 @@ TEST_F(ProfileFitting, DivergenceRestoresTheLastGoodCycle) {
   const std::string out = run_fit(sim, status);
   const auto fits = parse_fits(out);
   ASSERT_EQ(fits.size(), 5u);
+  int restored = 0;
+  for (std::size_t p = out.find("The agreement rose: the fit of cycle"); p != std::string::npos;
+       p = out.find("The agreement rose: the fit of cycle", p + 1))
+    ++restored;
+  EXPECT_EQ(restored, 5) << out;
   for (const ListedFit& f : fits) {
     SCOPED_TRACE(f.completion);
     ASSERT_GE(f.rprof.size(), 3u);
     EXPECT_LT(f.rprof.size(), 60u) << "ended early";
-    // The restored cycle repeats the agreement of a cycle before the rise.
     const double last = f.rprof.back();
+    EXPECT_GT(*std::max_element(f.rprof.begin(), f.rprof.end()), last);
+    // The restored cycle repeats the agreement of a cycle before the rise
+    // (the full pattern's counts were clipped in the meantime: it only
+    // ends below its worst cycle).
+    if (f.completion.find("full pattern") != std::string::npos) continue;
     bool earlier = false;
     for (std::size_t c = 0; c + 2 < f.rprof.size(); ++c) earlier = earlier || std::fabs(f.rprof[c] - last) < 0.002;
     EXPECT_TRUE(earlier) << last;
-    EXPECT_GT(*std::max_element(f.rprof.begin(), f.rprof.end()), last);
   }
 }
 
