@@ -168,6 +168,19 @@ TEST_F(StageEnd, ReflectionsBeyondThePatternAreDropped) {
   EXPECT_EQ(file_lines("zolta.hkl"), before + 1);  // written before the angles moved
 }
 
+// A store that can no longer be written (its file closed under the stage):
+// the lists are reported as not stored and the stage ends with status -1
+// instead of passing on results that are not there.
+TEST_F(StageEnd, StoreThatCannotBeWrittenEndsInError) {
+  make_store(SimJob{});
+  store_isolated_peaks();
+  after_fit();
+  const std::size_t from = listing().size();
+  ASSERT_EQ(close_structure_file(), 0);
+  EXPECT_EQ(end(), -1);
+  EXPECT_NE(boxes(from).find("ERROR"), std::string::npos) << boxes(from);
+}
+
 // The list 6 of a first run carries the corrected intensities I / (m Lp):
 // a rerun starts from m Lp times them, the intensities of the fit.
 TEST_F(StageEnd, ExtractionInformationCarriesTheCorrectedIntensity) {
