@@ -77,10 +77,10 @@ std::string non_finite_fit_value(int entry) {
   if (L.calc && L.bkg && entry >= 1 && entry <= kIntervalEntries) {
     const int p1 = std::max(1, intervals.first_point[static_cast<std::size_t>(entry)]);
     const int p2 = std::min(L.npoints, intervals.last_point[static_cast<std::size_t>(entry)]);
+    auto at = [&](int pt) { return L.tth ? " at 2-theta " + std::to_string(L.tth(pt)) : std::string(); };
     for (int pt = p1; pt <= p2; ++pt) {
-      const std::string at = L.tth ? " at 2-theta " + std::to_string(L.tth(pt)) : "";
-      if (!std::isfinite(L.calc(pt))) return "the calculated profile" + at;
-      if (!std::isfinite(L.bkg(pt))) return "the background" + at;
+      if (!std::isfinite(L.calc(pt))) return "the calculated profile" + at(pt);
+      if (!std::isfinite(L.bkg(pt))) return "the background" + at(pt);
     }
   }
   if (!std::isfinite(peakfit.fit_rp)) return "the R-profile";
