@@ -251,6 +251,7 @@ struct ExtrLink {
   Column<float> tth_corr;        // zero-corrected 2-theta
   Column<float> bkg;             // background of the interval being fitted
   Column<float> bkg_extr;        // background assembled over the pattern (stored)
+  Column<float> obs_read;        // the counts as the stage read them, before clipping and smoothing
   // Reflection list, sorted by 2-theta.
   int nref = 0;
   Column<int> h, k, l;
