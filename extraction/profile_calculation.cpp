@@ -1,12 +1,14 @@
 #include "extraction/profile_calculation.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <new>
 #include <numbers>
 #include <vector>
 
 #include "core/fixed_format.h"
+#include "numeric/lu_chebyshev_sort.h"
 #include "core/graphics_start.h"
 #include "core/listing.h"
 #include "core/message_box.h"
@@ -360,4 +362,134 @@ void calculate_interval_profile(int cycle, int state, int& status) {
   if (dif && calc_on) mix_reference_intensities();
 }
 
+bool solve_background_with_intensities(int entry) {
+  const ExtrLink& L = extrlink;
+  const Intervals& iv = intervals;
+  const int p1 = std::max(1, iv.first_point[entry]), p2 = std::min(L.npoints, iv.last_point[entry]);
+  const int r1 = iv.wide_first_refl[entry], r2 = iv.wide_last_refl[entry];
+  const int nc = extrbgpoly.ncoef[entry];
+  if (p2 <= p1 || nc < 1 || nc > kBackgroundCoefs || !L.bkg || !L.calc) return false;
+  const double t0 = L.origin();
+  if (!(t0 > 0.0)) return false;
+  ProfileTable table;
+  try {
+    if (r2 >= r1) build_profile_table(r1, r2, iv.wide_first_point[entry], iv.wide_last_point[entry], table);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // The reflections with a profile point inside the interval, numbered
+  // from 0; the nc polynomial terms follow them.
+  std::vector<int> column(static_cast<std::size_t>(std::max(0, r2 - r1 + 1)), -1);
+  int nr = 0;
+  for (int r = r1; r <= r2; ++r) {
+    const ProfileTable::Window& w = table.of(r);
+    if (std::max(w.q1, p1) <= std::min(w.q2, p2)) column[static_cast<std::size_t>(r - r1)] = nr++;
+  }
+  const int n = nr + nc;
+  if (p2 - p1 + 1 < 2 * n) return false;
+  std::vector<double> a, rhs(static_cast<std::size_t>(n), 0.0);
+  std::vector<std::vector<std::pair<int, float>>> at_point;
+  try {
+    a.assign(static_cast<std::size_t>(n) * n, 0.0);
+    at_point.resize(static_cast<std::size_t>(p2 - p1 + 1));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (int r = r1; r <= r2; ++r) {
+    const int j = column[static_cast<std::size_t>(r - r1)];
+    if (j < 0) continue;
+    const ProfileTable::Window& w = table.of(r);
+    for (int pt = std::max(w.q1, p1); pt <= std::min(w.q2, p2); ++pt) {
+      const float v = table.at(r, pt);
+      if (v != 0.0f) at_point[static_cast<std::size_t>(pt - p1)].push_back({j, v});
+    }
+  }
+  const float S = extrset.scale;
+  std::vector<int> idx;
+  std::vector<double> val;
+  for (int pt = p1; pt <= p2; ++pt) {
+    const double y = L.obs_read ? L.obs_read(pt) : L.obs(pt);
+    const double model = L.bkg(pt) + S * L.calc(pt);
+    const double w = 1.0 / std::max({model, y > 0.0 ? 0.5 * y : 0.0, 1.0});
+    idx.clear();
+    val.clear();
+    for (const auto& [j, v] : at_point[static_cast<std::size_t>(pt - p1)]) {
+      idx.push_back(j);
+      val.push_back(v);
+    }
+    const double u = L.tth_corr(pt) / t0 - 1.0;
+    double power = 1.0;
+    for (int k = 0; k < nc; ++k) {
+      idx.push_back(nr + k);
+      val.push_back(power);
+      power *= u;
+    }
+    for (std::size_t i = 0; i < idx.size(); ++i) {
+      rhs[static_cast<std::size_t>(idx[i])] += w * val[i] * y;
+      for (std::size_t k = 0; k < idx.size(); ++k)
+        a[static_cast<std::size_t>(idx[i]) + static_cast<std::size_t>(n) * idx[k]] += w * val[i] * val[k];
+    }
+  }
+  // Scaled to unit diagonal; a small ridge keeps reflections at the same
+  // angle (whose split the counts cannot tell) from making it singular.
+  std::vector<double> sc(static_cast<std::size_t>(n), 0.0);
+  for (int i = 0; i < n; ++i) {
+    const double d = a[static_cast<std::size_t>(i) * (n + 1)];
+    if (!(d > 0.0) || !std::isfinite(d)) return false;
+    sc[static_cast<std::size_t>(i)] = 1.0 / std::sqrt(d);
+  }
+  for (int i = 0; i < n; ++i) {
+    rhs[static_cast<std::size_t>(i)] *= sc[static_cast<std::size_t>(i)];
+    for (int k = 0; k < n; ++k)
+      a[static_cast<std::size_t>(i) + static_cast<std::size_t>(n) * k] *=
+          sc[static_cast<std::size_t>(i)] * sc[static_cast<std::size_t>(k)];
+    a[static_cast<std::size_t>(i) * (n + 1)] *= 1.0 + 1e-6;
+  }
+  std::vector<std::int32_t> perm(static_cast<std::size_t>(n));
+  double dsign = 1.0;
+  int st = 0;
+  ludcmp(MatView<double>(a.data(), n, n), VecView<std::int32_t>{perm.data(), n}, dsign, st);
+  if (st != 0) return false;
+  lubksb(MatView<const double>(a.data(), n, n), VecView<const std::int32_t>{perm.data(), n},
+         VecView<double>{rhs.data(), n});
+  std::array<float, kBackgroundCoefs + 1> c{};
+  for (int k = 0; k < nc; ++k) {
+    const double v = rhs[static_cast<std::size_t>(nr + k)] * sc[static_cast<std::size_t>(nr + k)];
+    if (!std::isfinite(v)) return false;
+    c[static_cast<std::size_t>(k + 1)] = static_cast<float>(v);
+  }
+  // The noise of the counts relative to their level (1 for counting
+  // statistics, 0 for a smooth pattern), from the second differences of
+  // neighbouring counts: their variance is 6 sigma^2, and the median of a
+  // squared normal deviate is 0.455 of its mean.
+  std::vector<double> ratio;
+  for (int pt = p1 + 1; pt < p2; ++pt) {
+    auto y = [&](int q) { return static_cast<double>(L.obs_read ? L.obs_read(q) : L.obs(q)); };
+    const double d = y(pt + 1) - 2.0 * y(pt) + y(pt - 1);
+    if (y(pt) > 0.0) ratio.push_back(d * d / (6.0 * y(pt)));
+  }
+  if (ratio.empty()) return false;
+  std::nth_element(ratio.begin(), ratio.begin() + static_cast<std::ptrdiff_t>(ratio.size() / 2), ratio.end());
+  const double rho = ratio[ratio.size() / 2] / 0.455;
+  // The solved level replaces the one from the minima, which lies below
+  // the true level by about the noise: it may rise above it by at most
+  // kRise standard deviations of the counts, and not fall below it (where
+  // the profile leaves part of its tails in the counts, the polynomial
+  // would take them; without noise the minima are the level itself).
+  constexpr double kRise = 2.5;
+  const std::array<float, kBackgroundCoefs + 1> from_minima = extrbgpoly.current;
+  for (int pt = p1; pt <= p2; ++pt) {
+    const double u = L.tth_corr(pt) / t0 - 1.0;
+    double b = 0.0, m = 0.0;
+    for (int k = nc; k >= 1; --k) {
+      b = b * u + c[static_cast<std::size_t>(k)];
+      m = m * u + from_minima[static_cast<std::size_t>(k)];
+    }
+    const double rise = kRise * std::sqrt(rho * std::max(m, 0.0));
+    L.bkg(pt) = static_cast<float>(std::clamp(b, m, m + rise));
+  }
+  return true;
+}
+
 }  // namespace pulx
+

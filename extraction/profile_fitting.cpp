@@ -214,6 +214,17 @@ void start_standard_peak_trial(int code) {
   }
 }
 
+// The background of an ordinary interval is solved with the intensities at
+// the end of its cycles, so that the full pattern takes the level the
+// counts support and not the lower envelope of their noise.
+// Not in the difference modes, with a background the user fixed (noba,
+// smoo) or in a rerun with prior information (which keeps the background
+// of the run before).
+bool joint_background(int entry) {
+  return entry != 1 && entry != intervals.count && extrset.dif_mode == 0 && extrswitch.noba == 0 &&
+         extrswitch.smoo == 0 && extrstate.prior_info == 0;
+}
+
 // A value of the fit that is not a finite number ends the fit: nothing
 // computed from it may be stored.
 bool fit_values_finite(int entry, int cycle, const FitRun& run) {
@@ -360,6 +371,7 @@ bool function_loop(int entry, bool repeat, const FitRun& run) {
     store_slot(f.nfunc == 4 && !repeat ? fn : profcode.code);
     if (entry != 1) {
       f.interval_scale[entry] = extrset.scale;
+      if (joint_background(entry)) solve_background_with_intensities(entry);
       assemble_background(entry);
     }
     // A trial whose agreement is not a number never wins.

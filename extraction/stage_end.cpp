@@ -161,6 +161,12 @@ bool refined_cell_acceptable(std::string& why) {
           (std::isfinite(rp) ? cell_number(rp) + " %" : std::string("not a number"));
     return false;
   }
+  // A fit whose scale went to zero explains no peak: what it leaves (the
+  // cell may be the starting one the cell guard restored) is not a result.
+  if (!(extrset.scale > 0.0f)) {
+    why = "the scale of the full pattern is not positive";
+    return false;
+  }
   return true;
 }
 

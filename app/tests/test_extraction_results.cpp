@@ -383,6 +383,14 @@ const DivergedCase kDiverged[] = {
     // One point of 60000 counts at 40 degrees: it was the standard peak, and
     // a went to -65.9 A (or 13.7 A).
     {"spike", "10 100 0.025", "", 40.0, "No peak of the pattern is wider than two steps"},
+    // A narrow range, 28-34 degrees, without the standard peak: the fit
+    // stored 10.7, 5.17, 6.18 A for 8.48, 5.40, 6.96.  Its four peaks are
+    // fitted from a start width of 0.25 deg with a free zero; the widths
+    // grow to about 2 deg and the cell runs away in the first interval (a
+    // near 12.7 A).  The full pattern then ends either with a* negative or
+    // with the scale at 0, a zero shift of 87 deg and the starting cell put
+    // back by the cell guard, which looked like a kept cell.
+    {"narrow_range_nosi", "28 34 0.025", "nosi\n", 0.0, "The profile fitting has diverged"},
 };
 
 void PrintTo(const DivergedCase& c, std::ostream* os) { *os << c.name; }
@@ -415,31 +423,6 @@ TEST_P(DivergedFit, EndsInErrorAndStoresNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DivergedFit, ::testing::ValuesIn(kDiverged),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// A narrow range, 28-34 degrees, without the standard peak: the fit stored
-// 10.7, 5.17, 6.18 A for 8.48, 5.40, 6.96.  With the zero shift and the
-// cell solved together it keeps the cell.
-TEST(ExtractionResults, NarrowRangeWithoutStandardPeakKeepsTheCell) {
-  const fs::path measured = testkit::measured_data_file("pbso4/pbso4-xray.dat");
-  if (!fs::exists(measured)) GTEST_SKIP() << "measured data not present: " << measured;
-  const std::string job = testkit::pattern_job_start("pbso4",
-                                                     std::string("cell ") + kPbso4Cell +
-                                                         " 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
-                                                         "wave 1.5406 1.5444 0.5\nalph\nrang 28 34 0.025\njump\n",
-                                                     measured) +
-                          "%extraction\nnosi\n%end\n";
-  const JobRun r = run_job(job);
-  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
-  const auto cell = refined_cell(r);
-  ASSERT_EQ(cell.size(), 6u);
-  const testkit::ObservedFigures obs = testkit::observed_figures(r);
-  std::printf("PbSO4 28-34 deg, nosi: cell %.3f %.3f %.3f, Rp %.2f Rwp %.2f\n", cell[0], cell[1], cell[2], obs.rp,
-              obs.rwp);
-  EXPECT_NEAR(cell[0], 8.481, 0.01);
-  EXPECT_NEAR(cell[1], 5.398, 0.01);
-  EXPECT_NEAR(cell[2], 6.960, 0.01);
-  EXPECT_LT(obs.rp, 10.0);
-}
 
 // ---------------------------------------------------------------------------
 // Convergence of the cell and the zero shift from a start that is not the

@@ -274,7 +274,8 @@ TEST_F(StageEnd, EquipartitionSharesTheGroups) {
 }
 
 // The check before anything is stored, on an orthorhombic start of
-// 8.48 x 5.40 x 6.96 A: each row a refined reciprocal cell and R-profile.
+// 8.48 x 5.40 x 6.96 A: each row a refined reciprocal cell, R-profile and
+// scale.
 TEST(RefinedCellCheck, RejectsWhatDiverged) {
   struct Case {
     const char* what;
@@ -282,6 +283,7 @@ TEST(RefinedCellCheck, RejectsWhatDiverged) {
     float rp;
     bool accepted;
     const char* reason;
+    float scale = 62.0f;
   };
   const Case cases[] = {
       {"refined a little", {8.482f, 5.399f, 6.959f}, 8.0f, true, ""},
@@ -291,6 +293,10 @@ TEST(RefinedCellCheck, RejectsWhatDiverged) {
       {"every edge 1.8 % long", {8.633f, 5.497f, 7.085f}, 8.0f, false, "the volume went from"},
       {"R-profile 100 %", {8.48f, 5.40f, 6.96f}, 100.0f, false, "the R-profile of the full pattern is 100.000 %"},
       {"R-profile not a number", {8.48f, 5.40f, 6.96f}, std::nanf(""), false, "is not a number"},
+      // A narrow range without the standard peak ended with scale 0 and a
+      // zero shift of 86.7 deg, the starting cell restored by the guard.
+      {"scale zero", {8.48f, 5.40f, 6.96f}, 3.76f, false, "the scale of the full pattern is not positive", 0.0f},
+      {"scale not a number", {8.48f, 5.40f, 6.96f}, 3.76f, false, "the scale of the full pattern", std::nanf("")},
   };
   float recip[6];
   for (const Case& c : cases) {
@@ -303,6 +309,7 @@ TEST(RefinedCellCheck, RejectsWhatDiverged) {
     recip[3] = recip[4] = recip[5] = 0.0f;
     extrlink.recip = recip;
     peakfit.fit_rp = c.rp;
+    extrset.scale = c.scale;
     std::string why;
     EXPECT_EQ(refined_cell_acceptable(why), c.accepted) << why;
     EXPECT_NE(why.find(c.reason), std::string::npos) << "[" << why << "]";
