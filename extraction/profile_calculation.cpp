@@ -15,6 +15,7 @@
 #include "core/run_blocks.h"
 #include "extraction/extraction_blocks.h"
 #include "extraction/fit_state.h"
+#include "extraction/interval_background.h"
 #include "extraction/overlap_clumps.h"
 #include "pattern/peak_refinement.h"
 #include "extraction/profile_agreement.h"
@@ -362,7 +363,9 @@ void calculate_interval_profile(int cycle, int state, int& status) {
   if (dif && calc_on) mix_reference_intensities();
 }
 
-bool solve_background_with_intensities(int entry) {
+bool solve_background_with_intensities(int entry, bool within_cycles) {
+  // Relative noise above which the counts are noisy (1 for counting statistics).
+  constexpr double kNoisy = 0.25;
   const ExtrLink& L = extrlink;
   const Intervals& iv = intervals;
   const int p1 = std::max(1, iv.first_point[entry]), p2 = std::min(L.npoints, iv.last_point[entry]);
@@ -371,6 +374,25 @@ bool solve_background_with_intensities(int entry) {
   if (p2 <= p1 || nc < 1 || nc > kBackgroundCoefs || !L.bkg || !L.calc) return false;
   const double t0 = L.origin();
   if (!(t0 > 0.0)) return false;
+  // The noise of the counts relative to their level (1 for counting
+  // statistics, 0 for a smooth pattern), from the second differences of
+  // the residuals of neighbouring points (the peaks as calculated taken
+  // off): their variance is 6 sigma^2, and the median of a squared normal
+  // deviate is 0.455 of its mean.
+  const float S = extrset.scale;
+  std::vector<double> ratio;
+  auto counts = [&](int q) { return static_cast<double>(L.obs_read ? L.obs_read(q) : L.obs(q)); };
+  auto residual = [&](int q) { return counts(q) - L.bkg(q) - S * static_cast<double>(L.calc(q)); };
+  for (int pt = p1 + 1; pt < p2; ++pt) {
+    const double d = residual(pt + 1) - 2.0 * residual(pt) + residual(pt - 1);
+    if (counts(pt) > 0.0) ratio.push_back(d * d / (6.0 * counts(pt)));
+  }
+  if (ratio.empty()) return false;
+  std::nth_element(ratio.begin(), ratio.begin() + static_cast<std::ptrdiff_t>(ratio.size() / 2), ratio.end());
+  const double rho = ratio[ratio.size() / 2] / 0.455;
+  // Within the cycles only where the counts are noisy: a smooth pattern has
+  // its level in the minima already.
+  if (within_cycles && rho < kNoisy) return false;
   ProfileTable table;
   try {
     if (r2 >= r1) build_profile_table(r1, r2, iv.wide_first_point[entry], iv.wide_last_point[entry], table);
@@ -404,7 +426,6 @@ bool solve_background_with_intensities(int entry) {
       if (v != 0.0f) at_point[static_cast<std::size_t>(pt - p1)].push_back({j, v});
     }
   }
-  const float S = extrset.scale;
   std::vector<int> idx;
   std::vector<double> val;
   for (int pt = p1; pt <= p2; ++pt) {
@@ -458,33 +479,24 @@ bool solve_background_with_intensities(int entry) {
     if (!std::isfinite(v)) return false;
     c[static_cast<std::size_t>(k + 1)] = static_cast<float>(v);
   }
-  // The noise of the counts relative to their level (1 for counting
-  // statistics, 0 for a smooth pattern), from the second differences of
-  // neighbouring counts: their variance is 6 sigma^2, and the median of a
-  // squared normal deviate is 0.455 of its mean.
-  std::vector<double> ratio;
-  for (int pt = p1 + 1; pt < p2; ++pt) {
-    auto y = [&](int q) { return static_cast<double>(L.obs_read ? L.obs_read(q) : L.obs(q)); };
-    const double d = y(pt + 1) - 2.0 * y(pt) + y(pt - 1);
-    if (y(pt) > 0.0) ratio.push_back(d * d / (6.0 * y(pt)));
+  if (within_cycles) {
+    extrbgpoly.current = c;
+    return true;
   }
-  if (ratio.empty()) return false;
-  std::nth_element(ratio.begin(), ratio.begin() + static_cast<std::ptrdiff_t>(ratio.size() / 2), ratio.end());
-  const double rho = ratio[ratio.size() / 2] / 0.455;
-  // The solved level replaces the one from the minima, which lies below
-  // the true level by about the noise: it may rise above it by at most
-  // kRise standard deviations of the counts, and not fall below it (where
-  // the profile leaves part of its tails in the counts, the polynomial
-  // would take them; without noise the minima are the level itself).
+  // The solved level replaces the one from the minima (the coefficients the
+  // background phase gave the entry), which lies below the true level by
+  // about the noise: it may rise above it by at most kRise standard
+  // deviations of the counts, and not fall below it (where the profile
+  // leaves part of its tails in the counts, the polynomial would take them;
+  // without noise the minima are the level itself).
   constexpr double kRise = 2.5;
-  const std::array<float, kBackgroundCoefs + 1> from_minima = extrbgpoly.current;
+  const auto& from_minima = extrbgpoly.coef[static_cast<std::size_t>(entry)];
+  const double origin = extrbgpoly.origin[static_cast<std::size_t>(entry)] > 0.0f
+                            ? extrbgpoly.origin[static_cast<std::size_t>(entry)]
+                            : t0;
   for (int pt = p1; pt <= p2; ++pt) {
-    const double u = L.tth_corr(pt) / t0 - 1.0;
-    double b = 0.0, m = 0.0;
-    for (int k = nc; k >= 1; --k) {
-      b = b * u + c[static_cast<std::size_t>(k)];
-      m = m * u + from_minima[static_cast<std::size_t>(k)];
-    }
+    const double b = background_polynomial(c.data(), nc, L.tth_corr(pt), t0);
+    const double m = background_polynomial(from_minima.data(), nc, L.tth_corr(pt), origin);
     const double rise = kRise * std::sqrt(rho * std::max(m, 0.0));
     L.bkg(pt) = static_cast<float>(std::clamp(b, m, m + rise));
   }
@@ -492,4 +504,3 @@ bool solve_background_with_intensities(int entry) {
 }
 
 }  // namespace pulx
-

@@ -35,6 +35,9 @@ void calculate_interval_profile(int cycle, int state, int& status);
 // It is not clipped to the counts: under counting noise about half of them
 // lie below the background.  The coefficients are left as they were.
 // False leaves the column as it was (too few points, a singular system).
-bool solve_background_with_intensities(int entry);
+// Within the cycles (within_cycles true) and only for noisy counts, the
+// solved coefficients become the current ones, which the next cycles
+// refine the profile against; without noise nothing changes.
+bool solve_background_with_intensities(int entry, bool within_cycles = false);
 
 }  // namespace pulx

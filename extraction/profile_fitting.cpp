@@ -214,9 +214,10 @@ void start_standard_peak_trial(int code) {
   }
 }
 
-// The background of an ordinary interval is solved with the intensities at
-// the end of its cycles, so that the full pattern takes the level the
-// counts support and not the lower envelope of their noise.
+// The background of an ordinary interval is solved with the intensities
+// every second cycle (noisy counts only) and at the end of its cycles, so
+// that the profile and the full pattern take the level the counts support
+// and not the lower envelope of their noise.
 // Not in the difference modes, with a background the user fixed (noba,
 // smoo) or in a rerun with prior information (which keeps the background
 // of the run before).
@@ -264,6 +265,7 @@ bool cycle_loop(int entry, int first_cycle, const FitRun& run) {
     float rp = 0.0f;
     profile_agreement(c, entry, f.cycle_state, 1, rp);
     if (!fit_values_finite(entry, c, run)) return false;
+    if (c % 2 == 0 && joint_background(entry)) solve_background_with_intensities(entry, true);
     if (f.cycle_state == kDiverging) f.divergence_seen = 2;
     if (extrset.dif_mode == 2) extrset.dif_mode = 0;  // dif1 acts in the first cycle only
     if (c <= kMaxFitCycles) {
