@@ -508,5 +508,122 @@ TEST(ExtractionResults, GivenZeroShiftIsAStartingValue) {
   }
 }
 
+
+// ---------------------------------------------------------------------------
+// No intensity bias with angle: the simulated patterns with Poisson noise of
+// tools/make_bias_patterns.py, extracted and normalised.  The background
+// built from the minima of noisy counts lay 10-14 % below the true one at
+// high angle; the Le Bail shares put the difference into the intensities:
+// the ratio of extracted to exact intensity ran from 0.43 to 2.24 over the
+// shells of s^2 for P 1 21/c 1 (0.93 to 1.19 for PbSO4), the Wilson B came
+// out -4.4 and -2.0 A^2 for the two light-atom structures of B 2.5, and the
+// centric P 1 21/c 1 gave acentric statistics (<E^4> 1.90).
+
+struct SimulatedCase {
+  const char* name;
+  const char* data;       // the %data lines before "patt"
+  double b;               // the B of the simulation
+  int centric;            // 1 centric, 0 acentric, -1 not tested
+  bool monoclinic;        // (h k l) = (h -k l) = (-h k -l); otherwise every sign
+  double shell_low, shell_high, b_tolerance;
+};
+
+TEST(ExtractionResults, SimulatedPatternsKeepTheirIntensitiesAtHighAngle) {
+  const SimulatedCase cases[] = {
+      {"pbso4", "cell 8.4798 5.3979 6.9596 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\nwave 1.5406\nrang 10 100 0.025\n",
+       // One lead atom dominates the scattering: not the statistics of a
+       // centric structure of equal atoms (<E^4> about 2.2).
+       1.5, -1, false, 0.95, 1.05, 0.5},
+      // The light-atom structures: their high-angle intensities are a few
+      // counts over a background of 150-250, and the shells still move by up
+      // to 16 % (P 1 21/c 1: 0.96 1.10 0.84 1.02 1.11).
+      {"p21c", "cell 7.52 11.23 10.84 90 100.5 90\nspac p 1 21/c 1\ncont c 28 n 8 o 12\nwave 1.5406\nrang 6 80 0.02\n",
+       2.5, 1, true, 0.80, 1.20, 1.2},
+      {"p212121", "cell 7.21 10.12 11.93 90 90 90\nspac p 21 21 21\ncont c 28 n 8 o 12\nwave 1.5406\nrang 6 80 0.02\n",
+       2.5, 0, false, 0.80, 1.20, 1.2},
+      {"pbca", "cell 11.52 14.31 17.64 90 90 90\nspac p b c a\ncont c 96 n 32 o 32\nwave 1.5406\nrang 5 70 0.02\n",
+       2.5, 1, false, 0.80, 1.20, 1.2},
+  };
+  for (const SimulatedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions o;
+    const std::string name(c.name);
+    o.files[name + ".dat"] = read_text(kFixtures / "bias" / (name + ".dat"));
+    const JobRun r = run_job("%job " + name + "\n%structure " + name + "\n%nowindow\n%data\n" + c.data + "patt " +
+                                 name + ".dat\n%extraction\n%normal\n%end\n",
+                             o);
+    ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+    // The exact |F|^2 and Bragg angles of the simulation.
+    struct Exact {
+      int m;
+      double f2, s2;
+    };
+    std::map<Hkl, Exact> exact;
+    std::istringstream in(read_text(kFixtures / "bias" / (name + "_reflections.txt")));
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream v(line);
+      int h, k, l, m;
+      double tth, f2;
+      v >> h >> k >> l >> m >> tth >> f2;
+      const double s = std::sin(0.5 * tth * M_PI / 180.0) / 1.5406;
+      exact[{h, k, l}] = {m, f2, s * s};
+    }
+    // The extracted corrected intensities matched through the equivalent
+    // indices, each with its multiplicity.
+    struct Pair {
+      double s2, ic, f2;
+    };
+    std::vector<Pair> pairs;
+    std::istringstream z(r.file_text("zolta.hkl"));
+    std::string line;
+    std::getline(z, line);
+    int unmatched = 0;
+    while (std::getline(z, line)) {
+      if (line.size() < 42) continue;
+      const int h = std::stoi(line.substr(0, 4)), k = std::stoi(line.substr(4, 4)), l = std::stoi(line.substr(8, 4));
+      const double ic = std::stod(line.substr(27, 15));
+      bool found = false;
+      for (int sh : {1, -1})
+        for (int sk : {1, -1})
+          for (int sl : {1, -1}) {
+            if (found || (c.monoclinic && sh != sl)) continue;
+            const auto e = exact.find({sh * h, sk * k, sl * l});
+            if (e == exact.end()) continue;
+            const Exact& x = e->second;
+            pairs.push_back({x.s2, x.m * ic, x.m * x.f2});
+            found = true;
+          }
+      if (!found) ++unmatched;
+    }
+    EXPECT_EQ(unmatched, 0);
+    ASSERT_GT(pairs.size(), 150u);
+    double smax = 0.0, sum_ic = 0.0, sum_f2 = 0.0;
+    for (const Pair& p : pairs) smax = std::max(smax, p.s2), sum_ic += p.ic, sum_f2 += p.f2;
+    ASSERT_GT(sum_ic, 0.0);
+    const double k = sum_f2 / sum_ic;
+    std::string shells;
+    for (int i = 0; i < 5; ++i) {
+      double ic = 0.0, f2 = 0.0;
+      for (const Pair& p : pairs)
+        if (p.s2 >= i * smax / 5 && (p.s2 < (i + 1) * smax / 5 || i == 4)) ic += k * p.ic, f2 += p.f2;
+      ASSERT_GT(f2, 0.0);
+      const double ratio = ic / f2;
+      shells += " " + std::to_string(ratio).substr(0, 5);
+      EXPECT_GT(ratio, c.shell_low) << "shell " << i + 1;
+      EXPECT_LT(ratio, c.shell_high) << "shell " << i + 1;
+    }
+    // The Wilson B of %normal, and the centric or acentric statistics
+    // (<E^4> of all data: 3 for a centric, 2 for an acentric structure).
+    const double b = listed_value(r, "b(iso) =");
+    const double e4 = listed_value(r, "E**4  ");
+    std::printf("%s: extracted / exact intensity in five shells of s^2:%s; Wilson B %.2f (simulated %.1f); <E^4> %.3f\n",
+                c.name, shells.c_str(), b, c.b, e4);
+    EXPECT_NEAR(b, c.b, c.b_tolerance);
+    if (c.centric == 1) EXPECT_GT(e4, 2.5);
+    if (c.centric == 0) EXPECT_LT(e4, 2.5);
+  }
+}
+
 }  // namespace
 }  // namespace pulx
