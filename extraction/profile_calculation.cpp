@@ -408,11 +408,12 @@ bool solve_background_with_intensities(int entry, bool within_cycles) {
     if (std::max(w.q1, p1) <= std::min(w.q2, p2)) column[static_cast<std::size_t>(r - r1)] = nr++;
   }
   const int n = nr + nc;
-  if (p2 - p1 + 1 < 2 * n) return false;
-  std::vector<double> a, rhs(static_cast<std::size_t>(n), 0.0);
+  if (p2 - p1 + 1 <= n + nc) return false;
+  // The reflections overlap only their neighbours in angle: the
+  // reflection block of the normal matrix is a band, and the background
+  // block (nc columns, full) is eliminated through it.
   std::vector<std::vector<std::pair<int, float>>> at_point;
   try {
-    a.assign(static_cast<std::size_t>(n) * n, 0.0);
     at_point.resize(static_cast<std::size_t>(p2 - p1 + 1));
   } catch (const std::bad_alloc&) {
     return false;
@@ -426,56 +427,128 @@ bool solve_background_with_intensities(int entry, bool within_cycles) {
       if (v != 0.0f) at_point[static_cast<std::size_t>(pt - p1)].push_back({j, v});
     }
   }
-  std::vector<int> idx;
-  std::vector<double> val;
+  int bw = 0;
+  for (const auto& list : at_point)
+    for (const auto& [j, v] : list)
+      for (const auto& [k, u] : list) bw = std::max(bw, std::abs(j - k));
+  const std::size_t W = static_cast<std::size_t>(bw) + 1;
+  // band(i, j) for j <= i <= j + bw: lower part of the reflection block.
+  std::vector<double> band, cross, cc(static_cast<std::size_t>(nc) * nc, 0.0), ra(static_cast<std::size_t>(nr), 0.0),
+      rb(static_cast<std::size_t>(nc), 0.0);
+  try {
+    band.assign(static_cast<std::size_t>(nr) * W, 0.0);
+    cross.assign(static_cast<std::size_t>(nr) * nc, 0.0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  auto B = [&](int i, int j) -> double& { return band[static_cast<std::size_t>(i) * W + static_cast<std::size_t>(i - j)]; };
+  auto X = [&](int i, int k) -> double& { return cross[static_cast<std::size_t>(i) * nc + static_cast<std::size_t>(k)]; };
+  std::vector<double> pw(static_cast<std::size_t>(nc));
   for (int pt = p1; pt <= p2; ++pt) {
     const double y = L.obs_read ? L.obs_read(pt) : L.obs(pt);
     const double model = L.bkg(pt) + S * L.calc(pt);
     const double w = 1.0 / std::max({model, y > 0.0 ? 0.5 * y : 0.0, 1.0});
-    idx.clear();
-    val.clear();
-    for (const auto& [j, v] : at_point[static_cast<std::size_t>(pt - p1)]) {
-      idx.push_back(j);
-      val.push_back(v);
-    }
     const double u = L.tth_corr(pt) / t0 - 1.0;
     double power = 1.0;
     for (int k = 0; k < nc; ++k) {
-      idx.push_back(nr + k);
-      val.push_back(power);
+      pw[static_cast<std::size_t>(k)] = power;
       power *= u;
     }
-    for (std::size_t i = 0; i < idx.size(); ++i) {
-      rhs[static_cast<std::size_t>(idx[i])] += w * val[i] * y;
-      for (std::size_t k = 0; k < idx.size(); ++k)
-        a[static_cast<std::size_t>(idx[i]) + static_cast<std::size_t>(n) * idx[k]] += w * val[i] * val[k];
+    const auto& list = at_point[static_cast<std::size_t>(pt - p1)];
+    for (const auto& [j, v] : list) {
+      ra[static_cast<std::size_t>(j)] += w * v * y;
+      for (const auto& [k, q] : list)
+        if (k <= j) B(j, k) += w * v * q;
+      for (int k = 0; k < nc; ++k) X(j, k) += w * v * pw[static_cast<std::size_t>(k)];
+    }
+    for (int k = 0; k < nc; ++k) {
+      rb[static_cast<std::size_t>(k)] += w * pw[static_cast<std::size_t>(k)] * y;
+      for (int m = 0; m < nc; ++m)
+        cc[static_cast<std::size_t>(k) * nc + m] += w * pw[static_cast<std::size_t>(k)] * pw[static_cast<std::size_t>(m)];
     }
   }
   // Scaled to unit diagonal; a small ridge keeps reflections at the same
   // angle (whose split the counts cannot tell) from making it singular.
-  std::vector<double> sc(static_cast<std::size_t>(n), 0.0);
-  for (int i = 0; i < n; ++i) {
-    const double d = a[static_cast<std::size_t>(i) * (n + 1)];
+  std::vector<double> sr(static_cast<std::size_t>(nr)), sb(static_cast<std::size_t>(nc));
+  for (int i = 0; i < nr; ++i) {
+    const double d = B(i, i);
     if (!(d > 0.0) || !std::isfinite(d)) return false;
-    sc[static_cast<std::size_t>(i)] = 1.0 / std::sqrt(d);
+    sr[static_cast<std::size_t>(i)] = 1.0 / std::sqrt(d);
   }
-  for (int i = 0; i < n; ++i) {
-    rhs[static_cast<std::size_t>(i)] *= sc[static_cast<std::size_t>(i)];
-    for (int k = 0; k < n; ++k)
-      a[static_cast<std::size_t>(i) + static_cast<std::size_t>(n) * k] *=
-          sc[static_cast<std::size_t>(i)] * sc[static_cast<std::size_t>(k)];
-    a[static_cast<std::size_t>(i) * (n + 1)] *= 1.0 + 1e-6;
+  for (int k = 0; k < nc; ++k) {
+    const double d = cc[static_cast<std::size_t>(k) * (nc + 1)];
+    if (!(d > 0.0) || !std::isfinite(d)) return false;
+    sb[static_cast<std::size_t>(k)] = 1.0 / std::sqrt(d);
   }
-  std::vector<std::int32_t> perm(static_cast<std::size_t>(n));
+  for (int i = 0; i < nr; ++i) {
+    ra[static_cast<std::size_t>(i)] *= sr[static_cast<std::size_t>(i)];
+    for (int j = std::max(0, i - bw); j <= i; ++j) B(i, j) *= sr[static_cast<std::size_t>(i)] * sr[static_cast<std::size_t>(j)];
+    B(i, i) *= 1.0 + 1e-6;
+    for (int k = 0; k < nc; ++k) X(i, k) *= sr[static_cast<std::size_t>(i)] * sb[static_cast<std::size_t>(k)];
+  }
+  for (int k = 0; k < nc; ++k) {
+    rb[static_cast<std::size_t>(k)] *= sb[static_cast<std::size_t>(k)];
+    for (int m = 0; m < nc; ++m)
+      cc[static_cast<std::size_t>(k) * nc + m] *= sb[static_cast<std::size_t>(k)] * sb[static_cast<std::size_t>(m)];
+    cc[static_cast<std::size_t>(k) * (nc + 1)] *= 1.0 + 1e-6;
+  }
+  // Band Cholesky of the reflection block: A = G G^T, G in place of A.
+  for (int j = 0; j < nr; ++j) {
+    double d = B(j, j);
+    for (int k = std::max(0, j - bw); k < j; ++k) d -= B(j, k) * B(j, k);
+    if (!(d > 0.0)) return false;
+    d = std::sqrt(d);
+    B(j, j) = d;
+    for (int i = j + 1; i <= std::min(nr - 1, j + bw); ++i) {
+      double v = B(i, j);
+      for (int k = std::max(0, i - bw); k < j; ++k) v -= B(i, k) * B(j, k);
+      B(i, j) = v / d;
+    }
+  }
+  // Solves A z = v in place.
+  auto solve_band = [&](auto&& at) {
+    for (int i = 0; i < nr; ++i) {
+      double v = at(i);
+      for (int k = std::max(0, i - bw); k < i; ++k) v -= B(i, k) * at(k);
+      at(i) = v / B(i, i);
+    }
+    for (int i = nr - 1; i >= 0; --i) {
+      double v = at(i);
+      for (int k = i + 1; k <= std::min(nr - 1, i + bw); ++k) v -= B(k, i) * at(k);
+      at(i) = v / B(i, i);
+    }
+  };
+  // Schur complement of the background block: C - X^T A^-1 X, and its
+  // right-hand side rb - X^T A^-1 ra.
+  std::vector<double> z(static_cast<std::size_t>(nr));
+  std::vector<double> m(static_cast<std::size_t>(nc) * nc), rhs(static_cast<std::size_t>(nc));
+  auto zat = [&](int i) -> double& { return z[static_cast<std::size_t>(i)]; };
+  z = ra;
+  solve_band(zat);
+  for (int k = 0; k < nc; ++k) {
+    double v = rb[static_cast<std::size_t>(k)];
+    for (int i = 0; i < nr; ++i) v -= X(i, k) * z[static_cast<std::size_t>(i)];
+    rhs[static_cast<std::size_t>(k)] = v;
+  }
+  for (int k = 0; k < nc; ++k) {
+    for (int i = 0; i < nr; ++i) z[static_cast<std::size_t>(i)] = X(i, k);
+    solve_band(zat);
+    for (int q = 0; q < nc; ++q) {
+      double v = cc[static_cast<std::size_t>(q) * nc + k];
+      for (int i = 0; i < nr; ++i) v -= X(i, q) * z[static_cast<std::size_t>(i)];
+      m[static_cast<std::size_t>(q) + static_cast<std::size_t>(nc) * k] = v;
+    }
+  }
+  std::vector<std::int32_t> perm(static_cast<std::size_t>(nc));
   double dsign = 1.0;
   int st = 0;
-  ludcmp(MatView<double>(a.data(), n, n), VecView<std::int32_t>{perm.data(), n}, dsign, st);
+  ludcmp(MatView<double>(m.data(), nc, nc), VecView<std::int32_t>{perm.data(), nc}, dsign, st);
   if (st != 0) return false;
-  lubksb(MatView<const double>(a.data(), n, n), VecView<const std::int32_t>{perm.data(), n},
-         VecView<double>{rhs.data(), n});
+  lubksb(MatView<const double>(m.data(), nc, nc), VecView<const std::int32_t>{perm.data(), nc},
+         VecView<double>{rhs.data(), nc});
   std::array<float, kBackgroundCoefs + 1> c{};
   for (int k = 0; k < nc; ++k) {
-    const double v = rhs[static_cast<std::size_t>(nr + k)] * sc[static_cast<std::size_t>(nr + k)];
+    const double v = rhs[static_cast<std::size_t>(k)] * sb[static_cast<std::size_t>(k)];
     if (!std::isfinite(v)) return false;
     c[static_cast<std::size_t>(k + 1)] = static_cast<float>(v);
   }
