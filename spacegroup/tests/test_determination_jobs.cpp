@@ -100,7 +100,10 @@ TEST(DeterminationJobs, FirstRankedGroupOfMeasuredAndSimulatedPatterns) {
       {"cimetidine", testkit::measured_data_file("cimetidine/cimetidine-xray.dat"), true,
        "cell 10.394 18.819 6.825 90 106.44 90\nfinds\ncont c 40 h 64 n 24 s 4\nwave 1.52904\n"
        "rang 8.01 84.99 0.01\njump\n",
-       "P 1 2/m 1", "P 1 21/a 1", 0.42, 0.04, 0.24},
+       // 0.42 while the extraction's background came from the minima of the
+       // counts alone; with the background fitted together with the
+       // intensities the first figure is 0.515 and the second stays 0.20.
+       "P 1 2/m 1", "P 1 21/a 1", 0.515, 0.04, 0.24},
       {"p21c", fx / "det_p21c.dat", false,
        "cell 8 10 12 90 100 90\nfinds\ncont s 8 c 24 o 8 n 8\nwave 1.5406\nrang 5 80 0.02\n", "P 1 2/m 1",
        "P 1 21/c 1", 0.57, 0.04, 0.21},
