@@ -65,7 +65,12 @@ bool symmetry_equivalent_point(const std::array<double, 3>& ref, const std::arra
                                int centring, std::array<double, 3>& out, EquivalentSet& set) {
   const auto cv = lattice_centring_vectors();
   const std::size_t ci = static_cast<std::size_t>(std::clamp(centring, 1, static_cast<int>(cv.size())) - 1);
-  out = translate_point(apply_symop(k, sign, point), cv[ci]);
+  return symmetry_equivalent_point(ref, point, k, sign, cv[ci], out, set);
+}
+
+bool symmetry_equivalent_point(const std::array<double, 3>& ref, const std::array<double, 3>& point, int k, int sign,
+                               const std::array<double, 3>& centring, std::array<double, 3>& out, EquivalentSet& set) {
+  out = translate_point(apply_symop(k, sign, point), centring);
   for (std::size_t i = 0; i < 3; ++i) {
     for (double shift : {0.0, 1.0, -1.0, 2.0, -2.0}) {
       if (std::fabs(out[i] + shift - ref[i]) <= 0.6) {

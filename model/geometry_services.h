@@ -46,5 +46,8 @@ struct EquivalentSet {
 // otherwise records it.
 bool symmetry_equivalent_point(const std::array<double, 3>& ref, const std::array<double, 3>& point, int k, int sign,
                                int centring, std::array<double, 3>& out, EquivalentSet& set);
+// The same with the centring vector itself.
+bool symmetry_equivalent_point(const std::array<double, 3>& ref, const std::array<double, 3>& point, int k, int sign,
+                               const std::array<double, 3>& centring, std::array<double, 3>& out, EquivalentSet& set);
 
 }  // namespace pulx

@@ -141,7 +141,8 @@ void bond_length_table(float dmin, float dmax) {
   const int n = std::clamp(static_cast<int>(natom()), 0, kMaxAtoms);
   const int nops = std::max(1, static_cast<int>(symblock.n_sym));
   const int signs = symblock.centric == 1 ? 2 : 1;
-  const int ncent = static_cast<int>(lattice_centring_vectors().size());
+  const std::vector<V3> centring = lattice_centring_vectors();
+  const int ncent = static_cast<int>(centring.size());
   std::vector<std::string> entries;
   double sum = 0.0;
   for (int i = 1; i <= n; ++i) {
@@ -153,7 +154,7 @@ void bond_length_table(float dmin, float dmax) {
         for (int s = 0; s < signs; ++s)
           for (int c = 1; c <= ncent; ++c) {
             V3 q{};
-            if (!symmetry_equivalent_point(pi, pj, k, s == 0 ? 1 : -1, c, q, tried)) continue;
+            if (!symmetry_equivalent_point(pi, pj, k, s == 0 ? 1 : -1, centring[ux(c - 1)], q, tried)) continue;
             for (const V3& v : nearest_image_set({q[0] - pi[0], q[1] - pi[1], q[2] - pi[2]})) {
               const double d = length(g, v);
               if (d < dmin || d > dmax) continue;
@@ -176,22 +177,30 @@ void bond_angle_table(float dmin, float dmax) {
   int candidates = 0;
   bool full = false;
   // One entry per apex j and pair of outer atoms i < k; the angle is taken
-  // between the images that passed the range test.
+  // between the images that passed the range test.  The shortest images
+  // from each apex are found once, so only pairs of its neighbours in
+  // range are visited.
+  std::vector<V3> image(ux(n + 1));
+  std::vector<int> near;
   for (int j = 1; j <= n && !full; ++j) {
     const V3 pj = position(j);
-    for (int i = 1; i <= n && !full; ++i) {
+    near.clear();
+    for (int i = 1; i <= n; ++i) {
       if (i == j) continue;
-      for (int k = i + 1; k <= n; ++k) {
-        if (k == j) continue;
-        V3 d1{}, d3{};
-        if (angle_bonds_in_range(dmin, dmax, position(i), pj, position(k), d1, d3) != 1) continue;
+      const V3 pi = position(i);
+      const double d = shortest_image(g, {pi[0] - pj[0], pi[1] - pj[1], pi[2] - pj[2]}, image[ux(i)]);
+      if (d >= dmin && d <= dmax) near.push_back(i);
+    }
+    for (std::size_t a = 0; a < near.size() && !full; ++a) {
+      for (std::size_t b = a + 1; b < near.size(); ++b) {
+        const int i = near[a], k = near[b];
         if (++candidates > 500) {
           out(" More than 500 angles were find");
           out("");
           full = true;
           break;
         }
-        const double angle = metric_angle(g, d1, {0, 0, 0}, d3) * 57.295776;
+        const double angle = metric_angle(g, image[ux(i)], {0, 0, 0}, image[ux(k)]) * 57.295776;
         entries.push_back(label6(i) + "-" + label6(j) + "-" + label6(k) + ff::f(angle, 10, 3));
         sum += angle;
       }

@@ -211,6 +211,10 @@ TEST(GeometryTables, ContactsAndAnglesAcrossTheCellFace) {
   ASSERT_EQ(ang.values.size(), 1u);
   EXPECT_EQ(ang.entries[0], "2 1 3 ");
   const auto now = atoms_now();
+  std::array<double, 3> d1{}, d3{};
+  EXPECT_EQ(angle_bonds_in_range(0.3f, 0.6f, now[1], now[0], now[2], d1, d3), 1);
+  EXPECT_NEAR(d1[0], -0.04, 1e-6);  // the image across the face
+  EXPECT_EQ(angle_bonds_in_range(0.45f, 0.6f, now[1], now[0], now[2], d1, d3), 0);
   const std::string o = run_oracle("angle" + cell_args(fx) + point_args({now[1], now[0], now[2]}));
   if (o.empty() || !std::isdigit(static_cast<unsigned char>(o[0]))) GTEST_SKIP() << "numpy not usable: " << o;
   EXPECT_NEAR(ang.values[0], std::stod(o), 2e-3);

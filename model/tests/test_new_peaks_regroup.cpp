@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/run_blocks.h"
+#include "labelling/cluster_service.h"
 #include "core/view_blocks.h"
 #include "model/display_model.h"
 #include "model/new_peaks.h"
@@ -248,6 +249,48 @@ TEST(Regroup, WidenPairRanges) {
   species.pair_range[0][0][1] = 0.0f;
   ASSERT_EQ(load_species_list(), 0);
   EXPECT_NEAR(species.pair_range[0][0][1], 1.62f, 1e-4);
+  close_structure_file();
+  fs::remove_all(dir);
+}
+
+// The whole ReGroup with the program's cluster recognition: a benzene ring
+// of carbon atoms (one species) comes back as six bonded atoms of species
+// 1, and the snapshot holds the new bond list.
+TEST(Regroup, BenzeneWithClusterRecognition) {
+  std::vector<ModelAtom> ring;
+  for (int k = 0; k < 6; ++k) {
+    const double a = k * 3.14159265358979323846 / 3.0;
+    ring.push_back({1, 0.5 + 1.39 * std::cos(a) / 15.0, 0.5 + 1.39 * std::sin(a) / 15.0, 0.5, 1.0, 4.0, 0});
+  }
+  ModelFixture fx = cubic_p1(ring);
+  fx.cell = {15, 15, 15, 90, 90, 90};
+  fx.content = {{"c", 6}};
+  const fs::path dir = fs::temp_directory_path() / ("pulx_regroup_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "r.bin").string();
+  std::string error;
+  ASSERT_TRUE(testkit::write_model_store(fx, path, data_dir(), error)) << error;
+  set_up(fx);
+  int created = 0;
+  ASSERT_EQ(open_project_store(path, 0, created), 0);
+  bondlist.count = 0;
+  bondlist.bonds.clear();
+  load_structure_model(0);
+  build_draw_bonds(1);
+  install_cluster_service();
+  testing::internal::CaptureStdout();
+  const int rc = regroup_atoms();
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_EQ(bondlist.count, 6);
+  for (int i = 1; i <= 6; ++i) EXPECT_EQ(std::abs(atomlist.code[static_cast<std::size_t>(i)]) / 100, 1) << i;
+  int n = 0, bond_flag = 0;
+  bondlist.count = -1;
+  ASSERT_EQ(restore_atom_model(n, 1, bond_flag), 0);
+  EXPECT_EQ(n, 6);
+  EXPECT_EQ(bond_flag, 1);
+  EXPECT_EQ(bondlist.count, 6);
+  clusterservice = ClusterService{};
   close_structure_file();
   fs::remove_all(dir);
 }
