@@ -160,8 +160,10 @@ std::vector<std::string> geninfo_records(int& status) {
       if (read_phase_sets(a, b, nsets) == 0 && nsets > 0) {
         out.push_back("                        Figures of Merit");
         out.push_back("   Set  (trial)   mabs  alcomb R(x,y) cphase  cfom   nund");
-        std::vector<float> weights(ux(std::max(invcount.nr, 1)));
-        std::vector<std::int32_t> codes(ux(std::max(invcount.nr, 1)));
+        // Room for the phases of a set (their number is the list's own).
+        const std::size_t room = ux(std::max(invcount.nr, 100000));
+        std::vector<float> weights(room);
+        std::vector<std::int32_t> codes(room);
         for (int k = 1; k <= nsets; ++k) {
           std::array<std::int32_t, 11> d{};
           if (get_phase_set(k, d, weights, codes) != 0) break;

@@ -22,6 +22,8 @@
 #include "store/cell_lists.h"
 #include "store/disc_routines.h"
 #include "store/pattern_lists.h"
+#include "store/phasing_lists.h"
+#include <bit>
 #include "store/sg_database.h"
 #include "store/space_group.h"
 #include "store/special_positions.h"
@@ -143,6 +145,42 @@ TEST(Summary, ModelStoreHasContentAndFourierSections) {
   EXPECT_TRUE(has(r, " Fourier Information:"));
   EXPECT_TRUE(has(r, " Nr. of atoms in the asymmetric unit =     5"));
   EXPECT_TRUE(has(r, " R-f Fit =     0.235"));  // model R 0.2345 as stored
+  close_structure_file();
+}
+
+// With list 6 and the sets of phases (list 16): the figures-of-merit lines.
+TEST(Summary, FiguresOfMeritOfTheStoredSets) {
+  TempDir tmp("fom");
+  testkit::ModelFixture fx = testkit::menu5_fixture();
+  fx.trial = 1;
+  fx.trials = 2;
+  std::string error;
+  const std::string path = (tmp.path / "fom.bin").string();
+  ASSERT_TRUE(testkit::write_model_store(fx, path, data_dir(), error)) << error;
+  int created = 0;
+  ASSERT_EQ(open_project_store(path, 0, created), 0);
+  invcount.nr = 3;
+  ASSERT_EQ(create_phase_sets_list(2), 0);
+  auto bits = [](float v) { return std::bit_cast<std::int32_t>(v); };
+  for (int k = 1; k <= 2; ++k) {
+    std::vector<std::int32_t> d{bits(0.9f + k), bits(0.5f), bits(0.25f), bits(0.125f), bits(1.5f * k), bits(7.0f),
+                                0, 0, 0, bits(10.0f + k), 0};
+    std::vector<float> w{1.0f, 0.5f, 0.25f};
+    std::vector<std::int32_t> c{0, 180, 90};
+    ASSERT_EQ(put_phase_set(k, d, w, c), 0);
+  }
+  std::vector<std::int32_t> a{1, 2}, b{2, 1};
+  ASSERT_EQ(put_phase_set_info(a, b, 2), 0);
+  int status = 0;
+  const std::vector<std::string> r = geninfo_records(status);
+  EXPECT_TRUE(has(r, "                        Figures of Merit"));
+  EXPECT_TRUE(has(r, "   Set  (trial)   mabs  alcomb R(x,y) cphase  cfom   nund"));
+  EXPECT_TRUE(has(r, "     1  (   11)  1.900  0.500  0.250  0.125  1.500     7")) << [&] {
+    std::string t;
+    for (const auto& l : r) t += l + "\n";
+    return t;
+  }();
+  EXPECT_TRUE(has(r, "     2  (   12)  2.900  0.500  0.250  0.125  3.000     7"));
   close_structure_file();
 }
 

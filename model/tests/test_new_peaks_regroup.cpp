@@ -295,5 +295,49 @@ TEST(Regroup, BenzeneWithClusterRecognition) {
   fs::remove_all(dir);
 }
 
+// Steps 7-9 of the final results with the program's cluster recognition:
+// four accepted ring atoms and two new peaks of the ring come back as six
+// bonded carbon atoms, ordered by height, with the snapshot saved.
+TEST(FinalResults, BenzeneWithClusterRecognition) {
+  std::vector<ModelAtom> ring;
+  for (int k = 0; k < 6; ++k) {
+    const double a = k * 3.14159265358979323846 / 3.0;
+    ring.push_back({1, 0.5 + 1.39 * std::cos(a) / 15.0, 0.5 + 1.39 * std::sin(a) / 15.0, 0.5, 1.0, 4.0, 0});
+  }
+  ring.push_back({9, 0.1, 0.1, 0.1, 1.0, 4.0, 0});  // an unlabelled peak, dropped
+  ModelFixture fx = cubic_p1(ring);
+  fx.cell = {15, 15, 15, 90, 90, 90};
+  fx.content = {{"c", 6}};
+  const fs::path dir = fs::temp_directory_path() / ("pulx_final_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "f.bin").string();
+  std::string error;
+  ASSERT_TRUE(testkit::write_model_store(fx, path, data_dir(), error)) << error;
+  set_up(fx);
+  int created = 0;
+  ASSERT_EQ(open_project_store(path, 0, created), 0);
+  for (int i = 1; i <= 7; ++i) atomlist.coord[static_cast<std::size_t>(i)][3] = 100.0f * static_cast<float>(i);
+  newpeaks_words = {4, 3, 0};
+  install_cluster_service();
+  int n = -1;
+  testing::internal::CaptureStdout();
+  const int rc = print_final_results(n);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, 0) << out;
+  ASSERT_EQ(natom(), 6);
+  EXPECT_EQ(bondlist.count, 6);
+  for (int i = 1; i <= 6; ++i) {
+    EXPECT_EQ(std::abs(atomlist.code[static_cast<std::size_t>(i)]) / 100, 1) << i;
+    EXPECT_EQ(atomlist.coord[static_cast<std::size_t>(i)][3], 100.0f * static_cast<float>(7 - i)) << i;
+  }
+  int m = 0, bond_flag = 0;
+  ASSERT_EQ(restore_atom_model(m, 1, bond_flag), 0);
+  EXPECT_EQ(m, 6);
+  EXPECT_EQ(bondlist.count, 6);
+  clusterservice = ClusterService{};
+  close_structure_file();
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace pulx
