@@ -28,6 +28,8 @@
 #include "store/space_group.h"
 #include "store/special_positions.h"
 #include "store/store_file.h"
+#include "store/atom_model.h"
+#include <cstdlib>
 #include "store/symblock.h"
 
 namespace pulx {
@@ -256,6 +258,29 @@ TEST(DrawingCards, LowerCaseAndEndMarks) {
   EXPECT_EQ(read_drawing_card(), 0);
   EXPECT_EQ(read_drawing_card(), -1);  // end of file
   io::close_unit(iounits.job_unit);
+}
+
+// Sort by Species: the committed model ordered by species (the heavier
+// first), reloaded from the snapshot with every atom.
+TEST(SortBySpecies, ModelReorderedAndReloaded) {
+  TempDir tmp("sort");
+  const testkit::ModelFixture fx = testkit::menu5_fixture();
+  std::string error;
+  const std::string path = (tmp.path / "menu5.bin").string();
+  ASSERT_TRUE(testkit::write_model_store(fx, path, data_dir(), error)) << error;
+  ASSERT_TRUE(testkit::set_up_model(fx, data_dir(), error));
+  int created = 0;
+  ASSERT_EQ(open_project_store(path, 0, created), 0);
+  reset_display_model();
+  load_structure_model(0);
+  build_draw_bonds(1);
+  ASSERT_EQ(sort_atoms_by_species(), 0);
+  ASSERT_EQ(natom(), 5);
+  const int species_order[] = {2, 2, 1, 1, 1};
+  for (int i = 1; i <= 5; ++i)
+    EXPECT_EQ(std::abs(atomlist.code[static_cast<std::size_t>(i)]) / 100, species_order[i - 1]) << i;
+  EXPECT_EQ(dispmodel.nmodel, 5);
+  close_structure_file();
 }
 
 TEST(Restart, WithoutTheFourierStageFails) {
