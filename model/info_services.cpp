@@ -234,9 +234,53 @@ BarChartGeometry bar_chart_geometry(int atoms, int x0, int y0, int x1) {
   return g;
 }
 
+std::vector<ChartBar> bar_chart_bars(const BarChartGeometry& g, int x0) {
+  std::vector<ChartBar> bars;
+  if (g.width == 0) return bars;
+  std::vector<int> atoms;
+  float hmax = -999.0f;
+  for (int i = 1; i <= dispmodel.nmodel; ++i) {
+    if (dispmodel.radius[ux(i)] <= -10.0f) continue;
+    atoms.push_back(i);
+    hmax = std::max(hmax, atomlist.coord[ux(i)][3]);
+  }
+  if (std::fabs(hmax) <= 0.0001f) hmax = 1.0f;
+  const int n = static_cast<int>(atoms.size());
+  const int first_row = g.rows == 2 ? n / 2 : n;
+  const int second_base = g.height - 5;
+  for (int k = 0; k < n; ++k) {
+    const bool second = k >= first_row;
+    const int base = g.rows == 2 && !second ? g.first_row : (g.rows == 2 ? second_base : g.first_row);
+    const int slot = second ? k - first_row : k;
+    const int i = atoms[ux(k)];
+    int h = nint(std::fabs(atomlist.coord[ux(i)][3]) / hmax * static_cast<float>(base - 10));
+    if (h == 0) h = nint(0.03 * (base - 10));
+    bars.push_back({x0 + slot * g.slot, base, g.bar, h, dispmodel.colour[ux(i)]});
+  }
+  return bars;
+}
+
 void intensity_bar_chart() {
   // The chart is drawn in a window of its own: nothing to do without one.
   if (runstate.guiactive != 1) return;
+  int atoms = 0;
+  for (int i = 1; i <= dispmodel.nmodel; ++i) atoms += dispmodel.radius[ux(i)] > -10.0f;
+  const int x0 = plotwin.rect[0], y0 = plotwin.rect[1];
+  const BarChartGeometry g = bar_chart_geometry(atoms, x0, y0, plotwin.rect[2]);
+  if (g.width == 0) return;
+  gfx_viewer_request(1, g.width, g.height, "Intensities Histograms");
+  std::vector<int> bases{g.first_row};
+  if (g.rows == 2) bases.push_back(g.height - 5);
+  for (std::size_t r = 0; r < bases.size(); ++r) {
+    // The base line and a dashed scale of 5-pixel steps up to the row's top.
+    const int b = bases[r], top = r == 0 ? 10 : bases[0] + 10;
+    gfx_line(0, b, g.width, b, viewopt.marker_colour);
+    for (int y = b - 5; y > top; y -= 5) gfx_dashed_line(0, y, 4, y, viewopt.marker_colour);
+  }
+  for (const ChartBar& bar : bar_chart_bars(g, x0))
+    gfx_box(bar.x, bar.base - bar.height, bar.x + bar.width, bar.base, bar.colour, 1);
+  gfx_flush();
+  gfx_viewer_request(3, 0, 0, " ");
 }
 
 bool find_atom_by_label(const std::string& typed) {

@@ -31,7 +31,13 @@ struct BarChartGeometry {
   int width = 0, height = 0, slot = 0, rows = 0, first_row = 0, bar = 0;
 };
 BarChartGeometry bar_chart_geometry(int atoms, int x0, int y0, int x1);
-// Draws the chart (only with a display).
+// The bars of the model atoms not deleted, in list order: left edge, base
+// line, width, height (pixels, up from the base line) and colour.
+struct ChartBar {
+  int x = 0, base = 0, width = 0, height = 0, colour = 0;
+};
+std::vector<ChartBar> bar_chart_bars(const BarChartGeometry& g, int x0);
+// Draws the chart in the secondary window (only with a display).
 void intensity_bar_chart();
 
 // Find: true when a display point carries the label (blanks removed,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/io_units.h"
+#include "core/gfx_gateway.h"
 #include "core/listing.h"
 #include "core/run_blocks.h"
 #include "core/view_blocks.h"
@@ -228,6 +229,27 @@ TEST(BarChart, WindowGeometry) {
   }
   // One atom never splits into two rows (a row of no atom).
   EXPECT_EQ(bar_chart_geometry(1, 45, 0, 600).rows, 1);
+}
+
+// Bars: proportional to the height, 3 % of the row for a height of 0, a
+// deleted atom left out.
+TEST(BarChart, BarsOfTheModelAtoms) {
+  std::string error;
+  ASSERT_TRUE(testkit::set_up_model(testkit::menu5_fixture(), data_dir(), error)) << error;
+  reset_display_model();
+  load_structure_model(0);
+  const float h[] = {0, 400, 200, 0, 100, 300};
+  for (int i = 1; i <= 5; ++i) atomlist.coord[static_cast<std::size_t>(i)][3] = h[i];
+  dispmodel.radius[5] = -20.0f;
+  const BarChartGeometry g = bar_chart_geometry(4, 0, 0, 600);
+  const std::vector<ChartBar> bars = bar_chart_bars(g, 0);
+  ASSERT_EQ(bars.size(), 4u);
+  const int row = g.first_row - 10;
+  EXPECT_EQ(bars[0].height, row);
+  EXPECT_EQ(bars[1].height, nint(0.5 * row));
+  EXPECT_EQ(bars[2].height, nint(0.03 * row));
+  EXPECT_EQ(bars[3].height, nint(0.25 * row));
+  EXPECT_EQ(bars[1].x - bars[0].x, g.slot);
 }
 
 TEST(FindAtom, LabelsWithBlanksAndCase) {
