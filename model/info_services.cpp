@@ -283,6 +283,42 @@ void intensity_bar_chart() {
   gfx_viewer_request(3, 0, 0, " ");
 }
 
+namespace {
+struct PlotWindowSave {
+  PlotWin main{};
+  bool saved = false;
+};
+PlotWindowSave plotsave;
+}  // namespace
+
+void set_plot_scale(float xmin, float ymin, float xmax, float ymax, int width, int height) {
+  if (runstate.guiactive != 1) return;
+  if (xmax != xmin) plotwin.scale_x = static_cast<float>(width) / (xmax - xmin);
+  if (ymax != ymin) plotwin.scale_y = static_cast<float>(height) / (ymax - ymin);
+  plotwin.shift_x = -xmin;
+  plotwin.shift_y = -ymin;
+}
+
+void open_plot_window(int x0, int y0, int x1, int y1, const std::string& title) {
+  if (runstate.guiactive != 1) return;
+  plotsave.main = plotwin;
+  plotsave.saved = true;
+  plotwin.rect = {x0, y0, x1, y1};
+  gfx_viewer_request(1, x1, y1, title);
+}
+
+void close_plot_window(int mode) {
+  if (runstate.guiactive != 1) return;
+  if (plotsave.saved) plotwin = plotsave.main;
+  plotsave.saved = false;
+  if (mode == 1) gfx_viewer_request(3, 0, 0, " ");
+}
+
+void plot_window_to_main() {
+  if (runstate.guiactive != 1) return;
+  gfx_viewer_request(3, 0, 0, " ");
+}
+
 bool find_atom_by_label(const std::string& typed) {
   std::string name = typed.substr(0, std::min<std::size_t>(8, typed.size()));
   name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
@@ -294,7 +330,15 @@ bool find_atom_by_label(const std::string& typed) {
     std::string l(dispmodel.label[ux(i)].data(), 8);
     for (char& c : l)
       if (c == '\0') c = ' ';
-    if (trimmed(l) == name) found = true;  // the cross is drawn by the viewer
+    if (trimmed(l) != name) continue;
+    found = true;
+    if (runstate.guiactive == 1) {
+      // A cross of +-6 pixels on the point.
+      const int x = screenpts.screen[ux(i)][0], y = screenpts.screen[ux(i)][1];
+      gfx_line(x - 6, y, x + 6, y, viewopt.marker_colour);
+      gfx_line(x, y - 6, x, y + 6, viewopt.marker_colour);
+      gfx_flush();
+    }
   }
   if (!found) {
     print_and_show_message("Finding Atoms", "Atom " + trimmed(typed) + " does not exist !!!", msgarea.msg_warning);

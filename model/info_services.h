@@ -40,6 +40,14 @@ std::vector<ChartBar> bar_chart_bars(const BarChartGeometry& g, int x0);
 // Draws the chart in the secondary window (only with a display).
 void intensity_bar_chart();
 
+// The secondary plot window (the Wilson plot, the drawing package): the
+// world-to-pixel mapping, opening with the main window's rectangle and
+// mapping saved, closing with them restored.  Only with a display.
+void set_plot_scale(float xmin, float ymin, float xmax, float ymax, int width, int height);
+void open_plot_window(int x0, int y0, int x1, int y1, const std::string& title);
+void close_plot_window(int mode);
+void plot_window_to_main();
+
 // Find: true when a display point carries the label (blanks removed,
 // first letter upper case); otherwise the "does not exist !!!" message.
 bool find_atom_by_label(const std::string& name);
