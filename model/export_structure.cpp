@@ -2,6 +2,7 @@
 
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -100,6 +101,9 @@ std::vector<std::string> renderer_arguments(const std::string& scene) {
 }
 
 int start_renderer(const std::string& scene) {
+  // The renderer of an earlier export is collected when it has ended (it
+  // is never waited for).
+  if (exportstate.renderer_pid > 0) ::waitpid(exportstate.renderer_pid, nullptr, WNOHANG);
   exportstate.renderer_message.clear();
   exportstate.renderer_pid = 0;
   const std::string exe = find_on_path("povray");
