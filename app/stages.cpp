@@ -8,6 +8,7 @@
 #include "extraction/extraction_link.h"
 #include "indexing/indexing_setup.h"
 #include "labelling/cluster_blocks.h"
+#include "labelling/cluster_service.h"
 #include "model/menu_stage.h"
 #include "normal/normalization_for_spacegroup.h"
 #include "normal/normalization_routine.h"
@@ -69,6 +70,8 @@ void install_stages() {
   register_stage(kCmdPhase, [](StageArgs&, int& status) { phase_routine(status); });
   // %menu: the final structure, list 15 stored again and the structure files.
   register_menu_stage(peakspec);
+  // ReGroup and the new-peaks results of the viewer run cluster recognition.
+  install_cluster_service();
 }
 
 }  // namespace pulx
