@@ -6,6 +6,7 @@
 #include "core/stage_table.h"
 #include "extraction/extraction_driver.h"
 #include "extraction/extraction_link.h"
+#include "fourier/fourier_routine.h"
 #include "indexing/indexing_setup.h"
 #include "labelling/cluster_blocks.h"
 #include "model/menu_stage.h"
@@ -66,6 +67,8 @@ void install_stages() {
   register_stage(kCmdPhase, [](StageArgs&, int& status) { phase_routine(status); });
   // %menu: the final structure, list 15 stored again and the structure files.
   register_menu_stage(peakspec);
+  // %fourier: the E-map of a set of phases, its peaks and the structure listing.
+  register_fourier_stage();
 }
 
 }  // namespace pulx

@@ -1,0 +1,199 @@
+// %fourier run by the built program on the measured PbSO4 road: %data,
+// %extraction, %normal, %invariants, %phase, then two %fourier commands with
+// "recycle 0" (the best and the second-best set) and a plain %fourier, whose
+// recycling is not in this build.  The atoms of the OUTPUT SECTION are
+// compared with the published structure (best of the 8 allowed origins,
+// over the Pnma operators).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+
+#include "core/testkit/job_run.h"
+#include "store/cell_blocks.h"
+#include "store/space_group.h"
+#include "store/special_positions.h"
+#include "store/symblock.h"
+
+namespace pulx {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::JobRun;
+using testkit::run_job;
+
+struct Site {
+  std::string label;
+  double x, y, z;
+};
+
+struct Listed {
+  std::string atom;
+  int height;
+  double x, y, z, occ;
+};
+
+// The rows of the atom table after the n-th OUTPUT SECTION (0-based).
+std::vector<Listed> output_section(const JobRun& r, int n) {
+  int at = -1;
+  for (int k = 0; k <= n; ++k) {
+    at = r.find_listing("***   OUTPUT SECTION   ***", at + 1);
+    if (at < 0) return {};
+  }
+  const int head = r.find_listing(" Serial   Atom  Height", at);
+  std::vector<Listed> out;
+  const std::regex row(R"(^\s+(\d+)\)\s+(\S+)\s+(-?\d+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+)");
+  for (std::size_t i = static_cast<std::size_t>(head) + 1; i < r.listing.size(); ++i) {
+    std::smatch m;
+    if (std::regex_search(r.listing[i], m, row)) {
+      out.push_back({m[2], std::stoi(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6]), std::stod(m[7])});
+    } else if (!out.empty()) {
+      break;
+    }
+  }
+  return out;
+}
+
+std::vector<Site> cif_sites(const fs::path& cif) {
+  std::ifstream in(cif);
+  std::string line;
+  std::vector<Site> s;
+  bool in_loop = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("_atom_site_U_iso_or_equiv", 0) == 0) {
+      in_loop = true;
+      continue;
+    }
+    if (!in_loop) continue;
+    if (line.empty() || line[0] == '_' || line.rfind("loop_", 0) == 0) break;
+    std::istringstream f(line);
+    Site t;
+    std::string type;
+    f >> t.label >> type >> t.x >> t.y >> t.z;
+    s.push_back(t);
+  }
+  return s;
+}
+
+// Distance from p to the nearest image of site s over the operators of the
+// current group, with the origin shift o added to p.
+double site_distance(const Listed& p, const Site& s, const float o[3]) {
+  double best = 1e9;
+  const float xyz[3] = {static_cast<float>(s.x), static_cast<float>(s.y), static_cast<float>(s.z)};
+  const float q[3] = {static_cast<float>(p.x) + o[0], static_cast<float>(p.y) + o[1], static_cast<float>(p.z) + o[2]};
+  for (int k = 1; k <= symblock.n_sym; ++k)
+    for (int sign : {1, -1}) {
+      float t[3], d[3];
+      apply_symmetry_op(xyz, k, sign, t, 1);
+      best = std::min(best, static_cast<double>(reduced_difference(t, q, d)));
+    }
+  return best;
+}
+
+TEST(FourierJobs, MeasuredLeadSulphateEmap) {
+  const fs::path dir = fs::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real" / "pbso4";
+  if (!fs::exists(dir / "pbso4-xray.dat")) GTEST_SKIP() << "the measured data are not here (" << dir.string() << ")";
+  const std::string job = "%job PbSO4 E-map\n%structure pbso4\n%nowindow\n%data\n"
+                          "cell 8.482 5.398 6.959 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
+                          "wave 1.5406\nrang 10 160 0.025\njump\nalph\npatt " +
+                          fs::canonical(dir / "pbso4-xray.dat").string() +
+                          "\n%extraction\n%normal\n%invariants\n%phase\n%fourier\nrecycle 0\nprin 2\n"
+                          "%fourier\nrecycle 0\n%fourier\n%end\n";
+  JobRun r = run_job(job);
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+  // The third %fourier asks for the recycling: the job ends in error after it.
+  EXPECT_NE(r.exit_status, 0);
+  bool said = false;
+  for (const std::string& m : r.messages())
+    if (m.find("The Fourier recycling (\"recycle\" above 0) is not available in this build") != std::string::npos) said = true;
+  EXPECT_TRUE(said) << r.listing_text();
+  ASSERT_EQ(r.count_listing("***   E-map interpretation  ***"), 3) << r.listing_text();
+
+  // Grid, nau, the map file.
+  const int grid = r.find_listing("  Number of grid points along X, Y, Z        ");
+  ASSERT_GE(grid, 0);
+  EXPECT_NE(r.listing[static_cast<std::size_t>(grid)].find("     25      16      24"), std::string::npos)
+      << r.listing[static_cast<std::size_t>(grid)];
+  EXPECT_GE(r.find_listing("  the sum of site occupancies  ( occ. ) is equal to        3.000"), 0);
+  ASSERT_TRUE(r.wrote("pbso4.map"));
+  EXPECT_EQ(r.files_written.at("pbso4.map"), 25u * 16u * 24u * 4u);
+
+  // The two set tables: the best set, then the next one.
+  std::vector<double> cfom;
+  for (int at = r.find_listing("i  Set no.  i"); at >= 0; at = r.find_listing("i  Set no.  i", at + 1)) {
+    const std::string& line = r.listing[static_cast<std::size_t>(at + 3)];
+    cfom.push_back(std::stod(line.substr(line.rfind("i", line.size() - 4) - 9, 8)));
+  }
+  ASSERT_EQ(cfom.size(), 3u);
+  EXPECT_GT(cfom[0], cfom[1]);
+  EXPECT_GE(cfom[1], cfom[2]);
+
+  // The atoms against the published structure.
+  const auto atoms = output_section(r, 0);
+  ASSERT_GE(atoms.size(), 3u) << r.listing_text();
+  ASSERT_EQ(set_space_group("p n m a"), 0);
+  cellmet.a = 8.4798f;
+  cellmet.b = 5.3979f;
+  cellmet.c = 6.9596f;
+  cellmet.alpha = cellmet.beta = cellmet.gamma = 90.0f;
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+  const auto sites = cif_sites(dir / "PbSO4-COD-1528837.cif");
+  ASSERT_EQ(sites.size(), 5u);
+  double best_total = 1e9;
+  std::vector<double> best_pb(3), best_s(3);
+  std::map<std::string, std::pair<double, int>> best_site;
+  for (int o = 0; o < 8; ++o) {
+    const float shift[3] = {0.5f * (o & 1), 0.5f * ((o >> 1) & 1), 0.5f * ((o >> 2) & 1)};
+    double total = 0.0;
+    std::map<std::string, std::pair<double, int>> near;
+    for (const Site& s : sites) {
+      double dmin = 1e9;
+      int which = 0;
+      for (std::size_t i = 0; i < atoms.size(); ++i) {
+        const double d = site_distance(atoms[i], s, shift);
+        if (d < dmin) {
+          dmin = d;
+          which = static_cast<int>(i) + 1;
+        }
+      }
+      near[s.label] = {dmin, which};
+    }
+    // The origin is chosen on the three highest atoms: Pb and S.
+    double pb = 1e9, su = 1e9;
+    for (int i = 0; i < 3; ++i) {
+      pb = std::min(pb, site_distance(atoms[static_cast<std::size_t>(i)], sites[3], shift));
+      su = std::min(su, site_distance(atoms[static_cast<std::size_t>(i)], sites[4], shift));
+    }
+    total = pb + su;
+    if (total < best_total) {
+      best_total = total;
+      best_pb[0] = pb;
+      best_s[0] = su;
+      best_site = near;
+    }
+  }
+  std::cout << "PbSO4 E-map: Pb " << best_pb[0] << " A, S " << best_s[0] << " A among the three highest atoms\n";
+  for (const auto& [label, v] : best_site)
+    std::cout << "  site " << label << ": nearest listed atom " << v.second << " at " << v.first << " A\n";
+  EXPECT_LT(best_pb[0], 0.10);
+  EXPECT_LT(best_s[0], 0.20);
+  // Atoms on the mirror (y = 1/4 or 3/4) have occupancy 0.500.
+  int on_mirror = 0;
+  for (const Listed& a : atoms) {
+    const double y = a.y - std::floor(a.y);
+    if (std::fabs(y - 0.25) < 1e-3 || std::fabs(y - 0.75) < 1e-3) {
+      ++on_mirror;
+      EXPECT_NEAR(a.occ, 0.5, 1e-6) << a.atom;
+    }
+  }
+  EXPECT_GE(on_mirror, 2);
+  EXPECT_GE(r.find_listing("Restrictions  on"), 0);
+}
+
+}  // namespace
+}  // namespace pulx
