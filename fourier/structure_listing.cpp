@@ -8,6 +8,7 @@
 #include "core/run_blocks.h"
 #include "core/text_utils.h"
 #include "fourier/fourier_blocks.h"
+#include "fourier/site_symmetry_symbol.h"
 #include "labelling/cluster_blocks.h"
 #include "labelling/cluster_recognition.h"
 #include "model/atom_labels.h"
@@ -210,11 +211,15 @@ int structure_listing(int mode) {
       for (int w = 0; w < 3; ++w) in[w] = atomlist.coord[uz(i)][uz(w)];
       in[10] = 1.0f;
       speclib(ops, in, out, codes, 0, i, 0, 3);
+      std::vector<int> orders;
+      for (int k = 0; k < ops.count && codes[9] > 1; ++k) orders.push_back(ops.order[k]);
+      site_symmetry_symbol(orders, codes, 1);
       const int s = std::abs(atomlist.code[uz(i)]) / 100;
       std::string label = (s < 1 || s > ns) ? "Q " : lower_case(fixed_text(species.symbol(s - 1), 2));
       label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
       std::string row = " " + ff::i(i, 4) + ") " + fixed_text(label, 6);
-      row = fixed_text(row, 19) + restriction_text();
+      // The restrictions in columns 20-64, the site symbol in 65-70.
+      row = fixed_text(fixed_text(row, 19) + restriction_text(), 64) + site_symbol_text();
       listing_line(std::string(trimmed(fixed_text(row, 70))));
     }
     listing_blank();

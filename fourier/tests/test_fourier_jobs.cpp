@@ -192,7 +192,16 @@ TEST(FourierJobs, MeasuredLeadSulphateEmap) {
     }
   }
   EXPECT_GE(on_mirror, 2);
-  EXPECT_GE(r.find_listing("Restrictions  on"), 0);
+  // Each of them is in the "Restrictions  on" table with the site symbol ".m.".
+  const int restr = r.find_listing("Restrictions  on");
+  ASSERT_GE(restr, 0);
+  int rows = 0;
+  for (std::size_t i = static_cast<std::size_t>(restr) + 3; i < r.listing.size() && !r.listing[i].empty(); ++i) {
+    ++rows;
+    ASSERT_GT(r.listing[i].size(), 64u) << r.listing[i];
+    EXPECT_EQ(std::string(r.listing[i].substr(64)), ".m.") << r.listing[i];
+  }
+  EXPECT_EQ(rows, on_mirror);
 }
 
 }  // namespace
