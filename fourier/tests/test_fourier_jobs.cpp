@@ -14,6 +14,10 @@
 #include <sstream>
 
 #include "core/testkit/job_run.h"
+#include "fourier/tests/phase_sets_fixture.h"
+#include "normal/testkit/structure_fixture.h"
+#include <map>
+#include <unistd.h>
 #include "store/cell_blocks.h"
 #include "store/space_group.h"
 #include "store/special_positions.h"
@@ -202,6 +206,122 @@ TEST(FourierJobs, MeasuredLeadSulphateEmap) {
     EXPECT_EQ(std::string(r.listing[i].substr(64)), ".m.") << r.listing[i];
   }
   EXPECT_EQ(rows, on_mirror);
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// F0 (paracetamol methanol solvate, P 21/c, 13 non-H atoms): exact
+// structure factors in a store, %normal run on it, list 16 with the
+// reference phases of the 200 strongest reflections as set 1 and random
+// signs as sets 2-10.  "%fourier" with "set 1", "recycle 0", "prin 2".
+class F0Fourier : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    const std::string file = std::string(PULX_SOURCE_DIR) + "/labelling/tests/fixtures/f0_paracetamol.txt";
+    ASSERT_TRUE(testkit::read_structure_fixture(file, fx_, error)) << error;
+    const fs::path path = fs::temp_directory_path() / ("pulx_f0_fourier_" + std::to_string(::getpid()) + ".bin");
+    ASSERT_TRUE(testkit::write_fixture_store(fx_, path.string(), std::string(PULX_SOURCE_DIR) + "/data", {}, error))
+        << error;
+    std::map<std::tuple<int, int, int>, int> phases;
+    for (const testkit::StoredReflection& r : testkit::stored_fixture_reflections()) phases[{r.h, r.k, r.l}] = r.phase;
+    std::vector<std::uint8_t> bytes;
+    {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    fs::remove(path);
+    testkit::RunOptions o;
+    o.binary_files["f0.bin"] = bytes;
+    JobRun n = run_job("%job F0 normal\n%structure f0\n%nowindow\n%normal\n%end\n", o);
+    ASSERT_EQ(n.exit_status, 0) << n.listing_text();
+    store_ = n.file_bytes("f0.bin");
+    fouriertest::PhaseSetsFixture sets;
+    ASSERT_TRUE(fouriertest::add_phase_sets(store_, phases, sets, error)) << error;
+  }
+  JobRun fourier(const std::string& directives) {
+    testkit::RunOptions o;
+    o.binary_files["f0.bin"] = store_;
+    return run_job("%job F0 E-map\n%structure f0\n%nowindow\n" + directives + "%end\n", o);
+  }
+  testkit::StructureFixture fx_;
+  std::vector<std::uint8_t> store_;
+};
+
+TEST_F(F0Fourier, ExactPhasesGiveTheThirteenAtoms) {
+  JobRun r = fourier("%fourier\nset 1\nrecycle 0\nprin 2\n");
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  // The set table: set 1 with its five descriptors.
+  const int table = r.find_listing("i  Set no.  i");
+  ASSERT_GE(table, 0);
+  EXPECT_EQ(r.listing[static_cast<std::size_t>(table + 3)],
+            "      i      1    i  1.0100  i  0.5000  i  0.2500  i  0.7500  i  0.9000  i");
+  const int grid = r.find_listing("  Number of grid points along X, Y, Z        ");
+  ASSERT_GE(grid, 0);
+  EXPECT_NE(r.listing[static_cast<std::size_t>(grid)].find("     24      54      24"), std::string::npos)
+      << r.listing[static_cast<std::size_t>(grid)];
+  EXPECT_GE(r.find_listing("  the sum of site occupancies  ( occ. ) is equal to       13.000"), 0);
+  ASSERT_TRUE(r.wrote("f0.map"));
+  EXPECT_EQ(r.files_written.at("f0.map"), 124416u);
+
+  const auto atoms = output_section(r, 0);
+  ASSERT_GE(atoms.size(), 13u) << r.listing_text();
+  ASSERT_EQ(set_space_group("p 21/c"), 0);
+  cellmet.a = static_cast<float>(fx_.cell[0]);
+  cellmet.b = static_cast<float>(fx_.cell[1]);
+  cellmet.c = static_cast<float>(fx_.cell[2]);
+  cellmet.alpha = static_cast<float>(fx_.cell[3]);
+  cellmet.beta = static_cast<float>(fx_.cell[4]);
+  cellmet.gamma = static_cast<float>(fx_.cell[5]);
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+  const float zero[3] = {0, 0, 0};
+  double worst = 0.0;
+  for (const testkit::FixtureAtom& a : fx_.atoms) {
+    double best = 1e9;
+    for (const Listed& p : atoms) best = std::min(best, site_distance(p, {a.symbol, a.x, a.y, a.z}, zero));
+    worst = std::max(worst, best);
+    EXPECT_LT(best, 0.3) << a.symbol << " " << a.x << " " << a.y << " " << a.z;
+  }
+  std::cout << "F0 E-map: every atom within " << worst << " A of a listed atom\n";
+}
+
+TEST_F(F0Fourier, TwoCommandsTakeTheFirstAndSecondSets) {
+  JobRun r = fourier("%fourier\nrecycle 0\n%fourier\nrecycle 0\n");
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  std::vector<std::string> rows;
+  for (int at = r.find_listing("i  Set no.  i"); at >= 0; at = r.find_listing("i  Set no.  i", at + 1))
+    rows.push_back(r.listing[static_cast<std::size_t>(at + 3)]);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].substr(0, 20), "      i      1    i ");
+  EXPECT_NE(rows[0].find("0.9000  i"), std::string::npos);
+  EXPECT_EQ(rows[1].substr(0, 20), "      i      2    i ");
+  EXPECT_NE(rows[1].find("0.8500  i"), std::string::npos);
+}
+
+TEST_F(F0Fourier, StageErrors) {
+  struct Case {
+    std::string directives, text;
+  };
+  const std::vector<Case> cases = {
+      {"%fourier\nset 11\nrecycle 0\n", " *** error ***  set  11 has been required"},
+      {"%fourier\nkno\nrecycle 0\n", " *** error ***  set *** has been required"},
+      {"%fourier\nfigu\nrecycle 0\n", "not available in this build"},
+      {"%fourier\nedmo\n", "not available in this build"},
+  };
+  for (const Case& c : cases) {
+    JobRun r = fourier(c.directives);
+    EXPECT_NE(r.exit_status, 0) << c.directives;
+    bool found = r.find_listing(c.text) >= 0;
+    for (const std::string& m : r.messages())
+      if (m.find(c.text) != std::string::npos) found = true;
+    EXPECT_TRUE(found) << c.directives << r.listing_text();
+  }
 }
 
 }  // namespace
