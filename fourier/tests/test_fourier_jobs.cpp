@@ -218,31 +218,49 @@ namespace {
 // structure factors in a store, %normal run on it, list 16 with the
 // reference phases of the 200 strongest reflections as set 1 and random
 // signs as sets 2-10.  "%fourier" with "set 1", "recycle 0", "prin 2".
+// A store from fixture `file` of labelling/tests/fixtures after %normal,
+// with list 16 from the reference phases of its `nr` strongest reflections.
+void exact_store(const std::string& file, int nr, testkit::StructureFixture& fx, std::vector<std::uint8_t>& store) {
+  std::string error;
+  ASSERT_TRUE(testkit::read_structure_fixture(std::string(PULX_SOURCE_DIR) + "/labelling/tests/fixtures/" + file, fx,
+                                              error))
+      << error;
+  const fs::path path = fs::temp_directory_path() / ("pulx_exact_fourier_" + std::to_string(::getpid()) + ".bin");
+  ASSERT_TRUE(testkit::write_fixture_store(fx, path.string(), std::string(PULX_SOURCE_DIR) + "/data", {}, error))
+      << error;
+  std::map<std::tuple<int, int, int>, int> phases;
+  for (const testkit::StoredReflection& r : testkit::stored_fixture_reflections()) phases[{r.h, r.k, r.l}] = r.phase;
+  std::vector<std::uint8_t> bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  fs::remove(path);
+  testkit::RunOptions o;
+  o.binary_files["f0.bin"] = bytes;
+  JobRun n = run_job("%job exact normal\n%structure f0\n%nowindow\n%normal\n%end\n", o);
+  ASSERT_EQ(n.exit_status, 0) << n.listing_text();
+  store = n.file_bytes("f0.bin");
+  fouriertest::PhaseSetsFixture sets;
+  sets.nr = nr;
+  ASSERT_TRUE(fouriertest::add_phase_sets(store, phases, sets, error)) << error;
+}
+
+void set_up_cell(const testkit::StructureFixture& fx) {
+  ASSERT_EQ(set_space_group(fx.symbol), 0);
+  cellmet.a = static_cast<float>(fx.cell[0]);
+  cellmet.b = static_cast<float>(fx.cell[1]);
+  cellmet.c = static_cast<float>(fx.cell[2]);
+  cellmet.alpha = static_cast<float>(fx.cell[3]);
+  cellmet.beta = static_cast<float>(fx.cell[4]);
+  cellmet.gamma = static_cast<float>(fx.cell[5]);
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+}
+
 class F0Fourier : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string error;
-    const std::string file = std::string(PULX_SOURCE_DIR) + "/labelling/tests/fixtures/f0_paracetamol.txt";
-    ASSERT_TRUE(testkit::read_structure_fixture(file, fx_, error)) << error;
-    const fs::path path = fs::temp_directory_path() / ("pulx_f0_fourier_" + std::to_string(::getpid()) + ".bin");
-    ASSERT_TRUE(testkit::write_fixture_store(fx_, path.string(), std::string(PULX_SOURCE_DIR) + "/data", {}, error))
-        << error;
-    std::map<std::tuple<int, int, int>, int> phases;
-    for (const testkit::StoredReflection& r : testkit::stored_fixture_reflections()) phases[{r.h, r.k, r.l}] = r.phase;
-    std::vector<std::uint8_t> bytes;
-    {
-      std::ifstream in(path, std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    fs::remove(path);
-    testkit::RunOptions o;
-    o.binary_files["f0.bin"] = bytes;
-    JobRun n = run_job("%job F0 normal\n%structure f0\n%nowindow\n%normal\n%end\n", o);
-    ASSERT_EQ(n.exit_status, 0) << n.listing_text();
-    store_ = n.file_bytes("f0.bin");
-    fouriertest::PhaseSetsFixture sets;
-    ASSERT_TRUE(fouriertest::add_phase_sets(store_, phases, sets, error)) << error;
-  }
+  void SetUp() override { exact_store("f0_paracetamol.txt", 200, fx_, store_); }
   JobRun fourier(const std::string& directives) {
     testkit::RunOptions o;
     o.binary_files["f0.bin"] = store_;
@@ -271,15 +289,7 @@ TEST_F(F0Fourier, ExactPhasesGiveTheThirteenAtoms) {
 
   const auto atoms = output_section(r, 0);
   ASSERT_GE(atoms.size(), 13u) << r.listing_text();
-  ASSERT_EQ(set_space_group("p 21/c"), 0);
-  cellmet.a = static_cast<float>(fx_.cell[0]);
-  cellmet.b = static_cast<float>(fx_.cell[1]);
-  cellmet.c = static_cast<float>(fx_.cell[2]);
-  cellmet.alpha = static_cast<float>(fx_.cell[3]);
-  cellmet.beta = static_cast<float>(fx_.cell[4]);
-  cellmet.gamma = static_cast<float>(fx_.cell[5]);
-  specmet.setup_flag = -1;
-  setup_cell_metric();
+  set_up_cell(fx_);
   const float zero[3] = {0, 0, 0};
   double worst = 0.0;
   for (const testkit::FixtureAtom& a : fx_.atoms) {
@@ -322,6 +332,48 @@ TEST_F(F0Fourier, StageErrors) {
       if (m.find(c.text) != std::string::npos) found = true;
     EXPECT_TRUE(found) << c.directives << r.listing_text();
   }
+}
+
+// F1: Ca2AlNbO6 in P 21/n with Al and Nb on inversion centres.
+TEST(F1Fourier, AtomsOnInversionCentres) {
+  testkit::StructureFixture fx;
+  std::vector<std::uint8_t> store;
+  exact_store("f1_ca2alnbo6.txt", 220, fx, store);
+  if (HasFatalFailure()) return;
+  testkit::RunOptions o;
+  o.binary_files["f0.bin"] = store;
+  JobRun r = run_job("%job F1 E-map\n%structure f0\n%nowindow\n%fourier\nset 1\nrecycle 0\nprin 2\n%end\n", o);
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  // The sites (0, 1/2, 0) (Al) and (1/2, 0, 0) (Nb) and their images are
+  // listed with occupancy 0.500.  Nb is the highest peak; the E-map puts
+  // the Al site above the Ca site (809 and 614 against Nb's 2552, that is
+  // Z 13 and 10), so species by height names the Al site Ca: the check
+  // here is on the sites.
+  const auto atoms = output_section(r, 0);
+  ASSERT_FALSE(atoms.empty());
+  EXPECT_EQ(atoms[0].atom, "Nb");
+  set_up_cell(fx);
+  const float zero[3] = {0, 0, 0};
+  int centres = 0;
+  for (const Listed& a : atoms) {
+    const double d_al = site_distance(a, {"al", 0.0, 0.5, 0.0}, zero);
+    const double d_nb = site_distance(a, {"nb", 0.5, 0.0, 0.0}, zero);
+    if (std::min(d_al, d_nb) < 0.05) {
+      ++centres;
+      EXPECT_NEAR(a.occ, 0.5, 1e-6) << a.atom;
+    }
+  }
+  EXPECT_EQ(centres, 2) << r.listing_text();
+  // Both in the "Restrictions  on" table with the site symbol "-1".
+  const int restr = r.find_listing("Restrictions  on");
+  ASSERT_GE(restr, 0);
+  int inversion = 0;
+  for (std::size_t i = static_cast<std::size_t>(restr) + 3; i < r.listing.size() && !r.listing[i].empty(); ++i) {
+    const std::string& row = r.listing[i];
+    if (row.size() > 64 && row.substr(64) == "-1") ++inversion;
+  }
+  EXPECT_EQ(inversion, 2) << r.listing_text();
 }
 
 }  // namespace
