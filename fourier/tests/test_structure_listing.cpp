@@ -1,0 +1,80 @@
+// Species by height: hydrogen never assigned for X-ray data, counters from
+// the last species, the 0.6-1.4 window, exhausted counters leaving the
+// default species, and the negative-peak default for neutron data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "fourier/structure_listing.h"
+#include "labelling/cluster_blocks.h"
+#include "numeric/map_blocks.h"
+#include "store/atom_model.h"
+#include "store/scattering_factors.h"
+#include "store/space_group.h"
+
+namespace pulx {
+namespace {
+
+void content(const std::vector<std::tuple<const char*, int, int, float>>& sp, int mode) {
+  species.n_species = static_cast<int>(sp.size());
+  species.radiation_mode = mode;
+  for (std::size_t i = 0; i < sp.size(); ++i) {
+    std::memset(species.species_symbol[i], ' ', 4);
+    std::memcpy(species.species_symbol[i], std::get<0>(sp[i]), std::strlen(std::get<0>(sp[i])));
+    species.atomic_number[i] = std::get<1>(sp[i]);
+    species.n_in_cell[i] = std::get<2>(sp[i]);
+    species.scat_length[i] = std::get<3>(sp[i]);
+  }
+}
+
+void peaks(const std::vector<float>& heights) {
+  mapgrid.peak_count = static_cast<int>(heights.size());
+  for (std::size_t i = 0; i < heights.size(); ++i) {
+    atomlist.coord[i + 1] = {0.1f * static_cast<float>(i), 0.2f, 0.3f, std::fabs(heights[i]), 1.0f};
+    atomlist.code[i + 1] = 1;
+    peakheights[i + 1] = heights[i];
+  }
+}
+
+TEST(SpeciesByHeight, HydrogenCarbonOxygen) {
+  ASSERT_EQ(set_space_group("p 1"), 0);
+  content({{"H", 1, 20, 0.0f}, {"C", 6, 2, 0.0f}, {"O", 8, 2, 0.0f}}, 1);
+  // O: 0.6-1.4 of h1; C: of 6/8 h1.  The fifth peak finds every counter
+  // used up and keeps the default species (C, hydrogen being never given).
+  peaks({800, 700, 640, 500, 300, 100});
+  std::vector<float> w;
+  assign_species_by_height(6, w);
+  EXPECT_FLOAT_EQ(w[3], 8.0f);
+  const int want[6] = {300, 300, 200, 200, 200, 200};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(atomlist.code[static_cast<std::size_t>(i + 1)], want[i]) << "peak " << i + 1;
+  EXPECT_EQ(peakspec[1], 1);
+  EXPECT_EQ(peakspec[3], 2);
+
+  // A second peak below the oxygen window (470 < 0.6 x 800) gives the
+  // oxygen atom back and takes carbon (E = 600, window 360-840).
+  peaks({800, 470, 700});
+  assign_species_by_height(3, w);
+  EXPECT_EQ(atomlist.code[1], 300);
+  EXPECT_EQ(atomlist.code[2], 200);
+  EXPECT_EQ(peakspec[2], 2);
+  EXPECT_EQ(atomlist.code[3], 300);
+}
+
+TEST(SpeciesByHeight, NegativePeaksOfNeutronDataTakeTheNegativeSpecies) {
+  ASSERT_EQ(set_space_group("p 1"), 0);
+  // Neutron lengths: H negative, C and O positive.
+  content({{"H", 1, 4, -3.74f}, {"C", 6, 2, 6.65f}, {"O", 8, 2, 5.80f}}, 3);
+  peaks({900, -400, 800});
+  std::vector<float> w;
+  assign_species_by_height(0, w);
+  // The default of a positive peak is the smallest positive length (O),
+  // of a negative one the largest length not above 0 (H).
+  EXPECT_EQ(atomlist.code[1], 300);
+  EXPECT_EQ(atomlist.code[2], 100);
+  EXPECT_EQ(atomlist.code[3], 300);
+  EXPECT_FLOAT_EQ(w[1], 3.74f);
+}
+
+}  // namespace
+}  // namespace pulx
