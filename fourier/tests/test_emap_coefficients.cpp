@@ -154,8 +154,7 @@ TEST_F(EmapCoefficients, RecordsOfOneHundredAndTheTransform) {
   for (int j = 0; j < ny; ++j)
     for (int k = 0; k < nz; ++k) {
       ASSERT_EQ(io::read_words(32, row), io::kOk);
-      if ((j + k) % 3 != 0) continue;
-      for (int i = 0; i < nx; i += 2) {
+      for (int i = 0; i < nx; ++i) {
         const double x = double(i) / nx, y = double(j) / ny, z = double(k) / nz;
         double v = 0.0;
         for (const MapCoefficient& r : refl) {

@@ -203,6 +203,28 @@ TEST_F(MapPeaks, SpecialPositionsGetOccupancyOverOrder) {
   EXPECT_FLOAT_EQ(atomlist.coord[2][4], -1.0f);
 }
 
+TEST_F(MapPeaks, TwoEquivalentMaximaHalfAnAngstromApartGiveOnePeak) {
+  // P -1, a = 12.5 A: B's inversion image lies 0.04 a = 0.5 A from A.  The
+  // whole map is searched (flag 0): one peak remains, the higher one, at
+  // its own position.
+  for (int higher = 0; higher < 2; ++higher) {
+    group("p -1", 12.5, 10.0, 11.0, 2);
+    const Atom a{0.30, 0.30, 0.30, higher == 0 ? 900.0 : 700.0, 0.4};
+    const Atom b{0.66, 0.70, 0.70, higher == 0 ? 700.0 : 900.0, 0.4};
+    write_map(50, 40, 44, {a, b});
+    float nau = 0;
+    int status = 0;
+    mapgrid.nwant = mapgrid.nwant2 = 20;
+    search_map_peaks(1.0f, 0, 0, 2, status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(mapgrid.peak_count, 1);
+    const Atom& top = higher == 0 ? a : b;
+    EXPECT_LT(grid_distance(atomlist.coord[1], top, 50), 0.1);
+    EXPECT_GT(atomlist.coord[1][3], 850.0f);
+    (void)nau;
+  }
+}
+
 TEST_F(MapPeaks, RingLargerThanTheWorkSpaceIsRefused) {
   group("p 1", 10.0, 10.0, 10.0, 1);
   write_map(100, 4, 100, {{0.5, 0.5, 0.5, 100, 0.5}});
