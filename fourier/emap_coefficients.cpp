@@ -79,6 +79,40 @@ int set_map_grid(const std::vector<MapCoefficient>& refl) {
   return 0;
 }
 
+namespace {
+
+struct Lookup {
+  bool on = false;
+  int k_mult = 0, l_mult = 0;
+};
+Lookup lookup;
+
+}  // namespace
+
+void prepare_patterson_lookup(int hmax, int kmax, int lmax) {
+  lookup.on = true;
+  lookup.l_mult = 2 * lmax + 1;
+  lookup.k_mult = (2 * kmax + 1) * lookup.l_mult;
+  hkl_index_table.assign(static_cast<std::size_t>(hmax * lookup.k_mult + kmax * lookup.l_mult + lmax), 0);
+}
+
+void clear_patterson_lookup() { lookup = Lookup{}; }
+
+std::vector<MapCoefficient> patterson_coefficients(PattersonKind kind, const std::vector<std::array<int, 3>>& hkl,
+                                                   const std::vector<float>& e, const std::vector<float>& f) {
+  std::vector<MapCoefficient> out;
+  for (std::size_t i = 0; i < hkl.size(); ++i) {
+    float v = 0.0f;
+    switch (kind) {
+      case PattersonKind::ESquared: v = e[i] * e[i]; break;
+      case PattersonKind::FSquared: v = f[i] * f[i]; break;
+      case PattersonKind::EF: v = e[i] * f[i]; break;
+    }
+    out.push_back({hkl[i][0], hkl[i][1], hkl[i][2], v, 0.0f});
+  }
+  return out;
+}
+
 int write_map_coefficients(const std::vector<MapCoefficient>& refl) {
   const int unit = coefficient_unit();
   if (io::rewind_unit(unit) != io::kOk) return -1;
@@ -98,7 +132,9 @@ int write_map_coefficients(const std::vector<MapCoefficient>& refl) {
     return io::write_record(unit, record.data(), record.size()) == io::kOk;
   };
   const int half[3] = {mapgrid.nx / 2, mapgrid.ny / 2, mapgrid.nz / 2};
+  int number = 0;
   for (const MapCoefficient& r : refl) {
+    ++number;
     std::vector<std::int32_t> seen;
     for (int j = 1; j <= sym.n_sym; ++j) {
       const int h[3] = {r.h, r.k, r.l};
@@ -106,6 +142,11 @@ int write_map_coefficients(const std::vector<MapCoefficient>& refl) {
       apply_operator_to_indices(sym, j, h, o);
       const int sigma = (o[2] < 0 || (o[2] == 0 && o[0] < 0) || (o[2] == 0 && o[0] == 0 && o[1] < 0)) ? -1 : 1;
       const std::int32_t code = (o[0] * 262144 + o[1] * 512 + o[2]) * sigma + 67240192;
+      if (lookup.on && j == 1) {
+        const int at = std::abs(o[0] * lookup.k_mult + o[1] * lookup.l_mult + o[2]);
+        if (at != 0 && at <= static_cast<int>(hkl_index_table.size()))
+          hkl_index_table[static_cast<std::size_t>(at - 1)] = sigma * number;
+      }
       if (std::abs(o[0]) >= half[0] || std::abs(o[1]) >= half[1] || std::abs(o[2]) >= half[2]) continue;
       if (std::find(seen.begin(), seen.end(), code) != seen.end()) continue;
       seen.push_back(code);

@@ -3,6 +3,7 @@
 // (unit 32), the map scale and the map header box.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +34,19 @@ int set_map_grid(const std::vector<MapCoefficient>& refl);
 // 32; sets mapgrid.ncoef, the largest indices of mapsect and the map scale
 // 3000 / sum sqrt(A'^2 + B'^2).  Returns 0, or -1 when unit 32 fails.
 int write_map_coefficients(const std::vector<MapCoefficient>& refl);
+
+// The Patterson kinds of the coefficients: E^2, F^2 and |E||F|.
+enum class PattersonKind { ESquared = 1, FSquared = 2, EF = 3 };
+// A = the Patterson value of each list-7 reflection, B = 0, from |E| and
+// |F| as list 7 holds them.
+std::vector<MapCoefficient> patterson_coefficients(PattersonKind kind, const std::vector<std::array<int, 3>>& hkl,
+                                                   const std::vector<float>& e, const std::vector<float>& f);
+// The Patterson index lookup: sized for the largest indices (H, K, L) and
+// cleared; write_map_coefficients then stores, for the first operator of
+// reflection n, +-n at entry |h (2K+1)(2L+1) + k (2L+1) + l| (the sign of
+// its hemisphere) when that entry is inside the lookup and not 0.
+void prepare_patterson_lookup(int hmax, int kmax, int lmax);
+void clear_patterson_lookup();
 
 // The header box of the first map: space group, cell, grid spacing,
 // largest indices, grid counts and the reflection count; `closing` adds the

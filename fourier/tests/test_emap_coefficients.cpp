@@ -176,3 +176,39 @@ TEST_F(EmapCoefficients, RecordsOfOneHundredAndTheTransform) {
 
 }  // namespace
 }  // namespace pulx
+
+namespace pulx {
+namespace {
+
+TEST_F(EmapCoefficients, PattersonKindsAndIndexLookup) {
+  ASSERT_EQ(set_space_group("p 21/c"), 0);
+  mapgrid.nx = mapgrid.ny = mapgrid.nz = 30;
+  const std::vector<std::array<int, 3>> hkl = {{1, 2, 3}, {2, 0, -2}, {0, 4, 0}};
+  const std::vector<float> e = {2.0f, 1.5f, 0.5f}, f = {30.0f, 20.0f, 4.0f};
+  auto c = patterson_coefficients(PattersonKind::ESquared, hkl, e, f);
+  EXPECT_FLOAT_EQ(c[0].a, 4.0f);
+  EXPECT_FLOAT_EQ(c[0].b, 0.0f);
+  c = patterson_coefficients(PattersonKind::FSquared, hkl, e, f);
+  EXPECT_FLOAT_EQ(c[1].a, 400.0f);
+  c = patterson_coefficients(PattersonKind::EF, hkl, e, f);
+  EXPECT_FLOAT_EQ(c[2].a, 2.0f);
+
+  prepare_patterson_lookup(2, 4, 3);
+  ASSERT_EQ(write_map_coefficients(c), 0);
+  clear_patterson_lookup();
+  const int lm = 7, km = 9 * 7;
+  // (1 2 3): upper hemisphere, +1; (2 0 -2): lower, -2; (0 4 0): +3.
+  EXPECT_EQ(hkl_index_table[static_cast<std::size_t>(1 * km + 2 * lm + 3 - 1)], 1);
+  EXPECT_EQ(hkl_index_table[static_cast<std::size_t>(std::abs(2 * km - 2) - 1)], -2);
+  EXPECT_EQ(hkl_index_table[static_cast<std::size_t>(4 * lm - 1)], 3);
+  int filled = 0;
+  for (auto v : hkl_index_table) filled += v != 0;
+  EXPECT_EQ(filled, 3);
+  // The Patterson coefficients expand like any other: the centric sign
+  // convention does not change a real A.
+  const auto entries = read_back();
+  for (const Entry& x : entries) EXPECT_NEAR(std::fabs(x.b), 0.0f, 1e-5);
+}
+
+}  // namespace
+}  // namespace pulx
