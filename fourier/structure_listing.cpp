@@ -232,4 +232,46 @@ int structure_listing(int mode) {
   return 0;
 }
 
+int transfer_old_model_b(int cycle_index, int& old_count) {
+  if (cycle_index == 11) {
+    int n = 0, count = 0, bonds = 0;
+    if (restore_model_copy(n, 1, count, bonds) < 0) return -1;
+    old_count = n;
+  }
+  const int cur = mapgrid.peak_count;
+  std::vector<int> matched(uz(cur + 1), 0);
+  std::vector<float> new_b(uz(cur + 1), fouropts.default_b);
+  const int nc = std::max(1, specmet.n_centring);
+  const int signs = symblock.centric == 1 ? 2 : 1;
+  for (int j = 1; j <= std::min(old_count, kMaxOldAtoms); ++j) {
+    const int old_code = atomlist2.code[uz(j)];
+    if (old_code == 0) continue;
+    const int old_species = std::abs(old_code) / 100;
+    const float xo[3] = {atomlist2.coord[uz(j)][0], atomlist2.coord[uz(j)][1], atomlist2.coord[uz(j)][2]};
+    int best = 0;
+    float best_d = 0.6f;
+    for (int i = 1; i <= cur; ++i) {
+      if (atomlist.code[uz(i)] == 0 || matched[uz(i)] != 0) continue;
+      const float xc[3] = {atomlist.coord[uz(i)][0], atomlist.coord[uz(i)][1], atomlist.coord[uz(i)][2]};
+      for (int b = 1; b <= nc; ++b)
+        for (int si = 0; si < signs; ++si)
+          for (int k = 1; k <= symblock.n_sym; ++k) {
+            float y[3], d[3];
+            apply_symmetry_op(xo, k, si == 0 ? 1 : -1, y, b);
+            const float dist = reduced_difference(y, xc, d);
+            if (dist < best_d) {
+              best_d = dist;
+              best = i;
+            }
+          }
+    }
+    if (best == 0) continue;
+    matched[uz(best)] = 1;
+    for (int w = 0; w < 3; ++w) atomlist.coord[uz(best)][uz(w)] = xo[w];
+    if (std::abs(atomlist.code[uz(best)]) / 100 == old_species) new_b[uz(best)] = biso(j);
+  }
+  for (int i = 1; i <= cur; ++i) set_biso(i, new_b[uz(i)]);
+  return 0;
+}
+
 }  // namespace pulx

@@ -12,6 +12,9 @@
 #include "store/atom_model.h"
 #include "store/scattering_factors.h"
 #include "store/space_group.h"
+#include "store/cell_blocks.h"
+#include "store/special_positions.h"
+#include "model/structure_model.h"
 
 namespace pulx {
 namespace {
@@ -74,6 +77,50 @@ TEST(SpeciesByHeight, NegativePeaksOfNeutronDataTakeTheNegativeSpecies) {
   EXPECT_EQ(atomlist.code[2], 100);
   EXPECT_EQ(atomlist.code[3], 300);
   EXPECT_FLOAT_EQ(w[1], 3.74f);
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+TEST(TransferOldModelB, NearestImageTakesThePositionAndTheSameSpeciesB) {
+  ASSERT_EQ(set_space_group("p 21/c"), 0);
+  cellmet.a = 7.0f;
+  cellmet.b = 9.0f;
+  cellmet.c = 11.0f;
+  cellmet.alpha = cellmet.gamma = 90.0f;
+  cellmet.beta = 100.0f;
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+  fouropts.default_b = 2.5f;
+  // Old model: O at (0.1, 0.2, 0.3), C at (0.4, 0.1, 0.2).
+  atomlist2.code[1] = 301;
+  atomlist2.coord[1] = {0.1f, 0.2f, 0.3f, 500.0f, 1.0f};
+  atomlist2.code[2] = 201;
+  atomlist2.coord[2] = {0.4f, 0.1f, 0.2f, 400.0f, 1.0f};
+  // Current peaks: one near the screw image of the old O (species O), one
+  // near the old C but labelled O, and one far from both.
+  mapgrid.peak_count = 3;
+  atomlist.code[1] = 300;
+  atomlist.coord[1] = {-0.1f + 0.01f, 0.7f, 0.2f, 900.0f, 1.0f};  // (-x, y+1/2, -z+1/2) of the old O
+  atomlist.code[2] = 300;
+  atomlist.coord[2] = {0.41f, 0.1f, 0.2f, 800.0f, 1.0f};
+  atomlist.code[3] = 200;
+  atomlist.coord[3] = {0.7f, 0.6f, 0.9f, 100.0f, 1.0f};
+  // The B words still hold the previous model's B at positions 1 and 2.
+  set_biso(1, 4.0f);
+  set_biso(2, 5.0f);
+  set_biso(3, 6.0f);
+  int old_count = 2;
+  ASSERT_EQ(transfer_old_model_b(12, old_count), 0);
+  EXPECT_FLOAT_EQ(atomlist.coord[1][0], 0.1f);  // the old atom's position as stored
+  EXPECT_FLOAT_EQ(biso(1), 4.0f);               // same species: B of old atom 1
+  EXPECT_FLOAT_EQ(atomlist.coord[2][0], 0.4f);
+  EXPECT_FLOAT_EQ(biso(2), 2.5f);               // species differ: the default B
+  EXPECT_FLOAT_EQ(biso(3), 2.5f);               // unmatched: the default B
+  EXPECT_FLOAT_EQ(atomlist.coord[3][0], 0.7f);
 }
 
 }  // namespace
