@@ -13,7 +13,17 @@
 #include <regex>
 #include <sstream>
 
+#include "core/io_units.h"
+#include "core/listing.h"
 #include "core/testkit/job_run.h"
+#include "fourier/emap_interpretation.h"
+#include "numeric/map_blocks.h"
+#include "numeric/map_section_transform.h"
+#include "store/cell_lists.h"
+#include "store/disc_routines.h"
+#include "store/scattering_factors.h"
+#include "store/store_file.h"
+#include "store/workspace.h"
 #include "fourier/tests/phase_sets_fixture.h"
 #include "normal/testkit/structure_fixture.h"
 #include <map>
@@ -299,6 +309,79 @@ TEST_F(F0Fourier, ExactPhasesGiveTheThirteenAtoms) {
     EXPECT_LT(best, 0.3) << a.symbol << " " << a.x << " " << a.y << " " << a.z;
   }
   std::cout << "F0 E-map: every atom within " << worst << " A of a listed atom\n";
+}
+
+// In-process: the map section file of F0's E-map (set 1) against a numpy
+// synthesis of the same coefficients over the P 21/c operators
+// (tools/oracles/emap_synthesis.py), scaled by the map scale: within 1
+// everywhere.
+TEST_F(F0Fourier, SectionFileMatchesNumpySynthesis) {
+  const fs::path dir = fs::temp_directory_path() / ("pulx_f0_numpy_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  {
+    std::ofstream out(dir / "f0.bin", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(store_.data()), static_cast<std::streamsize>(store_.size()));
+  }
+  reset_listdir();
+  reset_bufpool();
+  reset_discio();
+  reset_workspace();
+  reset_store_array();
+  reset_map_blocks();
+  io::open_unit(kListingUnit, (dir / "listing.out").string(), io::Status::Replace, io::Form::Formatted,
+                io::Access::Sequential);
+  int created = 0;
+  ASSERT_EQ(open_project_store((dir / "f0.bin").string(), 0, created), 0);
+  ASSERT_GE(load_cell_list(), 0);
+  ASSERT_GE(load_symmetry_list(), 0);
+  ASSERT_EQ(load_species_list(), 0);
+  ASSERT_EQ(io::open_unit(32, "", io::Status::Scratch, io::Form::Unformatted, io::Access::Sequential), io::kOk);
+  ASSERT_EQ(io::open_unit(33, "", io::Status::Scratch, io::Form::Unformatted, io::Access::Sequential), io::kOk);
+  mapgrid.set_number = 1;
+  ChosenSet chosen;
+  ASSERT_EQ(choose_phase_set(chosen), 0);
+  std::vector<MapCoefficient> coef;
+  int n = 0;
+  ASSERT_EQ(emap_set_coefficients(chosen, coef, n), 0);
+  ASSERT_EQ(coef.size(), 200u);
+  ASSERT_EQ(set_map_grid(coef), 0);
+  ASSERT_EQ(write_map_coefficients(coef), 0);
+  std::vector<float> work(29999);
+  int status = 0;
+  fft_map(work.data(), 29999, mapgrid.nx, mapgrid.ny, mapgrid.nz, status);
+  ASSERT_EQ(status, 0);
+  {
+    std::ofstream c(dir / "coef.txt");
+    c << "group P 1 21/c 1\ngrid " << mapgrid.nx << " " << mapgrid.ny << " " << mapgrid.nz << "\n";
+    c.precision(10);
+    c << "scale " << mapsect.scale << "\n";
+    for (const MapCoefficient& m : coef) c << m.h << " " << m.k << " " << m.l << " " << m.a << " " << m.b << "\n";
+  }
+  const std::string cmd = "/usr/bin/python3 " + std::string(PULX_SOURCE_DIR) + "/tools/oracles/emap_synthesis.py " +
+                          (dir / "coef.txt").string() + " " + (dir / "numpy.txt").string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::ifstream expected(dir / "numpy.txt");
+  io::rewind_unit(32);
+  std::vector<std::int32_t> row;
+  int worst = 0, rows = 0;
+  std::string line;
+  while (std::getline(expected, line)) {
+    ASSERT_EQ(io::read_words(32, row), io::kOk);
+    std::istringstream f(line);
+    for (int i = 0; i < mapgrid.nx; ++i) {
+      long v = 0;
+      f >> v;
+      worst = std::max(worst, static_cast<int>(std::labs(v - row[static_cast<std::size_t>(i)])));
+    }
+    ++rows;
+  }
+  EXPECT_EQ(rows, mapgrid.ny * mapgrid.nz);
+  EXPECT_LE(worst, 1);
+  std::cout << "F0 E-map section file against numpy: largest difference " << worst << " over " << rows << " rows\n";
+  close_structure_file();
+  io::close_all_units();
+  fs::remove_all(dir);
 }
 
 TEST_F(F0Fourier, TwoCommandsTakeTheFirstAndSecondSets) {
