@@ -125,3 +125,64 @@ TEST(TransferOldModelB, NearestImageTakesThePositionAndTheSameSpeciesB) {
 
 }  // namespace
 }  // namespace pulx
+
+#include "core/tests/listing_capture.h"
+
+namespace pulx {
+namespace {
+
+class StructureListingTable : public test::ListingTest {};
+
+// Mode 1 lists an interpreted model: Q for a peak without species, "nl" for
+// a negative neutron peak of a species with a positive length, a site of
+// order 2 with occupancy 0.500 and its row in the "Restrictions  on" table.
+TEST_F(StructureListingTable, LabelsOccupanciesAndRestrictions) {
+  ASSERT_EQ(set_space_group("p 1 2 1"), 0);
+  cellmet.a = 7.0f;
+  cellmet.b = 8.0f;
+  cellmet.c = 9.0f;
+  cellmet.alpha = cellmet.gamma = 90.0f;
+  cellmet.beta = 95.0f;
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+  content({{"H", 1, 4, -3.74f}, {"C", 6, 4, 6.65f}, {"O", 8, 2, 5.80f}}, 3);
+  jobopts.print_level = 2;
+  fouropts.recycle_count = 0;
+  mapgrid.peak_count = 4;
+  // 1: O on the twofold axis (0, y, 0); 2: C; 3: a negative peak given C;
+  // 4: a peak without species.
+  const float pos[4][3] = {{0.0f, 0.3f, 0.0f}, {0.2f, 0.1f, 0.3f}, {0.3f, 0.6f, 0.1f}, {0.6f, 0.4f, 0.7f}};
+  const float h[4] = {900, 700, -500, 200};
+  const int spec[4] = {100 + 1, 200 + 1, 200 + 0, -99999};
+  for (int i = 0; i < 4; ++i) {
+    atomlist.coord[static_cast<std::size_t>(i + 1)] = {pos[i][0], pos[i][1], pos[i][2], std::fabs(h[i]), 1.0f};
+    peakheights[static_cast<std::size_t>(i + 1)] = h[i];
+    peakspec[static_cast<std::size_t>(i + 1)] = spec[i];
+  }
+  ASSERT_EQ(structure_listing(1), 0);
+  const auto lines = listing();
+  auto row = [&](int serial) {
+    const std::string key = " " + std::string(serial < 10 ? "   " : "  ") + std::to_string(serial) + ")   ";
+    for (const auto& l : lines)
+      if (l.rfind(key, 0) == 0) return l;
+    return std::string();
+  };
+  EXPECT_EQ(row(1).substr(9, 2), "O ") << row(1);
+  EXPECT_NE(row(1).find("0.500"), std::string::npos) << row(1);
+  EXPECT_EQ(row(2).substr(9, 2), "C ") << row(2);
+  EXPECT_EQ(row(3).substr(9, 2), "nl") << row(3);
+  EXPECT_EQ(row(4).substr(9, 2), "Q ") << row(4);
+  // The special-position table: atom 1 only, with its site symbol.
+  int at = -1;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find("Restrictions  on") != std::string::npos) at = static_cast<int>(i);
+  ASSERT_GE(at, 0);
+  const std::string& r1 = lines[static_cast<std::size_t>(at + 3)];
+  EXPECT_EQ(r1.rfind("    1) O", 0), 0u) << r1;
+  ASSERT_GT(r1.size(), 64u);
+  EXPECT_EQ(r1.substr(64), ".2.") << r1;
+  EXPECT_TRUE(lines[static_cast<std::size_t>(at + 4)].empty());
+}
+
+}  // namespace
+}  // namespace pulx
