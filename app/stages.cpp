@@ -6,6 +6,7 @@
 #include "core/stage_table.h"
 #include "extraction/extraction_driver.h"
 #include "extraction/extraction_link.h"
+#include "fourier/fourier_routine.h"
 #include "indexing/indexing_setup.h"
 #include "labelling/cluster_blocks.h"
 #include "labelling/cluster_service.h"
@@ -72,6 +73,8 @@ void install_stages() {
   register_menu_stage(peakspec);
   // ReGroup and the new-peaks results of the viewer run cluster recognition.
   install_cluster_service();
+  // %fourier: the E-map of a set of phases, its peaks and the structure listing.
+  register_fourier_stage();
 }
 
 }  // namespace pulx
