@@ -11,13 +11,13 @@
 #include "core/job_services.h"
 #include "core/listing.h"
 #include "core/run_blocks.h"
-#include "extraction/extraction_blocks.h"
-#include "extraction/profile_derivatives.h"
-#include "extraction/profile_functions.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
 #include "pattern/peak_search.h"
 #include "pattern/plot_state.h"
+#include "profile/profile_blocks.h"
+#include "profile/profile_derivatives.h"
+#include "profile/profile_functions.h"
 
 namespace pulx {
 
@@ -443,7 +443,6 @@ void refine_peak_group(int first, int last) {
   FitSet best = save_set(g);
   for (int c = 1; c <= f.max_cycles; ++c) {
     f.cycle = c;
-    extrctl.cycle = c;
     // The best set goes back before the background is drawn from it, so
     // that the last cycle is computed wholly from the restored values.
     if (f.state == 2) {

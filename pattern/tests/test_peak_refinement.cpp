@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/interface_services.h"
-#include "extraction/extraction_blocks.h"
+#include "profile/profile_blocks.h"
 #include "pattern/later_module_arrays.h"
 #include "pattern/peak_refinement.h"
 #include "pattern/peak_search.h"
@@ -106,7 +106,7 @@ TEST_F(PeakRefinement, SharperPearsonShapesAreReachedAfterTheFirstGroup) {
   // first one reached.
   for (double m : {2.0, 3.0}) {
     reset_peaklist();
-    reset_extraction_blocks();
+    reset_profile_blocks();
     reset_peakfit();
     const std::vector<SimPeak> truth = test_peaks(m);
     make_pattern(10.0f, 0.01f, 4001, Shape::PearsonVII, truth, 100.0);
@@ -137,7 +137,7 @@ TEST_F(PeakRefinement, OffGridPeaksEndAtTheirPositionsAndWidths) {
   } cases[] = {{Shape::Gaussian, 2, 1.0, "Gaussian"}, {Shape::PearsonVII, 1, 1.5, "Pearson VII"}};
   for (const Case& c : cases) {
     reset_peaklist();
-    reset_extraction_blocks();
+    reset_profile_blocks();
     reset_peakfit();
     const std::vector<SimPeak> truth = off_grid_peaks(c.m);
     make_pattern(10.0f, 0.01f, 4001, c.shape, truth, 100.0);
@@ -216,7 +216,7 @@ TEST_F(PeakRefinement, AZeroShiftAboveItsThresholdMovesEveryPeakByTwiceIt) {
   const PeakList plain = peaklist;
   for (float zero : {1.0e-9f, -5.0e-10f, 0.02f, -0.01f}) {
     reset_peaklist();
-    reset_extraction_blocks();
+    reset_profile_blocks();
     make_pattern(10.0f, 0.01f, 2001, Shape::Gaussian, truth, 100.0);
     dataopts.zero_shift = zero;
     search_and_refine(2);
