@@ -99,11 +99,12 @@ TEST_F(PeakRefinement, PearsonSevenPeaksAndClosePairsComeOutAtTheirPositionsAndW
   EXPECT_LT(a.worst_width, 0.05);
 }
 
-TEST_F(PeakRefinement, SharperPearsonShapesAreReachedAfterTheFirstGroup) {
-  // The shape starts from the power 0.8 and moves by damped steps, so the
-  // first group of the pattern comes out within 10 per cent when the
-  // peaks are much sharper; the groups after it start from the shape the
-  // first one reached.
+TEST_F(PeakRefinement, SharperPearsonShapesAreReachedFromTheFirstGroup) {
+  // The shape moves by damped steps from its start, and the groups after
+  // the first start from the shape the first one reached.  Started from
+  // the power 0.8 the first group ended 7 and 9 per cent too wide here;
+  // started from the power its own widths at half and a tenth of its
+  // height give, every group is within 3 per cent.
   for (double m : {2.0, 3.0}) {
     reset_peaklist();
     reset_profile_blocks();
@@ -113,8 +114,10 @@ TEST_F(PeakRefinement, SharperPearsonShapesAreReachedAfterTheFirstGroup) {
     search_and_refine(1);
     const Accuracy all = accuracy(truth), later = accuracy(truth, 1);
     EXPECT_LT(all.worst_position, 0.01) << m;
-    EXPECT_LT(all.worst_width, 0.10) << m;
-    EXPECT_LT(later.worst_width, 0.05) << m;
+    EXPECT_LT(all.worst_width, 0.03) << m;
+    EXPECT_LT(later.worst_width, 0.03) << m;
+    RecordProperty("width_m" + std::to_string(m), std::to_string(all.worst_width));
+    RecordProperty("width_after_first_m" + std::to_string(m), std::to_string(later.worst_width));
   }
 }
 
@@ -145,9 +148,9 @@ TEST_F(PeakRefinement, OffGridPeaksEndAtTheirPositionsAndWidths) {
     ASSERT_EQ(peaklist.npeak, static_cast<int>(truth.size())) << c.name;
     const Accuracy all = accuracy(truth), later = accuracy(truth, 1);
     EXPECT_LT(all.worst_position, 0.002) << c.name;
-    // The Pearson shape starts from the power 0.8 and reaches 1.5 only
-    // after the first group (see above): its width is within 6 per cent.
-    EXPECT_LT(all.worst_width, c.shape == Shape::Gaussian ? 0.03 : 0.06) << c.name;
+    // Started from the power 0.8 the Pearson shape reached 1.5 only after
+    // the first group, whose width ended 5.6 per cent too wide.
+    EXPECT_LT(all.worst_width, 0.03) << c.name;
     EXPECT_LT(later.worst_width, 0.03) << c.name;
     RecordProperty(std::string(c.name) + "_position", std::to_string(all.worst_position));
     RecordProperty(std::string(c.name) + "_width", std::to_string(all.worst_width));
