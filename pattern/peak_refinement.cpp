@@ -551,18 +551,19 @@ void refine_peak_groups() {
          : datasets.neutron_data == 1 ? 1.6f
                                       : 0.8f;
   p[5] = p[6] = 0.0f;
-  // The Pearson VII shape moves by damped steps from its start, and the
-  // groups after the first start from the shape it reached: the first
-  // group, when it is a lone peak, starts from the power its own widths
-  // at half and a tenth of its height give.
+  // The Pearson VII shape moves by damped steps from its start, and each
+  // group starts from the shape the one before reached: the first group
+  // starts from the power that the widths at half and a tenth of the
+  // height of the pattern's first lone peak give (0.8 when no lone peak
+  // gives a usable ratio).
   if (code == kPearsonVII) {
     for (int i = 1; i <= pl.npeak; ++i) {
-      if (pl.group_first[i] == 0 || pl.group_last[i] == 0) continue;
-      if (pl.group_first[i] == pl.group_last[i]) {
-        const double m = pearson_power_from_widths(pl.group_first[i]);
-        if (m > 0.0) p[4] = static_cast<float>(m);
+      if (pl.group_first[i] == 0 || pl.group_first[i] != pl.group_last[i]) continue;
+      const double m = pearson_power_from_widths(pl.group_first[i]);
+      if (m > 0.0) {
+        p[4] = static_cast<float>(m);
+        break;
       }
-      break;
     }
   }
 

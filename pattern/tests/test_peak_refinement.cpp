@@ -158,6 +158,37 @@ TEST_F(PeakRefinement, OffGridPeaksEndAtTheirPositionsAndWidths) {
   }
 }
 
+// The shape's start from the first group's widths on counts with Poisson-
+// like noise, for shapes from Lorentzian to nearly Gaussian, and when the
+// first group is a close pair (the shape then starts from the next lone
+// peak's widths).  The noise alone leaves about 5 per cent in the widths
+// of every group; started from 0.8 the first group ended 7, 11, 16 and
+// (the pair) 6.4 per cent too wide for m = 1.5, 2.5, 6 and 2.5.
+TEST_F(PeakRefinement, NoisyPearsonPeaksStartFromTheirOwnShape) {
+  struct Case {
+    double m;
+    bool pair_first;
+  } cases[] = {{1.0, false}, {1.5, false}, {2.5, false}, {6.0, false}, {1.5, true}, {2.5, true}};
+  for (const Case& c : cases) {
+    reset_peaklist();
+    reset_profile_blocks();
+    reset_peakfit();
+    std::vector<SimPeak> truth = off_grid_peaks(c.m);
+    if (c.pair_first) truth.insert(truth.begin() + 1, SimPeak{12.4956, 1200.0, 0.10, c.m});
+    for (SimPeak& p : truth) p.height *= 4.0;
+    make_pattern(10.0f, 0.01f, 4001, Shape::PearsonVII, truth, 200.0, 0.0, 17);
+    search_and_refine(1);
+    const std::string name = "m" + std::to_string(c.m) + (c.pair_first ? "_pair" : "");
+    ASSERT_GE(peaklist.npeak, static_cast<int>(truth.size())) << name;
+    const Accuracy all = accuracy(truth), later = accuracy(truth, c.pair_first ? 2 : 1);
+    EXPECT_LT(all.worst_width, 0.06) << name;
+    EXPECT_LT(all.worst_position, 0.01) << name;
+    RecordProperty(name + "_width", std::to_string(all.worst_width));
+    RecordProperty(name + "_width_after_first", std::to_string(later.worst_width));
+    RecordProperty(name + "_position", std::to_string(all.worst_position));
+  }
+}
+
 TEST_F(PeakRefinement, LorentzianWidthResetKeepsTheResetWidthInItsLaw) {
   // A start width above 2 degrees is reset to 2.0.  The Lorentzian law is
   // H = U tan(theta) + V / cos(theta): the reset must go into V (2 cos
