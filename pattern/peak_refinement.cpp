@@ -384,55 +384,57 @@ void peak_shifts(const Group& g, int k) {
   if (shift_of(num[kPos], den[kPos], sh)) peaklist.peak_tth[k] += static_cast<float>(kPositionFactor * sh);
 }
 
-// Full width of the net peak at the fraction `level` of its top, from the
-// points of the window s..e with a straight background through its end
-// points; the crossings are interpolated between points.  0 when the
-// profile does not fall below the level on both sides within the window.
-double width_at_level(int s, int e, int top, double height, double level) {
-  auto net = [&](int x) {
+// The counts of the window s..e above a straight background through its
+// end points.
+struct NetWindow {
+  int s, e;
+  double net(int x) const {
     const double span = static_cast<double>(tth(e)) - tth(s);
     const double b = span != 0.0 ? obs(s) + (static_cast<double>(obs(e)) - obs(s)) * (tth(x) - tth(s)) / span : obs(s);
     return static_cast<double>(obs(x)) - b;
-  };
-  const double want = level * height;
-  double lo = 0.0, hi = 0.0;
-  int x = top;
-  while (x > s && net(x - 1) > want) --x;
-  if (x <= s) return 0.0;
-  lo = tth(x - 1) + (want - net(x - 1)) / (net(x) - net(x - 1)) * (tth(x) - tth(x - 1));
-  x = top;
-  while (x < e && net(x + 1) > want) ++x;
-  if (x >= e) return 0.0;
-  hi = tth(x) + (net(x) - want) / (net(x) - net(x + 1)) * (tth(x + 1) - tth(x));
-  return hi - lo;
-}
+  }
+  // Full width at the fraction `level` of the height of the top at point
+  // `top`, the crossings interpolated between points; 0 when the net
+  // counts do not fall below the level on both sides within the window.
+  double width_at(int top, double height, double level) const {
+    const double want = level * height;
+    int x = top;
+    while (x > s && net(x - 1) > want) --x;
+    if (x <= s) return 0.0;
+    const double lo = tth(x - 1) + (want - net(x - 1)) / (net(x) - net(x - 1)) * (tth(x) - tth(x - 1));
+    x = top;
+    while (x < e && net(x + 1) > want) ++x;
+    if (x >= e) return 0.0;
+    const double hi = tth(x) + (net(x) - want) / (net(x) - net(x + 1)) * (tth(x + 1) - tth(x));
+    return hi - lo;
+  }
+};
 
 // The Pearson VII power m of a lone peak from the ratio of its widths at a
 // tenth and at half of its height, W10/W50 = sqrt((10^(1/m) - 1) /
 // (2^(1/m) - 1)), which falls from 3 (Lorentzian, m = 1) to 1.82 (the
-// Gaussian limit).  0 when the peak gives no usable ratio.
+// Gaussian limit); m is kept within 0.6 .. 20.  0 when the peak gives no
+// usable ratio.
 double pearson_power_from_widths(int k) {
   const int s = std::clamp(peaklist.win_start[k], 1, npoints), e = std::clamp(peaklist.win_end[k], s, npoints);
   if (e - s < 8) return 0.0;
+  const NetWindow w{s, e};
   int top = s;
   double height = -1.0;
-  const double span = static_cast<double>(tth(e)) - tth(s);
   for (int x = s + 1; x < e; ++x) {
-    const double b = span != 0.0 ? obs(s) + (static_cast<double>(obs(e)) - obs(s)) * (tth(x) - tth(s)) / span : obs(s);
-    if (obs(x) - b > height) {
-      height = obs(x) - b;
+    if (w.net(x) > height) {
+      height = w.net(x);
       top = x;
     }
   }
   if (!(height > 0.0)) return 0.0;
-  const double w50 = width_at_level(s, e, top, height, 0.5), w10 = width_at_level(s, e, top, height, 0.1);
+  const double w50 = w.width_at(top, height, 0.5), w10 = w.width_at(top, height, 0.1);
   if (!(w50 > 0.0) || !(w10 > w50)) return 0.0;
   const double ratio = w10 / w50;
   auto R = [](double m) { return std::sqrt((std::pow(10.0, 1.0 / m) - 1.0) / (std::pow(2.0, 1.0 / m) - 1.0)); };
-  const double m_lo = 0.6, m_hi = 20.0;
-  if (ratio >= R(m_lo)) return m_lo;
-  if (ratio <= R(m_hi)) return m_hi;
-  double a = m_lo, b = m_hi;
+  double a = 0.6, b = 20.0;
+  if (ratio >= R(a)) return a;
+  if (ratio <= R(b)) return b;
   for (int i = 0; i < 60; ++i) {
     const double mid = 0.5 * (a + b);
     (R(mid) > ratio ? a : b) = mid;
