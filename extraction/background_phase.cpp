@@ -20,12 +20,13 @@ void extraction_background_phase(int /*mode*/, int /*quiet*/, float /*initial_wi
   const bool prior = extrstate.prior_info > 0;
   // Half window: half the profile range of a reflection at low angle, from
   // the width law of the function in use.
-  const float hw = static_cast<float>(0.5 * extrset.profile_range * low_angle_fwhm());
+  const double H = low_angle_fwhm(profcode.code, profpar.p.data(), extrlink.patrange);
+  const float hw = static_cast<float>(0.5 * extrset.profile_range * H);
   if (!prior && extrswitch.smoo == 0 && extrswitch.noba == 0) {
     interval_backgrounds(hw, status);
     if (status < 0) return;
   }
-  if (extrswitch.smoo != 0 && !prior) smoothed_minimum_background(hw);
+  if (extrswitch.smoo != 0 && !prior) smoo_background(hw);
   if (prior || runstate.gfxwanted != 1) return;
 
   const ExtrLink& L = extrlink;

@@ -9,9 +9,6 @@ ExtrState extrstate;
 ExtrSwitch extrswitch;
 SineTable sinetab;
 ExtrCtl extrctl;
-ExtrSet extrset;
-ProfCode profcode;
-ProfPar profpar;
 ProfSaved profsaved;
 ProfileConstants profile_constants;
 Intervals intervals;
@@ -36,9 +33,6 @@ void fill_sine_table() {
 }
 
 void reset_extrctl() { extrctl = ExtrCtl{}; }
-void reset_extrset() { extrset = ExtrSet{}; }
-void reset_profcode() { profcode = ProfCode{}; }
-void reset_profpar() { profpar = ProfPar{}; }
 void reset_profsaved() { profsaved = ProfSaved{}; }
 void reset_profile_constants() { profile_constants = ProfileConstants{}; }
 void reset_intervals() { intervals = Intervals{}; }
@@ -69,9 +63,7 @@ void reset_extraction_blocks() {
   reset_extrstate();
   reset_extrswitch();
   reset_extrctl();
-  reset_extrset();
-  reset_profcode();
-  reset_profpar();
+  reset_profile_blocks();
   reset_profsaved();
   reset_profile_constants();
   reset_intervals();

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "profile/profile_blocks.h"
+
 namespace pulx {
 
 inline constexpr int kIntervalEntries = 10;      // standard peak + 8 intervals + whole range
@@ -94,47 +96,10 @@ struct ExtrCtl {
   int restart_count = 0;   // pass count when the directive was read (0 = first run)
   std::array<float, 6> start_metric{};  // starting quarter reciprocal metric
   std::array<float, 6> start_cell{};    // starting a*, b*, c*, cos alpha*, cos beta*, cos gamma*
-  int cycle = 0;           // current least-squares cycle (shared with the peak-search fit)
+  int cycle = 0;           // current least-squares cycle
 };
 extern ExtrCtl extrctl;
 void reset_extrctl();
-
-// Extraction and profile settings (`extrset`), shared with the %data stage.
-struct ExtrSet {
-  float scale = 1.0f;          // overall scale of the fit
-  float asymmetry = 0.0f;      // asymmetry parameter s
-  float zero = 0.0f;           // zero shift z, degrees theta (abscissa corrected by -2z)
-  float profile_range = 0.0f;  // profile-range factor r (half range r*H)
-  int cycles = 22;
-  int cycles_given = 0;
-  int nosi = 0;
-  int zero_given = 0;
-  int speed = 0;               // 0 default, 1 `fast`, 2 `slow` or `opti`
-  int dif_mode = 0;            // 0 none, 2 `dif1`, 1 `dif2`
-  float dif_value = 1.0f;
-  int v92 = 0;
-  int noce = 0;                // 1: the cell is not refined
-};
-extern ExtrSet extrset;
-void reset_extrset();
-
-// Profile choice (`profcode`).
-struct ProfCode {
-  float damping = 0.1f;
-  int code = 1;         // 1 Pearson VII, 2 Gaussian, 3 Lorentzian, 4 pseudo-Voigt
-  int fixed_order = 0;  // 1: the background order is fixed (fit exactly ncoef coefficients)
-};
-extern ProfCode profcode;
-void reset_profcode();
-
-// Profile parameters (`profpar`): p1..p6 in p[1..6], then the two words the
-// directive clears with them.  p1..p3 give the width, p4..p6 the shape.
-struct ProfPar {
-  std::array<float, 7> p{};
-  std::array<float, 2> extra{};
-};
-extern ProfPar profpar;
-void reset_profpar();
 
 // Saved profile values: width and shape parameters before the last
 // least-squares update (the fall-back of the guards), and the hand-over

@@ -1,49 +1,15 @@
-// Analytic derivatives of the calculated pattern with respect to the
-// profile, zero-shift, asymmetry and reciprocal-cell parameters, and the
-// damped diagonal least-squares step of an interval.
+// The derivative array of an interval (the derivatives of the calculated
+// pattern with respect to the profile, zero-shift, asymmetry and
+// reciprocal-cell parameters, summed over its reflections) and the damped
+// least-squares step of an interval.  The derivatives of one reflection at
+// one point are in profile/profile_derivatives.h.
 #pragma once
 
 #include <array>
 
+#include "profile/profile_derivatives.h"
+
 namespace pulx {
-
-// Everything about one reflection that its profile and derivatives need.
-struct ReflectionTerms {
-  int code = 2;
-  double tth = 0;        // Bragg angle 2-theta, degrees
-  double theta = 0;      // theta, radians
-  double t = 0;          // tan(theta)
-  double c = 0;          // cos(theta)
-  double H = 0;          // FWHM, degrees
-  double shape = 0;      // Pearson VII power m, or pseudo-Voigt fraction eta
-  double C0 = 0, C1 = 0, C2 = 0, C3 = 0;  // profile constants of the code
-  double intensity = 0;
-};
-
-// Terms of a reflection at 2-theta tth (degrees) for the parameters p
-// (profpar.p, p[1..6]), computed in double precision from the width and
-// shape laws (the table of profile constants holds the same values in
-// single precision).
-ReflectionTerms reflection_terms(int code, double tth, const float* p, double intensity);
-
-// Y = I P A at one point (delta = x - 2-theta) and its derivatives, in the
-// columns of the derivative array (index 1..14, element 0 unused):
-//  1-3  width parameters p1, p2, p3 (code 3: p1, p2; column 3 zero)
-//  4    shape p4 (m or eta), 7 and 8 its first- and second-order terms p5, p6
-//  5    zero shift z (the abscissa is corrected by -2z)
-//  6    asymmetry s
-//  9-14 a*, b*, c*, cos alpha*, cos beta*, cos gamma*, given the rates of
-//       theta (radians) with these six in `cell_rate`.
-// p is profpar.p (p[1..6]), used for the angle dependence of width and shape.
-double profile_point_derivatives(const ReflectionTerms& rt, double delta, double s, const float* p,
-                                 const std::array<double, 6>& cell_rate, std::array<double, 15>& col);
-
-// Rates of theta (radians) with a*, b*, c*, cos alpha*, cos beta*,
-// cos gamma* for reflection h, k, l: the rate of 1/d^2 times
-// lambda d / (4 cos theta).  Family 6 (cubic) moves a*, b*, c* together,
-// families 4 and 5 (tetragonal, trigonal-hexagonal) a* and b*.
-std::array<double, 6> cell_rates(int family, int h, int k, int l, const double* recip,
-                                 double wavelength, double theta);
 
 // Fills the derivative array (extrlink.d) over the widened point range of
 // the interval entry from the reflections of its widened reflection range,

@@ -10,7 +10,7 @@
 #include "core/fixed_format.h"
 #include "core/listing.h"
 #include "core/run_blocks.h"
-#include "extraction/fft_smooth.h"
+#include "profile/fft_smooth.h"
 #include "numeric/lu_decompose.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"

@@ -11,13 +11,13 @@
 #include "core/job_services.h"
 #include "core/listing.h"
 #include "core/run_blocks.h"
-#include "extraction/extraction_blocks.h"
-#include "extraction/profile_derivatives.h"
-#include "extraction/profile_functions.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
 #include "pattern/peak_search.h"
 #include "pattern/plot_state.h"
+#include "profile/profile_blocks.h"
+#include "profile/profile_derivatives.h"
+#include "profile/profile_functions.h"
 
 namespace pulx {
 
@@ -384,6 +384,64 @@ void peak_shifts(const Group& g, int k) {
   if (shift_of(num[kPos], den[kPos], sh)) peaklist.peak_tth[k] += static_cast<float>(kPositionFactor * sh);
 }
 
+// The counts of the window s..e above a straight background through its
+// end points.
+struct NetWindow {
+  int s, e;
+  double net(int x) const {
+    const double span = static_cast<double>(tth(e)) - tth(s);
+    const double b = span != 0.0 ? obs(s) + (static_cast<double>(obs(e)) - obs(s)) * (tth(x) - tth(s)) / span : obs(s);
+    return static_cast<double>(obs(x)) - b;
+  }
+  // Full width at the fraction `level` of the height of the top at point
+  // `top`, the crossings interpolated between points; 0 when the net
+  // counts do not fall below the level on both sides within the window.
+  double width_at(int top, double height, double level) const {
+    const double want = level * height;
+    int x = top;
+    while (x > s && net(x - 1) > want) --x;
+    if (x <= s) return 0.0;
+    const double lo = tth(x - 1) + (want - net(x - 1)) / (net(x) - net(x - 1)) * (tth(x) - tth(x - 1));
+    x = top;
+    while (x < e && net(x + 1) > want) ++x;
+    if (x >= e) return 0.0;
+    const double hi = tth(x) + (net(x) - want) / (net(x) - net(x + 1)) * (tth(x + 1) - tth(x));
+    return hi - lo;
+  }
+};
+
+// The Pearson VII power m of a lone peak from the ratio of its widths at a
+// tenth and at half of its height, W10/W50 = sqrt((10^(1/m) - 1) /
+// (2^(1/m) - 1)), which falls from 3 (Lorentzian, m = 1) to 1.82 (the
+// Gaussian limit); m is kept within 0.6 .. 20.  0 when the peak gives no
+// usable ratio.
+double pearson_power_from_widths(int k) {
+  const int s = std::clamp(peaklist.win_start[k], 1, npoints), e = std::clamp(peaklist.win_end[k], s, npoints);
+  if (e - s < 8) return 0.0;
+  const NetWindow w{s, e};
+  int top = s;
+  double height = -1.0;
+  for (int x = s + 1; x < e; ++x) {
+    if (w.net(x) > height) {
+      height = w.net(x);
+      top = x;
+    }
+  }
+  if (!(height > 0.0)) return 0.0;
+  const double w50 = w.width_at(top, height, 0.5), w10 = w.width_at(top, height, 0.1);
+  if (!(w50 > 0.0) || !(w10 > w50)) return 0.0;
+  const double ratio = w10 / w50;
+  auto R = [](double m) { return std::sqrt((std::pow(10.0, 1.0 / m) - 1.0) / (std::pow(2.0, 1.0 / m) - 1.0)); };
+  double a = 0.6, b = 20.0;
+  if (ratio >= R(a)) return a;
+  if (ratio <= R(b)) return b;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = 0.5 * (a + b);
+    (R(mid) > ratio ? a : b) = mid;
+  }
+  return 0.5 * (a + b);
+}
+
 void peak_positions_table() {
   PeakList& pl = peaklist;
   const std::string dashes = " " + std::string(54, '-');
@@ -443,7 +501,6 @@ void refine_peak_group(int first, int last) {
   FitSet best = save_set(g);
   for (int c = 1; c <= f.max_cycles; ++c) {
     f.cycle = c;
-    extrctl.cycle = c;
     // The best set goes back before the background is drawn from it, so
     // that the last cycle is computed wholly from the restored values.
     if (f.state == 2) {
@@ -496,6 +553,21 @@ void refine_peak_groups() {
          : datasets.neutron_data == 1 ? 1.6f
                                       : 0.8f;
   p[5] = p[6] = 0.0f;
+  // The Pearson VII shape moves by damped steps from its start, and each
+  // group starts from the shape the one before reached: the first group
+  // starts from the power that the widths at half and a tenth of the
+  // height of the pattern's first lone peak give (0.8 when no lone peak
+  // gives a usable ratio).
+  if (code == kPearsonVII) {
+    for (int i = 1; i <= pl.npeak; ++i) {
+      if (pl.group_first[i] == 0 || pl.group_first[i] != pl.group_last[i]) continue;
+      const double m = pearson_power_from_widths(pl.group_first[i]);
+      if (m > 0.0) {
+        p[4] = static_cast<float>(m);
+        break;
+      }
+    }
+  }
 
   for (int i = 1; i <= pl.npeak; ++i) {
     if (pl.group_first[i] == 0 || pl.group_last[i] == 0) continue;

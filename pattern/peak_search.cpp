@@ -11,14 +11,13 @@
 #include "core/job_services.h"
 #include "core/listing.h"
 #include "core/run_blocks.h"
-#include "extraction/extraction_blocks.h"
-#include "extraction/smoothed_background.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
 #include "pattern/peak_checks.h"
 #include "pattern/peak_refinement.h"
 #include "pattern/peak_steps.h"
 #include "pattern/plot_state.h"
+#include "profile/smoothed_background.h"
 #include "store/pattern_lists.h"
 
 namespace pulx {
@@ -211,18 +210,11 @@ void background_filter(int n) {
     calc(i) = obs(i);
     obs(i) -= bmin2;
   }
-  {
-    // The extraction's background estimate works on the pattern bound in
-    // its link block; bind this pattern for the call and put the
-    // extraction's binding back afterwards.
-    const ExtrLink saved = extrlink;
-    extrlink.npoints = N;
-    extrlink.patrange = patrange.data();
-    extrlink.obs.base = counts.column(kObs);
-    extrlink.bkg.base = backgr.column(kBkg);
-    estimate_background(W);
-    extrlink = saved;
-  }
+  // The background estimate: the smoothed running minimum of the net
+  // counts; the fourth word of the pattern range keeps their lowest value.
+  if (N >= 1)
+    patrange.fourth() =
+        smoothed_minimum_background(counts.column(kObs), backgr.column(kBkg), N, patrange.step(), W);
   for (int i = 1; i <= N; ++i) obs(i) = calc(i);
 
   int kept = 0;

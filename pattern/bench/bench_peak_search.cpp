@@ -16,7 +16,7 @@
 #include "core/io_units.h"
 #include "core/listing.h"
 #include "core/run_blocks.h"
-#include "extraction/extraction_blocks.h"
+#include "profile/profile_blocks.h"
 #include "pattern/alpha2_stripping.h"
 #include "pattern/data_units.h"
 #include "pattern/module_arrays.h"
@@ -108,7 +108,7 @@ void BM_RequestedSearchAndRefinementPbSO4(benchmark::State& state) {
   }
   for (auto _ : state) {
     s.restore();
-    reset_extraction_blocks();
+    reset_profile_blocks();
     dataopts.search_request = 1;
     dataopts.refine_peaks = 1;
     pksearch.search_min_tth = 10.0f;

@@ -14,7 +14,7 @@
 #include "core/interface_services.h"
 #include "core/io_units.h"
 #include "core/run_blocks.h"
-#include "extraction/extraction_blocks.h"
+#include "profile/profile_blocks.h"
 #include "pattern/data_units.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
@@ -91,7 +91,7 @@ class PeakTest : public ::testing::Test {
     reset_peakfit();
     reset_plotstate();
     reset_module_arrays();
-    reset_extraction_blocks();
+    reset_profile_blocks();
     reset_runstate();
     reset_jobflags();
     reset_iounits();

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/interface_services.h"
-#include "extraction/extraction_blocks.h"
+#include "profile/profile_blocks.h"
 #include "pattern/later_module_arrays.h"
 #include "pattern/peak_refinement.h"
 #include "pattern/peak_search.h"
@@ -99,22 +99,25 @@ TEST_F(PeakRefinement, PearsonSevenPeaksAndClosePairsComeOutAtTheirPositionsAndW
   EXPECT_LT(a.worst_width, 0.05);
 }
 
-TEST_F(PeakRefinement, SharperPearsonShapesAreReachedAfterTheFirstGroup) {
-  // The shape starts from the power 0.8 and moves by damped steps, so the
-  // first group of the pattern comes out within 10 per cent when the
-  // peaks are much sharper; the groups after it start from the shape the
-  // first one reached.
+TEST_F(PeakRefinement, SharperPearsonShapesAreReachedFromTheFirstGroup) {
+  // The shape moves by damped steps from its start, and the groups after
+  // the first start from the shape the first one reached.  Started from
+  // the power 0.8 the first group ended 7 and 9 per cent too wide here;
+  // started from the power its own widths at half and a tenth of its
+  // height give, every group is within 3 per cent.
   for (double m : {2.0, 3.0}) {
     reset_peaklist();
-    reset_extraction_blocks();
+    reset_profile_blocks();
     reset_peakfit();
     const std::vector<SimPeak> truth = test_peaks(m);
     make_pattern(10.0f, 0.01f, 4001, Shape::PearsonVII, truth, 100.0);
     search_and_refine(1);
     const Accuracy all = accuracy(truth), later = accuracy(truth, 1);
     EXPECT_LT(all.worst_position, 0.01) << m;
-    EXPECT_LT(all.worst_width, 0.10) << m;
-    EXPECT_LT(later.worst_width, 0.05) << m;
+    EXPECT_LT(all.worst_width, 0.03) << m;
+    EXPECT_LT(later.worst_width, 0.03) << m;
+    RecordProperty("width_m" + std::to_string(m), std::to_string(all.worst_width));
+    RecordProperty("width_after_first_m" + std::to_string(m), std::to_string(later.worst_width));
   }
 }
 
@@ -137,7 +140,7 @@ TEST_F(PeakRefinement, OffGridPeaksEndAtTheirPositionsAndWidths) {
   } cases[] = {{Shape::Gaussian, 2, 1.0, "Gaussian"}, {Shape::PearsonVII, 1, 1.5, "Pearson VII"}};
   for (const Case& c : cases) {
     reset_peaklist();
-    reset_extraction_blocks();
+    reset_profile_blocks();
     reset_peakfit();
     const std::vector<SimPeak> truth = off_grid_peaks(c.m);
     make_pattern(10.0f, 0.01f, 4001, c.shape, truth, 100.0);
@@ -145,13 +148,44 @@ TEST_F(PeakRefinement, OffGridPeaksEndAtTheirPositionsAndWidths) {
     ASSERT_EQ(peaklist.npeak, static_cast<int>(truth.size())) << c.name;
     const Accuracy all = accuracy(truth), later = accuracy(truth, 1);
     EXPECT_LT(all.worst_position, 0.002) << c.name;
-    // The Pearson shape starts from the power 0.8 and reaches 1.5 only
-    // after the first group (see above): its width is within 6 per cent.
-    EXPECT_LT(all.worst_width, c.shape == Shape::Gaussian ? 0.03 : 0.06) << c.name;
+    // Started from the power 0.8 the Pearson shape reached 1.5 only after
+    // the first group, whose width ended 5.6 per cent too wide.
+    EXPECT_LT(all.worst_width, 0.03) << c.name;
     EXPECT_LT(later.worst_width, 0.03) << c.name;
     RecordProperty(std::string(c.name) + "_position", std::to_string(all.worst_position));
     RecordProperty(std::string(c.name) + "_width", std::to_string(all.worst_width));
     RecordProperty(std::string(c.name) + "_width_after_first", std::to_string(later.worst_width));
+  }
+}
+
+// The shape's start from the first group's widths on counts with Poisson-
+// like noise, for shapes from Lorentzian to nearly Gaussian, and when the
+// first group is a close pair (the shape then starts from the next lone
+// peak's widths).  The noise alone leaves about 5 per cent in the widths
+// of every group; started from 0.8 the first group ended 7, 11, 16 and
+// (the pair) 6.4 per cent too wide for m = 1.5, 2.5, 6 and 2.5.
+TEST_F(PeakRefinement, NoisyPearsonPeaksStartFromTheirOwnShape) {
+  struct Case {
+    double m;
+    bool pair_first;
+  } cases[] = {{1.0, false}, {1.5, false}, {2.5, false}, {6.0, false}, {1.5, true}, {2.5, true}};
+  for (const Case& c : cases) {
+    reset_peaklist();
+    reset_profile_blocks();
+    reset_peakfit();
+    std::vector<SimPeak> truth = off_grid_peaks(c.m);
+    if (c.pair_first) truth.insert(truth.begin() + 1, SimPeak{12.4956, 1200.0, 0.10, c.m});
+    for (SimPeak& p : truth) p.height *= 4.0;
+    make_pattern(10.0f, 0.01f, 4001, Shape::PearsonVII, truth, 200.0, 0.0, 17);
+    search_and_refine(1);
+    const std::string name = "m" + std::to_string(c.m) + (c.pair_first ? "_pair" : "");
+    ASSERT_GE(peaklist.npeak, static_cast<int>(truth.size())) << name;
+    const Accuracy all = accuracy(truth), later = accuracy(truth, c.pair_first ? 2 : 1);
+    EXPECT_LT(all.worst_width, 0.06) << name;
+    EXPECT_LT(all.worst_position, 0.01) << name;
+    RecordProperty(name + "_width", std::to_string(all.worst_width));
+    RecordProperty(name + "_width_after_first", std::to_string(later.worst_width));
+    RecordProperty(name + "_position", std::to_string(all.worst_position));
   }
 }
 
@@ -216,7 +250,7 @@ TEST_F(PeakRefinement, AZeroShiftAboveItsThresholdMovesEveryPeakByTwiceIt) {
   const PeakList plain = peaklist;
   for (float zero : {1.0e-9f, -5.0e-10f, 0.02f, -0.01f}) {
     reset_peaklist();
-    reset_extraction_blocks();
+    reset_profile_blocks();
     make_pattern(10.0f, 0.01f, 2001, Shape::Gaussian, truth, 100.0);
     dataopts.zero_shift = zero;
     search_and_refine(2);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/run_blocks.h"
-#include "extraction/extraction_blocks.h"
+#include "profile/profile_blocks.h"
 #include "pattern/data_directives.h"
 #include "pattern/pattern_blocks.h"
 #include "store/tests/store_fixture.h"

@@ -9,7 +9,7 @@ restore the line.  Output: one case per block,
     case n pts
     <n input values>
     <n smoothed values>
-Run:  /usr/bin/python3 tools/oracles/fft_smooth_reference.py > extraction/tests/data/fft_smooth_reference.txt
+Run:  /usr/bin/python3 tools/oracles/fft_smooth_reference.py > profile/tests/data/fft_smooth_reference.txt
 """
 import numpy as np
 

@@ -1,4 +1,4 @@
-#include "extraction/fft_smooth.h"
+#include "profile/fft_smooth.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +95,7 @@ TEST(FftSmooth, PaddedLength) {
 // Results agree with a numpy implementation of the same filter
 // (tools/oracles/fft_smooth_reference.py).
 TEST(FftSmooth, AgreesWithNumpyFilter) {
-  std::ifstream in(PULX_SOURCE_DIR "/extraction/tests/data/fft_smooth_reference.txt");
+  std::ifstream in(PULX_SOURCE_DIR "/profile/tests/data/fft_smooth_reference.txt");
   ASSERT_TRUE(in) << "reference fixture missing";
   std::string word;
   int cases = 0;

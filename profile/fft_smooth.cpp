@@ -1,4 +1,4 @@
-#include "extraction/fft_smooth.h"
+#include "profile/fft_smooth.h"
 
 #include <algorithm>
 #include <cmath>
