@@ -7,6 +7,7 @@
 #include "extraction/extraction_driver.h"
 #include "extraction/extraction_link.h"
 #include "indexing/indexing_setup.h"
+#include "indexing/nkaldo_driver.h"
 #include "labelling/cluster_blocks.h"
 #include "model/menu_stage.h"
 #include "normal/normalization_routine.h"
@@ -50,6 +51,8 @@ void install_stages() {
   register_data_stage();
   // Every %data section starts a new indexing series (trial store, trialsol).
   install_indexing_resets();
+  // %nkaldo: one run of the indexing series.
+  register_stage(kCmdNkaldo, [](StageArgs&, int& status) { nkaldo_routine(status); });
   // %extraction and %recycle; the extraction keeps its settings with the
   // counts list.
   bind_extraction_store_links();

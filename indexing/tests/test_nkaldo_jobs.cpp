@@ -1,0 +1,98 @@
+// Indexing jobs through the built program: %data finds the peaks (or
+// reads a supplied two-theta list), %nkaldo runs its series of shifted
+// runs and prints the solution table sorted by M'(20).  Row 1 is compared
+// with the known cell.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/testkit/job_run.h"
+
+namespace pulx {
+namespace {
+
+using testkit::JobRun;
+using testkit::measured_data_file;
+using testkit::RunOptions;
+using testkit::run_job;
+
+// One row of the printed solution table.
+struct Row {
+  int sol = 0;
+  double mprime = 0;
+  int m20 = 0;
+  std::array<double, 6> cell{};  // a, b, c, alpha, beta, gamma
+  double shift = 0;
+  int nix = 0;
+};
+
+std::vector<Row> solution_rows(const JobRun& r) {
+  std::vector<Row> rows;
+  const int head = r.find_listing(" Sol. M'20 M20");
+  if (head < 0) return rows;
+  for (std::size_t i = static_cast<std::size_t>(head) + 2; i < r.listing.size(); ++i) {
+    const std::string& l = r.listing[i];
+    if (l.find("NIX is the number") != std::string::npos) break;
+    std::istringstream s(l);
+    Row w;
+    if (!(s >> w.sol >> w.mprime >> w.m20 >> w.cell[0] >> w.cell[1] >> w.cell[2] >> w.cell[3] >> w.cell[4] >>
+          w.cell[5] >> w.shift >> w.nix))
+      continue;
+    rows.push_back(w);
+  }
+  return rows;
+}
+
+int count_containing(const JobRun& r, const std::string& part) { return r.count_listing(part); }
+
+// The largest difference of the three edges from the expected ones in the
+// best axis order.
+double edge_misfit(const std::array<double, 6>& cell, std::array<double, 3> want) {
+  std::array<double, 3> got{cell[0], cell[1], cell[2]};
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  double worst = 0;
+  for (int k = 0; k < 3; ++k) worst = std::max(worst, std::fabs(got[static_cast<std::size_t>(k)] - want[static_cast<std::size_t>(k)]));
+  return worst;
+}
+
+std::string pbso4_job(const std::string& control) {
+  const auto pattern = measured_data_file("pbso4/pbso4-xray.dat");
+  return testkit::pattern_job_start("pbso4",
+                                    "wave 1.5406 1.5444 0.5\nalph\nrang 10 160 0.025\njump\npeak\n", pattern) +
+         "%nkaldo\n" + control + "%end\n";
+}
+
+TEST(NkaldoJobs, MeasuredLeadSulphateWithEighteenTestLines) {
+  if (!std::filesystem::exists(measured_data_file("pbso4/pbso4-xray.dat"))) GTEST_SKIP() << "no measured PbSO4";
+  const JobRun r = run_job(pbso4_job("use=18,\n"));
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_TRUE(r.listing_has("  Pulvixan ends ok      ") || r.last_listing_line().find("ends ok") != std::string::npos);
+  const int runs = count_containing(r, " Pulvixan  : N-KALDO routine");
+  EXPECT_GE(runs, 2);
+  // Run 1 without shift, run 2 with the first shift (one pattern step).
+  EXPECT_TRUE(r.listing_has("                Applied Theta-zero shift = 0.0000"));
+  EXPECT_TRUE(r.listing_has("                Applied Theta-zero shift = 0.0500"));
+  EXPECT_EQ(count_containing(r, " WARNING :     Systematic theta-zero shifts"), 1);
+  const std::vector<Row> rows = solution_rows(r);
+  ASSERT_FALSE(rows.empty()) << r.listing_text();
+  const Row& top = rows[0];
+  // Orthorhombic: all angles 90, M'(20) = 4 M(20).
+  for (int k = 3; k < 6; ++k) EXPECT_DOUBLE_EQ(top.cell[static_cast<std::size_t>(k)], 90.0);
+  EXPECT_EQ(static_cast<int>(top.mprime), 4 * top.m20);
+  EXPECT_GE(top.m20, 30);
+  EXPECT_LE(edge_misfit(top.cell, {8.4798, 5.3979, 6.9596}), 0.02)
+      << top.cell[0] << " " << top.cell[1] << " " << top.cell[2];
+  const std::string condensed = r.file_text("condens.out");
+  EXPECT_NE(condensed.find(" This may be the solution !!! "), std::string::npos);
+  std::cout << "PbSO4 use=18: runs " << runs << ", row 1 M(20) " << top.m20 << " shift " << top.shift << " cell "
+            << top.cell[0] << " " << top.cell[1] << " " << top.cell[2] << "\n";
+}
+
+}  // namespace
+}  // namespace pulx
