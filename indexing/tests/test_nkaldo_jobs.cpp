@@ -94,5 +94,45 @@ TEST(NkaldoJobs, MeasuredLeadSulphateWithEighteenTestLines) {
             << top.cell[0] << " " << top.cell[1] << " " << top.cell[2] << "\n";
 }
 
+TEST(NkaldoJobs, MeasuredLeadSulphateWithDefaultControlValues) {
+  if (!std::filesystem::exists(measured_data_file("pbso4/pbso4-xray.dat"))) GTEST_SKIP() << "no measured PbSO4";
+  const JobRun r = run_job(pbso4_job(""));
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const std::vector<Row> rows = solution_rows(r);
+  ASSERT_FALSE(rows.empty()) << r.listing_text();
+  const Row& top = rows[0];
+  // The PbSO4 lattice, or that lattice with one edge doubled.
+  const double plain = edge_misfit(top.cell, {8.48, 5.40, 6.96});
+  const double doubled = std::min({edge_misfit(top.cell, {16.96, 5.40, 6.96}), edge_misfit(top.cell, {8.48, 10.80, 6.96}),
+                                   edge_misfit(top.cell, {8.48, 5.40, 13.92})});
+  EXPECT_LE(std::min(plain, doubled), 0.03) << top.cell[0] << " " << top.cell[1] << " " << top.cell[2];
+  std::cout << "PbSO4 default: row 1 " << (plain <= 0.03 ? "the PbSO4 lattice" : "a doubled cell") << ", M(20) "
+            << top.m20 << "\n";
+}
+
+TEST(NkaldoJobs, MeasuredCimetidineIsMonoclinic) {
+  const auto pattern = measured_data_file("cimetidine/cimetidine-xray.dat");
+  if (!std::filesystem::exists(pattern)) GTEST_SKIP() << "no measured cimetidine";
+  const JobRun r = run_job(testkit::pattern_job_start("cim", "wave 1.52904\nrang 8.01 84.99 0.01\njump\npeak\n",
+                                                      pattern) +
+                           "%nkaldo\n%end\n");
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const std::vector<Row> rows = solution_rows(r);
+  ASSERT_FALSE(rows.empty()) << r.listing_text();
+  const Row& top = rows[0];
+  EXPECT_EQ(static_cast<int>(top.mprime), 3 * top.m20);
+  EXPECT_GE(top.m20, 50);
+  // The conventional monoclinic cell is the reduced reference cell here.
+  const std::array<double, 6> want{10.394, 18.819, 6.825, 90.0, 106.44, 90.0};
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(top.cell[static_cast<std::size_t>(k)], want[static_cast<std::size_t>(k)], 0.03);
+  for (int k = 3; k < 6; ++k) EXPECT_NEAR(top.cell[static_cast<std::size_t>(k)], want[static_cast<std::size_t>(k)], 0.1);
+  const std::string condensed = r.file_text("condens.out");
+  EXPECT_NE(condensed.find("Reduced form number ="), std::string::npos);
+  EXPECT_NE(condensed.find(" *** Conventional cell  (Metric symmetry) *** "), std::string::npos);
+  EXPECT_NE(condensed.find("      Monoclinic P"), std::string::npos);
+  std::cout << "cimetidine: row 1 M(20) " << top.m20 << " cell " << top.cell[0] << " " << top.cell[1] << " "
+            << top.cell[2] << " beta " << top.cell[4] << "\n";
+}
+
 }  // namespace
 }  // namespace pulx
