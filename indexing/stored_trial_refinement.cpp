@@ -352,31 +352,12 @@ void refine_stored_trial(const KaldoIntensities& intensities, const KaldoIntensi
     last_m20 = mt.m;
     last_unindexed = mt.unindexed;
 
-    // The plausible cells of the run.
-    bool positive = true;
-    for (float v : cell) positive = positive && v >= 0.001f;
-    if (positive && mt.unindexed < 2 && mt.m >= 10 && mt.listed == 1) {
-      PlausibleCell pc;
-      pc.system = mono_as_ortho ? kMonoclinic : system;
-      pc.mprime20 = mt.m * mprime_factor(pc.system);
-      pc.unindexed = mt.unindexed;
-      pc.volume = volume;
-      pc.observed = n;
-      pc.calculated = lines.m;
-      pc.cell = cell;
-      const int r = add_plausible_cell(pc);
-      appended = r == 1 ? 1 : 0;
-      list_system = pc.system;
-    } else {
-      appended = 0;
-    }
-
-    // The verdict.
-    const bool criterion = mt.m >= kc.merit && mt.unindexed <= kc.nix;
+    // An orthorhombic form with equal (or orthohexagonal) parameters is
+    // refined again in the higher symmetry before it is listed or judged.
+    int to = 0;
+    Vector6 q{};
     if (system == kOrthorhombic && !final_phase) {
       const float A = p[0], B = p[1], C = p[2];
-      int to = 0;
-      Vector6 q{};
       if (std::fabs(A - B) <= eq_tol && std::fabs(A - C) <= eq_tol) {
         to = kCubic;
         q[0] = (A + B + C) / 3.0f;
@@ -399,6 +380,30 @@ void refine_stored_trial(const KaldoIntensities& intensities, const KaldoIntensi
       } else if (std::fabs(C - 3 * B) <= eq_tol) {
         to = kHexagonal; q[0] = (C + 3 * B) / 6.0f; q[1] = A;
       }
+    }
+
+    // The plausible cells of the run.
+    bool positive = true;
+    for (float v : cell) positive = positive && v >= 0.001f;
+    if (to == 0 && positive && mt.unindexed < 2 && mt.m >= 10 && mt.listed == 1) {
+      PlausibleCell pc;
+      pc.system = mono_as_ortho ? kMonoclinic : system;
+      pc.mprime20 = mt.m * mprime_factor(pc.system);
+      pc.unindexed = mt.unindexed;
+      pc.volume = volume;
+      pc.observed = n;
+      pc.calculated = lines.m;
+      pc.cell = cell;
+      const int r = add_plausible_cell(pc);
+      appended = r == 1 ? 1 : 0;
+      list_system = pc.system;
+    } else {
+      appended = 0;
+    }
+
+    // The verdict.
+    const bool criterion = mt.m >= kc.merit && mt.unindexed <= kc.nix;
+    {
       if (to != 0) {
         criterion_before_symmetry = criterion_before_symmetry || criterion;
         const char* text = to == kCubic ? " Test of cubic symmetry"

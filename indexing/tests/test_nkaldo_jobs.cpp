@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/testkit/job_run.h"
+#include "indexing/reduced_cell.h"
+#include <fstream>
 
 namespace pulx {
 namespace {
@@ -132,6 +134,80 @@ TEST(NkaldoJobs, MeasuredCimetidineIsMonoclinic) {
   EXPECT_NE(condensed.find("      Monoclinic P"), std::string::npos);
   std::cout << "cimetidine: row 1 M(20) " << top.m20 << " cell " << top.cell[0] << " " << top.cell[1] << " "
             << top.cell[2] << " beta " << top.cell[4] << "\n";
+}
+
+// A supplied two-theta list from the engine fixtures (gemmi positions with
+// errors up to 0.01 degree) on a flat dummy pattern.
+struct Simulated {
+  std::string name;
+  std::array<double, 6> niggli{};
+  std::vector<double> tth;
+};
+Simulated read_fixture(const std::string& name) {
+  Simulated s;
+  s.name = name;
+  std::ifstream in(std::string(PULX_SOURCE_DIR) + "/indexing/tests/data/engine_" + name + ".txt");
+  std::string l;
+  while (std::getline(in, l)) {
+    if (l.rfind("# niggli", 0) == 0) {
+      std::istringstream t(l.substr(8));
+      for (double& v : s.niggli) t >> v;
+    }
+    if (l.empty() || l[0] == '#') continue;
+    std::istringstream t(l);
+    double x = 0;
+    if (t >> x) s.tth.push_back(x);
+  }
+  return s;
+}
+
+JobRun run_simulated(const Simulated& s) {
+  RunOptions o;
+  std::string flat;
+  for (int r = 0; r < 551; ++r) {
+    for (int k = 0; k < 10; ++k) flat += "     100";
+    flat += "\n";
+  }
+  o.files["flat.dat"] = flat;
+  std::string peaks;
+  for (double t : s.tth) peaks += std::to_string(t) + "\n";
+  o.files["peaks.txt"] = peaks;
+  return run_job("%job " + s.name + "\n%structure " + s.name +
+                     "\n%nowindow\n%data\nwave 1.5406\nrang 10 120 0.02\npatt flat.dat\nextef peaks.txt\n2-th\n"
+                     "%nkaldo\n%end\n",
+                 o);
+}
+
+TEST(NkaldoJobs, SimulatedPatternsOfSeveralSystems) {
+  struct Case {
+    std::string name;
+    int factor;        // M'(20) / M(20) of the system
+    bool exact_cell;   // high symmetry: the cell itself within 0.005 A
+  };
+  const std::vector<Case> cases = {
+      {"rutile", 5, true}, {"zno", 5, true}, {"mono", 3, false}, {"tric", 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Simulated s = read_fixture(c.name);
+    ASSERT_GT(s.tth.size(), 15u);
+    const JobRun r = run_simulated(s);
+    ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+    const std::vector<Row> rows = solution_rows(r);
+    ASSERT_FALSE(rows.empty()) << r.listing_text();
+    const Row& top = rows[0];
+    EXPECT_EQ(static_cast<int>(top.mprime), c.factor * top.m20);
+    const CellReduction red = reduce_cell(top.cell, 0);
+    const std::array<double, 6>& got = c.exact_cell ? top.cell : red.reduced;
+    std::array<double, 6> want = s.niggli;
+    if (c.exact_cell) {
+      // Niggli order of the fixture (shortest first) against a, b, c of the row.
+      EXPECT_LE(edge_misfit(got, {want[0], want[1], want[2]}), 0.005);
+      if (c.name == "zno") EXPECT_DOUBLE_EQ(got[5], 120.0);
+    } else {
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[static_cast<std::size_t>(k)], want[static_cast<std::size_t>(k)], 0.02);
+      for (int k = 3; k < 6; ++k) EXPECT_NEAR(got[static_cast<std::size_t>(k)], want[static_cast<std::size_t>(k)], 0.2);
+    }
+  }
 }
 
 }  // namespace
