@@ -105,6 +105,20 @@ TEST(ReducedCell, SingleCases) {
   EXPECT_NEAR(h.hex_c, 7.3, 1e-3);
 }
 
+TEST(ReducedCell, TheSpaceDiagonalStepIsBounded) {
+  // A metric that is no metric of a lattice (cross terms larger than the
+  // lengths): no matrix reduces it, and the search stops after 10
+  // space-diagonal steps instead of running for ever.
+  CellMetric m{1.0, 5.0, 1.0, 5.0, 1.0, 5.0};
+  int type = 1, steps = 0;
+  bool stopped = false;
+  std::vector<std::string> notes;
+  search_reduced_cell(m, type, kReductionTolerance, steps, stopped, &notes);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(steps, kMaxSpaceDiagonalSteps);
+  EXPECT_EQ(notes.size(), static_cast<std::size_t>(kMaxSpaceDiagonalSteps));
+}
+
 class ReduceTrialCellTest : public test::IndexingTest {};
 
 TEST_F(ReduceTrialCellTest, ConventionalCellReplacesTheListEntryAndWarnsOnTheListing) {
