@@ -8,6 +8,7 @@
 #include "extraction/extraction_link.h"
 #include "fourier/fourier_routine.h"
 #include "indexing/indexing_setup.h"
+#include "indexing/nkaldo_driver.h"
 #include "labelling/cluster_blocks.h"
 #include "labelling/cluster_service.h"
 #include "model/menu_stage.h"
@@ -55,6 +56,8 @@ void install_stages() {
   install_space_group_determination(&normalization_for_spacegroup);
   // Every %data section starts a new indexing series (trial store, trialsol).
   install_indexing_resets();
+  // %nkaldo: one run of the indexing series.
+  register_stage(kCmdNkaldo, [](StageArgs&, int& status) { nkaldo_routine(status); });
   // %extraction and %recycle; the extraction keeps its settings with the
   // counts list.
   bind_extraction_store_links();

@@ -215,6 +215,8 @@ struct KaldoCom {
   std::int32_t n_stored_at_return = 0;
   float dens = -1.0f, edens = 0.2f, molw = 0.0f;
   float previous_shift = 0.0f;               // S of the run before
+  std::int32_t triclinic_repeat = 0;         // a weak triclinic solution kept MERIT and NIX once
+  std::int32_t metric_code = 0;              // metric-symmetry code of the last reduced cell
 
   // Per solution of the run: the cell before a reduction or a change of system.
   Arr<std::int32_t, kKaldoSolutions> reduced_flag{};  // 0 as found, 1 reduced, 2 assumed other system

@@ -76,6 +76,7 @@ void set_defaults(bool pattern_job) {
   d.cell_given = 0;
   d.added_state = 0;
   d.search_request = 0;
+  d.index_handover = 0;
   d.hist_bars = 3;
   d.input_name = ff::pad(filenames.work[kSlotPow], 80);
   d.input_format = ff::pad(pattern_job ? "(10f8.0)" : "(3i4,4f15.4)", 80);
@@ -650,15 +651,16 @@ void check_data_directives(int new_store, const std::vector<std::string>& lines,
       listing_line(" Sigma(3) / sigma(2)**1.5 = " + ff::f(s.s3_ratio, 10, 3));
   }
 
-  // 21. A peak search needs the pattern window.
+  // 21. A requested peak search works on the pattern window; a batch run
+  // uses the automatic search instead (its peaks go to the indexing).
   if (runstate.gfxwanted != 1 && d.search_request == 1) {
     listing_line("      ********************************************************");
-    listing_line("      Be careful: To activate the peak-search it is necessary ");
-    listing_line("                  to use the %window command");
+    listing_line("      Without the pattern window the automatic peak search   ");
+    listing_line("      is used: its peaks are handed to the indexing          ");
     listing_line("      ********************************************************");
     listing_blank();
-    status = -1;
-    return;
+    d.search_request = 0;
+    d.index_handover = 1;
   }
 
   // 22-24. Peak-search window and thresholds.

@@ -40,6 +40,7 @@ struct DataOpts {
   std::int32_t cell_given = 0;      // 1: a cell directive was read
   std::int32_t added_state = 0;     // 0 none, 1 "more", 2/3 set by the peak-list step
   std::int32_t search_request = 0;  // 1: a peak search was asked for
+  std::int32_t index_handover = 0;  // 1: a batch run's automatic search hands its peaks to the indexing
   std::int32_t hist_bars = 3;       // bars of the alpha2 histogram
   std::string input_name = std::string(80, ' ');    // pattern or reflection file
   std::string input_format = std::string(80, ' ');  // FORMAT of its records

@@ -424,6 +424,36 @@ void collect_accepted_peaks(int& status) {
     }
     pl.npeak = n;
     for (int k = 1; k <= n; ++k) idxpeaks.idx_tth[k] = pl.peak_tth[k];
+  } else if (dataopts.index_handover == 1) {
+    // A batch run's automatic search for the indexing: the accepted peaks
+    // in increasing two-theta (the cell refinement reads them in that
+    // order), with 100 height / highest.
+    struct Kept {
+      float tth, height, fwhm, asym;
+      int flag;
+    };
+    std::vector<Kept> kept;
+    float hmax = 0.0f;
+    for (int k = 1; k <= pl.npeak; ++k) {
+      if (pl.peak_flag[k] != 1) continue;
+      kept.push_back({pl.peak_tth[k], pl.peak_height[k], pl.peak_fwhm[k], pl.peak_asym[k], pl.peak_flag[k]});
+      hmax = std::max(hmax, pl.peak_height[k]);
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& x, const Kept& y) { return x.tth < y.tth; });
+    const int n = static_cast<int>(kept.size());
+    for (int k = 1; k <= n; ++k) {
+      const Kept& e = kept[static_cast<std::size_t>(k - 1)];
+      pl.peak_tth[k] = e.tth;
+      pl.peak_height[k] = e.height;
+      pl.peak_fwhm[k] = e.fwhm;
+      pl.peak_asym[k] = e.asym;
+      pl.peak_flag[k] = e.flag;
+    }
+    pl.npeak = n;
+    for (int k = 1; k <= n; ++k) {
+      idxpeaks.idx_tth[k] = pl.peak_tth[k];
+      idxpeaks.idx_rel_int[k] = hmax > 0.0f ? 100.0f * pl.peak_height[k] / hmax : 0.0f;
+    }
   }
   // A store error is reported by the store itself; the stage goes on.
   store_peak_list_3();

@@ -116,7 +116,8 @@ TEST(DataStage, DirectiveErrorsFailTheStepWithTheirTexts) {
                                        "line of none of the anodes Cr, Fe, Co, Cu, Mo, Ag."},
       {{}, {"isot si 4.1"}, "The ISOTOPE directive must be used with the NEUTRON directive"},
       {{}, {"neut", "isot ge 8.2"}, "Atom type ge not expected. Check isotope directive"},
-      {{}, {"peak"}, "      Be careful: To activate the peak-search it is necessary ", true},
+      // A batch "peak" no longer fails: the automatic search hands its
+      // peaks to the indexing (the indexing tests run such jobs).
       {{"rang", "patt"}, {"peak"}, "Wrong directive in DATA modulus: peak"},
       {{"rang", "patt"}, {"ref2"}, "Error in DATA directive : ref2"},
       // A "ref" line makes the job a reflection job: "rang" is then unknown.

@@ -1,0 +1,214 @@
+// Indexing jobs through the built program: %data finds the peaks (or
+// reads a supplied two-theta list), %nkaldo runs its series of shifted
+// runs and prints the solution table sorted by M'(20).  Row 1 is compared
+// with the known cell.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/testkit/job_run.h"
+#include "indexing/reduced_cell.h"
+#include <fstream>
+
+namespace pulx {
+namespace {
+
+using testkit::JobRun;
+using testkit::measured_data_file;
+using testkit::RunOptions;
+using testkit::run_job;
+
+// One row of the printed solution table.
+struct Row {
+  int sol = 0;
+  double mprime = 0;
+  int m20 = 0;
+  std::array<double, 6> cell{};  // a, b, c, alpha, beta, gamma
+  double shift = 0;
+  int nix = 0;
+};
+
+std::vector<Row> solution_rows(const JobRun& r) {
+  std::vector<Row> rows;
+  const int head = r.find_listing(" Sol. M'20 M20");
+  if (head < 0) return rows;
+  for (std::size_t i = static_cast<std::size_t>(head) + 2; i < r.listing.size(); ++i) {
+    const std::string& l = r.listing[i];
+    if (l.find("NIX is the number") != std::string::npos) break;
+    std::istringstream s(l);
+    Row w;
+    if (!(s >> w.sol >> w.mprime >> w.m20 >> w.cell[0] >> w.cell[1] >> w.cell[2] >> w.cell[3] >> w.cell[4] >>
+          w.cell[5] >> w.shift >> w.nix))
+      continue;
+    rows.push_back(w);
+  }
+  return rows;
+}
+
+int count_containing(const JobRun& r, const std::string& part) { return r.count_listing(part); }
+
+// The largest difference of the three edges from the expected ones in the
+// best axis order.
+double edge_misfit(const std::array<double, 6>& cell, std::array<double, 3> want) {
+  std::array<double, 3> got{cell[0], cell[1], cell[2]};
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  double worst = 0;
+  for (int k = 0; k < 3; ++k) worst = std::max(worst, std::fabs(got[static_cast<std::size_t>(k)] - want[static_cast<std::size_t>(k)]));
+  return worst;
+}
+
+std::string pbso4_job(const std::string& control) {
+  const auto pattern = measured_data_file("pbso4/pbso4-xray.dat");
+  return testkit::pattern_job_start("pbso4",
+                                    "wave 1.5406 1.5444 0.5\nalph\nrang 10 160 0.025\njump\npeak\n", pattern) +
+         "%nkaldo\n" + control + "%end\n";
+}
+
+TEST(NkaldoJobs, MeasuredLeadSulphateWithEighteenTestLines) {
+  if (!std::filesystem::exists(measured_data_file("pbso4/pbso4-xray.dat"))) GTEST_SKIP() << "no measured PbSO4";
+  const JobRun r = run_job(pbso4_job("use=18,\n"));
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_TRUE(r.listing_has("  Pulvixan ends ok      ") || r.last_listing_line().find("ends ok") != std::string::npos);
+  const int runs = count_containing(r, " Pulvixan  : N-KALDO routine");
+  EXPECT_GE(runs, 2);
+  // Run 1 without shift, run 2 with the first shift (one pattern step).
+  EXPECT_TRUE(r.listing_has("                Applied Theta-zero shift = 0.0000"));
+  EXPECT_TRUE(r.listing_has("                Applied Theta-zero shift = 0.0500"));
+  EXPECT_EQ(count_containing(r, " WARNING :     Systematic theta-zero shifts"), 1);
+  const std::vector<Row> rows = solution_rows(r);
+  ASSERT_FALSE(rows.empty()) << r.listing_text();
+  const Row& top = rows[0];
+  // Orthorhombic: all angles 90, M'(20) = 4 M(20).
+  for (int k = 3; k < 6; ++k) EXPECT_DOUBLE_EQ(top.cell[static_cast<std::size_t>(k)], 90.0);
+  EXPECT_EQ(static_cast<int>(top.mprime), 4 * top.m20);
+  EXPECT_GE(top.m20, 30);
+  EXPECT_LE(edge_misfit(top.cell, {8.4798, 5.3979, 6.9596}), 0.02)
+      << top.cell[0] << " " << top.cell[1] << " " << top.cell[2];
+  const std::string condensed = r.file_text("condens.out");
+  EXPECT_NE(condensed.find(" This may be the solution !!! "), std::string::npos);
+  std::cout << "PbSO4 use=18: runs " << runs << ", row 1 M(20) " << top.m20 << " shift " << top.shift << " cell "
+            << top.cell[0] << " " << top.cell[1] << " " << top.cell[2] << "\n";
+}
+
+TEST(NkaldoJobs, MeasuredLeadSulphateWithDefaultControlValues) {
+  if (!std::filesystem::exists(measured_data_file("pbso4/pbso4-xray.dat"))) GTEST_SKIP() << "no measured PbSO4";
+  const JobRun r = run_job(pbso4_job(""));
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const std::vector<Row> rows = solution_rows(r);
+  ASSERT_FALSE(rows.empty()) << r.listing_text();
+  const Row& top = rows[0];
+  // The PbSO4 lattice, or that lattice with one edge doubled.
+  const double plain = edge_misfit(top.cell, {8.48, 5.40, 6.96});
+  const double doubled = std::min({edge_misfit(top.cell, {16.96, 5.40, 6.96}), edge_misfit(top.cell, {8.48, 10.80, 6.96}),
+                                   edge_misfit(top.cell, {8.48, 5.40, 13.92})});
+  EXPECT_LE(std::min(plain, doubled), 0.03) << top.cell[0] << " " << top.cell[1] << " " << top.cell[2];
+  std::cout << "PbSO4 default: row 1 " << (plain <= 0.03 ? "the PbSO4 lattice" : "a doubled cell") << ", M(20) "
+            << top.m20 << "\n";
+}
+
+TEST(NkaldoJobs, MeasuredCimetidineIsMonoclinic) {
+  const auto pattern = measured_data_file("cimetidine/cimetidine-xray.dat");
+  if (!std::filesystem::exists(pattern)) GTEST_SKIP() << "no measured cimetidine";
+  const JobRun r = run_job(testkit::pattern_job_start("cim", "wave 1.52904\nrang 8.01 84.99 0.01\njump\npeak\n",
+                                                      pattern) +
+                           "%nkaldo\n%end\n");
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const std::vector<Row> rows = solution_rows(r);
+  ASSERT_FALSE(rows.empty()) << r.listing_text();
+  const Row& top = rows[0];
+  EXPECT_EQ(static_cast<int>(top.mprime), 3 * top.m20);
+  EXPECT_GE(top.m20, 50);
+  // The conventional monoclinic cell is the reduced reference cell here.
+  const std::array<double, 6> want{10.394, 18.819, 6.825, 90.0, 106.44, 90.0};
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(top.cell[static_cast<std::size_t>(k)], want[static_cast<std::size_t>(k)], 0.03);
+  for (int k = 3; k < 6; ++k) EXPECT_NEAR(top.cell[static_cast<std::size_t>(k)], want[static_cast<std::size_t>(k)], 0.1);
+  const std::string condensed = r.file_text("condens.out");
+  EXPECT_NE(condensed.find("Reduced form number ="), std::string::npos);
+  EXPECT_NE(condensed.find(" *** Conventional cell  (Metric symmetry) *** "), std::string::npos);
+  EXPECT_NE(condensed.find("      Monoclinic P"), std::string::npos);
+  std::cout << "cimetidine: row 1 M(20) " << top.m20 << " cell " << top.cell[0] << " " << top.cell[1] << " "
+            << top.cell[2] << " beta " << top.cell[4] << "\n";
+}
+
+// A supplied two-theta list from the engine fixtures (gemmi positions with
+// errors up to 0.01 degree) on a flat dummy pattern.
+struct Simulated {
+  std::string name;
+  std::array<double, 6> niggli{};
+  std::vector<double> tth;
+};
+Simulated read_fixture(const std::string& name) {
+  Simulated s;
+  s.name = name;
+  std::ifstream in(std::string(PULX_SOURCE_DIR) + "/indexing/tests/data/engine_" + name + ".txt");
+  std::string l;
+  while (std::getline(in, l)) {
+    if (l.rfind("# niggli", 0) == 0) {
+      std::istringstream t(l.substr(8));
+      for (double& v : s.niggli) t >> v;
+    }
+    if (l.empty() || l[0] == '#') continue;
+    std::istringstream t(l);
+    double x = 0;
+    if (t >> x) s.tth.push_back(x);
+  }
+  return s;
+}
+
+JobRun run_simulated(const Simulated& s) {
+  RunOptions o;
+  std::string flat;
+  for (int r = 0; r < 551; ++r) {
+    for (int k = 0; k < 10; ++k) flat += "     100";
+    flat += "\n";
+  }
+  o.files["flat.dat"] = flat;
+  std::string peaks;
+  for (double t : s.tth) peaks += std::to_string(t) + "\n";
+  o.files["peaks.txt"] = peaks;
+  return run_job("%job " + s.name + "\n%structure " + s.name +
+                     "\n%nowindow\n%data\nwave 1.5406\nrang 10 120 0.02\npatt flat.dat\nextef peaks.txt\n2-th\n"
+                     "%nkaldo\n%end\n",
+                 o);
+}
+
+TEST(NkaldoJobs, SimulatedPatternsOfSeveralSystems) {
+  struct Case {
+    std::string name;
+    int factor;        // M'(20) / M(20) of the system
+    bool exact_cell;   // high symmetry: the cell itself within 0.005 A
+  };
+  const std::vector<Case> cases = {
+      {"rutile", 5, true}, {"zno", 5, true}, {"mono", 3, false}, {"tric", 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Simulated s = read_fixture(c.name);
+    ASSERT_GT(s.tth.size(), 15u);
+    const JobRun r = run_simulated(s);
+    ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+    const std::vector<Row> rows = solution_rows(r);
+    ASSERT_FALSE(rows.empty()) << r.listing_text();
+    const Row& top = rows[0];
+    EXPECT_EQ(static_cast<int>(top.mprime), c.factor * top.m20);
+    const CellReduction red = reduce_cell(top.cell, 0);
+    const std::array<double, 6>& got = c.exact_cell ? top.cell : red.reduced;
+    std::array<double, 6> want = s.niggli;
+    if (c.exact_cell) {
+      // Niggli order of the fixture (shortest first) against a, b, c of the row.
+      EXPECT_LE(edge_misfit(got, {want[0], want[1], want[2]}), 0.005);
+      if (c.name == "zno") EXPECT_DOUBLE_EQ(got[5], 120.0);
+    } else {
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[static_cast<std::size_t>(k)], want[static_cast<std::size_t>(k)], 0.02);
+      for (int k = 3; k < 6; ++k) EXPECT_NEAR(got[static_cast<std::size_t>(k)], want[static_cast<std::size_t>(k)], 0.2);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pulx
