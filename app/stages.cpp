@@ -10,6 +10,7 @@
 #include "labelling/cluster_blocks.h"
 #include "model/menu_stage.h"
 #include "normal/normalization_routine.h"
+#include "normal/patterson_routine.h"
 #include "pattern/data_step.h"
 #include "pattern/later_module_arrays.h"
 #include "pattern/plot_state.h"
@@ -60,6 +61,8 @@ void install_stages() {
   register_fourier_work_release([] { alloc_teststuff(0); });
   // %normal: Wilson plot, E values and their statistics.
   register_normal_stage();
+  // %patterson: Patterson maps, their peaks and the inverse Patterson cycles.
+  register_patterson_stage();
   // %invariants: triplets, quartets and their estimates (lists 8 to 11, 20, 21, 24).
   register_stage(kCmdInvariants, [](StageArgs&, int& status) { invariants_routine(status); });
   // %phase: starting set, multisolution tangent refinement, list 16.
