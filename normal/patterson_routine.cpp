@@ -189,6 +189,14 @@ void patterson_prior_rerun(int& answer, int& status) {
   answer = 1;
 }
 
+void store_patterson_information(int& status) {
+  set_rerun_count(RerunCount::patterson, jobopts.patterson_info + 1);
+  const std::vector<float>& info = pattwork.info;
+  std::vector<float> values(static_cast<std::size_t>(std::max(reflcnt.nref, 0)), 0.0f);
+  for (std::size_t i = 0; i < values.size() && i + 1 < info.size(); ++i) values[i] = info[i + 1];
+  if (create_extraction_info_list(std::span<const float>(values)) != 0) status = -1;
+}
+
 void patterson_routine(int& status) {
   StageScope scope;
   pattopts.patt_cycle = 1;
@@ -332,12 +340,9 @@ void patterson_routine(int& status) {
       listing_blank();
       listing_line(sp(15) + "***  Patterson information will be used as  ***");
       listing_line(sp(15) + "***           prior information in Zolta    ***");
-      set_rerun_count(RerunCount::patterson, jobopts.patterson_info + 1);
-      const std::vector<float>& info = pattwork.info;
-      std::vector<float> values(static_cast<std::size_t>(std::max(reflcnt.nref, 0)), 0.0f);
-      for (std::size_t i = 0; i < values.size() && i + 1 < info.size(); ++i) values[i] = info[i + 1];
-      if (create_extraction_info_list(std::span<const float>(values)) != 0) {
-        status = -1;
+      store_patterson_information(st);
+      if (st < 0) {
+        status = st;
         return;
       }
     }

@@ -47,6 +47,12 @@ void patterson_routine(int& status);
 // "%normal" and its first %normal lines.  answer 1 yes, 0 no.
 void patterson_prior_rerun(int& answer, int& status);
 
+// On yes: the Patterson-information count of the list-6 head goes up by
+// one and list 6 is written with the re-shared intensities of the last
+// cycle (rows of the pattern reflection list).  status -1 when list 6
+// cannot be written.
+void store_patterson_information(int& status);
+
 // The lines the rerun generates for the job in `jobcards`.
 std::vector<std::string> patterson_rerun_lines();
 

@@ -21,6 +21,9 @@
 #include "pattern/pattern_blocks.h"
 #include "store/cell_lists.h"
 #include "store/disc_routines.h"
+#include "store/pattern_lists.h"
+#include "store/store_links.h"
+#include "pattern/store_binding.h"
 #include "store/reflection_list.h"
 #include "store/store_file.h"
 #include "store/symblock.h"
@@ -205,6 +208,46 @@ TEST_F(PattersonStage, InverseSetupAndCycleEnd) {
   EXPECT_GT(pattwork.rf_before_after, 20.0);
   EXPECT_TRUE(has(listing.text(), " Inverse Patterson cycle  2  RF Fo-Fc =")) << listing.text();
   EXPECT_TRUE(has(listing.text(), std::string(29, ' ') + "RF Fc-Fpatt. inv ="));
+}
+
+// The re-shared intensities go to list 6 with the Patterson count 1; a
+// store without the counts list is not offered the rerun.
+TEST_F(PattersonStage, PattersonInformationInList6) {
+  make_store("random40_p21c.txt");
+  {
+    testing::ListingCapture listing;
+    ASSERT_EQ(run(kCmdNormal, {}), 0);
+    EXPECT_EQ(run(kCmdPatterson, {"inv"}), -1);
+  }
+  ASSERT_FALSE(store_entry(12).present());
+  int answer = -1, status = 0;
+  patterson_prior_rerun(answer, status);
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(status, 0);
+
+  for (int j = 1; j <= pattrefl.n; ++j)
+    pattrefl.pinv[static_cast<std::size_t>(j)] = pattrefl.pobs[static_cast<std::size_t>(j)] * (1.0f + 0.1f * (j % 3));
+  testing::ListingCapture listing;
+  inverse_patterson_cycle_end(1, status);
+  ASSERT_EQ(status, 0);
+  const StoreLinks kept_links = storelinks;
+  bind_pattern_store_links();
+  const int before = jobopts.patterson_info;
+  store_patterson_information(status);
+  storelinks = kept_links;
+  ASSERT_EQ(status, 0);
+  int n = 0;
+  ASSERT_EQ(open_extraction_info_list(n), 0);
+  EXPECT_EQ(extrinfohead.info_counts[2], before + 1);
+  ASSERT_EQ(n, reflcnt.nref);
+  int positive = 0;
+  for (int i = 1; i <= n; ++i) {
+    std::array<std::int32_t, kExtrInfoRecord> rec{};
+    ASSERT_EQ(next_extraction_info(rec), 0);
+    EXPECT_FLOAT_EQ(word_to_real(rec[13]), pattwork.info[static_cast<std::size_t>(i)]) << i;
+    positive += word_to_real(rec[13]) > 0.0f;
+  }
+  EXPECT_GT(positive, n / 2);
 }
 
 TEST_F(PattersonStage, RerunLinesFromTheFirstExtractionAndNormalisation) {
