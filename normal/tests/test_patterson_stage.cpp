@@ -250,6 +250,58 @@ TEST_F(PattersonStage, PattersonInformationInList6) {
   EXPECT_GT(positive, n / 2);
 }
 
+// The cycle loop with a stand-in for the map side that hands out fixed
+// peaks: the fraction schedule, which maps list their peak rows, and the
+// folding of the printed coordinates.
+TEST_F(PattersonStage, CycleLoopPrintsPeakRowsByPrintLevel) {
+  make_store("random40_p21c.txt");
+  {
+    testing::ListingCapture listing;
+    ASSERT_EQ(run(kCmdNormal, {}), 0);
+  }
+  std::vector<float> fractions;
+  std::vector<int> kinds;
+  patterson_map_services.map_setup = [](const PattersonSettings&, int&) {};
+  patterson_map_services.map_and_peaks = [&](std::vector<PattersonPeak>& peaks, int&) {
+    fractions.push_back(pattopts.patt_fraction);
+    kinds.push_back(pattopts.patt_kind);
+    peaks = {{0.0f, 0.0f, 0.9995f, 999.0f, 1.0f}, {0.124f, 0.5f, -0.0004f, 450.2f, -0.5f}};
+  };
+  auto rows = [](const std::string& text) {
+    int n = 0;
+    for (std::size_t p = text.find("    2     450    0.124  0.500  0.000  0.5000"); p != std::string::npos;
+         p = text.find("    2     450    0.124  0.500  0.000  0.5000", p + 1))
+      ++n;
+    return n;
+  };
+  struct Case {
+    std::vector<std::string> lines;
+    int maps, rows;
+  };
+  for (const Case& c : std::vector<Case>{{{"npat 6"}, 6, 6}, {{"npat 3", "prin 0"}, 3, 1}, {{"e*f"}, 1, 1}}) {
+    fractions.clear();
+    kinds.clear();
+    testing::ListingCapture listing;
+    EXPECT_EQ(run(kCmdPatterson, c.lines), 0) << c.lines.front();
+    const std::string text = listing.text();
+    EXPECT_EQ(static_cast<int>(fractions.size()), c.maps);
+    EXPECT_EQ(rows(text), c.rows) << text;
+    EXPECT_NE(text.find("    1     999    0.000  0.000  0.001  1.0000"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Patterson information will be used"), std::string::npos) << "no inverse part, no rerun";
+    EXPECT_EQ(pattopts.patt_kind, 0);
+    EXPECT_EQ(pattopts.patt_cycle, c.maps);
+  }
+  const std::vector<float> xray = {0.7f, 0.55f, 0.4f, 0.25f, 0.1f, 0.1f};
+  fractions.clear();
+  {
+    testing::ListingCapture listing;
+    ASSERT_EQ(run(kCmdPatterson, {"npat 6"}), 0);
+  }
+  ASSERT_EQ(fractions.size(), xray.size());
+  for (std::size_t i = 0; i < xray.size(); ++i) EXPECT_NEAR(fractions[i], xray[i], 1e-6) << i;
+  EXPECT_EQ(kinds.back(), 1);
+}
+
 TEST_F(PattersonStage, RerunLinesFromTheFirstExtractionAndNormalisation) {
   reset_jobcards();
   const std::vector<std::pair<int, std::vector<std::string>>> job = {
