@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <filesystem>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -186,6 +187,11 @@ TEST_F(PattersonMaps, OriginDampingAndNegativeDensity) {
   double t1 = 0;
   patterson_map_read(1.0, t1, status);
   ASSERT_EQ(status, 0);
+  // Between the passes the map lives in a scratch file of this run, not
+  // in a "mapnew.out" of the working folder.
+  ASSERT_TRUE(io::is_open(kPattMapUnit));
+  EXPECT_NE(std::filesystem::path(io::unit_name(kPattMapUnit)).filename().string(), "mapnew.out");
+  EXPECT_FALSE(std::filesystem::exists("mapnew.out"));
   patterson_map_threshold(-1.0, status);
   ASSERT_EQ(status, 0);
   const std::vector<std::int32_t> m = read_map();
