@@ -1,14 +1,17 @@
 #include "app/stages.h"
 
-#include "core/project_store_open.h"
+#include "store/project_store_open.h"
 #include "core/job_cards.h"
 #include "core/run_hooks.h"
 #include "core/stage_table.h"
 #include "extraction/extraction_driver.h"
 #include "extraction/extraction_link.h"
+#include "fourier/fourier_routine.h"
 #include "indexing/indexing_setup.h"
 #include "labelling/cluster_blocks.h"
+#include "labelling/cluster_service.h"
 #include "model/menu_stage.h"
+#include "normal/normalization_for_spacegroup.h"
 #include "normal/normalization_routine.h"
 #include "normal/patterson_routine.h"
 #include "pattern/data_step.h"
@@ -17,6 +20,7 @@
 #include "pattern/store_binding.h"
 #include "phasing/invariants_stage.h"
 #include "phasing/phase_stage.h"
+#include "spacegroup/space_group_determination.h"
 #include "store/cell_lists.h"
 #include "store/scattering_factors.h"
 #include "store/special_positions.h"
@@ -49,6 +53,7 @@ void install_stages() {
   });
   // %data: the powder pattern, reflection generation and set-up.
   register_data_stage();
+  install_space_group_determination(&normalization_for_spacegroup);
   // Every %data section starts a new indexing series (trial store, trialsol).
   install_indexing_resets();
   // %extraction and %recycle; the extraction keeps its settings with the
@@ -69,6 +74,10 @@ void install_stages() {
   register_stage(kCmdPhase, [](StageArgs&, int& status) { phase_routine(status); });
   // %menu: the final structure, list 15 stored again and the structure files.
   register_menu_stage(peakspec);
+  // ReGroup and the new-peaks results of the viewer run cluster recognition.
+  install_cluster_service();
+  // %fourier: the E-map of a set of phases, its peaks and the structure listing.
+  register_fourier_stage();
 }
 
 }  // namespace pulx

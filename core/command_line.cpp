@@ -137,7 +137,10 @@ void name_files_from_command_line(int& status, std::string& job, std::string& ou
   bool opened = false;
   if (!job.empty()) {
     lowered_job = lower_case(job);
-    std::size_t p = lowered_job.find('.');
+    // The extension's dot is looked for in the file name only: "./job.pvx"
+    // has the base "./job", "../runs.v2/job" none.
+    const std::size_t slash = lowered_job.find_last_of('/');
+    std::size_t p = lowered_job.find('.', slash == std::string::npos ? 0 : slash + 1);
     if (p != std::string::npos) {
       base = job.substr(0, p);
     } else {

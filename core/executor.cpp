@@ -1,5 +1,7 @@
 #include "core/executor.h"
 
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 #include "core/file_open.h"
@@ -14,6 +16,7 @@
 #include "core/run_blocks.h"
 #include "core/run_hooks.h"
 #include "core/stage_table.h"
+#include "core/stop_run.h"
 #include "core/text_utils.h"
 #include "core/view_blocks.h"
 
@@ -141,8 +144,6 @@ void execute_commands(int& store_created, int& end_flag, int& status) {
   end_flag = 0;
   status = 0;
   if (jobflags.handover) return;
-  // A stage that left a stop request (the user stopped the run during one
-  // of its pauses) ends the job's commands.
   while (status == 0 && end_flag == 0 && jobflags.handover == 0 && guirun.stop_request == 0) {
     int q = runstate.stagecode / 10;
     runstate.stagedigit = runstate.stagecode % 10;
@@ -165,7 +166,20 @@ void execute_commands(int& store_created, int& end_flag, int& status) {
       runstate.stagecode = 10 * q + 5;
     if (c != kCmdEnd && runstate.stagecode % 10 == 2) set_job_step();
     if (c <= kCmdFourier) jobflags.guirunstate = 0;
+    // Test hook: an internal stop at the given command (the outcome test).
+    if (const char* stop = std::getenv("PULX_TEST_STOP_AT_COMMAND"); stop && std::atoi(stop) == c)
+      stop_run(" STOP 9999: the test stops the run here");
     run_entry(c, store_created, status);
+    if (status > 0 && status != kRunAgain) {
+      // A positive status other than "run the executor again" is a
+      // warning of the stage: it is said, and the job goes on.
+      msgarea.msg_text = fixed_text("The %" + std::string(trimmed(command_name(c))) +
+                                        " step ended with the warning status " + std::to_string(status) +
+                                        "; the job goes on with the next command",
+                                    256);
+      print_and_show_message("Warning", msgarea.msg_text, msgarea.msg_warning);
+      status = 0;
+    }
     if (c == kCmdEnd) {
       end_flag = 1;
       if (jobflags.guirunstate != 1) {
@@ -175,6 +189,15 @@ void execute_commands(int& store_created, int& end_flag, int& status) {
     }
   }
   if (jobflags.handover) end_flag = 1;
+  // A stage that left a stop request (the user stopped the run during one
+  // of its pauses, or the space-group determination ended the batch job)
+  // ends the job's commands: the job is over, not paused, and the executor
+  // is not entered again.  The request is cleared when the next job is read.
+  if (guirun.stop_request != 0 && status >= 0) {
+    listing_line(" The run was stopped: the remaining commands of the job are not run");
+    end_flag = 1;
+    jc.ipos = jc.ncmd;
+  }
   if (status < 0) {
     show_progress(kJobErrorNotice, 0, -1);
     // Without a status line the notice goes to the console.
@@ -184,8 +207,8 @@ void execute_commands(int& store_created, int& end_flag, int& status) {
 }
 
 void job_loop(int mode, std::string& job, std::string& output, std::string& base, int& status) {
-  static int state = 99;
-  static int store_created = 0;
+  int& state = runstate.loop_state;
+  int& store_created = runstate.store_created;
   runstate.stagecode = 12;
   if (runstate.guiactive && viewopt.first_time == 1) {
     viewopt.first_time = 0;
@@ -206,6 +229,7 @@ void job_loop(int mode, std::string& job, std::string& output, std::string& base
     bool reading = state == 99;
     if (reading) {
       store_created = 0;
+      guirun.stop_request = 0;  // a stop ends its own job only
       card_reader(store_created, card, job, status);
       jobcards.idir = 0;
       state = 100;
@@ -225,11 +249,7 @@ void job_loop(int mode, std::string& job, std::string& output, std::string& base
       }
     }
     if (!end) {
-      if (status == 99) {
-        status = 0;
-        continue;
-      }
-      if (status != 0) break;
+      if (status == kRunAgain) status = 0;
       continue;
     }
     if (jobflags.stepwaits) {

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -65,7 +68,51 @@ int switch_to(Unit* u, int op) {
   return kOk;
 }
 
+// The first write that failed in this run, and how many did.
+struct WriteFailures {
+  int count = 0;
+  std::string name;
+  std::string reason;
+};
+WriteFailures failures;
+
+int write_failed(const Unit* u, int err) {
+  if (failures.count++ == 0) {
+    failures.name = u ? u->name : std::string();
+    failures.reason = std::strerror(err ? err : EIO);
+  }
+  return kIoError;
+}
+
+// Test hook: PULX_TEST_DISC_FULL="<end of a file name>:<bytes>" makes the
+// writes to that file fail as on a full disc once <bytes> bytes went to it.
+bool disc_full(const Unit* u, std::size_t bytes) {
+  static const std::string spec = [] {
+    const char* v = std::getenv("PULX_TEST_DISC_FULL");
+    return std::string(v ? v : "");
+  }();
+  static long long left = -1;
+  if (spec.empty() || !u) return false;
+  const std::size_t colon = spec.rfind(':');
+  const std::string tail = spec.substr(0, colon);
+  if (u->name.size() < tail.size() || u->name.compare(u->name.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  if (left < 0) left = std::atoll(spec.c_str() + colon + 1) + 1;
+  left -= static_cast<long long>(bytes);
+  if (left > 0) return false;
+  left = 0;
+  errno = ENOSPC;
+  return true;
+}
+
 }  // namespace
+
+int write_failure_count() { return failures.count; }
+std::string write_failure_text() {
+  if (failures.count == 0) return {};
+  return "the file " + failures.name + " could not be written (" + failures.reason + ")";
+}
+void reset_write_failures() { failures = WriteFailures{}; }
 
 int open_unit(int unit, std::string_view name, Status status, Form form, Access access,
               std::size_t record_bytes) {
@@ -118,7 +165,7 @@ int open_unit(int unit, std::string_view name, Status status, Form form, Access 
 int close_unit(int unit, bool remove) {
   Unit* u = find(unit);
   if (!u) return kOk;  // closing a closed unit is harmless
-  int rc = std::fclose(u->fp) == 0 ? kOk : kIoError;
+  int rc = std::fclose(u->fp) == 0 ? kOk : write_failed(u, errno);
   if (remove && !u->scratch) {
     std::error_code ec;
     std::filesystem::remove(u->name, ec);
@@ -163,16 +210,17 @@ int end_file(int unit) {
 int flush_unit(int unit) {
   Unit* u = find(unit);
   if (!u) return kNotOpen;
-  return std::fflush(u->fp) == 0 ? kOk : kIoError;
+  return std::fflush(u->fp) == 0 ? kOk : write_failed(u, errno);
 }
 
 int write_line(int unit, std::string_view line) {
   Unit* u = find(unit);
   if (!u) return kNotOpen;
   if (u->form != Form::Formatted || u->access == Access::Direct) return kWrongMode;
-  if (switch_to(u, 2) != kOk) return kIoError;
-  if (std::fwrite(line.data(), 1, line.size(), u->fp) != line.size()) return kIoError;
-  if (std::fputc('\n', u->fp) == EOF) return kIoError;
+  if (switch_to(u, 2) != kOk) return write_failed(u, errno);
+  if (disc_full(u, line.size() + 1)) return write_failed(u, errno);
+  if (std::fwrite(line.data(), 1, line.size(), u->fp) != line.size()) return write_failed(u, errno);
+  if (std::fputc('\n', u->fp) == EOF) return write_failed(u, errno);
   return kOk;
 }
 
@@ -203,12 +251,13 @@ int write_record(int unit, const void* data, std::size_t bytes) {
   if (!u) return kNotOpen;
   if (u->form != Form::Unformatted || u->access == Access::Direct) return kWrongMode;
   if (bytes > 0x7fffffffu) return kBadRecord;
-  if (switch_to(u, 2) != kOk) return kIoError;
+  if (switch_to(u, 2) != kOk) return write_failed(u, errno);
+  if (disc_full(u, bytes + 8)) return write_failed(u, errno);
   unsigned char marker[4];
   put_le32(marker, static_cast<std::uint32_t>(bytes));
-  if (std::fwrite(marker, 1, 4, u->fp) != 4) return kIoError;
-  if (bytes && std::fwrite(data, 1, bytes, u->fp) != bytes) return kIoError;
-  if (std::fwrite(marker, 1, 4, u->fp) != 4) return kIoError;
+  if (std::fwrite(marker, 1, 4, u->fp) != 4) return write_failed(u, errno);
+  if (bytes && std::fwrite(data, 1, bytes, u->fp) != bytes) return write_failed(u, errno);
+  if (std::fwrite(marker, 1, 4, u->fp) != 4) return write_failed(u, errno);
   return kOk;
 }
 
@@ -262,12 +311,18 @@ int write_direct(int unit, int record, const void* data, std::size_t bytes) {
   if (std::fseek(u->fp, 0, SEEK_END) != 0) return kIoError;
   long end = std::ftell(u->fp);
   if (end < offset) {
-    std::vector<unsigned char> zeros(static_cast<std::size_t>(offset - end), 0);
-    if (std::fwrite(zeros.data(), 1, zeros.size(), u->fp) != zeros.size()) return kIoError;
+    // In pieces: the gap may be large, the memory need not be.
+    std::vector<unsigned char> zeros(std::min<std::size_t>(static_cast<std::size_t>(offset - end), 65536), 0);
+    for (long left = offset - end; left > 0;) {
+      const std::size_t piece = std::min<std::size_t>(zeros.size(), static_cast<std::size_t>(left));
+      if (std::fwrite(zeros.data(), 1, piece, u->fp) != piece) return write_failed(u, errno);
+      left -= static_cast<long>(piece);
+    }
   }
-  if (std::fseek(u->fp, offset, SEEK_SET) != 0) return kIoError;
-  if (std::fwrite(buf.data(), 1, buf.size(), u->fp) != buf.size()) return kIoError;
-  if (std::fflush(u->fp) != 0) return kIoError;
+  if (std::fseek(u->fp, offset, SEEK_SET) != 0) return write_failed(u, errno);
+  if (disc_full(u, buf.size())) return write_failed(u, errno);
+  if (std::fwrite(buf.data(), 1, buf.size(), u->fp) != buf.size()) return write_failed(u, errno);
+  if (std::fflush(u->fp) != 0) return write_failed(u, errno);
   u->last_op = 0;
   return kOk;
 }
@@ -281,6 +336,9 @@ int read_direct(int unit, int record, void* data, std::size_t bytes) {
   long offset = static_cast<long>(record - 1) * static_cast<long>(u->record_bytes);
   if (std::fseek(u->fp, 0, SEEK_END) != 0) return kIoError;
   long end = std::ftell(u->fp);
+  // A record the file holds only in part (a file cut short) is damage,
+  // not a record still to be written.
+  if (offset < end && offset + static_cast<long>(u->record_bytes) > end) return kBadRecord;
   if (offset + static_cast<long>(u->record_bytes) > end) return kNoRecord;
   if (std::fseek(u->fp, offset, SEEK_SET) != 0) return kIoError;
   if (bytes && std::fread(data, 1, bytes, u->fp) != bytes) {

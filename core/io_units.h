@@ -79,6 +79,14 @@ int read_direct(int unit, int record, void* data, std::size_t bytes);
 // Number of whole records the file holds.
 int direct_record_count(int unit);
 
+// Write failures of the run (disc full, read-only folder, I/O error) on
+// any unit, a close or a flush included: how many, and the first as
+// "the file <name> could not be written (<reason>)".  The main program
+// ends a run that had one in error.
+int write_failure_count();
+std::string write_failure_text();
+void reset_write_failures();
+
 // The console (standard output), where the program's notices go.
 void console_line(std::string_view line);
 

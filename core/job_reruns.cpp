@@ -17,16 +17,7 @@ namespace pulx {
 
 namespace {
 
-// What save_job_remainder parked, to keep every later step within bounds.
-struct Parked {
-  bool active = false;
-  bool failed = false;
-  int start_ipos = 0;
-  int start_ncmd = 0;
-  int start_idir = 0;
-  int lines = 0;  // directive lines parked
-};
-Parked parked;
+RerunState& parked = rerunstate;
 
 constexpr int kJrelRecordWords = 512;
 
@@ -53,10 +44,10 @@ void save_job_remainder(int& count, int& status) {
     listing_line(fmt::format(" *** error ***  open error on scratch file jrel, code ={:5d},  channel ={:5d}",
                              iostat, jrel_unit()));
     status = -1;
-    parked = Parked{};
+    parked = RerunState{};
     return;
   }
-  parked = Parked{};
+  parked = RerunState{};
   parked.active = true;
   parked.start_ipos = jc.ipos;
   parked.start_ncmd = jc.ncmd;
@@ -122,7 +113,7 @@ void restore_job_remainder(int count, int saved_pointer) {
     jc.ncmd = parked.start_ncmd;
     jc.idir = parked.start_idir;
     count = 0;
-    listing_line(" The generated commands have been dropped: the job goes on as it was");
+    listing_line(" The generated commands have been dropped: the step that asked for them ends in error");
   }
   io::rewind_unit(jrel_unit());
   int a = jc.ipos;
@@ -148,7 +139,7 @@ void restore_job_remainder(int count, int saved_pointer) {
   jc.ipos = a - count;
   jc.idir = parked.failed ? parked.start_idir : saved_pointer;
   io::close_unit(jrel_unit());
-  parked = Parked{};
+  parked = RerunState{};
 }
 
 int requeue_job_command(std::string_view word, int n) {

@@ -1,5 +1,7 @@
 #include "core/lexer.h"
 
+#include "core/text_utils.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -107,10 +109,12 @@ int read_integer_token() {
     if (exhausted()) return 0;
   }
   long long value = 0;
+  const int first_digit = cardimg.card_cursor;
   while (!exhausted()) {
     c = at(cardimg.card_cursor);
     if (is_digit(c)) {
-      if (value < 1000000000LL) value = 10 * value + (c - '0');
+      value = 10 * value + (c - '0');
+      if (value > 2147483648LL) value = 2147483648LL + 1;
       ++cardimg.card_cursor;
     } else if (c == '.') {
       ++cardimg.card_cursor;
@@ -119,6 +123,16 @@ int read_integer_token() {
     } else {
       break;
     }
+  }
+  if (value > 2147483647LL + (sign < 0 ? 1 : 0)) {
+    // Too large for 32 bits: refused, never cut to another number; the
+    // rest of the card is not read.
+    int end = first_digit;
+    while (end <= cardimg.card_length && is_digit(at(end))) ++end;
+    refuse_large_integer(std::string_view(cardimg.card_chars).substr(static_cast<std::size_t>(first_digit - 1),
+                                                                      static_cast<std::size_t>(end - first_digit)));
+    cardimg.card_cursor = -1;
+    return 0;
   }
   return static_cast<int>(sign * value);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include "core/command_line.h"
 #include "core/cpu_timer.h"
@@ -76,9 +77,53 @@ std::vector<std::string> cpu_time_lines(int t) {
               ff::f(t / 3600.0, 6, 1)};
 }
 
+namespace {
+
+constexpr const char* kEndOk = " Pulvixan ends ok      ";
+constexpr const char* kEndInError = " Pulvixan ends in error";
+
+// The console's closing line, the CPU lines and the job-end message of the
+// listing; the listing is closed.
+void write_closing_lines(const std::string& end_message, bool failed, double run_start) {
+  if (!runstate.guiactive)
+    io::console_line("   " + end_message + (failed ? ": check output file or Pulvixan.log !!!" : ""));
+  int depth = cpu_timer_depth();
+  int seconds = 0;
+  if (depth == 1) {
+    CPUTIME("main");
+    seconds = run_cpu_seconds();
+  } else {
+    // Timers left running by a stage: the run's time is taken directly.
+    seconds = static_cast<int>(std::lround(cpu_seconds() - run_start));
+    reset_cpu_timers();
+  }
+  for (const auto& l : cpu_time_lines(seconds)) listing_line(l);
+  listing_blank();
+  listing_blank();
+  listing_line(" " + end_message);
+  io::close_unit(iounits.listing_unit);
+}
+
+// A write that failed is said on the console and in the log (the listing
+// may be the file that cannot be written).
+void report_write_failure() {
+  const std::string text = " *** error *** " + io::write_failure_text() + ": the run ends in error";
+  io::console_line(text);
+  std::ofstream log("Pulvixan.log", std::ios::app);
+  log << text << '\n';
+}
+
+double stop_run_start = 0.0;
+void closing_after_stop() { write_closing_lines(kEndInError, true, stop_run_start); }
+
+}  // namespace
+
 int main_program(const std::vector<std::string>& args) {
   set_command_args(args);
   double run_start = cpu_seconds();
+  // An internal stop still writes the closing lines of a failed run.
+  stop_run_start = run_start;
+  stop_closing_routine = closing_after_stop;
   io::open_unit(iounits.listing_unit, "Pulvixan.log", io::Status::Replace, io::Form::Formatted,
                 io::Access::Sequential);
   init_state(0);
@@ -152,31 +197,28 @@ int main_program(const std::vector<std::string>& args) {
     }
   }
 
-  // End of the run.
-  end_message = status >= 0 ? " Pulvixan ends ok      " : " Pulvixan ends in error";
-  if (status != -2) show_final_message(end_message);
+  // End of the run: one outcome gives the listing's last line, the
+  // console's and the exit status.
+  // The store is closed and the listing flushed first, so that a write
+  // that fails there (a full disc) is known before the outcome is.
   close_project_store();
-  if (!runstate.guiactive)
-    io::console_line("   " + end_message + (status < 0 ? ": check output file or Pulvixan.log !!!" : ""));
-  int depth = cpu_timer_depth();
-  int seconds = 0;
-  if (depth == 1) {
-    CPUTIME("main");
-    seconds = run_cpu_seconds();
-  } else {
-    // Timers left running by a stage: the run's time is taken directly.
-    seconds = static_cast<int>(std::lround(cpu_seconds() - run_start));
-    reset_cpu_timers();
+  io::flush_unit(iounits.listing_unit);
+  const int write_failures = io::write_failure_count();
+  bool failed = status < 0 || runstate.job_failed != 0 || no_job_without_display || write_failures > 0;
+  if (write_failures > 0) report_write_failure();
+  end_message = failed ? kEndInError : kEndOk;
+  if (status != -2) show_final_message(end_message);
+  stop_closing_routine = nullptr;
+  write_closing_lines(end_message, failed, run_start);
+  if (write_failures == 0 && io::write_failure_count() > 0) {
+    // The closing lines themselves could not be written.
+    report_write_failure();
+    if (!failed && !runstate.guiactive) io::console_line("   " + std::string(kEndInError) + ": check output file or Pulvixan.log !!!");
+    failed = true;
   }
-  for (const auto& l : cpu_time_lines(seconds)) listing_line(l);
-  listing_blank();
-  listing_blank();
-  listing_line(" " + end_message);
-  io::close_unit(iounits.listing_unit);
   farewell(1);
   io::close_all_units();
-  if (status < 0 || runstate.job_failed || no_job_without_display) return kExitError;
-  return kExitOk;
+  return failed ? kExitError : kExitOk;
 }
 
 int main_program(int argc, char** argv) {

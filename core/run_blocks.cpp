@@ -6,6 +6,7 @@ namespace pulx {
 
 IoUnits iounits;
 RunState runstate;
+RerunState rerunstate;
 JobFlags jobflags;
 JobOpts jobopts;
 KaldoCard kaldocard;
@@ -19,6 +20,7 @@ ViewXform viewxform;
 
 void reset_iounits() { iounits = IoUnits{}; }
 void reset_runstate() { runstate = RunState{}; }
+void reset_rerunstate() { rerunstate = RerunState{}; }
 void reset_jobflags() { jobflags = JobFlags{}; }
 void reset_jobopts() { jobopts = JobOpts{}; }
 void reset_kaldocard() { kaldocard = KaldoCard{}; }

@@ -53,9 +53,26 @@ struct RunState {
   // Set when a job step (or the reading of a job) failed: the run then
   // exits with a non-zero status, whatever its last listing line says.
   int job_failed = 0;
+  // The job loop's state between its calls (99 read the job, 100 run
+  // its commands) and the store-created flag the card reader left.
+  int loop_state = 99;
+  int store_created = 0;
 };
 extern RunState runstate;
 void reset_runstate();
+
+// What save_job_remainder parked while a stage generates a rerun, so
+// that every later step stays within bounds (core/job_reruns.h).
+struct RerunState {
+  bool active = false;
+  bool failed = false;
+  int start_ipos = 0;
+  int start_ncmd = 0;
+  int start_idir = 0;
+  int lines = 0;  // directive lines parked
+};
+extern RerunState rerunstate;
+void reset_rerunstate();
 
 // Switches of job control that stages and the interface set.
 struct JobFlags {

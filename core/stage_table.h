@@ -9,13 +9,16 @@
 // A stage routine gets the run's arguments and sets `status`: 0 done,
 // negative an error (reported by the stage itself in the listing), 99 to
 // have the job loop call the executor again (it goes on with the next
-// command), another positive value a warning.
+// command), another positive value a warning (the executor says so and
+// goes on with the next command).
 #pragma once
 
 #include <functional>
 #include <string>
 
 namespace pulx {
+
+inline constexpr int kRunAgain = 99;
 
 struct StageArgs {
   int code = 0;           // the command code being run

@@ -1,5 +1,8 @@
 #include "core/text_utils.h"
 
+#include "core/message_box.h"
+#include "core/run_blocks.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -67,6 +70,12 @@ void cut_first_word(std::string& line, int& rest_length, std::string& word, int&
   rest_length = clean_left_adjust(line);
 }
 
+void refuse_large_integer(std::string_view digits) {
+  report_error(" The number " + std::string(digits) +
+               " is too large for a 32-bit integer: the directive is refused");
+  runstate.job_failed = 1;
+}
+
 void parse_number_list(std::string_view line, std::array<float, kMaxListNumbers>& reals,
                        std::array<int, kMaxListNumbers>& integers, int& count, int& want_status) {
   const int want = want_status;
@@ -95,7 +104,7 @@ void parse_number_list(std::string_view line, std::array<float, kMaxListNumbers>
     int e = static_cast<int>(p) - static_cast<int>(first) - 1;
     double real = 0.0;
     long long integer = 0;
-    bool bad = false;
+    bool bad = false, too_large = false;
     for (std::size_t k = first; k < w.size(); ++k) {
       char c = w[k];
       if (c == '.') continue;
@@ -106,7 +115,22 @@ void parse_number_list(std::string_view line, std::array<float, kMaxListNumbers>
       int d = c - '0';
       real += d * std::pow(10.0, e);
       --e;
-      if (k < p && integer < 1000000000LL) integer = integer * 10 + d;
+      if (k < p) {
+        integer = integer * 10 + d;
+        if (integer > 2147483648LL) {
+          too_large = true;
+          integer = 2147483648LL;
+        }
+      }
+    }
+    if (!bad && (too_large || (sign > 0 && integer > 2147483647LL))) {
+      if (p == w.size()) {
+        // An integer is refused, never cut to another number.
+        refuse_large_integer(w);
+        bad = true;
+      } else {
+        integer = 2147483647LL;  // the integer part of a large real
+      }
     }
     if (bad) {
       want_status = -1;

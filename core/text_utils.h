@@ -45,6 +45,9 @@ void cut_first_word(std::string& line, int& rest_length, std::string& word, int&
 // line ended, or unchanged when `want` numbers were read and text follows.
 // At most 40 numbers are stored.
 inline constexpr int kMaxListNumbers = 40;
+// Reports an integer that does not fit in 32 bits (the directive is
+// refused; the run ends in error).
+void refuse_large_integer(std::string_view digits);
 void parse_number_list(std::string_view line, std::array<float, kMaxListNumbers>& reals,
                        std::array<int, kMaxListNumbers>& integers, int& count, int& want_status);
 

@@ -8,6 +8,7 @@
 #include "extraction/extraction_blocks.h"
 #include "extraction/extraction_driver.h"
 #include "extraction/interval_background.h"
+#include "extraction/profile_functions.h"
 #include "extraction/smoothed_background.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
@@ -17,9 +18,9 @@ namespace pulx {
 
 void extraction_background_phase(int /*mode*/, int /*quiet*/, float /*initial_width*/, int& status) {
   const bool prior = extrstate.prior_info > 0;
-  // Half window: half the profile range of a reflection at low angle
-  // (sqrt(p1) is the FWHM there).
-  const float hw = 0.5f * extrset.profile_range * std::sqrt(std::fabs(profpar.p[1]));
+  // Half window: half the profile range of a reflection at low angle, from
+  // the width law of the function in use.
+  const float hw = static_cast<float>(0.5 * extrset.profile_range * low_angle_fwhm());
   if (!prior && extrswitch.smoo == 0 && extrswitch.noba == 0) {
     interval_backgrounds(hw, status);
     if (status < 0) return;

@@ -51,6 +51,12 @@ void reset_extrbgpoly() {
   }
 }
 
+void clear_background_coefficients() {
+  const auto origin = extrbgpoly.origin;
+  reset_extrbgpoly();
+  extrbgpoly.origin = origin;
+}
+
 void reset_extrbgpts() {
   extrbgpts = ExtrBgPts{};
   extrbgpts.weight.fill(1.0f);

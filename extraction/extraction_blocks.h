@@ -192,6 +192,12 @@ struct ExtrBgPoly {
 };
 extern ExtrBgPoly extrbgpoly;
 void reset_extrbgpoly();  // 11 coefficients, all zero, for every entry
+// The directive's defaults: 11 coefficients, all zero, for every entry and
+// the current ones zeroed, while each entry's polynomial origin stays.  A
+// rerun with prior information keeps the intervals of the previous run and
+// skips the background phase, so the origins it refines the background
+// terms about are those that phase left.
+void clear_background_coefficients();
 
 // Interpolation points of all intervals (`extrbgpts`), [1..number].
 struct ExtrBgPts {
@@ -251,6 +257,7 @@ struct ExtrLink {
   Column<float> tth_corr;        // zero-corrected 2-theta
   Column<float> bkg;             // background of the interval being fitted
   Column<float> bkg_extr;        // background assembled over the pattern (stored)
+  Column<float> obs_read;        // the counts as the stage read them, before clipping and smoothing
   // Reflection list, sorted by 2-theta.
   int nref = 0;
   Column<int> h, k, l;

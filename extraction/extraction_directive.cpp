@@ -72,7 +72,7 @@ void set_defaults(ExtracResult& out) {
   profcode.damping = 0.1f;
   profcode.code = 1;
   jobopts.print_level = 0;
-  reset_extrbgpoly();
+  clear_background_coefficients();
   // The reflection-list values the %data stage starts from.
   reflcnt.count_word = 0;
   reflcnt.norm_count = 166;

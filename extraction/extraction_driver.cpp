@@ -250,7 +250,10 @@ void extraction_setup(int mode, int quiet, float& initial_width, int& status) {
       if (status < 0) return;
       if (warning == 1) report_warning("Be careful: the automatic selection of the single peak can be wrong");
     }
-    z = extrset.zero_given == 1 ? remembered_zero * 0.5f : extrset.zero;
+    // A given zero shift is a starting value: the standard peak, found on
+    // the pattern corrected by it, measures what is left, as it measures
+    // the whole shift when none is given.
+    z = extrset.zero_given == 1 ? remembered_zero * 0.5f + (prior ? 0.0f : extrset.zero) : extrset.zero;
     apply_zero_shift(z);
     st.zero_applied = z;
   }

@@ -108,6 +108,7 @@ void bind_extraction_link() {
   L.tth = pc(kTth);
   L.obs = pc(kObs);
   L.calc = pc(kCalc);
+  L.obs_read = pc(kObsSaved);
   L.tth_corr = pc(kTthCorr);
   L.bkg = Column<float>{pattern ? backgr.column(kBkg) : nullptr};
   L.bkg_extr = Column<float>{pattern ? backgr.column(kBkgExtr) : nullptr};

@@ -8,6 +8,7 @@
 #include "extraction/extraction_blocks.h"
 #include "extraction/extraction_link.h"
 #include "extraction/fit_state.h"
+#include "extraction/profile_agreement.h"
 #include "pattern/peak_refinement.h"
 
 namespace pulx {
@@ -134,6 +135,20 @@ void list_completion_lines(int entry) {
   listing_line(std::string(26, ' ') + "R-profile = " + ff::f(peakfit.fit_rp, 6, 2));
   listing_line(std::string(26, ' ') + "RW-profile = " + ff::f(peakfit.fit_rwp, 6, 2));
   listing_blank();
+}
+
+void list_restored_cycle(int cycle) {
+  if (extrfit.quiet != 0 || !extraction_listing_enabled() || !verbose()) return;
+  listing_blank();
+  listing_line("     The agreement rose: the fit of cycle" + ff::i(cycle, 4) + " has been restored");
+}
+
+void list_observed_agreement() {
+  if (extrfit.quiet != 0 || !extraction_listing_enabled() || extrset.dif_mode != 0) return;
+  float rp = 0.0f, rwp = 0.0f;
+  observed_pattern_agreement(intervals.count, rp, rwp);
+  listing_blank();
+  listing_line("  Rp, Rwp against the observed pattern " + ff::f(rp, 10, 3) + "  " + ff::f(rwp, 10, 3));
 }
 
 void list_fit_summary() {

@@ -20,6 +20,13 @@ void list_cycle_table(int entry, int cycles);
 // "  *** The profile fitting for ... has been completed  ***" with
 // R-profile and RW-profile.
 void list_completion_lines(int entry);
+// After the table of the full pattern: its R-profile and weighted
+// R-profile against the counts as read ("Rp, Rwp against the observed
+// pattern"), the figures to quote for the fit.
+void list_observed_agreement();
+// "The agreement rose: the fit of cycle N has been restored", when the
+// driver puts a fit back to its last good cycle.
+void list_restored_cycle(int cycle);
 // Summary of all entries when the listing is not verbose.
 void list_fit_summary();
 // Standard-peak report and the intervals box, after entry 1.

@@ -1,5 +1,11 @@
 #include "extraction/fit_state.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "pattern/peak_refinement.h"
+
 namespace pulx {
 
 ExtrFit extrfit;
@@ -45,6 +51,41 @@ void write_fit_parameters(const FitParameters& p) {
   for (int j = 1; j <= kBackgroundCoefs; ++j) extrbgpoly.current[j] = p[15 + j];
   if (L.metric)
     for (int j = 0; j < 6; ++j) L.metric[j] = p[27 + j];
+}
+
+std::string non_finite_fit_value(int entry) {
+  FitParameters p{};
+  read_fit_parameters(p);
+  for (int j = 1; j <= kFitParameters; ++j)
+    if (!std::isfinite(p[static_cast<std::size_t>(j)])) {
+      std::string name(extr_param_names[static_cast<std::size_t>(j - 1)]);
+      while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      return "the parameter " + name + " (number " + std::to_string(j) + ")";
+    }
+  const ExtrLink& L = extrlink;
+  if (L.intensity && entry >= 1 && entry <= kIntervalEntries) {
+    const int r1 = std::max(1, intervals.wide_first_refl[static_cast<std::size_t>(entry)]);
+    const int r2 = std::min(L.nref, intervals.wide_last_refl[static_cast<std::size_t>(entry)]);
+    for (int r = r1; r <= r2; ++r)
+      if (!std::isfinite(L.intensity(r))) {
+        std::string hkl = L.h ? std::to_string(L.h(r)) + " " + std::to_string(L.k(r)) + " " + std::to_string(L.l(r))
+                              : std::to_string(r);
+        return "the intensity of reflection " + hkl;
+      }
+  }
+  if (L.calc && L.bkg && entry >= 1 && entry <= kIntervalEntries) {
+    const int p1 = std::max(1, intervals.first_point[static_cast<std::size_t>(entry)]);
+    const int p2 = std::min(L.npoints, intervals.last_point[static_cast<std::size_t>(entry)]);
+    auto at = [&](int pt) { return L.tth ? " at 2-theta " + std::to_string(L.tth(pt)) : std::string(); };
+    for (int pt = p1; pt <= p2; ++pt) {
+      if (!std::isfinite(L.calc(pt))) return "the calculated profile" + at(pt);
+      if (!std::isfinite(L.bkg(pt))) return "the background" + at(pt);
+    }
+  }
+  if (!std::isfinite(peakfit.fit_rp)) return "the R-profile";
+  if (!std::isfinite(peakfit.fit_rwp)) return "the weighted R-profile";
+  return {};
 }
 
 }  // namespace pulx

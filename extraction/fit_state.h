@@ -30,6 +30,14 @@ using FitSigmas = std::array<float, kFitSigmas + 1>;
 void read_fit_parameters(FitParameters& p);
 void write_fit_parameters(const FitParameters& p);
 
+// The first value of the fit in hand that is not a finite number, named
+// for the listing ("the parameter Fwhm (p1)", "the intensity of reflection
+// 1 2 3", "the R-profile"); empty when every one is finite.  Looks at the
+// 32 fit parameters, the intensities of the widened reflection range of
+// `entry` and the R-profile and weighted R-profile of the last agreement
+// test.
+std::string non_finite_fit_value(int entry);
+
 // The fit statistics R-prof, R-profw, the previous R-prof and the
 // cycle-count word are the cycle monitor of the peak-search fit
 // (`peakfit` of pattern/peak_refinement.h: fit_rp, fit_rwp, fit_rp_prev,
@@ -41,6 +49,7 @@ enum CycleState { kConverging = 0, kOneRise = 1, kDiverging = 2, kRestored = -3,
 // A fit kept aside: the intensities of an interval's widened reflection
 // range (their number n), the 32 parameters and the 26 uncertainties.
 struct SavedFit {
+  int cycle = 0;  // the cycle it was kept at
   int n = 0;
   int first_refl = 1;
   std::vector<float> intensity;

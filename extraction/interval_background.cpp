@@ -12,6 +12,7 @@
 #include "core/message_box.h"
 #include "extraction/extraction_blocks.h"
 #include "extraction/fft_smooth.h"
+#include "extraction/profile_functions.h"
 #include "numeric/lu_decompose.h"
 
 namespace pulx {
@@ -246,7 +247,7 @@ void smooth_background_gaps(int& npts, int entry, float halfwidth, int& status) 
   const int n = L.npoints;
   const float step = L.step();
   const float h = halfwidth;
-  const float g0 = 0.6f * std::sqrt(profpar.p[1]);
+  const float g0 = static_cast<float>(0.6 * low_angle_fwhm());
   const float g = g0 >= 12.0f * step ? g0 : h;
   std::vector<float> work;
   try {

@@ -164,4 +164,20 @@ void profile_agreement(int cycle, int interval, int& state, int mode, float& rp)
   show_progress(agreement_status_text(cycle, interval, rp), cycle, peakfit.max_cycles);
 }
 
+void observed_pattern_agreement(int interval, float& rp, float& rwp) {
+  const ExtrLink& L = extrlink;
+  const Column<float>& counts = L.obs_read ? L.obs_read : L.obs;
+  const double S = extrset.scale;
+  double A = 0.0, W = 0.0, Y = 0.0;
+  for (int pt = intervals.first_point[interval]; pt <= intervals.last_point[interval]; ++pt) {
+    const double y = counts(pt);
+    const double d = y - L.bkg(pt) - S * L.calc(pt);
+    A += std::fabs(d);
+    if (std::fabs(y) > 0.0) W += d * d / std::fabs(y);
+    Y += std::fabs(y);
+  }
+  rp = Y > 0.0 ? static_cast<float>(100.0 * A / Y) : 0.0f;
+  rwp = Y > 0.0 ? static_cast<float>(100.0 * std::sqrt(W / Y)) : 0.0f;
+}
+
 }  // namespace pulx

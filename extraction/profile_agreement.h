@@ -24,6 +24,14 @@ namespace pulx {
 // an ordinary interval), back to 0 otherwise; state 3 is left alone.
 void profile_agreement(int cycle, int interval, int& state, int mode, float& rp);
 
+// R-profile and weighted R-profile of the entry's fit against the counts
+// as the stage read them (`extrlink.obs_read`; the working counts when it
+// is not bound), not against the working counts that clipping and gap
+// smoothing have edited: rp = 100 sum|y - b - S Yc| / sum|y|,
+// rwp = 100 sqrt(sum (y - b - S Yc)^2/|y| / sum|y|) over the entry's
+// points.
+void observed_pattern_agreement(int interval, float& rp, float& rwp);
+
 // The status-line text of a cycle (80 characters) for the entry, with the
 // given Rp'.
 std::string agreement_status_text(int cycle, int interval, float rp);

@@ -1,18 +1,21 @@
 #include "extraction/profile_calculation.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <new>
 #include <numbers>
 #include <vector>
 
 #include "core/fixed_format.h"
+#include "numeric/lu_chebyshev_sort.h"
 #include "core/graphics_start.h"
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "core/run_blocks.h"
 #include "extraction/extraction_blocks.h"
 #include "extraction/fit_state.h"
+#include "extraction/interval_background.h"
 #include "extraction/overlap_clumps.h"
 #include "pattern/peak_refinement.h"
 #include "extraction/profile_agreement.h"
@@ -358,6 +361,219 @@ void calculate_interval_profile(int cycle, int state, int& status) {
   }
   // The scaled reference estimates of the difference modes.
   if (dif && calc_on) mix_reference_intensities();
+}
+
+bool solve_background_with_intensities(int entry, bool within_cycles) {
+  // Relative noise above which the counts are noisy (1 for counting statistics).
+  constexpr double kNoisy = 0.25;
+  const ExtrLink& L = extrlink;
+  const Intervals& iv = intervals;
+  const int p1 = std::max(1, iv.first_point[entry]), p2 = std::min(L.npoints, iv.last_point[entry]);
+  const int r1 = iv.wide_first_refl[entry], r2 = iv.wide_last_refl[entry];
+  const int nc = extrbgpoly.ncoef[entry];
+  if (p2 <= p1 || nc < 1 || nc > kBackgroundCoefs || !L.bkg || !L.calc) return false;
+  const double t0 = L.origin();
+  if (!(t0 > 0.0)) return false;
+  // The noise of the counts relative to their level (1 for counting
+  // statistics, 0 for a smooth pattern), from the second differences of
+  // the residuals of neighbouring points (the peaks as calculated taken
+  // off): their variance is 6 sigma^2, and the median of a squared normal
+  // deviate is 0.455 of its mean.
+  const float S = extrset.scale;
+  std::vector<double> ratio;
+  auto counts = [&](int q) { return static_cast<double>(L.obs_read ? L.obs_read(q) : L.obs(q)); };
+  auto residual = [&](int q) { return counts(q) - L.bkg(q) - S * static_cast<double>(L.calc(q)); };
+  for (int pt = p1 + 1; pt < p2; ++pt) {
+    const double d = residual(pt + 1) - 2.0 * residual(pt) + residual(pt - 1);
+    if (counts(pt) > 0.0) ratio.push_back(d * d / (6.0 * counts(pt)));
+  }
+  if (ratio.empty()) return false;
+  std::nth_element(ratio.begin(), ratio.begin() + static_cast<std::ptrdiff_t>(ratio.size() / 2), ratio.end());
+  const double rho = ratio[ratio.size() / 2] / 0.455;
+  // Within the cycles only where the counts are noisy: a smooth pattern has
+  // its level in the minima already.
+  if (within_cycles && rho < kNoisy) return false;
+  ProfileTable table;
+  try {
+    if (r2 >= r1) build_profile_table(r1, r2, iv.wide_first_point[entry], iv.wide_last_point[entry], table);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // The reflections with a profile point inside the interval, numbered
+  // from 0; the nc polynomial terms follow them.
+  std::vector<int> column(static_cast<std::size_t>(std::max(0, r2 - r1 + 1)), -1);
+  int nr = 0;
+  for (int r = r1; r <= r2; ++r) {
+    const ProfileTable::Window& w = table.of(r);
+    if (std::max(w.q1, p1) <= std::min(w.q2, p2)) column[static_cast<std::size_t>(r - r1)] = nr++;
+  }
+  const int n = nr + nc;
+  if (p2 - p1 + 1 <= n + nc) return false;
+  // The reflections overlap only their neighbours in angle: the
+  // reflection block of the normal matrix is a band, and the background
+  // block (nc columns, full) is eliminated through it.
+  std::vector<std::vector<std::pair<int, float>>> at_point;
+  try {
+    at_point.resize(static_cast<std::size_t>(p2 - p1 + 1));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (int r = r1; r <= r2; ++r) {
+    const int j = column[static_cast<std::size_t>(r - r1)];
+    if (j < 0) continue;
+    const ProfileTable::Window& w = table.of(r);
+    for (int pt = std::max(w.q1, p1); pt <= std::min(w.q2, p2); ++pt) {
+      const float v = table.at(r, pt);
+      if (v != 0.0f) at_point[static_cast<std::size_t>(pt - p1)].push_back({j, v});
+    }
+  }
+  int bw = 0;
+  for (const auto& list : at_point)
+    for (const auto& [j, v] : list)
+      for (const auto& [k, u] : list) bw = std::max(bw, std::abs(j - k));
+  const std::size_t W = static_cast<std::size_t>(bw) + 1;
+  // band(i, j) for j <= i <= j + bw: lower part of the reflection block.
+  std::vector<double> band, cross, cc(static_cast<std::size_t>(nc) * nc, 0.0), ra(static_cast<std::size_t>(nr), 0.0),
+      rb(static_cast<std::size_t>(nc), 0.0);
+  try {
+    band.assign(static_cast<std::size_t>(nr) * W, 0.0);
+    cross.assign(static_cast<std::size_t>(nr) * nc, 0.0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  auto B = [&](int i, int j) -> double& { return band[static_cast<std::size_t>(i) * W + static_cast<std::size_t>(i - j)]; };
+  auto X = [&](int i, int k) -> double& { return cross[static_cast<std::size_t>(i) * nc + static_cast<std::size_t>(k)]; };
+  std::vector<double> pw(static_cast<std::size_t>(nc));
+  for (int pt = p1; pt <= p2; ++pt) {
+    const double y = L.obs_read ? L.obs_read(pt) : L.obs(pt);
+    const double model = L.bkg(pt) + S * L.calc(pt);
+    const double w = 1.0 / std::max({model, y > 0.0 ? 0.5 * y : 0.0, 1.0});
+    const double u = L.tth_corr(pt) / t0 - 1.0;
+    double power = 1.0;
+    for (int k = 0; k < nc; ++k) {
+      pw[static_cast<std::size_t>(k)] = power;
+      power *= u;
+    }
+    const auto& list = at_point[static_cast<std::size_t>(pt - p1)];
+    for (const auto& [j, v] : list) {
+      ra[static_cast<std::size_t>(j)] += w * v * y;
+      for (const auto& [k, q] : list)
+        if (k <= j) B(j, k) += w * v * q;
+      for (int k = 0; k < nc; ++k) X(j, k) += w * v * pw[static_cast<std::size_t>(k)];
+    }
+    for (int k = 0; k < nc; ++k) {
+      rb[static_cast<std::size_t>(k)] += w * pw[static_cast<std::size_t>(k)] * y;
+      for (int m = 0; m < nc; ++m)
+        cc[static_cast<std::size_t>(k) * nc + m] += w * pw[static_cast<std::size_t>(k)] * pw[static_cast<std::size_t>(m)];
+    }
+  }
+  // Scaled to unit diagonal; a small ridge keeps reflections at the same
+  // angle (whose split the counts cannot tell) from making it singular.
+  std::vector<double> sr(static_cast<std::size_t>(nr)), sb(static_cast<std::size_t>(nc));
+  for (int i = 0; i < nr; ++i) {
+    const double d = B(i, i);
+    if (!(d > 0.0) || !std::isfinite(d)) return false;
+    sr[static_cast<std::size_t>(i)] = 1.0 / std::sqrt(d);
+  }
+  for (int k = 0; k < nc; ++k) {
+    const double d = cc[static_cast<std::size_t>(k) * (nc + 1)];
+    if (!(d > 0.0) || !std::isfinite(d)) return false;
+    sb[static_cast<std::size_t>(k)] = 1.0 / std::sqrt(d);
+  }
+  for (int i = 0; i < nr; ++i) {
+    ra[static_cast<std::size_t>(i)] *= sr[static_cast<std::size_t>(i)];
+    for (int j = std::max(0, i - bw); j <= i; ++j) B(i, j) *= sr[static_cast<std::size_t>(i)] * sr[static_cast<std::size_t>(j)];
+    B(i, i) *= 1.0 + 1e-6;
+    for (int k = 0; k < nc; ++k) X(i, k) *= sr[static_cast<std::size_t>(i)] * sb[static_cast<std::size_t>(k)];
+  }
+  for (int k = 0; k < nc; ++k) {
+    rb[static_cast<std::size_t>(k)] *= sb[static_cast<std::size_t>(k)];
+    for (int m = 0; m < nc; ++m)
+      cc[static_cast<std::size_t>(k) * nc + m] *= sb[static_cast<std::size_t>(k)] * sb[static_cast<std::size_t>(m)];
+    cc[static_cast<std::size_t>(k) * (nc + 1)] *= 1.0 + 1e-6;
+  }
+  // Band Cholesky of the reflection block: A = G G^T, G in place of A.
+  for (int j = 0; j < nr; ++j) {
+    double d = B(j, j);
+    for (int k = std::max(0, j - bw); k < j; ++k) d -= B(j, k) * B(j, k);
+    if (!(d > 0.0)) return false;
+    d = std::sqrt(d);
+    B(j, j) = d;
+    for (int i = j + 1; i <= std::min(nr - 1, j + bw); ++i) {
+      double v = B(i, j);
+      for (int k = std::max(0, i - bw); k < j; ++k) v -= B(i, k) * B(j, k);
+      B(i, j) = v / d;
+    }
+  }
+  // Solves A z = v in place.
+  auto solve_band = [&](auto&& at) {
+    for (int i = 0; i < nr; ++i) {
+      double v = at(i);
+      for (int k = std::max(0, i - bw); k < i; ++k) v -= B(i, k) * at(k);
+      at(i) = v / B(i, i);
+    }
+    for (int i = nr - 1; i >= 0; --i) {
+      double v = at(i);
+      for (int k = i + 1; k <= std::min(nr - 1, i + bw); ++k) v -= B(k, i) * at(k);
+      at(i) = v / B(i, i);
+    }
+  };
+  // Schur complement of the background block: C - X^T A^-1 X, and its
+  // right-hand side rb - X^T A^-1 ra.
+  std::vector<double> z(static_cast<std::size_t>(nr));
+  std::vector<double> m(static_cast<std::size_t>(nc) * nc), rhs(static_cast<std::size_t>(nc));
+  auto zat = [&](int i) -> double& { return z[static_cast<std::size_t>(i)]; };
+  z = ra;
+  solve_band(zat);
+  for (int k = 0; k < nc; ++k) {
+    double v = rb[static_cast<std::size_t>(k)];
+    for (int i = 0; i < nr; ++i) v -= X(i, k) * z[static_cast<std::size_t>(i)];
+    rhs[static_cast<std::size_t>(k)] = v;
+  }
+  for (int k = 0; k < nc; ++k) {
+    for (int i = 0; i < nr; ++i) z[static_cast<std::size_t>(i)] = X(i, k);
+    solve_band(zat);
+    for (int q = 0; q < nc; ++q) {
+      double v = cc[static_cast<std::size_t>(q) * nc + k];
+      for (int i = 0; i < nr; ++i) v -= X(i, q) * z[static_cast<std::size_t>(i)];
+      m[static_cast<std::size_t>(q) + static_cast<std::size_t>(nc) * k] = v;
+    }
+  }
+  std::vector<std::int32_t> perm(static_cast<std::size_t>(nc));
+  double dsign = 1.0;
+  int st = 0;
+  ludcmp(MatView<double>(m.data(), nc, nc), VecView<std::int32_t>{perm.data(), nc}, dsign, st);
+  if (st != 0) return false;
+  lubksb(MatView<const double>(m.data(), nc, nc), VecView<const std::int32_t>{perm.data(), nc},
+         VecView<double>{rhs.data(), nc});
+  std::array<float, kBackgroundCoefs + 1> c{};
+  for (int k = 0; k < nc; ++k) {
+    const double v = rhs[static_cast<std::size_t>(k)] * sb[static_cast<std::size_t>(k)];
+    if (!std::isfinite(v)) return false;
+    c[static_cast<std::size_t>(k + 1)] = static_cast<float>(v);
+  }
+  if (within_cycles) {
+    extrbgpoly.current = c;
+    return true;
+  }
+  // The solved level replaces the one from the minima (the coefficients the
+  // background phase gave the entry), which lies below the true level by
+  // about the noise: it may rise above it by at most kRise standard
+  // deviations of the counts, and not fall below it (where the profile
+  // leaves part of its tails in the counts, the polynomial would take them;
+  // without noise the minima are the level itself).
+  constexpr double kRise = 2.5;
+  const auto& from_minima = extrbgpoly.coef[static_cast<std::size_t>(entry)];
+  const double origin = extrbgpoly.origin[static_cast<std::size_t>(entry)] > 0.0f
+                            ? extrbgpoly.origin[static_cast<std::size_t>(entry)]
+                            : t0;
+  for (int pt = p1; pt <= p2; ++pt) {
+    const double b = background_polynomial(c.data(), nc, L.tth_corr(pt), t0);
+    const double m = background_polynomial(from_minima.data(), nc, L.tth_corr(pt), origin);
+    const double rise = kRise * std::sqrt(rho * std::max(m, 0.0));
+    L.bkg(pt) = static_cast<float>(std::clamp(b, m, m + rise));
+  }
+  return true;
 }
 
 }  // namespace pulx

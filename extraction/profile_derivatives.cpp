@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "extraction/extraction_blocks.h"
 #include "extraction/profile_functions.h"
+#include "numeric/lu_chebyshev_sort.h"
 #include "numeric/special_functions.h"
 
 namespace pulx {
@@ -14,6 +16,8 @@ namespace {
 
 constexpr double kRad = std::numbers::pi / 180.0;
 constexpr double kLn2d = 0.69314718055994531;
+// Fraction of the solved shift of the zero-and-cell block applied per cycle.
+constexpr double kBlockDamping = 0.5;
 
 }  // namespace
 
@@ -257,6 +261,37 @@ void lsq_parameter_step(int cycle, int interval, std::array<float, 33>& start,
   std::array<float, 27> delta{}, dv{};
   sigma.fill(0.0f);
 
+  // The zero shift and the free reciprocal-cell parameters of the family
+  // are solved together from their full normal matrix: a cell error moves
+  // every peak by an amount that grows with tan(theta), a zero error moves
+  // them all alike, and over an interval the two are strongly correlated.
+  // Taken one by one, the zero soaks up the cell error of the first
+  // intervals and the cell is then corrected only in part.
+  const bool cell_refined = interval >= 2 && !frozen && extrset.noce == 0;
+  std::array<int, 7> block{};
+  int nb = 0;
+  if (cell_refined) {
+    block[nb++] = 2;
+    const int family = L.family;
+    if (family == 6) {
+      block[nb++] = 10;
+    } else if (family == 4 || family == 5) {
+      block[nb++] = 10;
+      block[nb++] = 12;
+    } else {
+      block[nb++] = 10;
+      block[nb++] = 11;
+      block[nb++] = 12;
+      if (family == 2) block[nb++] = 14;
+      if (family == 1) {
+        block[nb++] = 13;
+        block[nb++] = 14;
+        block[nb++] = 15;
+      }
+    }
+  }
+  std::array<double, 49> ab{};
+
   if (dif) extrbgpoly.ncoef[interval] = kBackgroundCoefs;
   const int ncoef = extrbgpoly.ncoef[interval];
   const int n = ncoef + 15;
@@ -306,6 +341,8 @@ void lsq_parameter_step(int cycle, int interval, std::array<float, 33>& start,
       b[j] += w * r * dv[j];
       a[j] += w * static_cast<double>(dv[j]) * dv[j];
     }
+    for (int i = 0; i < nb; ++i)
+      for (int k = 0; k <= i; ++k) ab[i + 7 * k] += w * static_cast<double>(dv[block[i]]) * dv[block[k]];
   }
   for (int j = 1; j <= n; ++j) {
     if (a[j] > 0.0) {
@@ -314,6 +351,48 @@ void lsq_parameter_step(int cycle, int interval, std::array<float, 33>& start,
       if (std::fabs(delta[j]) < 1e-20f) delta[j] = 0.0f;
     }
   }
+
+  // The block's shifts: the normal equations scaled to unit diagonal and
+  // solved by LU in double precision; the diagonal shifts stay when the
+  // block is singular.
+  bool block_solved = false;
+  if (nb >= 2) {
+    std::array<double, 49> m{};
+    std::array<double, 7> rhs{}, sc{};
+    std::array<std::int32_t, 7> indx{};
+    bool usable = true;
+    for (int i = 0; i < nb; ++i) {
+      const double d = ab[i + 7 * i];
+      if (!(d > 0.0) || !std::isfinite(d)) usable = false;
+      sc[i] = d > 0.0 ? 1.0 / std::sqrt(d) : 0.0;
+    }
+    if (usable) {
+      for (int i = 0; i < nb; ++i) {
+        rhs[i] = b[block[i]] * sc[i];
+        for (int k = 0; k < nb; ++k) {
+          const double v = i >= k ? ab[i + 7 * k] : ab[k + 7 * i];
+          m[i + nb * k] = v * sc[i] * sc[k];
+        }
+        m[i + nb * i] *= 1.0 + 1e-6;  // keeps an exactly singular block solvable
+      }
+      double dsign = 1.0;
+      int st = 0;
+      ludcmp(MatView<double>(m.data(), nb, nb), VecView<std::int32_t>{indx.data(), nb}, dsign, st);
+      if (st == 0) {
+        lubksb(MatView<const double>(m.data(), nb, nb), VecView<const std::int32_t>{indx.data(), nb},
+               VecView<double>{rhs.data(), nb});
+        bool finite = true;
+        for (int i = 0; i < nb; ++i) finite = finite && std::isfinite(rhs[i]);
+        if (finite) {
+          for (int i = 0; i < nb; ++i) delta[block[i]] = static_cast<float>(rhs[i] * sc[i]);
+          block_solved = true;
+        }
+      }
+    }
+  }
+  // A damped Newton step for the block: its parameters are few and well
+  // determined once solved together.
+  const float cblock = static_cast<float>(f * kBlockDamping);
 
   float* p = profpar.p.data();
   if (cycle == 1) {
@@ -336,7 +415,7 @@ void lsq_parameter_step(int cycle, int interval, std::array<float, 33>& start,
     profsaved.width[j] = p[j];
     profsaved.shape[j] = p[3 + j];
   }
-  extrset.zero += cprof * delta[2];
+  extrset.zero += (block_solved ? cblock : cprof) * delta[2];
   p[1] += cprof * delta[3];
   p[2] += cprof * delta[4];
   p[3] += cprof * delta[5];
@@ -349,12 +428,18 @@ void lsq_parameter_step(int cycle, int interval, std::array<float, 33>& start,
     if (!(interval == last && !dif))
       for (int j = 2; j <= ncoef; ++j) extrbgpoly.current[j] += cbg * delta[15 + j];
     if (extrset.noce == 0) {
-      for (int j = 0; j < 3; ++j) L.recip[j] += ccell * delta[10 + j];
       const int family = L.family;
+      if (block_solved) {
+        // Each free parameter once; the constrained edges follow it.
+        if (family == 6) delta[11] = delta[12] = delta[10];
+        if (family == 4 || family == 5) delta[11] = delta[10];
+      }
+      const float step = block_solved ? cblock : ccell;
+      for (int j = 0; j < 3; ++j) L.recip[j] += step * delta[10 + j];
       if (family == 1) {
-        for (int j = 3; j < 6; ++j) L.recip[j] += ccell * delta[10 + j];
+        for (int j = 3; j < 6; ++j) L.recip[j] += step * delta[10 + j];
       } else if (family == 2) {
-        L.recip[4] += ccell * delta[14];
+        L.recip[4] += step * delta[14];
         sigma[13] = 0.0f;
       } else {
         sigma[13] = sigma[14] = 0.0f;

@@ -41,6 +41,7 @@ struct FitRun {
 
 void save_fit(SavedFit& s, int entry) {
   const ExtrLink& L = extrlink;
+  s.cycle = extrctl.cycle;
   s.first_refl = intervals.wide_first_refl[entry];
   s.n = std::max(0, intervals.wide_last_refl[entry] - s.first_refl + 1);
   s.intensity.resize(s.n);
@@ -163,6 +164,7 @@ void end_of_interval(int entry, int cycle, const FitRun& run) {
     if (extrctl.strategy > 0) f.int_function[1] = extrctl.strategy == 1 ? f.int_function[2] : "     -     ";
     list_fit_summary();
   }
+  if (entry == last && f.nfunc == 1) list_observed_agreement();
   if (entry == 1 && extrset.nosi == 0) {
     const int code = profcode.code;
     const double hw = profsaved.handover_width;
@@ -212,24 +214,58 @@ void start_standard_peak_trial(int code) {
   }
 }
 
+// The background of an ordinary interval is solved with the intensities
+// every second cycle (noisy counts only) and at the end of its cycles, so
+// that the profile and the full pattern take the level the counts support
+// and not the lower envelope of their noise.
+// Not in the difference modes, with a background the user fixed (noba,
+// smoo) or in a rerun with prior information (which keeps the background
+// of the run before).
+bool joint_background(int entry) {
+  return entry != 1 && entry != intervals.count && extrset.dif_mode == 0 && extrswitch.noba == 0 &&
+         extrswitch.smoo == 0 && extrstate.prior_info == 0;
+}
+
+// A value of the fit that is not a finite number ends the fit: nothing
+// computed from it may be stored.
+bool fit_values_finite(int entry, int cycle, const FitRun& run) {
+  const std::string what = non_finite_fit_value(entry);
+  if (what.empty()) return true;
+  const int last = intervals.count;
+  const std::string where = entry == 1 ? std::string("the standard peak")
+                            : entry == last ? std::string("the full pattern")
+                                            : "the interval number " + std::to_string(entry - 1);
+  report_error("The profile fitting of " + where + " has given a value that is not a number in cycle " +
+               std::to_string(cycle) + ": " + what + ".  The fit ends here and nothing is stored");
+  run.status = -1;
+  alloc_zoltaindix(0);
+  return false;
+}
+
 // The cycles of one function trial.  Returns false when the stage must end.
 bool cycle_loop(int entry, int first_cycle, const FitRun& run) {
   ExtrFit& f = extrfit;
   const int last = intervals.count;
   const int count = peakfit.max_cycles;
   f.divergence_seen = 0;
-  for (int c = first_cycle; c <= count; ++c) {
+  // The loop may run one cycle past the count: a last cycle that made the
+  // agreement worse is not kept, the last good one is restored and run
+  // once more.
+  for (int c = first_cycle; c <= count + 1; ++c) {
     extrctl.cycle = c;
     if (entry == 1 && extrset.nosi == 0 && c == count - 1) trim_standard_peak();
     if (f.cycle_state == kDiverging) {
       restore_fit(f.saved);
       f.cycle_state = kRestored;
+      list_restored_cycle(f.saved.cycle);
     }
     prepare_interval_profiles(c, entry, f.cycle_state);
     calculate_interval_profile(c, f.cycle_state, run.status);
     if (run.status < 0) return false;
     float rp = 0.0f;
     profile_agreement(c, entry, f.cycle_state, 1, rp);
+    if (!fit_values_finite(entry, c, run)) return false;
+    if (c % 2 == 0 && joint_background(entry)) solve_background_with_intensities(entry, true);
     if (f.cycle_state == kDiverging) f.divergence_seen = 2;
     if (extrset.dif_mode == 2) extrset.dif_mode = 0;  // dif1 acts in the first cycle only
     if (c <= kMaxFitCycles) {
@@ -268,13 +304,19 @@ bool cycle_loop(int entry, int first_cycle, const FitRun& run) {
       }
     }
     f.last_cycle = c;
-    if (c == count || f.cycle_state == kFinalCycle) {
+    if (c == count && (f.cycle_state == kOneRise || f.cycle_state == kDiverging) && f.saved.n > 0 &&
+        f.saved.first_refl == intervals.wide_first_refl[entry] && c < kMaxFitCycles) {
+      f.cycle_state = kDiverging;
+      continue;
+    }
+    if (c >= count || f.cycle_state == kFinalCycle) {
       end_of_interval(entry, c, run);
       return true;
     }
     if (extrset.dif_mode != 1 && f.cycle_state != kDiverging) {
       accumulate_profile_derivatives(entry);
       lsq_parameter_step(c, entry, f.start, f.sigma);
+      if (!fit_values_finite(entry, c, run)) return false;
     }
   }
   return true;
@@ -331,6 +373,7 @@ bool function_loop(int entry, bool repeat, const FitRun& run) {
     store_slot(f.nfunc == 4 && !repeat ? fn : profcode.code);
     if (entry != 1) {
       f.interval_scale[entry] = extrset.scale;
+      if (joint_background(entry)) solve_background_with_intensities(entry);
       assemble_background(entry);
     }
     // A trial whose agreement is not a number never wins.

@@ -27,6 +27,16 @@ double width_squared(int code, const float* p, double tth) {
   return p[1] + p[2] * t + p[3] * t * t;
 }
 
+double profile_fwhm(int code, const float* p, double tth) {
+  const double h2 = width_squared(code, p, tth);
+  return h2 > 0.0 && std::isfinite(h2) ? std::sqrt(h2) : 0.0;
+}
+
+double low_angle_fwhm() {
+  const double tth = extrlink.patrange != nullptr ? extrlink.first_tth() : 0.0;
+  return profile_fwhm(profcode.code, profpar.p.data(), tth);
+}
+
 double handover_width(int code, const float* p, double tth) {
   const double theta = 0.5 * tth * kRad;
   const double t = std::tan(theta);
@@ -115,7 +125,8 @@ double reflection_two_theta(int h, int k, int l, bool* beyond) {
                    l * l * static_cast<double>(m[2]) + h * k * static_cast<double>(m[3]) +
                    h * l * static_cast<double>(m[4]) + k * l * static_cast<double>(m[5]);
   const double s = extrlink.wavelength * std::sqrt(std::max(0.0, q));
-  if (beyond) *beyond = s > 1.0;
+  // A metric that gives no positive (sin theta / lambda)^2 is no cell.
+  if (beyond) *beyond = s > 1.0 || !(q > 0.0);
   return 2.0 * std::asin(std::min(1.0, s)) / kRad;
 }
 
@@ -168,7 +179,8 @@ void prepare_interval_profiles(int cycle, int interval, int& state) {
     const double tth = reflection_two_theta(L.h(r), L.k(r), L.l(r));
     L.refl_tth(r) = static_cast<float>(tth);
     const double h2 = width_squared(code, p, tth);
-    if (h2 < (2.0 * step) * (2.0 * step) || h2 > 4.0) {
+    // Written so that a width that is not a number fails the guard too.
+    if (!(h2 >= (2.0 * step) * (2.0 * step) && h2 <= 4.0)) {
       restore(1, profsaved.width);
       break;
     }
@@ -179,7 +191,7 @@ void prepare_interval_profiles(int cycle, int interval, int& state) {
     const double tth = reflection_two_theta(L.h(r), L.k(r), L.l(r));
     L.refl_tth(r) = static_cast<float>(tth);
     if (code == kPearsonVII || code == kPseudoVoigt) shape = shape_value(code, p, tth);
-    if (shape < 0.51 || shape > 20.0) {
+    if (!(shape >= 0.51 && shape <= 20.0)) {
       restore(4, profsaved.shape);
       break;
     }

@@ -25,6 +25,14 @@ using ProfileRow = std::array<float, 6>;  // C0 .. C5
 // H = p1 t + p2 / cos(theta), returned squared.  t = tan(theta), theta half
 // of tth (degrees).  p is profpar.p (p[1..6]).
 double width_squared(int code, const float* p, double tth);
+// The FWHM H (degrees) at tth of the law of `code`: sqrt(width_squared),
+// 0 where the law gives no positive width.  Every width derived from the
+// profile parameters goes through it, so that each function's own law is
+// read (the Lorentzian keeps its width in p2, not p1).
+double profile_fwhm(int code, const float* p, double tth);
+// The FWHM of the current profile (profcode, profpar) at the first angle
+// of the bound pattern: the low-angle width of the background windows.
+double low_angle_fwhm();
 // Width value handed from one interval to the next: H^2 for codes 1, 2, 4,
 // H for code 3.
 double handover_width(int code, const float* p, double tth);
@@ -49,7 +57,7 @@ double reflection_profile(int code, const ProfileRow& row, double delta, double 
 
 // 2-theta (degrees) of reflection h, k, l from the bound quarter metric and
 // wavelength: 2 asin(min(1, lambda sqrt(Q))).  `beyond` is set when
-// lambda sqrt(Q) > 1 (no real Bragg angle).
+// lambda sqrt(Q) > 1 or Q is not positive (no real Bragg angle).
 double reflection_two_theta(int h, int k, int l, bool* beyond = nullptr);
 // Lorentz-polarisation factor at 2-theta (degrees) for the bound radiation;
 // 1.0 where |sin theta sin 2theta| is at most `tiny` (the per-cycle set-up

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/fixed_format.h"
 #include "core/job_cards.h"
 #include "core/listing.h"
+#include "core/message_box.h"
 #include "core/run_blocks.h"
 #include "extraction/extraction_link.h"
 #include "extraction/independent_observations.h"
@@ -18,6 +20,7 @@
 #include "pattern/later_module_arrays.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
+#include "pattern/peak_refinement.h"
 #include "pattern/reflection_setup.h"
 #include "store/cell_blocks.h"
 #include "store/cell_lists.h"
@@ -91,12 +94,95 @@ void refined_direct_cell(float cell[6]) {
   cell[3] = c.cos_alphastar, cell[4] = c.cos_betastar, cell[5] = c.cos_gammastar;
 }
 
+// The link lets go of the arrays it has from the derivative and
+// point-mark modules, which are released.
+void release_fit_arrays() {
+  ExtrLink& L = extrlink;
+  if (graphic_app.allocated() && L.deriv == graphic_app.column(1)) {
+    L.deriv = nullptr;
+    L.deriv_rows = 0;
+  }
+  if (point_mark.allocated() && L.mark.base == point_mark.column(1)) L.mark = Column<float>{};
+  alloc_graphicapp(0);
+  alloc_zoltaindix(0);
+}
+
+std::string cell_number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", v);
+  return text;
+}
+
 }  // namespace
+
+std::array<double, 4> direct_edges_and_volume(const float recip[6]) {
+  const double as = recip[0], bs = recip[1], cs = recip[2];
+  const double ca = recip[3], cb = recip[4], cg = recip[5];
+  for (int j = 0; j < 6; ++j)
+    if (!std::isfinite(recip[j])) return {0.0, 0.0, 0.0, 0.0};
+  const double g = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
+  if (!(as > 0.0 && bs > 0.0 && cs > 0.0 && g > 0.0)) return {0.0, 0.0, 0.0, 0.0};
+  const double vstar = as * bs * cs * std::sqrt(g);
+  const double sa = std::sqrt(std::max(0.0, 1.0 - ca * ca)), sb = std::sqrt(std::max(0.0, 1.0 - cb * cb)),
+               sg = std::sqrt(std::max(0.0, 1.0 - cg * cg));
+  return {bs * cs * sa / vstar, as * cs * sb / vstar, as * bs * sg / vstar, 1.0 / vstar};
+}
+
+bool refined_cell_acceptable(std::string& why) {
+  const ExtrLink& L = extrlink;
+  static const char* const kEdge[3] = {"a", "b", "c"};
+  for (int j = 0; j < 3; ++j)
+    if (!(std::isfinite(L.recip[j]) && L.recip[j] > 0.0f)) {
+      why = std::string("the reciprocal edge ") + kEdge[j] + "* is " +
+            (std::isfinite(L.recip[j]) ? "not positive" : "not a number");
+      return false;
+    }
+  const auto now = direct_edges_and_volume(L.recip);
+  const auto start = direct_edges_and_volume(extrctl.start_cell.data());
+  if (now[3] <= 0.0) {
+    why = "the refined reciprocal angles close no cell";
+    return false;
+  }
+  if (start[3] > 0.0) {
+    for (int j = 0; j < 3; ++j)
+      if (std::fabs(now[j] - start[j]) > 0.02 * start[j]) {
+        why = std::string("the edge ") + kEdge[j] + " went from " + cell_number(start[j]) + " to " + cell_number(now[j]) +
+              " A (more than 2 %)";
+        return false;
+      }
+    if (std::fabs(now[3] - start[3]) > 0.05 * start[3]) {
+      why = "the volume went from " + cell_number(start[3]) + " to " + cell_number(now[3]) + " A^3 (more than 5 %)";
+      return false;
+    }
+  }
+  const float rp = peakfit.fit_rp;
+  if (!(std::isfinite(rp) && rp < 100.0f)) {
+    why = "the R-profile of the full pattern is " +
+          (std::isfinite(rp) ? cell_number(rp) + " %" : std::string("not a number"));
+    return false;
+  }
+  // A fit whose scale went to zero explains no peak: what it leaves (the
+  // cell may be the starting one the cell guard restored) is not a result.
+  if (!(extrset.scale > 0.0f)) {
+    why = "the scale of the full pattern is not positive";
+    return false;
+  }
+  return true;
+}
 
 void end_extraction_stage(int quiet, int& status) {
   ExtrLink& L = extrlink;
   const bool dif = extrset.dif_mode != 0;
   const bool listing = quiet == 0 && extraction_listing_enabled();
+
+  // A diverged fit leaves the store as it was.
+  if (std::string why; !refined_cell_acceptable(why)) {
+    report_error("The profile fitting has diverged: " + why +
+                 ".  The refined cell and the extracted intensities are not stored");
+    status = -1;
+    release_fit_arrays();
+    return;
+  }
 
   // The extracted intensities, as the fit leaves them, in the F column.
   for (int r = 1; r <= std::min(L.nref, kExtrReflections); ++r) xdata.r(r, kFColumn) = L.intensity(r);
@@ -161,14 +247,8 @@ void end_extraction_stage(int quiet, int& status) {
     for (float v : cell) line += ff::f(v, 8, 3);
     listing_line(line);
   }
-  // 20.  The link lets go of the arrays it has from these modules.
-  if (graphic_app.allocated() && L.deriv == graphic_app.column(1)) {
-    L.deriv = nullptr;
-    L.deriv_rows = 0;
-  }
-  if (point_mark.allocated() && L.mark.base == point_mark.column(1)) L.mark = Column<float>{};
-  alloc_graphicapp(0);
-  alloc_zoltaindix(0);
+  // 20.
+  release_fit_arrays();
 }
 
 }  // namespace pulx

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "extraction/extraction_blocks.h"
 
@@ -18,6 +19,17 @@ struct ExtrEnd {
 };
 extern ExtrEnd extrend;
 void reset_extrend();
+
+// The direct cell a, b, c (A) and volume (A^3) of a reciprocal cell a*,
+// b*, c*, cos alpha*, cos beta*, cos gamma*; all 0 when it has none (an
+// edge not positive, angles that close no cell, a value not finite).
+std::array<double, 4> direct_edges_and_volume(const float recip[6]);
+
+// Whether the fit's result may be stored: every reciprocal edge positive
+// and finite, every direct edge within 2 % of the starting cell
+// (`extrctl.start_cell`) and the volume within 5 %, and the full-pattern
+// R-profile a number below 100 %.  `why` receives the reason when not.
+bool refined_cell_acceptable(std::string& why);
 
 // quiet as for the stage (1 inside the space-group determination: nothing
 // listed, counts put back to the initial ones, the pass count not raised);
@@ -37,6 +49,8 @@ void reset_extrend();
 //     difference mode, not with quiet 1), list 1 with the refined cell;
 //   - "     Refined cell   " listed; the derivative and point-mark arrays
 //     released.
+// A fit that fails `refined_cell_acceptable` stores and writes nothing: the
+// reason is reported and status is -1.
 // status is -1 when the sibling-program files could not be opened or a
 // store list could not be written (each reported where it failed); the
 // other steps are done all the same.

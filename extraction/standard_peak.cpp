@@ -62,6 +62,25 @@ int nearest_count(int a, int b, float level) {
   return best;
 }
 
+// The number of adjacent points above half the height of the peak at
+// 2-theta t, counted from its highest point within two steps, over the
+// lowest count within 20 steps: the measured width in steps, whatever
+// width the peak search gave it.
+int points_above_half_height(const Pattern& pat, float t) {
+  const int i = pat.nearest_index(t);
+  const int lo = std::max(1, i - 20), hi = std::min(pat.n, i + 20);
+  int top = std::max(1, i - 2);
+  for (int k = top; k <= std::min(pat.n, i + 2); ++k)
+    if (obs(k) > obs(top)) top = k;
+  float base = obs(top);
+  for (int k = lo; k <= hi; ++k) base = std::min(base, obs(k));
+  const float half = 0.5f * (obs(top) + base);
+  int count = 1;
+  for (int k = top - 1; k >= lo && obs(k) > half; --k) ++count;
+  for (int k = top + 1; k <= hi && obs(k) > half; ++k) ++count;
+  return count;
+}
+
 // The shape parameter p4 the set-up starts from.
 float start_shape(bool nosi) {
   const int code = profcode.code;
@@ -115,9 +134,23 @@ void select_standard_peak(float peak_width_given, float& fwhm, float& initial_wi
 
   std::vector<float> width(np + 1), score(np + 1), separation(np + 1);
   std::vector<int> rank(np + 1), nearest(np + 1);
+  // A peak narrower than two steps (given so by the peak search, or with
+  // fewer than two points above its half height) is a spike, not a
+  // diffraction peak: it is never the standard peak.
+  std::vector<char> candidate(np + 1, 0);
+  int candidates = 0;
   for (int p = 1; p <= np; ++p) {
     width[p] = peaklist.peak_fwhm[static_cast<std::size_t>(p)];
+    candidate[p] = std::isfinite(width[p]) && width[p] >= 2.0f * pat.step &&
+                   points_above_half_height(pat, peaklist.peak_tth[static_cast<std::size_t>(p)]) >= 2;
+    candidates += candidate[p];
     if (extrset.zero_given == 1) peaklist.peak_tth[static_cast<std::size_t>(p)] -= extrset.zero;
+  }
+  if (candidates == 0) {
+    report_error("No peak of the pattern is wider than two steps: the standard peak cannot be selected "
+                 "(the keyword nosi starts without it)");
+    status = -1;
+    return;
   }
   // Width rank: the narrowest peak gets np (the earlier of equals first).
   for (int t = np; t >= 1; --t) {
@@ -156,6 +189,7 @@ void select_standard_peak(float peak_width_given, float& fwhm, float& initial_wi
   // score.
   float best_value = -1e9f;
   int chosen = 1;
+  while (!candidate[chosen]) ++chosen;
   for (int t = np; t >= 1; --t) {
     int i = 0;
     float most = -9999999.0f;
@@ -164,7 +198,7 @@ void select_standard_peak(float peak_width_given, float& fwhm, float& initial_wi
     const float value = static_cast<float>(rank[i]) * static_cast<float>(rank[i]) * score[i] *
                         static_cast<float>(t) * static_cast<float>(t);
     separation[i] = 0.0f;
-    if (value > best_value) best_value = value, chosen = i;
+    if (candidate[i] && value > best_value) best_value = value, chosen = i;
   }
 
   const float P = peaklist.peak_tth[static_cast<std::size_t>(chosen)];

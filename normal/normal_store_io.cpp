@@ -188,11 +188,18 @@ int reopen_extraction_info_keeping_head(int& n) {
   return 0;
 }
 
-int load_reflection_columns(std::span<const float> intensity) {
+void set_random_attempt_fields(int attempt, int attempts) {
+  call_link(storelinks.gather_extrinfo_head);
+  extrinfohead.trial_words[0] = attempt;
+  extrinfohead.trial_words[1] = attempts;
+  call_link(storelinks.restore_extrinfo_head);
+}
+
+int load_reflection_columns(std::span<const float> intensity, bool keep_pseudo_intensities) {
   int n = 0;
   if (!store_entry(6).present() || reopen_extraction_info_keeping_head(n) != 0) return -1;
   if (n > kUser || static_cast<int>(intensity.size()) < n) return -1;
-  const bool keep_stored = extrinfohead.info_counts[0] > 0;
+  const bool keep_stored = keep_pseudo_intensities && extrinfohead.info_counts[0] > 0;
   const std::size_t un = static_cast<std::size_t>(n);
   std::array<std::vector<std::int32_t>, 17> col;
   for (auto& c : col) c.assign(un, 0);

@@ -88,7 +88,14 @@ int reopen_extraction_info_keeping_head(int& n);
 // corrected intensities); when the extraction used pseudo-translation
 // information the stored intensities stay.  The list-6 head values of
 // this run are kept.  -1 when list 6 is absent or the sizes differ.
-int load_reflection_columns(std::span<const float> intensity);
+// keep_pseudo_intensities false: the given intensities are stored in
+// every case (the random normalisation's shares).
+int load_reflection_columns(std::span<const float> intensity, bool keep_pseudo_intensities = true);
+
+// The random attempt number and the number of random attempts of the
+// list-6 head (trial words 0 and 1), set in the owners' block and in the
+// store's head block together, as set_rerun_count does.
+void set_random_attempt_fields(int attempt, int attempts);
 
 // (sin theta / lambda)^2 of a reflection with the job's cell.
 double reflection_s2(int h, int k, int l);

@@ -22,6 +22,7 @@
 #include "normal/phasing_listings.h"
 #include "normal/preferred_orientation.h"
 #include "normal/pseudo_translation.h"
+#include "normal/random_normalisation.h"
 #include "normal/record_computation.h"
 #include "normal/scattering_power.h"
 #include "normal/wilson_plot.h"
@@ -126,6 +127,64 @@ void job_step_note(const NormValues& v, int rerun_answer) {
     if (pseudo_text) note = note.substr(0, 11) + fixed_text(" Pref.Or. corr. & Pseudo renorm. applied", 46);
   }
   runstate.steptexts[static_cast<std::size_t>(ipos)] = fixed_text(note, 80);
+}
+
+// The ordinary pass: statistics, the sorted columns and their listing.
+void ordinary_final_statistics(NormValues& v, const FinalSettings& fs) {
+  FinalStatistics st = final_statistics_columns(normrec, v.n, fs, normcols);
+  if (v.mode != 1) list_intensity_statistics(st.stats);
+  v.n = st.kept;
+  PhasingCounts pc = final_phasing_counts(v.nref, v.nzro, st.strong, st.weak, st.kept, fs.pseudo_in_force,
+                                          v.partial_mode == -1);
+  v.nref = pc.nref;
+  v.nzro = pc.nzro;
+  if (v.mode != 1) {
+    listing_blank();
+    listing_blank();
+    listing_blank();
+    listing_line(ff::i(v.nref, 6) + "  largest E-values to phase");
+    list_phasing_reflections(normcols, 0, v.nref, fs.reference);
+    listing_blank();
+    listing_line(ff::i(v.nzro, 6) + "  smallest E-values for psi0 and negative quartets");
+    if (v.nzro > 0) list_phasing_reflections(normcols, v.n - v.nzro, v.n, fs.reference);
+    if (fs.pseudo_in_force) list_substructure_reflections(normcols, v.nref, v.pseudo_conditions);
+  }
+}
+
+// The normalisation that follows a random attempt: the records from the
+// rewritten list 6, NREF by the default rule, NZRO 166, no |F| limit, the
+// Wilson plot when wanted, E and the final statistics.
+int second_normalisation(NormValues& v, FinalSettings fs, double& kept_b) {
+  const double lat = std::max(1.0f, symblock.lattice_points);
+  v.nref = default_nref(v.atoms_in_cell, symblock.centric, symblock.n_sym, lat);
+  v.nzro = 166;
+  v.fmax_word = -999.9;
+  v.s2max = -999.9;
+  int n = 0;
+  if (open_extraction_records(n) < 0 || n > kNormMaxReflections) return -1;
+  v.n = n;
+  if (load_extraction_records(normrec, n, v.s2max) < 0 || run_record_computation(v) < 0) return -1;
+  v.shells = wilson_shell_count(v.n);
+  if (v.wilson_wanted < 0) {
+    if (wilson_plot_fit(normrec, v.n, v.shells, v.s2max, v.partial_mode, lat, v.print_level, wilsonplot) < 0)
+      return -1;
+    v.b = wilsonplot.b;
+    v.scale = wilsonplot.scale;
+    kept_b = 9999999.0;
+    if (v.b < 1.0e-7) {
+      kept_b = v.b;
+      v.b = 0.001;
+    }
+    if (mode_shows_all(v.mode)) show_wilson_plot(wilsonplot, kept_b);
+  }
+  v.b *= 2.0;
+  if (v.wilson_wanted >= 0) v.scale = 1.0;
+  if (scale_e_squared(normrec, v.n, v.b, v.scale, v.wilson_wanted >= 0) < 0) return -1;
+  v.b /= 2.0;
+  fs.b = v.b;
+  fs.scale = v.scale;
+  ordinary_final_statistics(v, fs);
+  return 0;
 }
 
 // The input section with or without the directives of a %normal command.
@@ -440,29 +499,14 @@ void normalisation_pass(bool sg, int& status) {
       partial_pass_columns(normrec, v.n, fs, normcols);
       list_partial_reflections(normcols, v.n, v.nref, v.nzro, fs.reference);
     } else {
-      FinalStatistics st = final_statistics_columns(normrec, v.n, fs, normcols);
-      if (v.mode != 1) list_intensity_statistics(st.stats);
-      v.n = st.kept;
-      PhasingCounts pc = final_phasing_counts(v.nref, v.nzro, st.strong, st.weak, st.kept, fs.pseudo_in_force,
-                                              v.partial_mode == -1);
-      v.nref = pc.nref;
-      v.nzro = pc.nzro;
-      if (v.mode != 1) {
-        listing_blank();
-        listing_blank();
-        listing_blank();
-        listing_line(ff::i(v.nref, 6) + "  largest E-values to phase");
-        list_phasing_reflections(normcols, 0, v.nref, fs.reference);
-        listing_blank();
-        listing_line(ff::i(v.nzro, 6) + "  smallest E-values for psi0 and negative quartets");
-        if (v.nzro > 0) list_phasing_reflections(normcols, v.n - v.nzro, v.n, fs.reference);
-        if (fs.pseudo_in_force) list_substructure_reflections(normcols, v.nref, v.pseudo_conditions);
-      }
+      ordinary_final_statistics(v, fs);
     }
 
-    if (!sg && v.random_wanted && !v.random_done) {
-      random_normalisation_not_available();
-      v.random_done = 1;
+    if (!sg && v.random_wanted && !v.random_done && v.partial_mode != 1) {
+      if (random_normalisation(v.random_done, [&]() { return second_normalisation(v, fs, kept_b); }) < 0) {
+        status = -1;
+        return;
+      }
     }
     if (v.partial_mode != 1) {
       if (write_reflections_list(normcols, v.n, v) < 0) {

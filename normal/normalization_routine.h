@@ -25,8 +25,4 @@ void spacegroup_input_section(int& status);
 // Puts the stage in the executor's table (command %normal).
 void register_normal_stage();
 
-// The section that is not part of this build answers through this: it
-// writes a line saying it is not available and does nothing.
-void random_normalisation_not_available();
-
 }  // namespace pulx

@@ -16,6 +16,12 @@ struct MapGrid {
   int nx = 0;     // grid points along x, y and z
   int ny = 0;
   int nz = 0;
+  // Words of the Fourier stage.
+  int set_number = 0;               // phase set of the map; 1000 "kno", 1001 "tan"
+  float grid_spacing = 0.33333334f; // grid spacing, angstrom
+  int peak_count = 0;               // peaks the model keeps (nwant after the search)
+  int nwant = 0;                    // wanted peaks of the search
+  int nwant2 = 0;                   // peaks kept when the table overflows
 };
 extern MapGrid mapgrid;
 void reset_mapgrid();
@@ -31,6 +37,7 @@ struct MapSect {
   float fx = 1.0f;        // print limits, fractions of the cell edges
   float fy = 1.0f;
   float fz = 1.0f;
+  float fwhm = -1.0e-6f;  // FWHM value of the Fourier stage; negative: not given
 };
 extern MapSect mapsect;
 void reset_mapsect();
@@ -59,6 +66,25 @@ struct EdmStat {
   float keep_fraction = -0.00000001f;  // fraction of map points to keep; negative: none given
   int cycle = 0;                       // cycle of the density modification, from 1
   float density_scale = 1.0f;          // divides the threshold in the cycle report
+  // Settings of the %fourier directives for density modification and the
+  // E-map recycling.
+  int print_off = 0;          // "nopr"
+  int coefficient_kind = 0;   // "2fof" 0, "eobs" 1, "2eoe" 2
+  int squaring = 0;           // "squa"
+  int heavy = 2;              // "heav" 1
+  int recycling_mode = 0;     // "recyed" 2, "recyfo" 3
+  int stop_count[2] = {10, 10};
+  int idel = 5;
+  int isma = 4;
+  int weighting = 0;
+  float reflection_threshold = 0.5f;  // "thrw"
+  float e_threshold = 0.8f;           // "thre"
+  int pass_count[2] = {5, 6};         // "ninv"
+  int set_count[2] = {0, 0};          // "nset" / "set"
+  float sogf = 1.0f;
+  float sogi = -1.0e-7f;
+  int sogf_given = 0;
+  int sogi_given = 0;
 };
 extern EdmStat edmstat;
 void reset_edmstat();
@@ -77,6 +103,17 @@ struct FourOpts {
   int edm_switch = 0;        // 1 when density modification was selected
   float edm_r = 0.0f;        // R of density modification, a fraction
   int phase_set = 0;         // the phase-set number of the model
+  // Map search and recycling words of the Fourier stage.
+  int peaks_kept = 300;        // capacity of the peak table of the map search
+  int work_limit = 25100;      // words of the three-section ring
+  float merge_distance = 0.85f;  // angstrom
+  int peaks_to_search = 0;     // 0: derived from the cell content
+  int n_projections = 0;       // cluster projections printed
+  int menu_format = 0;
+  int recycle_count = 20;
+  int recycling_word = 0;      // recycling mode, cleared by the directive reader
+  float default_b = 0.0f;      // isotropic B of new peaks
+  int fragment_unit = 0;       // signed unit of a fragment file
 };
 extern FourOpts fouropts;
 void reset_fouropts();

@@ -50,6 +50,10 @@ struct DataOpts {
   std::int32_t sg_next = 1;         // space-group determination
   std::int32_t sg_runs = 0;
   std::int32_t sg_count = 0;
+  // Lattice letter (P, I, F, A, B, C, R) and blanks or an axis to halve
+  // ("A/2", "B/2", "C/2"): set by the lattice checks of the indexing, left
+  // "P   " by its cell refinement.
+  std::string lattice_field = "P   ";
 };
 extern DataOpts dataopts;
 void reset_dataopts();

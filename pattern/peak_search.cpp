@@ -558,6 +558,11 @@ void new_peak_search(int& status) {
   if (s < 0) status = s;
 }
 
+void peak_search_window(float first, float last, int neutron, float& min_tth, float& max_tth) {
+  min_tth = first;
+  max_tth = neutron == 1 ? std::min(last, first + 50.0f) : std::min(last, first + 40.0f);
+}
+
 void peak_search_step(int& status) {
   if (runstate.stagedigit != 4) return;
   if (dataopts.alpha2_request > 0) alpha2_correction_step();
@@ -568,10 +573,8 @@ void peak_search_step(int& status) {
   const bool requested = requested_search();
   if (requested) listing_line(std::string(16, ' ') + "************  Peak  Search  conditions  ************");
   if (!requested) {
-    const float first = first_tth();
-    pksearch.search_min_tth = first;
-    pksearch.search_max_tth = datasets.neutron_data == 1 ? std::min(last_tth(), first + 50.0f)
-                                                          : std::min(last_tth(), first + 40.0f);
+    peak_search_window(first_tth(), last_tth(), datasets.neutron_data, pksearch.search_min_tth,
+                       pksearch.search_max_tth);
   }
   create_counts_list(npoints);
   for (int k = 1; k <= kMaxPeaks; ++k) peaklist.peak_flag[k] = 0;

@@ -38,6 +38,9 @@ inline constexpr int kEmptyGroupWindow = -111;
 // (requested search) or the final collection (automatic search).  Acts
 // only on a pattern job (stage digit 4).
 void peak_search_step(int& status);
+// The window of the automatic search: from the first two-theta, 50
+// degrees for neutron data (neutron 1), 40 otherwise, never past the last.
+void peak_search_window(float first, float last, int neutron, float& min_tth, float& max_tth);
 
 // The search itself.  status 0, or kAllPeaksRejected.
 void peak_search(int& status);

@@ -160,8 +160,17 @@ void peak_list_step(int& status) {
   collect_accepted_peaks(status);
 }
 
+namespace {
+void (*space_group_section)(int& status) = nullptr;
+}
+
+void install_space_group_section(void (*section)(int& status)) { space_group_section = section; }
+
 void space_group_determination(int& status) {
-  not_in_build("space-group determination (finds)", status);
+  if (space_group_section)
+    space_group_section(status);
+  else
+    not_in_build("space-group determination (finds)", status);
 }
 
 }  // namespace pulx

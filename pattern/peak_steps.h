@@ -32,7 +32,10 @@ void alpha2_correction_step();
 // then the final collection of the peaks.
 void peak_list_step(int& status);
 
-// The space-group determination asked for by "finds" (not in this build).
+// The space-group determination asked for by "finds": the section the
+// space-group library installs with `install_space_group_section`; without
+// it the step says it is not in this build (status -1).
 void space_group_determination(int& status);
+void install_space_group_section(void (*section)(int& status));
 
 }  // namespace pulx

@@ -22,6 +22,7 @@
 
 namespace pulx {
 
+GenerationCut generation_cut;
 std::array<float, 6> refl_metric{};
 
 namespace {
@@ -239,6 +240,12 @@ void generate_reflections(const int packing[3], const LatticeConditions& conditi
   const float rho_min = reflcnt.rho_min, rho_max = reflcnt.rho_max;
   const int system = symblock.crystal_system;
   int count = 0;
+  // Cut mode: every accepted reflection is kept here, the first kUser in
+  // two-theta order go to xrefl at the end.
+  struct Kept { int h, k, l, phase, mult; float rho; };
+  std::vector<Kept> kept;
+  const bool cut = generation_cut.mode == 1;
+  generation_cut.cut = 0;
   for (int h = hmin; h <= hmax; ++h)
     for (int k = kmin; k <= kmax; ++k)
       for (int l = lmin; l <= lmax; ++l) {
@@ -254,6 +261,15 @@ void generate_reflections(const int packing[3], const LatticeConditions& conditi
         if (accepted.count(j)) continue;
         if (rho_c > rho_max || rho_c < rho_min) continue;
         ++count;
+        if (cut) {
+          accepted.insert(j);
+          const int hkl[3] = {hc, kc, lc};
+          float eps = 1.0f;
+          int mult = 1;
+          reflection_multiplicity(hkl, eps, mult);
+          kept.push_back({hc, kc, lc, phase, mult, rho});
+          continue;
+        }
         if (count > kUser) {
           report_warning(
               "More than 3000 observed reflections : Please reduce the 2-theta range and try again.");
@@ -279,6 +295,30 @@ void generate_reflections(const int packing[3], const LatticeConditions& conditi
         x.r(count, 12) = two_theta_from_rho(rho);
         x.r(count, 13) = 0.0f;
       }
+  if (cut) {
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.rho < b.rho; });
+    if (static_cast<int>(kept.size()) > kUser) {
+      kept.resize(static_cast<std::size_t>(kUser));
+      generation_cut.cut = 1;
+    }
+    count = static_cast<int>(kept.size());
+    for (int r = 1; r <= count; ++r) {
+      const Kept& q = kept[static_cast<std::size_t>(r - 1)];
+      XRefl& x = xrefl;
+      x.i(r, 1) = q.h;
+      x.i(r, 2) = q.k;
+      x.i(r, 3) = q.l;
+      x.i(r, 4) = 1;
+      x.i(r, 5) = q.phase;
+      x.i(r, 6) = q.mult;
+      x.r(r, 7) = 0.0f;
+      x.r(r, 8) = 0.0f;
+      x.r(r, 9) = 0.0f;
+      x.r(r, 10) = 0.0001f;
+      x.r(r, 12) = two_theta_from_rho(q.rho);
+      x.r(r, 13) = 0.0f;
+    }
+  }
   reflcnt.nref = count;
 }
 

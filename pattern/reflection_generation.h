@@ -20,6 +20,16 @@ namespace pulx {
 // c1 h^2 + c2 k^2 + c3 l^2 + c4 hk + c5 hl + c6 kl.  The generator takes
 // them from the cell metric; the utilities read them here.
 extern std::array<float, 6> refl_metric;
+// The generator's answer to more than kUser reflections: mode 0 refuses
+// them (warning, status -1; the %data stage), mode 1 keeps the first
+// kUser in two-theta order and sets `cut` to 1 (the space-group
+// determination, which then shortens the pattern).  The caller sets the
+// mode and puts it back to 0.
+struct GenerationCut {
+  int mode = 0;
+  int cut = 0;
+};
+extern GenerationCut generation_cut;
 
 // Generates the reflections of the pattern range (`patrange`) into `xrefl`
 // for the current cell and space group, sorted by two-theta, and lists

@@ -32,6 +32,9 @@ struct IndexingTrialStore {
   // Direct cell of solution j of run T, indexing order: cell[T][v][j], v = 1..6.
   Arr<Arr<Arr<float, kTrialStoreCells>, 6>, kTrialStoreTrials> cell{};
   Arr<std::int32_t, kTrialStoreTrials> best_figure;  // best M'(20) per trial [-9999]
+  // The cell chosen for run T and refined by the cell refinement (indexing
+  // order) [0].
+  Arr<std::array<float, 6>, kTrialStoreTrials> start_cell{};
   std::int32_t run_counter = 1;                      // %nkaldo runs since %data [1]
   // Per solution of the current run [0].
   Arr<float, kTrialStoreSolutions> volume{};

@@ -244,6 +244,31 @@ void print_block(const std::string& title, int from, int to, bool symbols) {
   }
 }
 
+// The known phases of a partial structure, with their alpha S and, with a
+// reference structure, a mark where the phase is off the reference.
+void print_partial_block(int nfixed) {
+  if (nfixed < 1) return;
+  const std::string lead(30, ' ');
+  listing_blank();
+  listing_blank();
+  listing_line(std::string(5, ' ') + "known phases used        ");
+  listing_line(lead + "                                phase     assigned");
+  listing_line(lead + "code   h   k   l    E        restriction    phase   alpha");
+  for (int j = 1; j <= nfixed; ++j) {
+    const int r = phasestate.iorde[ix(j)];
+    if (r < 1 || r > phasetab.nr) continue;
+    const int phase = static_cast<int>(phasetab.phase[ix(r)]);
+    std::string mark = " ";
+    if (jobopts.reference_switch >= 1 && symblock.centric >= 0) {
+      int d = std::abs(phase - phasetab.reference_phase[ix(r)]) % 360;
+      if (d > 180) d = 360 - d;
+      if ((symblock.centric == 1 && d != 0) || (symblock.centric == 0 && d > 45)) mark = "*";
+    }
+    listing_line(lead + hkl_e(r) + std::string(7, ' ') + label_of(phasetab.restriction[ix(r)]) + std::string(5, ' ') +
+                 ff::i(phase, 6) + mark + " " + ff::f(phasetab.triplet_alpha[ix(r)], 6, 2));
+  }
+}
+
 // Step 12: the placing of the reflections, from the starting set on.
 bool divergence(int nstart, int symbols_reduced) {
   PhaseTable& t = phasetab;
@@ -467,6 +492,26 @@ int divergence_map(PhaseDirectives& d, ConvergenceMap& cm) {
     symblock.n_origin_fix = 0.0f;
   }
 
+  // With a partial structure the starting set is the one the partial-
+  // structure procedure chose: its known phases take the phase of their
+  // status word and weight 1; the symbols follow them.
+  if (d.partial != 0) {
+    for (int j = 1; j <= nstart; ++j) {
+      const int r = st.iorde[ix(j)];
+      if (r < 1 || r > nr) continue;
+      const int s = t.status_word[ix(r)];
+      if (s == kStatusSymbol) {
+        symbols.push_back(r);
+        continue;
+      }
+      t.phase[ix(r)] = static_cast<float>(s / 1000);
+      t.weight[ix(r)] = 1.0f;
+    }
+    nsym = static_cast<int>(symbols.size());
+    print_partial_block(nfixed);
+    if (!random_start) print_block("Selected symbols         ", nfixed + norig + 1, nstart, true);
+  }
+
   // Starting-set listing.
   if (d.partial == 0) {
     print_block("Origin fixing reflexion(s)", nfixed + 1, nfixed + norig, false);
@@ -614,8 +659,8 @@ int divergence_map(PhaseDirectives& d, ConvergenceMap& cm) {
     }
   }
 
-  // Divergence.
-  if (!divergence(nstart, cm.symbols_reduced)) return -1;
+  // Divergence (the partial-structure procedure has built the order).
+  if (d.partial == 0 && !divergence(nstart, cm.symbols_reduced)) return -1;
 
   // End.
   startset.nstart = nstart;

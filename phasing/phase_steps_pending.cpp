@@ -16,10 +16,6 @@ int not_available(const std::string& step) {
 
 }  // namespace
 
-int partial_structure_starting_set(PhaseDirectives&, ConvergenceMap&) {
-  return not_available("partial-structure starting set");
-}
-
 int compare_with_known_phases() { return not_available("comparison with known phases"); }
 
 }  // namespace pulx

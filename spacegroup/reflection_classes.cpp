@@ -1,4 +1,5 @@
 #include "spacegroup/reflection_classes.h"
+#include "spacegroup/sg_operations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -176,9 +177,11 @@ std::string reflection_condition_text(int c, int j) {
 
 int laue_code_of_cell(double a, double b, double c, double alpha, double beta, double gamma) {
   if (same_angle(alpha, beta) && same_angle(alpha, gamma)) {
+    // Three equal angles other than 90: rhombohedral with equal edges,
+    // otherwise no symmetry beyond the triclinic.
+    if (!same_angle(alpha, 90.0)) return same_length(a, b) && same_length(a, c) ? 8 : 0;
     if (!same_length(a, b)) return 4;
     if (!same_length(a, c)) return 5;
-    if (!same_angle(alpha, 90.0)) return 8;
     return 7;
   }
   if (same_angle(alpha, 90.0)) {
@@ -198,6 +201,7 @@ void init_reflection_conditions(int& class_count, std::string& text) {
   const int keep_flag = sgdet.ptcorr_flag;
   reset_reflclass();
   sgdet.ptcorr_flag = keep_flag;
+  set_sg_metric(cellmet.a, cellmet.b, cellmet.c, cellmet.alpha, cellmet.beta, cellmet.gamma);
   sgdet.laue_code = laue_code_of_cell(cellmet.a, cellmet.b, cellmet.c, cellmet.alpha, cellmet.beta, cellmet.gamma);
   const int laue = std::clamp(sgdet.laue_code, 0, 8);
   for (int c = 1; c <= kReflClasses; ++c) {

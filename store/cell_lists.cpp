@@ -16,6 +16,7 @@
 #include "store/special_positions.h"
 #include "store/symblock.h"
 #include "store/symmetry_tables.h"
+#include "store/scattering_factors.h"
 #include "store/typed_lists.h"
 #include "store/workspace.h"
 
@@ -251,6 +252,17 @@ int load_cell_list() {
   if (!store_entry(1).present()) return 1;
   int count = 0, first = 0, last = 0;
   if (store_load_list(1, count, first, last) != 0) return -1;
+  // A cell is finite, with positive lengths and angles between 0 and 180
+  // degrees (kept in radians).
+  bool sound = last - first + 1 >= kCellListLength;
+  for (int k = 5; k < kCellListLength && sound; ++k) sound = std::isfinite(workspace.r(ux(first + k)));
+  for (int k = 0; k < 3 && sound; ++k)
+    sound = workspace.r(ux(first + 5 + k)) > 0.0f && workspace.r(ux(first + 8 + k)) > 0.0f &&
+            workspace.r(ux(first + 8 + k)) < 3.1416f;
+  if (!sound) {
+    report_damaged_list(1, "its cell is not a cell (a length or an angle out of range).");
+    return -1;
+  }
   static const int offs[6] = {5, 12, 19, 28, 37, 46};
   for (int k = 0; k < 6; ++k) cellptr.section[k] = first + offs[k];
   cellptr.section[6] = last + 1;
@@ -369,13 +381,30 @@ int load_symmetry_list() {
   wsptr.free_ptr = base;
   auto R = [&](int word) { return workspace.r(ux(first + word - 1)); };
   auto I = [&](int word) { return workspace.i(ux(first + word - 1)); };
-  auto T = [&](int word) { return static_cast<int>(R(word)); };
+  auto T = [&](int word) { return real_to_count(R(word)); };
   SymBlock& sb = symblock;
   const int ns = T(8);
-  const int centric = T(7) - 1;
-  if (ns < 1 || ns > kMaxStoredOps || centric < 0 || centric > 1) {
-    report_absent_list(2);
+  const int centric = T(7) == kBadWord ? -1 : T(7) - 1;
+  const long long words = static_cast<long long>(last) - first + 1;
+  if (words < 13 || ns < 1 || ns > kMaxStoredOps || centric < 0 || centric > 1) {
+    report_damaged_list(2, "its operator count is out of range.");
     return -1;
+  }
+  {
+    // Every section the loader reads must lie inside the image, and the
+    // operators must be rotations with finite translations.
+    const long long rec = T(11), sym = T(13);
+    const long long n = static_cast<long long>(ns) * (1 + centric);
+    bool sound = rec >= 0 && rec + 12LL * ns <= words && sym >= 0 && sym + 40 + ns + n * n <= words;
+    for (int op = 1; op <= ns && sound; ++op) {
+      const int w = static_cast<int>(rec) + 1 + 12 * (op - 1);
+      for (int k = 0; k < 9 && sound; ++k) sound = std::fabs(R(w + k)) <= 1.0f;
+      for (int k = 9; k < 12 && sound; ++k) sound = std::isfinite(R(w + k));
+    }
+    if (!sound) {
+      report_damaged_list(2, "its operator records do not fit in it.");
+      return -1;
+    }
   }
   sb.n_sym = ns;
   sb.crystal_system = T(9);
@@ -413,6 +442,19 @@ int load_symmetry_list() {
   for (int k = 0; k < 5; ++k) word_pair(I(sym + 29 + k), sb.sem_condition + 2 * k);
   for (int k = 0; k < 3; ++k) sb.sem_moduli[k] = I(sym + 34 + k);
   for (int k = 0; k < 3; ++k) sb.sem_axis_count[k] = I(sym + 37 + k);
+  {
+    // The seminvariant vectors and moduli are small integers (the phase
+    // stage multiplies them by indices).
+    bool sound = sb.sem_rank >= 0 && sb.sem_rank <= 3;
+    for (int k = 0; k < 3; ++k) {
+      sound = sound && sb.sem_moduli[k] >= 0 && sb.sem_moduli[k] <= 1000;
+      for (int i = 0; i < 3; ++i) sound = sound && std::abs(sb.sem_vectors[k][i]) <= 1000;
+    }
+    if (!sound) {
+      report_damaged_list(2, "its seminvariant vectors are out of range.");
+      return -1;
+    }
+  }
   const int n = ns * (1 + centric);
   const int mt = sym + 40 + ns;
   for (int a = 1; a <= n; ++a)
@@ -460,7 +502,12 @@ int load_symmetry_into_store() {
   int count = 0, length = 0;
   const int status = store_fetch_list(2, count, 1, length);
   const int n = length < 0 ? -length : length;
-  auto T = [&](int word) { return static_cast<int>(workspace.r(ux(word))); };
+  auto T = [&](int word) { return real_to_count(workspace.r(ux(word))); };
+  if (status == 0 && (n < 13 || T(8) < 1 || T(8) > kMaxStoredOps || T(11) < 0 || T(13) < 0 ||
+                      static_cast<long long>(T(11)) + 12LL * T(8) > n || static_cast<long long>(T(13)) + 16 > n)) {
+    report_damaged_list(2, "its operator count or section pointers are out of range.");
+    return -1;
+  }
   symptr = SymPtr{};
   symptr.inversion = T(7) - 1;
   symptr.lattice_code = T(6);
@@ -502,10 +549,17 @@ int load_species_into_store() {
   int count = 0, length = 0;
   if (store_fetch_list(3, count, 1, length) != 0) return -1;
   const int n = length < 0 ? -length : length;
-  const int nsp = static_cast<int>(workspace.r(6));
+  const int nsp = real_to_count(workspace.r(6));
+  const int first_record = real_to_count(workspace.r(7));
+  const int record_length = real_to_count(workspace.r(8));
+  if (nsp < 0 || nsp > kMaxSpecies || first_record < 0 || record_length < 1 ||
+      static_cast<long long>(first_record) + static_cast<long long>(nsp) * record_length > n) {
+    report_damaged_list(3, "its species count or records are out of range.");
+    return -1;
+  }
   specptr.first = c;
-  specptr.first_record = c + static_cast<int>(workspace.r(7));
-  specptr.record_length = static_cast<int>(workspace.r(8));
+  specptr.first_record = c + first_record;
+  specptr.record_length = record_length;
   specptr.count = nsp;
   specptr.length = n;
   store.reserve_words(ux(c + n + 2 * std::max(0, nsp) + 2));

@@ -1,7 +1,12 @@
 #include "store/disc_routines.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
+#include <vector>
 
 #include "core/fixed_format.h"
 #include "core/io_units.h"
@@ -25,10 +30,17 @@ std::string* bound_title = &own_title_text;
 
 constexpr std::int32_t kModified = -1;
 
+int clear_mark(DiscIO& io, BufPool& pool);
+
 // Buffer words relative to its pool index e.
 constexpr int kBack = 0, kForward = 1, kRecord = 2, kFlag = 3, kData = 4;
 
 void report_read_failure(const DiscIO& io, int status) {
+  if (status == io::kBadRecord) {
+    report_error(" The file " + io::unit_name(io.unit) + " is cut short: its record" + ff::i(io.address / io.record_words + 1, 8) +
+                 " is incomplete. The run that wrote it did not finish.");
+    return;
+  }
   report_error(std::string(io.read_name) + ff::i(status, 5) + " error - unit =" + ff::i(io.unit, 5) +
                ". File protected or disk full.");
 }
@@ -182,6 +194,12 @@ int disc_flush(DiscIO& io, BufPool& pool) {
         status = -1;
     }
   }
+  // Everything is on the file: the change is complete (a failed write
+  // leaves the mark, so the store is never taken as complete).
+  if (status == 0 && clear_mark(io, pool) != 0) {
+    report_write_failure(io::kIoError);
+    status = -1;
+  }
   return status;
 }
 
@@ -195,8 +213,10 @@ int disc_read_record(DiscIO& io, int record_index, std::int32_t* buffer, int n) 
     if (rc == io::kOk) continue;
     if (rc == io::kNoRecord) {
       // A record that does not exist yet: zeros, written so that the file
-      // is extended.
+      // is extended.  Not further than 16 MiB past the end: an address
+      // beyond that comes from a damaged word and never makes the file grow.
       std::fill(rec, rec + reclen, 0);
+      if (number > io::direct_record_count(io.unit) + 8192) continue;
       rc = io::write_direct(io.unit, number, rec, 4 * static_cast<std::size_t>(reclen));
       if (rc == io::kOk) continue;
     }
@@ -207,12 +227,108 @@ int disc_read_record(DiscIO& io, int record_index, std::int32_t* buffer, int n) 
   return 0;
 }
 
+namespace {
+
+constexpr int kHeaderRecord = kHeaderAddress / kStoreRecordWords;               // record index 3
+constexpr int kMarkOffset = kHeaderAddress % kStoreRecordWords + kMarkWord - 1;  // word 72 of it
+
+std::int32_t mark_value(const DiscIO& io) { return kBeingWritten + io.mark_type; }
+
+// One record to the file, counted by the test hook that stops the process
+// after a given number of writes (the fault-injection test).
+int raw_write(DiscIO& io, int record_index, const std::int32_t* rec) {
+  const int rc = io::write_direct(io.unit, record_index + 1, rec, 4 * static_cast<std::size_t>(io.record_words));
+  if (rc == io::kOk && io.stop_after_writes >= 0) {
+    if (io.stop_after_writes == 0 || --io.stop_after_writes == 0) std::_Exit(86);
+  }
+  // Test hook: one pause of a second after N writes (a job that is sure
+  // to be running while the lock test starts a second one).
+  static long long pause_after = [] {
+    const char* n = std::getenv("PULX_TEST_PAUSE_AFTER_STORE_WRITES");
+    return n ? std::atoll(n) : -1LL;
+  }();
+  if (rc == io::kOk && pause_after > 0 && --pause_after == 0) ::sleep(1);
+  return rc;
+}
+
+// The header record as the file will have it: the buffer's copy when the
+// pool holds it, else the file's.  `buffered` is its pool index or -1.
+int header_record(DiscIO& io, BufPool& pool, std::int32_t* rec, int& buffered) {
+  buffered = -1;
+  WordArray& w = pool.words;
+  if (io.buffers_allocated == 1) {
+    for (int b = w.i(io.chain_head + 1); b != kNoContent; b = w.i(b + kForward)) {
+      if (w.i(b + kRecord) == kHeaderRecord) {
+        buffered = b;
+        std::memcpy(rec, w.at(b + kData), 4 * static_cast<std::size_t>(io.record_words));
+        return 0;
+      }
+    }
+  }
+  const int rc = io::read_direct(io.unit, kHeaderRecord + 1, rec, 4 * static_cast<std::size_t>(io.record_words));
+  return (rc == io::kOk || rc == io::kNoRecord) ? 0 : -1;
+}
+
+// Puts `value` into the mark word of the header record on the file (and
+// of its buffered copy, which is then clean).
+int write_mark(DiscIO& io, BufPool& pool, std::int32_t value) {
+  std::vector<std::int32_t> rec(static_cast<std::size_t>(io.record_words));
+  int buffered = -1;
+  if (header_record(io, pool, rec.data(), buffered) != 0) return -1;
+  rec[kMarkOffset] = value;
+  if (raw_write(io, kHeaderRecord, rec.data()) != io::kOk) return -1;
+  if (buffered > 0) {
+    std::memcpy(pool.words.at(buffered + kData), rec.data(), 4 * rec.size());
+    pool.words.i(buffered + kFlag) = 0;
+  }
+  return 0;
+}
+
+// After a complete write-back outside any bracket the file is consistent
+// again: the mark goes.
+int clear_mark(DiscIO& io, BufPool& pool) {
+  if (io.marks != 1 || io.mark_on_disc != 1 || io.mark_depth > 0) return 0;
+  if (write_mark(io, pool, kNoContent) != 0) return -1;
+  io.mark_on_disc = 0;
+  io.mark_type = 0;
+  // Test hook: a copy of every completed state (the fault-injection test
+  // compares the stores of interrupted runs with them).
+  if (const char* folder = std::getenv("PULX_TEST_STORE_SNAPSHOTS")) {
+    static int taken = 0;
+    std::error_code ec;
+    std::filesystem::copy_file(io::unit_name(io.unit),
+                               std::filesystem::path(folder) / ("state" + std::to_string(++taken) + ".bin"),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int disc_write_record(DiscIO& io, int record_index, const std::int32_t* buffer, int n) {
   const int reclen = io.record_words;
   const int records = std::max(1, (n + reclen - 1) / reclen);
   for (int k = 0; k < records; ++k) {
-    int rc = io::write_direct(io.unit, record_index + k + 1, buffer + static_cast<std::size_t>(k) * reclen,
-                              4 * static_cast<std::size_t>(reclen));
+    const int r = record_index + k;
+    const std::int32_t* rec = buffer + static_cast<std::size_t>(k) * reclen;
+    std::vector<std::int32_t> marked;
+    if (io.marks == 1) {
+      // The mark reaches the file before any record of the change does,
+      // and every write of the header record keeps it.
+      if (io.mark_on_disc != 1 && r != kHeaderRecord) {
+        if (write_mark(io, bufpool, mark_value(io)) != 0) {
+          report_write_failure(io::kIoError);
+          return -1;
+        }
+      }
+      io.mark_on_disc = 1;
+      if (r == kHeaderRecord) {
+        marked.assign(rec, rec + reclen);
+        marked[kMarkOffset] = mark_value(io);
+        rec = marked.data();
+      }
+    }
+    int rc = raw_write(io, r, rec);
     if (rc != io::kOk) {
       report_write_failure(rc);
       return -1;
@@ -221,12 +337,48 @@ int disc_write_record(DiscIO& io, int record_index, const std::int32_t* buffer, 
   return 0;
 }
 
+void begin_list_write(int t) {
+  if (discio.mark_depth++ == 0 && discio.mark_on_disc != 1) discio.mark_type = t;
+}
+
+int end_list_write() {
+  if (discio.mark_depth > 0) --discio.mark_depth;
+  if (discio.mark_depth > 0) return 0;
+  return disc_flush(discio, bufpool);
+}
+
+void note_list_write(int t) {
+  if (discio.mark_depth == 0 && discio.mark_on_disc != 1) discio.mark_type = t;
+}
+
+int interrupted_list_type(std::int32_t word) {
+  if (word < kBeingWritten || word > kBeingWritten + kMaxListType) return -1;
+  return word - kBeingWritten;
+}
+
+long long store_words_available() {
+  long long records = io::direct_record_count(kStructureUnit);
+  if (discio.buffers_allocated == 1) {
+    WordArray& w = bufpool.words;
+    for (int b = w.i(discio.chain_head + 1); b != kNoContent; b = w.i(b + kForward))
+      records = std::max<long long>(records, static_cast<long long>(w.i(b + kRecord)) + 1);
+  }
+  return records * kStoreRecordWords;
+}
+
 // ---- the structure file's set ----
 
 void init_disc_buffers() {
   int next_free = 0;
   discio.unit = kStructureUnit;
   discio.read_name = " xftch: ";
+  discio.marks = 1;
+  discio.mark_depth = 0;
+  discio.mark_type = 0;
+  discio.mark_on_disc = 0;
+  if (discio.stop_after_writes < 0) {
+    if (const char* n = std::getenv("PULX_TEST_STOP_AFTER_STORE_WRITES")) discio.stop_after_writes = std::atoll(n);
+  }
   setup_buffer_pool(1, 800, next_free);
   // The pool now holds nothing of any file, so neither may the directory
   // image: it is read again from the file opened next.

@@ -91,6 +91,18 @@ struct DiscIO {
   // The unit this set works on and the name its read errors carry.
   std::int32_t unit = kStructureUnit;
   const char* read_name = " xftch: ";
+  // The "being written" mark (the structure file's set only): from the
+  // first record written after a consistent state until the write-back
+  // that completes the change, header word 9 on the file holds
+  // kBeingWritten + the list type being written (0 when not known).
+  // An interrupted run leaves the mark, and the next opening reports the
+  // store as damaged instead of reading a half-written list.
+  std::int32_t marks = 0;          // 1: this set keeps the mark
+  std::int32_t mark_depth = 0;     // open ListWriteMark brackets
+  std::int32_t mark_type = 0;      // list being written (0 not known)
+  std::int32_t mark_on_disc = 0;   // 1 while the file carries the mark
+  // Test hook: record writes left before the process stops (-1: none).
+  long long stop_after_writes = -1;
 };
 extern DiscIO discio;
 void reset_discio();
@@ -131,6 +143,35 @@ int read_file_header();  // 0 valid directory, -1 otherwise
 int load_file_header();  // reads once per loaded state; -1 when the directory is unusable
 void store_get_entry(int t, int& count, int& start, int& end, int& head_length, int& allocated);
 int store_set_entry(int t, int count, int start, int end, int head_length, int allocated);
+
+// The "being written" mark: header word 9 holds kBeingWritten + t while
+// list t is being written (-10000 otherwise).
+inline constexpr int kMarkWord = 9;
+inline constexpr std::int32_t kBeingWritten = 20000;
+// Brackets the writing of list t: the mark is kept on the file until the
+// outermost bracket ends and everything has been written back.  Writes
+// outside any bracket are covered too: the mark stays from their first
+// record until the next complete write-back.
+void begin_list_write(int t);
+int end_list_write();  // writes back; 0, or -1 when a record could not be written
+// Names the list the next unbracketed writes belong to (for the message
+// when they are interrupted).
+void note_list_write(int t);
+struct ListWriteMark {
+  explicit ListWriteMark(int t) { begin_list_write(t); }
+  ~ListWriteMark() { if (!ended) end_list_write(); }
+  int end() { ended = true; return end_list_write(); }
+  ListWriteMark(const ListWriteMark&) = delete;
+  ListWriteMark& operator=(const ListWriteMark&) = delete;
+  bool ended = false;
+};
+// The list type a store's header word 9 says was being written when the
+// run that wrote it stopped: -1 when there is no mark, 0 when the list is
+// not known.
+int interrupted_list_type(std::int32_t header_word_9);
+// Words the structure file holds (on disc or in a buffer): what a list
+// image must lie within.
+long long store_words_available();
 
 // Convenience: the entry of list t as a struct (start -1 when absent).
 struct DirEntry {

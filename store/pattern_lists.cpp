@@ -113,11 +113,21 @@ int open_head(int t, int record_length, int head_length, DirEntry& e) {
   e = store_entry(t);
   int count = 0, length = 0;
   if (store_fetch_list(t, count, base, length) != 0) return -1;
-  const int n = static_cast<int>(workspace.r(ix(base + 7)));
-  if (static_cast<int>(workspace.r(ix(base + 6))) != record_length ||
-      static_cast<int>(workspace.r(ix(base + 9))) != head_length || n < 0 ||
+  const int n = real_to_count(workspace.r(ix(base + 7)));
+  const int second = real_to_count(workspace.r(ix(base + 5)));  // the cursor's second buffer
+  if (workspace.r(ix(base + 6)) != static_cast<float>(record_length) || second < 0 || second > 1000000 ||
+      workspace.r(ix(base + 9)) != static_cast<float>(head_length) || n < 0 || n > 100000000 ||
       static_cast<long long>(head_length) + static_cast<long long>(record_length) * (n + 1) > e.allocated) {
-    report_corrupted(t);
+    report_damaged_list(t, "its head does not match its length.");
+    return -1;
+  }
+  // The records end with the closing record (11111 in its first word): a
+  // list without it was cut short by a run that did not finish.
+  std::int32_t closing = 0;
+  const long long at = static_cast<long long>(e.start) + head_length + static_cast<long long>(record_length) * n;
+  if (at + record_length > store_words_available() || get_words(static_cast<int>(at), &closing, 1) != 0 ||
+      closing != kClosingWord) {
+    report_damaged_list(t, std::string("its closing record is missing: ") + std::string(kRunDidNotFinish));
     return -1;
   }
   return 0;
@@ -219,13 +229,14 @@ int create_counts_list(int npoints, const CountsColumns& c) {
     return -1;
   }
   int start = 0;
+  ListWriteMark mark(12);
   if (write_head(12, head, static_cast<int>(size), kCountsHead, start) != 0) return -1;
   int status = write_records(start + kCountsHead, npoints, kCountsRecord, [&](int i, std::int32_t* rec) {
     const std::size_t r = ix(i - 1);
     const float v[7] = {c.tth[r], c.obs[r], c.calc[r], c.tth_corr[r], c.obs_saved[r], c.bkg_extr[r], c.tth_saved[r]};
     for (int k = 0; k < 7; ++k) rec[k] = bits(v[k]);
   });
-  if (flush_buffers() != 0) status = -1;
+  if (mark.end() != 0) status = -1;
   RecordCursor& cur = listcur.counts;
   cur = RecordCursor{};
   cur.start = start;
@@ -291,8 +302,29 @@ int open_counts_list(int& npoints) {
     e2.wide_last_refl = word(w + 12);
   }
   h.last_fit_agreement = rword(309);
-  npoints = static_cast<int>(rword(8));
-  set_read_cursor(listcur.counts, e, kCountsHead, kCountsRecord, npoints, static_cast<int>(rword(6)));
+  npoints = real_to_count(rword(8));
+  // The words the stages use as codes and indices into the pattern.
+  bool sound = h.profile_code >= 0 && h.profile_code <= 4 && h.interval_count >= 0 &&
+               h.interval_count <= kIntervalSlots && h.nprof >= 0 && h.nprof <= 100000 &&
+               real_to_count(rword(6)) >= 0 && real_to_count(rword(6)) <= 1000000;
+  for (int k = 0; k < 6 && sound; ++k) sound = std::isfinite(h.profile[ix(k)]);
+  for (int s = 0; s < h.interval_count && sound; ++s) {
+    // An interval in use runs over points 1..npoints, first before last
+    const IntervalSlot& e2 = h.slots[ix(s)];
+    // (An entry not set yet holds zeros.)
+    auto range = [&](std::int32_t first, std::int32_t last) {
+      return (first == 0 && last == 0) || (first >= 1 && first <= last && last <= npoints);
+    };
+    sound = range(e2.first_point, e2.last_point) && e2.wide_first_point >= 0 &&
+            e2.wide_first_point <= e2.wide_last_point && e2.wide_last_point <= npoints;
+    for (std::int32_t r : {e2.first_refl, e2.last_refl, e2.wide_first_refl, e2.wide_last_refl})
+      sound = sound && r >= 0 && r <= 10000000;
+  }
+  if (!sound) {
+    report_damaged_list(12, "a profile code, a count or an index of its head is out of range.");
+    return -1;
+  }
+  set_read_cursor(listcur.counts, e, kCountsHead, kCountsRecord, npoints, real_to_count(rword(6)));
   call_link(storelinks.restore_counts_head);
   return 0;
 }
@@ -330,6 +362,7 @@ int create_extraction_info_list(std::span<const float> values, const ReflTable& 
   for (int k = 0; k < 4; ++k) head[22 + k] = h.trial_words[ix(k)];
   const long long size = kExtrInfoHead + static_cast<long long>(kExtrInfoRecord) * (n + 1);
   int start = 0;
+  ListWriteMark mark(6);
   if (write_head(6, head, static_cast<int>(size), kExtrInfoHead, start) != 0) return -1;
   const float wavelength = h.wavelength;
   int status = write_records(start + kExtrInfoHead, n, kExtrInfoRecord, [&](int i, std::int32_t* rec) {
@@ -353,7 +386,7 @@ int create_extraction_info_list(std::span<const float> values, const ReflTable& 
     rec[13] = bits(values[ix(i - 1)]);
     rec[14] = col(16);
   });
-  if (flush_buffers() != 0) status = -1;
+  if (mark.end() != 0) status = -1;
   return status;
 }
 
@@ -372,21 +405,30 @@ int open_extraction_info_list(int& nref) {
   const int base = wsptr.base;
   auto word = [&](int k) { return workspace.i(ix(base + k - 1)); };
   ExtrInfoHead& h = extrinfohead;
-  h.nref = static_cast<int>(workspace.r(ix(base + 7)));
+  h.nref = real_to_count(workspace.r(ix(base + 7)));
   for (int k = 0; k < 4; ++k) h.info_counts[ix(k)] = word(11 + k);
   h.po_count = word(16);
   for (int k = 0; k < 5; ++k) h.norm_words[ix(k)] = word(17 + k);
   for (int k = 0; k < 4; ++k) h.trial_words[ix(k)] = word(22 + k);
   nref = h.nref;
   set_read_cursor(listcur.extraction_info, e, kExtrInfoHead, kExtrInfoRecord, nref,
-                  static_cast<int>(workspace.r(ix(base + 5))));
+                  real_to_count(workspace.r(ix(base + 5))));
   call_link(storelinks.restore_extrinfo_head);
   return 0;
 }
 
 int next_extraction_info(std::span<std::int32_t, kExtrInfoRecord> record) {
   std::fill(record.begin(), record.end(), 0);
-  return next_record(listcur.extraction_info, 6, record.data());
+  if (next_record(listcur.extraction_info, 6, record.data()) != 0) return -1;
+  // Words 1-3 are the reflection's indices: a damaged one is never used.
+  for (int k = 0; k < 3; ++k) {
+    if (record[ix(k)] < -1000 || record[ix(k)] > 1000) {
+      report_damaged_list(6, "a reflection's index is out of range.");
+      std::fill(record.begin(), record.end(), 0);
+      return -1;
+    }
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------- list 39
@@ -513,7 +555,7 @@ int store_restraint_list() {
 int load_restraint_list() {
   int count = 0, first = 0, last = 0;
   if (store_load_list(31, count, first, last) != 0) return -1;
-  const int length = static_cast<int>(workspace.r(ix(first + 5)));
+  const int length = real_to_count(workspace.r(ix(first + 5)));
   const int records = static_cast<int>(std::lround(workspace.r(ix(first + 6))));
   const int groups = static_cast<int>(std::lround(workspace.r(ix(first + 7))));
   const int size = last - first + 1;

@@ -111,10 +111,10 @@ int read_invariant_list(int mode, int t, int& r, int& c1, int& c2, int& c3, int&
   DirEntry e = store_entry(t);
   int count = 0, length = 0;
   if (store_fetch_list(t, count, base, length) != 0) return -1;
-  const int s = static_cast<int>(workspace.r(ix(base + 5)));
-  const int a = static_cast<int>(workspace.r(ix(base + 6)));
-  const int hl = static_cast<int>(workspace.r(ix(base + 7)));
-  const int n = static_cast<int>(workspace.r(ix(base + 8)));
+  const int s = real_to_count(workspace.r(ix(base + 5)));
+  const int a = real_to_count(workspace.r(ix(base + 6)));
+  const int hl = real_to_count(workspace.r(ix(base + 7)));
+  const int n = real_to_count(workspace.r(ix(base + 8)));
   if (s < 1 || a < s || hl < kInvariantHead || n < 0 ||
       static_cast<long long>(hl) + static_cast<long long>(n) * s > e.allocated) {
     report_corrupted(t);
@@ -128,10 +128,10 @@ int read_invariant_list(int mode, int t, int& r, int& c1, int& c2, int& c3, int&
     }
   }
   r = n;
-  c1 = static_cast<int>(workspace.r(ix(base + 9)));
-  c2 = static_cast<int>(workspace.r(ix(base + 10)));
-  c3 = static_cast<int>(workspace.r(ix(base + 11)));
-  c4 = static_cast<int>(workspace.r(ix(base + 12)));
+  c1 = real_to_count(workspace.r(ix(base + 9)));
+  c2 = real_to_count(workspace.r(ix(base + 10)));
+  c3 = real_to_count(workspace.r(ix(base + 11)));
+  c4 = real_to_count(workspace.r(ix(base + 12)));
   if (mode < 0 || n == 0) return 0;
   wsptr.free_ptr = base + hl + s;
   const int chunk_records = std::max(1, 4096 / s);
@@ -290,14 +290,14 @@ int update_phase_sets_head(std::span<const std::int32_t> a, std::span<const std:
   DirEntry e = store_entry(16);
   int count = 0, length = 0;
   if (store_fetch_list(16, count, base, length) != 0) return -1;
-  const int h = static_cast<int>(workspace.r(ix(base + 9)));
-  const int sets = (h - kPhaseSetTables) / 2;
+  const int h = real_to_count(workspace.r(ix(base + 9)));
+  const long long sets = (static_cast<long long>(h) - kPhaseSetTables) / 2;
   if (h < kPhaseSetTables || h > e.allocated) {
     report_corrupted(16);
     return -1;
   }
   if (n < 0 || n > sets || a.size() < ix(n) || b.size() < ix(n)) {
-    report_error(" The sets of phases list has room for" + ff::i(sets, 6) + " sets, not" + ff::i(n, 6));
+    report_error(" The sets of phases list has room for" + ff::i(static_cast<int>(sets), 6) + " sets, not" + ff::i(n, 6));
     return -1;
   }
   workspace.r(ix(base + 10)) = static_cast<float>(n);
@@ -318,16 +318,16 @@ int read_phase_sets(std::span<std::int32_t> a, std::span<std::int32_t> b, int& n
   DirEntry e = store_entry(16);
   int count = 0, length = 0;
   if (store_fetch_list(16, count, base, length) != 0) return -1;
-  const int desc = static_cast<int>(workspace.r(ix(base + 5)));
-  const int word7 = static_cast<int>(workspace.r(ix(base + 6)));
-  const int m = static_cast<int>(workspace.r(ix(base + 7)));
-  const int offset = static_cast<int>(workspace.r(ix(base + 8)));
-  const int h = static_cast<int>(workspace.r(ix(base + 9)));
-  const int entries = static_cast<int>(workspace.r(ix(base + 10)));
-  const int sets = (h - kPhaseSetTables) / 2;
+  const int desc = real_to_count(workspace.r(ix(base + 5)));
+  const int word7 = real_to_count(workspace.r(ix(base + 6)));
+  const int m = real_to_count(workspace.r(ix(base + 7)));
+  const int offset = real_to_count(workspace.r(ix(base + 8)));
+  const int h = real_to_count(workspace.r(ix(base + 9)));
+  const int entries = real_to_count(workspace.r(ix(base + 10)));
+  const long long sets = (static_cast<long long>(h) - kPhaseSetTables) / 2;
   const long long r = static_cast<long long>(word7) * m + desc;
-  if (desc < 0 || m < 0 || offset < 1 || h < kPhaseSetTables || entries < 0 || entries > sets ||
-      static_cast<long long>(h) + sets * r > e.allocated) {
+  if (desc < 0 || word7 < 0 || m < 0 || offset < 1 || h < kPhaseSetTables || entries < 0 || entries > sets ||
+      static_cast<long long>(offset) + 2LL * entries > h || static_cast<long long>(h) + sets * r > e.allocated) {
     report_corrupted(16);
     return -1;
   }
@@ -338,7 +338,7 @@ int read_phase_sets(std::span<std::int32_t> a, std::span<std::int32_t> b, int& n
   n = entries;
   std::copy_n(workspace.at(ix(base + offset)), n, a.begin());
   std::copy_n(workspace.at(ix(base + offset + n)), n, b.begin());
-  set_phase_set_cursor(e.start + h, static_cast<int>(r), desc, word7, m, h, base, sets);
+  set_phase_set_cursor(e.start + h, static_cast<int>(r), desc, word7, m, h, base, static_cast<int>(sets));
   return 0;
 }
 

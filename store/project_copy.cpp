@@ -99,7 +99,7 @@ int copy_structure_file(std::string_view name) {
     // A list whose image does not begin as its type says is reported, and
     // copied as it lies.
     float type_word = 0;
-    if (get_words(e.start + 1, &type_word, 1) != 0 || static_cast<int>(type_word) != t) {
+    if (get_words(e.start + 1, &type_word, 1) != 0 || real_to_count(type_word) != t) {
       listing_blank();
       listing_blank();
       listing_line(" requested list" + ff::i(t, 4) + " has been corrupted");

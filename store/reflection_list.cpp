@@ -193,42 +193,48 @@ int open_reflection_list(int& nref, int& w20, int& w21, int& pt_flag, std::int32
   if (store_fetch_list(7, count, base, length) != 0) return -1;
   auto R = [&](int word) { return workspace.r(ux(base + word - 1)); };
   auto I = [&](int word) { return workspace.i(ux(base + word - 1)); };
-  const int head_length = static_cast<int>(R(10));
-  const int record_length = static_cast<int>(R(7));
-  const int n = static_cast<int>(R(8));
-  if (head_length != kReflHead || record_length != kReflRecord || n < 0 ||
+  const int head_length = real_to_count(R(10));
+  const int record_length = real_to_count(R(7));
+  const int n = real_to_count(R(8));
+  const int second = real_to_count(R(6));
+  if (head_length != kReflHead || record_length != kReflRecord || n < 0 || second < 0 || second > 1000000 ||
       static_cast<long long>(head_length) + static_cast<long long>(record_length) * (n + 1) > e.allocated) {
-    listing_blank();
-    listing_line(" requested list   7 has been corrupted");
-    report_absent_list(7);
+    report_damaged_list(7, "its head does not match its length.");
     return -1;
+  }
+  // The index limits bound every reflection's indices.
+  for (int k = 11; k <= 13; ++k) {
+    if (real_to_count(R(k)) < -1000 || real_to_count(R(k)) > 1000) {
+      report_damaged_list(7, "its index limits are out of range.");
+      return -1;
+    }
   }
   ReflHead& h = reflhead;
   h.nref = n;
-  h.hmax = static_cast<int>(R(11));
-  h.kmax = static_cast<int>(R(12));
-  h.lmax = static_cast<int>(R(13));
-  h.fragment_info = static_cast<int>(R(16));
-  h.reference_switch = static_cast<int>(R(17));
+  h.hmax = real_to_count(R(11));
+  h.kmax = real_to_count(R(12));
+  h.lmax = real_to_count(R(13));
+  h.fragment_info = real_to_count(R(16));
+  h.reference_switch = real_to_count(R(17));
   h.data_words = {I(18), I(19)};
-  h.refl_count_word = static_cast<int>(R(20));
-  h.refl_count_word2 = static_cast<int>(R(21));
+  h.refl_count_word = real_to_count(R(20));
+  h.refl_count_word2 = real_to_count(R(21));
   h.content_ratio = {I(22), I(23)};
-  h.jobopts_flag = static_cast<int>(R(24));
-  h.pt_flag = static_cast<int>(R(25));
+  h.jobopts_flag = real_to_count(R(24));
+  h.pt_flag = real_to_count(R(25));
   h.value = I(26);
   h.jobopts_word = I(27);
   h.data_word28 = I(28);
   h.data_word29 = I(29);
   h.wavelength = R(30);
   h.profile = {R(31), R(32)};
-  h.datamode = static_cast<int>(R(33));
-  h.data_int34 = static_cast<int>(R(34));
+  h.datamode = real_to_count(R(33));
+  h.data_int34 = real_to_count(R(34));
   h.data_word35 = I(35);
   cursor.start = e.start;
   cursor.head_index = base;
   cursor.record_length = record_length;
-  cursor.head_word6 = static_cast<int>(R(6));
+  cursor.head_word6 = real_to_count(R(6));
   cursor.nref = cursor.nref_copy = n;
   cursor.head_length = head_length;
   cursor.buffer = base + head_length;

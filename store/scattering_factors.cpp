@@ -400,6 +400,15 @@ int load_species_list() {
   const int n = length < 0 ? -length : length;
   SpeciesImage image(uz(n));
   for (int k = 0; k < n; ++k) image[uz(k)] = workspace.r(uz(base + k));
+  // The species count, the record start and length must fit the image.
+  const long long ns = n >= kSpeciesHead ? real_to_count(image[5]) : -1;
+  const long long start = n >= kSpeciesHead ? real_to_count(image[6]) : -1;
+  const long long len = n >= kSpeciesHead ? real_to_count(image[7]) : -1;
+  if (ns < 0 || ns > kMaxSpecies || 21 + 2 * ns * ns > n || start < 0 || len < kSpeciesRecord ||
+      start + ns * len > n) {
+    report_damaged_list(3, "its species count or records are out of range.");
+    return -1;
+  }
   load_species_from_image(image);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <string_view>
 #include <vector>
 
 #include "core/fixed_format.h"
@@ -527,98 +528,30 @@ struct GroupWork {
   bool centric = false;
 };
 
-bool build_group(std::string work, int shift_flag, const int shift[3], GroupWork& out, bool spelling_check);
-
-// The same group, modulo the lattice translations; with any_origin, also
-// when its origin is moved to some point (in 24ths of the edges).
-bool same_group(const std::vector<Mat>& R, const std::vector<Vec>& t, const GroupWork& other, int L,
-                bool any_origin) {
-  const std::size_t n = R.size();
-  if (other.R.size() != n) return false;
-  std::vector<std::size_t> match(n);
-  for (std::size_t a = 0; a < n; ++a) {
-    std::size_t b = 0;
-    while (b < n && other.R[b] != R[a]) ++b;
-    if (b == n) return false;
-    match[a] = b;
-  }
-  const std::vector<Vec> cen = lattice_centrings(L);
-  const int last = any_origin ? 24 : 1;
-  for (int x = 0; x < last; ++x)
-    for (int y = 0; y < last; ++y)
-      for (int z = 0; z < last; ++z) {
-        const Vec p{x, y, z};
-        bool all = true;
-        for (std::size_t a = 0; a < n && all; ++a) {
-          const Vec rp = apply(R[a], p);
-          const Vec& u = other.t[match[a]];
-          all = is_lattice_translation({t[a][0] + rp[0] - x - u[0], t[a][1] + rp[1] - y - u[1], t[a][2] + rp[2] - z - u[2]},
-                                       cen);
-        }
-        if (all) return true;
-      }
-  return false;
-}
-
-// Where the lattice puts two elements along a direction (a rotation and a
-// screw, a mirror and a glide), the name shows the one that comes first:
-// a rotation before its screws, m before a glide, a, b or c before n and
-// d.  A symbol whose axis symbol, written with the element that comes
-// first, gives the same group is refused: it is not the group's name.
-// For a screw, and for a plane of an orthorhombic, tetragonal, trigonal or
-// hexagonal group, the same group at another origin counts too (the
-// generator puts the origin by the letters); the monoclinic cell choices
-// and the cubic names keep both (C 1 n 1 beside C 1 c 1, P -4 3 n).
-bool conventional_spelling(const std::string& work, int shift_flag, const int shift[3], const std::vector<Mat>& R,
-                           const std::vector<Vec>& t, int L, int system) {
-  // Axis symbols of the work copy (after the lattice letter).
-  std::vector<std::string> axes;
-  {
-    std::string cur;
-    for (std::size_t i = 2; i < work.size(); ++i) {
-      if (work[i] == ' ') {
-        if (!cur.empty()) axes.push_back(cur);
-        cur.clear();
-      } else {
-        cur.push_back(work[i]);
-      }
-    }
-    if (!cur.empty()) axes.push_back(cur);
-  }
-  auto try_spelling = [&](std::size_t j, const std::string& axis, bool any_origin) {
-    std::string text = work.substr(0, 2);
-    for (std::size_t k = 0; k < axes.size(); ++k) text += (k ? " " : "") + (k == j ? axis : axes[k]);
-    text.resize(16, ' ');
-    GroupWork other;
-    return build_group(text, shift_flag, shift, other, false) && same_group(R, t, other, L, any_origin);
-  };
-  static const std::string kLetters = "mabcnd";
-  for (std::size_t j = 0; j < axes.size(); ++j) {
-    const std::string& a = axes[j];
-    const std::size_t slash = a.find('/');
-    std::string turn = slash == std::string::npos ? a : a.substr(0, slash);
-    std::string plane = slash == std::string::npos ? "" : a.substr(slash + 1);
-    if (kLetters.find(turn) != std::string::npos) {
-      plane = turn;
-      turn.clear();
-    }
-    // A screw written where its rotation gives the same group (the
-    // monoclinic settings keep both names: "c 1 21 1" is a cell choice of
-    // International Tables' own).
-    if (turn.size() == 2 && turn[0] != '-' && system != 2) {
-      const std::string plain = turn.substr(0, 1) + (plane.empty() ? "" : "/" + plane);
-      if (try_spelling(j, plain, true)) return false;
-    }
-    // A glide written where a plane that comes first gives the same group.
-    if (!plane.empty() && plane != "m") {
-      const std::string before = (plane == "n" || plane == "d") ? (plane == "d" ? "mabcn" : "mabc") : "m";
-      for (char c : before) {
-        const std::string axis = turn.empty() ? std::string(1, c) : turn + "/" + c;
-        if (try_spelling(j, axis, system >= 3 && system <= 5)) return false;
-      }
+// The symbols the interpreter accepts: the settings that gemmi's and
+// cctbx's tables both list, in the program's spelling.  Many other
+// grammar-valid symbols give a group too ("i 2 2 21", "f a 3", the
+// monoclinic cell choices on A, B, F and I lattices), but no table says
+// which group their writer meant, so they are refused with the box.
+bool is_listed_setting(const std::string& work) {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> v = {
+#include "store/space_group_names.inc"
+    };
+    std::sort(v.begin(), v.end());
+    return v;
+  }();
+  // Lower case, single blanks, none at the ends.
+  std::string key;
+  for (char c : work) {
+    if (c == ' ' || c == '\0') {
+      if (!key.empty() && key.back() != ' ') key.push_back(' ');
+    } else {
+      key.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     }
   }
-  return true;
+  if (!key.empty() && key.back() == ' ') key.pop_back();
+  return std::binary_search(names.begin(), names.end(), std::string_view(key));
 }
 
 }  // namespace
@@ -628,7 +561,7 @@ namespace {
 // Steps 1-15 of the generator on a lower-case work copy of the symbol,
 // with the checks that the result is the group the symbol names.  false:
 // the symbol is no space group (the caller shows the box).
-bool build_group(std::string work, int shift_flag, const int shift[3], GroupWork& out, bool spelling_check) {
+bool build_group(std::string work, int shift_flag, const int shift[3], GroupWork& out) {
   // 1. Work copy.
   for (char& c : work) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   Vec origin{0, 0, 0};
@@ -878,7 +811,6 @@ bool build_group(std::string work, int shift_flag, const int shift[3], GroupWork
   // every axis symbol must name an element the group has: a symbol that
   // fails is no space group, whatever its checksum.
   if (!closes_modulo_lattice(R, t, mult, L) || !symbol_names_group(S, axes, system, L, R, t)) return false;
-  if (spelling_check && !conventional_spelling(work, shift_flag, shift, R, t, L, system)) return false;
 
   out.R = R;
   out.t = t;
@@ -898,7 +830,7 @@ void generate_sg_operators(int shift_flag, const int shift[3], int& status) {
   g_last_point_group = 0;
   const std::string work(sb.sg_symbol, 16);
   GroupWork w;
-  if (!build_group(work, shift_flag, shift, w, true)) {
+  if (!is_listed_setting(work) || !build_group(work, shift_flag, shift, w)) {
     illegal_symbol(work);
     status = -1;
     return;

@@ -1,8 +1,10 @@
 // Space-group symbols: the grammar check and the operator generator.
 //
-// The interpreter knows no list of space groups.  It recognises the point
-// group from a checksum of the Hermann-Mauguin symbol, takes the rotations
-// from 24 cubic and 12 hexagonal integer matrices, derives the translations
+// The interpreter accepts only the settings of its table
+// (store/space_group_names.inc) and builds their operators from the
+// symbol: it recognises the point group from a checksum of the
+// Hermann-Mauguin symbol, takes the rotations from 24 cubic and 12
+// hexagonal integer matrices, derives the translations
 // from the screw and glide letters through small tables, closes the group by
 // multiplication and moves the origin to its conventional place through a
 // table of corrections.  Results go to `symblock`.

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/fixed_format.h"
+#include "core/io_units.h"
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "store/disc_routines.h"
@@ -62,6 +63,51 @@ int read_next_free() {
 }
 
 }  // namespace
+
+std::string_view list_display_name(int t) {
+  switch (t) {
+    case 1: return "cell parameters";
+    case 2: return "symmetry operators";
+    case 3: return "atomic species";
+    case 5: return "drawing atoms";
+    case 6: return "extraction information";
+    case 7: return "reflections";
+    case 8: return "positive triplets";
+    case 9: return "psi-zero triplets";
+    case 10: return "negative triplets";
+    case 11: return "enantiomorph sensitive triplets";
+    case 12: return "counts";
+    case 13: return "Rietveld parameters";
+    case 14: return "space group record";
+    case 15: return "coordinates";
+    case 16: return "sets of phases";
+    case 18: return "estimated quartets";
+    case 19: return "normalisation";
+    case 20: return "negative quartets";
+    case 21: return "enantiomorph sensitive quartets";
+    case 22: return "one phase seminvariants";
+    case 23: return "two phase seminvariants";
+    case 24: return "psi-e triplets";
+    case 31: return "restraint conditions";
+    case 39: return "peak search";
+    default: return "";
+  }
+}
+
+std::string damaged_list_text(int t, std::string_view why) {
+  std::string name(list_display_name(t));
+  std::string text = " The list" + ff::i(t, 3) + (name.empty() ? std::string() : " (" + name + ")") +
+                     " of the structure file " + std::string(ff::rtrim(io::unit_name(kStructureUnit))) +
+                     " is damaged: " + std::string(why);
+  return text;
+}
+
+void report_damaged_list(int t, std::string_view why) {
+  listing_blank();
+  listing_blank();
+  listing_line(" requested list" + ff::i(t, 4) + " has been corrupted");
+  report_error(damaged_list_text(t, why));
+}
 
 std::string_view list_message_name(int t) {
   const ListNames* n = names_of(t);
@@ -142,11 +188,12 @@ int store_workspace_image(int t, int i, int n) {
     return -1;
   }
   int count = 0, start = 0, end = 0, head = 0, allocated = 0;
+  ListWriteMark mark(t);
   if (store_alloc_list(n, t, count, start, end, head, allocated) != 0) return -1;
   workspace.r(static_cast<std::size_t>(i) + 2) = static_cast<float>(count);
   int status = put_workspace_words(start, i, n);
   if (status == 0) status = store_set_entry(t, count, start, end, head, n);
-  if (flush_buffers() != 0) status = -1;
+  if (mark.end() != 0) status = -1;
   return status;
 }
 
@@ -190,10 +237,13 @@ int store_fetch_list(int t, int& count, int first, int& length) {
   // The image must lie between the directory and the next free word.
   if (next_free < 0 || words < 1 || start < kFirstImageAddress ||
       static_cast<long long>(start) + std::max(words, allocated) > next_free) {
-    listing_blank();
-    listing_blank();
-    listing_line(" requested list" + ff::i(t, 4) + " has been corrupted");
-    report_absent_list(t);
+    report_damaged_list(t, "its directory entry points outside the file's lists.");
+    return -1;
+  }
+  // The whole image must be on the file: a file cut short is damage, never
+  // read as zeros.
+  if (static_cast<long long>(start) + std::max(words, allocated) > store_words_available()) {
+    report_damaged_list(t, std::string("the file ends before the list does: ") + std::string(kRunDidNotFinish));
     return -1;
   }
   workspace.reserve_words(static_cast<std::size_t>(first) + static_cast<std::size_t>(words) - 1);
@@ -251,6 +301,9 @@ int store_write_list_head(int t, int size, int h, int head_words, int head_lengt
   }
   int count = 0, end = 0, head = 0, allocated = 0;
   if (store_alloc_list(size, t, count, start, end, head, allocated) != 0) return -1;
+  // The caller writes the rest and flushes: until then the list is the
+  // one being written.
+  note_list_write(t);
   workspace.r(static_cast<std::size_t>(h) + 2) = static_cast<float>(count);
   if (put_workspace_words(start, h, head_words) != 0) return -1;
   return store_set_entry(t, count, start, start + size - 1, head_length, size);

@@ -45,6 +45,18 @@ void put_list_head(WordArray& a, int i, int t);
 // The entry of the table of loaded images for type t, or nullptr.
 const LoadedList* registered_list(int t);
 
+// The name of list type t as the directory listing prints it ("" for a
+// type not in use).
+std::string_view list_display_name(int t);
+// A list that fails its checks: " The list  7 (reflections) of the
+// structure file x.bin is damaged: <why>", reported as an error (with
+// " requested list   7 has been corrupted" in the listing before).  The
+// caller returns -1 and never uses the list.
+std::string damaged_list_text(int t, std::string_view why);
+void report_damaged_list(int t, std::string_view why);
+inline constexpr std::string_view kRunDidNotFinish =
+    "the run that wrote it did not finish (it stopped while the list was being written).";
+
 // The name of list type t in the absent-list message ("" for the types
 // reported in the "Garbage" form).
 std::string_view list_message_name(int t);

@@ -19,6 +19,14 @@ static_assert(sizeof(float) == 4 && sizeof(std::int32_t) == 4);
 inline float word_to_real(std::int32_t w) { return std::bit_cast<float>(w); }
 inline std::int32_t real_to_word(float r) { return std::bit_cast<std::int32_t>(r); }
 
+// A count or index kept as a real in a list head, as an integer: a word
+// that is not finite or lies beyond +-2e9 gives kBadWord, which every
+// range check of a loader refuses (a cast of such a real is undefined).
+inline constexpr int kBadWord = -2147483647 - 1;
+inline int real_to_count(float v) {
+  return (v >= -2.0e9f && v <= 2.0e9f) ? static_cast<int>(v) : kBadWord;
+}
+
 // A real seen through a word of an integer array.
 class RealRef {
  public:

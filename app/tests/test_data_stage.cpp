@@ -122,7 +122,6 @@ TEST(DataStage, DirectiveErrorsFailTheStepWithTheirTexts) {
       // A "ref" line makes the job a reflection job: "rang" is then unknown.
       {{}, {"ref2 refl.hkl"}, "Wrong directive in DATA modulus: rang 10 120 0.02"},
       {{}, {"exte peaks.txt"}, "Open error, code =    2 file is peaks.txt"},
-      {{"spac"}, {"finds"}, "space-group determination (finds) is not available in this build"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> lines;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tests/extraction_figures.h"
 #include "core/testkit/job_run.h"
 
 namespace pulx {
@@ -180,8 +181,16 @@ TEST_P(MeasuredFit, FullPatternConverges) {
   ASSERT_NE(full.completion.find("full pattern"), std::string::npos) << r.listing_text();
   EXPECT_LT(full.final_rprof, 15.0);
   EXPECT_LT(full.rprof.back(), full.rprof.front());
-  RecordProperty("R-profile", std::to_string(full.final_rprof));
-  std::printf("%s: full-pattern R-profile %.2f\n", m.name, full.final_rprof);
+  // The figures to quote: against the counts as read, not the edited ones.
+  const testkit::ObservedFigures obs = testkit::observed_figures(r);
+  ASSERT_GT(obs.rp, 0.0) << r.listing_text();
+  EXPECT_LT(obs.rp, 15.0);
+  EXPECT_LT(obs.rwp, 20.0);
+  EXPECT_GE(obs.rp, full.final_rprof - 0.01) << "the counts as read cannot fit better than the clipped ones";
+  RecordProperty("Rp", std::to_string(obs.rp));
+  RecordProperty("Rwp", std::to_string(obs.rwp));
+  std::printf("%s: against the observed pattern Rp %.2f Rwp %.2f (R-profile of the edited counts %.2f)\n", m.name,
+              obs.rp, obs.rwp, full.final_rprof);
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, MeasuredFit, ::testing::ValuesIn(kMeasured),

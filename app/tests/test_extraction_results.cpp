@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -17,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/tests/extraction_figures.h"
 #include "core/testkit/job_run.h"
 
 namespace pulx {
@@ -213,22 +215,17 @@ TEST(ExtractionResults, RandomDecompositionRepeatsExactly) {
 // pbso4_reference_f2.txt).  The file gives no displacement parameters, so
 // its |F|^2 have none: besides the one scale, an overall B is fitted.
 
-TEST(ExtractionResults, MeasuredLeadSulphateAgainstItsReferenceStructure) {
-  const fs::path pattern = fs::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real" / "pbso4" / "pbso4-xray.dat";
-  if (!fs::exists(pattern)) GTEST_SKIP() << "measured data not present: " << pattern;
-  const std::string job = "%job PbSO4 extraction\n%structure pbso4\n%nowindow\n%data\n"
-                          "cell 8.4798 5.3979 6.9596 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
-                          "wave 1.5406 1.5444 0.5\nalph\nrang 10 100 0.025\njump\npatt " +
-                          fs::canonical(pattern).string() + "\n%extraction\n%end\n";
-  const JobRun r = run_job(job);
-  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
-  const auto cell = refined_cell(r);
-  ASSERT_EQ(cell.size(), 6u);
-  std::cout << "PbSO4: refined cell " << cell[0] << " " << cell[1] << " " << cell[2] << "\n";
-  EXPECT_NEAR(cell[0], 8.482, 0.005);
-  EXPECT_NEAR(cell[1], 5.398, 0.005);
-  EXPECT_NEAR(cell[2], 6.959, 0.005);
+// The PbSO4 job from `cell`, with the extraction's directive lines.
+std::string pbso4_job(const std::string& cell, const std::string& extraction_lines) {
+  return testkit::pattern_job_start("pbso4",
+                                    "cell " + cell + " 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
+                                    "wave 1.5406 1.5444 0.5\nalph\nrang 10 100 0.025\njump\n",
+                                    testkit::measured_data_file("pbso4/pbso4-xray.dat")) +
+         "%extraction\n" + extraction_lines + "%end\n";
+}
+const char* const kPbso4Cell = "8.4798 5.3979 6.9596";
 
+std::map<Hkl, double> pbso4_reference() {
   std::map<Hkl, double> reference;
   std::istringstream in(read_text(kFixtures / "pbso4_reference_f2.txt"));
   for (std::string line; std::getline(in, line);) {
@@ -239,8 +236,19 @@ TEST(ExtractionResults, MeasuredLeadSulphateAgainstItsReferenceStructure) {
     v >> h >> k >> l >> m >> f2;
     reference[{h, k, l}] = f2;
   }
-  // Angles from the refined cell; reflections without a neighbour within
-  // 1 FWHM (the extraction's own widths).
+  return reference;
+}
+
+// The extracted intensities of a PbSO4 run against the reference: the
+// reflections without a neighbour within 1 FWHM (the extraction's own
+// widths, angles from the refined cell), R after one scale for the
+// reference |F|^2 as it stands and damped by the best overall B.
+struct ReferenceAgreement {
+  std::size_t isolated = 0;
+  double r_plain = 1.0, r_best = 1.0, b_best = 0.0;
+};
+ReferenceAgreement pbso4_reference_agreement(const JobRun& r, const std::vector<double>& cell) {
+  std::map<Hkl, double> reference = pbso4_reference();
   struct Row {
     Hkl hkl;
     double tth, fwhm, ic, s2;
@@ -258,8 +266,6 @@ TEST(ExtractionResults, MeasuredLeadSulphateAgainstItsReferenceStructure) {
       if (&a != &b && std::fabs(a.tth - b.tth) <= std::max(a.fwhm, b.fwhm)) ok = false;
     if (ok) alone.push_back(&a);
   }
-  ASSERT_GT(alone.size(), 30u);
-  // R after one scale, for the reference |F|^2 damped by exp(-2 B s^2).
   auto r_factor = [&](double B) {
     double si = 0.0, sc = 0.0;
     for (const Row* a : alone) {
@@ -271,15 +277,352 @@ TEST(ExtractionResults, MeasuredLeadSulphateAgainstItsReferenceStructure) {
     for (const Row* a : alone) d += std::fabs(k * a->ic - reference[a->hkl] * std::exp(-2.0 * B * a->s2));
     return d / sc;
   };
-  double best_b = 0.0, best_r = r_factor(0.0);
+  ReferenceAgreement out;
+  out.isolated = alone.size();
+  if (alone.empty()) return out;
+  out.r_plain = out.r_best = r_factor(0.0);
   for (double B = 0.1; B <= 4.0 + 1e-9; B += 0.1)
-    if (r_factor(B) < best_r) best_r = r_factor(B), best_b = B;
-  std::cout << "PbSO4: " << alone.size() << " reflections without a neighbour within 1 FWHM; R = " << r_factor(0.0)
-            << " with the reference as it stands (B = 0), R = " << best_r << " with an overall B = " << best_b
+    if (const double v = r_factor(B); v < out.r_best) out.r_best = v, out.b_best = B;
+  return out;
+}
+
+TEST(ExtractionResults, MeasuredLeadSulphateAgainstItsReferenceStructure) {
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "measured data not present: " << pattern;
+  // The start is not the answer: every edge 0.2 % long.
+  const JobRun r = run_job(pbso4_job("8.4968 5.4087 6.9735", ""));
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const auto cell = refined_cell(r);
+  ASSERT_EQ(cell.size(), 6u);
+  const testkit::ObservedFigures obs = testkit::observed_figures(r);
+  std::cout << "PbSO4: refined cell " << cell[0] << " " << cell[1] << " " << cell[2]
+            << "; against the observed pattern Rp " << obs.rp << " Rwp " << obs.rwp << "\n";
+  EXPECT_GT(obs.rp, 0.0);
+  EXPECT_LT(obs.rp, 10.0);
+  EXPECT_NEAR(cell[0], 8.482, 0.005);
+  EXPECT_NEAR(cell[1], 5.398, 0.005);
+  EXPECT_NEAR(cell[2], 6.959, 0.005);
+
+  const ReferenceAgreement a = pbso4_reference_agreement(r, cell);
+  ASSERT_GT(a.isolated, 30u);
+  std::cout << "PbSO4: " << a.isolated << " reflections without a neighbour within 1 FWHM; R = " << a.r_plain
+            << " with the reference as it stands (B = 0), R = " << a.r_best << " with an overall B = " << a.b_best
             << "\n";
-  EXPECT_LT(best_r, 0.20);
-  EXPECT_GT(best_b, 0.0);
-  EXPECT_LT(best_b, 3.0);
+  EXPECT_LT(a.r_best, 0.20);
+  EXPECT_GT(a.b_best, 0.0);
+  EXPECT_LT(a.b_best, 3.0);
+}
+
+// Every profile function on the measured PbSO4 pattern: the extracted
+// intensities agree with the reference to R below 0.13.  The Lorentzian
+// keeps its width in p2; a background window read from p1 alone was empty
+// and took the peaks' counts for background (R 0.25 with B driven to the
+// end of the range).
+class Pbso4Functions : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Pbso4Functions, IntensitiesAgreeWithTheReference) {
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "measured data not present: " << pattern;
+  const std::string function = GetParam();
+  const JobRun r = run_job(pbso4_job(kPbso4Cell, function.empty() ? "" : function + "\n"));
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const auto cell = refined_cell(r);
+  ASSERT_EQ(cell.size(), 6u) << r.listing_text();
+  const ReferenceAgreement a = pbso4_reference_agreement(r, cell);
+  const testkit::ObservedFigures obs = testkit::observed_figures(r);
+  std::printf("PbSO4 %s: %zu isolated reflections, R %.3f (B = 0), R %.3f with B %.1f; Rp %.2f Rwp %.2f\n",
+              function.empty() ? "default" : function.c_str(), a.isolated, a.r_plain, a.r_best, a.b_best, obs.rp,
+              obs.rwp);
+  EXPECT_GT(obs.rp, 0.0);
+  EXPECT_LT(obs.rp, 20.0);
+  ASSERT_GT(a.isolated, 30u);
+  EXPECT_LT(a.r_best, 0.13);
+  EXPECT_LT(a.b_best, 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Functions, Pbso4Functions, ::testing::Values("", "lore", "gaus", "pvoi"),
+                         [](const auto& info) { return std::string(*info.param ? info.param : "default"); });
+
+// ---------------------------------------------------------------------------
+// Fits that diverge store nothing: the refined cell is checked before it is
+// stored (every reciprocal edge positive, the edges within 2 % and the
+// volume within 5 % of the starting cell, R-profile below 100 %), and a
+// spike of one point is never the standard peak.  Each case ends the job in
+// error with its message, and the project store is byte for byte the one
+// %data left.
+
+// The measured PbSO4 counts with one point (at 2-theta `at`) set to
+// `count`, in the layout of the file: the header record, then 10I8.
+std::string pbso4_with_spike(double at, int count) {
+  std::istringstream in(read_text(testkit::measured_data_file("pbso4/pbso4-xray.dat")));
+  std::string head;
+  std::getline(in, head);
+  std::vector<int> v;
+  for (std::string line; std::getline(in, line);)
+    for (std::size_t i = 0; i + 8 <= line.size(); i += 8) v.push_back(std::stoi(line.substr(i, 8)));
+  v.at(static_cast<std::size_t>(std::lround((at - 10.0) / 0.025))) = count;
+  std::ostringstream out;
+  out << head << "\n";
+  for (std::size_t i = 0; i < v.size(); ++i) out << std::setw(8) << v[i] << ((i % 10 == 9 || i + 1 == v.size()) ? "\n" : "");
+  return out.str();
+}
+
+struct DivergedCase {
+  const char* name;
+  const char* range;       // the "rang" line of %data
+  const char* extraction;  // the directive lines
+  double spike_at;         // 0: the pattern as measured
+  const char* message;
+};
+
+const DivergedCase kDiverged[] = {
+    // A zero shift of 1 degree: a went to 70 A and was stored.  The fit
+    // now ends on the first value that is not a number, or on the check
+    // of the cell.
+    {"zero_one_degree", "10 100 0.025", "zero 1.0\n", 0.0, "The profile fitting"},
+    // One point of 60000 counts at 40 degrees: it was the standard peak, and
+    // a went to -65.9 A (or 13.7 A).
+    {"spike", "10 100 0.025", "", 40.0, "No peak of the pattern is wider than two steps"},
+    // A narrow range, 28-34 degrees, without the standard peak: the fit
+    // stored 10.7, 5.17, 6.18 A for 8.48, 5.40, 6.96.  Its four peaks are
+    // fitted from a start width of 0.25 deg with a free zero; the widths
+    // grow to about 2 deg and the cell runs away in the first interval (a
+    // near 12.7 A).  The full pattern then ends either with a* negative or
+    // with the scale at 0, a zero shift of 87 deg and the starting cell put
+    // back by the cell guard, which looked like a kept cell.
+    {"narrow_range_nosi", "28 34 0.025", "nosi\n", 0.0, "The profile fitting has diverged"},
+};
+
+void PrintTo(const DivergedCase& c, std::ostream* os) { *os << c.name; }
+
+class DivergedFit : public ::testing::TestWithParam<DivergedCase> {};
+
+TEST_P(DivergedFit, EndsInErrorAndStoresNothing) {
+  const DivergedCase& c = GetParam();
+  const fs::path measured = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(measured)) GTEST_SKIP() << "measured data not present: " << measured;
+  RunOptions o;
+  std::string pattern = fs::canonical(measured).string();
+  if (c.spike_at > 0.0) {
+    o.files["spike.dat"] = pbso4_with_spike(c.spike_at, 60000);
+    pattern = "spike.dat";
+  }
+  const std::string data = std::string("%job PbSO4 diverged\n%structure pbso4\n%nowindow\n%data\n") +
+                           "cell " + kPbso4Cell + " 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
+                           "wave 1.5406 1.5444 0.5\nalph\nrang " + c.range + "\njump\npatt " + pattern + "\n";
+  const JobRun before = run_job(data + "%end\n", o);
+  ASSERT_EQ(before.exit_status, 0) << before.listing_text();
+  const JobRun r = run_job(data + "%extraction\n" + c.extraction + "%end\n", o);
+  EXPECT_EQ(r.exit_status, 1) << r.listing_text();
+  EXPECT_TRUE(r.has_message(c.message)) << r.listing_text();
+  EXPECT_TRUE(refined_cell(r).empty()) << r.listing_text();
+  EXPECT_FALSE(r.wrote("zolta.hkl"));
+  // Lists 1, 6, 7 and 12 as %data left them: the whole store unchanged.
+  EXPECT_TRUE(r.file_bytes("pbso4.bin") == before.file_bytes("pbso4.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DivergedFit, ::testing::ValuesIn(kDiverged),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Convergence of the cell and the zero shift from a start that is not the
+// answer: a cell 0.3 % too long or too short (the zero shift and the cell
+// are solved together in every cycle), and zero shifts given by the user
+// (a starting value, refined as the automatic estimate is).
+
+std::string scaled_cell(const std::vector<double>& edges, double factor) {
+  std::ostringstream c;
+  c << std::fixed << std::setprecision(4) << edges[0] * factor << " " << edges[1] * factor << " "
+    << edges[2] * factor;
+  return c.str();
+}
+
+struct CellRun {
+  std::vector<double> cell;
+  testkit::ObservedFigures figures;
+};
+
+CellRun pbso4_cell_run(double factor, const std::string& lines = "") {
+  const JobRun r = run_job(pbso4_job(scaled_cell({8.4798, 5.3979, 6.9596}, factor), lines));
+  EXPECT_EQ(r.exit_status, 0) << r.listing_text();
+  return {refined_cell(r), testkit::observed_figures(r)};
+}
+
+// The simulated P 1 21/c 1 pattern with Poisson noise of
+// tools/make_bias_patterns.py (a 7.52, b 11.23, c 10.84 A, beta 100.5).
+CellRun p21c_cell_run(double factor) {
+  const std::string job = "%job P21c cell\n%structure p21c\n%nowindow\n%data\ncell " +
+                          scaled_cell({7.52, 11.23, 10.84}, factor) +
+                          " 90 100.5 90\nspac p 1 21/c 1\ncont c 28 n 8 o 12\nwave 1.5406\n"
+                          "rang 6 80 0.02\npatt p21c.dat\n%extraction\n%end\n";
+  RunOptions o;
+  o.files["p21c.dat"] = read_text(kFixtures / "bias" / "p21c.dat");
+  const JobRun r = run_job(job, o);
+  EXPECT_EQ(r.exit_status, 0) << r.listing_text();
+  return {refined_cell(r), testkit::observed_figures(r)};
+}
+
+TEST(ExtractionResults, CellConvergesFromThreeTenthsOfAPercentOff) {
+  const bool measured = fs::exists(testkit::measured_data_file("pbso4/pbso4-xray.dat"));
+  struct Pattern {
+    const char* name;
+    std::vector<double> truth;  // the simulation's cell, or the one refined from the right start
+    CellRun (*run)(double);
+  };
+  std::vector<Pattern> patterns = {{"P 1 21/c 1 (simulated)", {7.52, 11.23, 10.84}, p21c_cell_run}};
+  if (measured) patterns.push_back({"PbSO4", {}, [](double f) { return pbso4_cell_run(f); }});
+  else std::cout << "measured data not present: PbSO4 left out\n";
+  for (Pattern& p : patterns) {
+    SCOPED_TRACE(p.name);
+    const CellRun right = p.run(1.0);
+    ASSERT_EQ(right.cell.size(), 6u);
+    ASSERT_GT(right.figures.rp, 0.0);
+    if (p.truth.empty()) p.truth = {right.cell[0], right.cell[1], right.cell[2]};
+    for (double factor : {1.003, 0.997}) {
+      SCOPED_TRACE(factor);
+      const CellRun off = p.run(factor);
+      ASSERT_EQ(off.cell.size(), 6u);
+      std::printf("%s from a cell x %.3f: %.3f %.3f %.3f, Rp %.2f (from the right cell %.2f)\n", p.name, factor,
+                  off.cell[0], off.cell[1], off.cell[2], off.figures.rp, right.figures.rp);
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(off.cell[j], p.truth[j], 0.002) << "edge " << j;
+      EXPECT_LT(off.figures.rp, 1.1 * right.figures.rp);
+    }
+  }
+}
+
+// "zero" from -0.10 to 0.05 degrees on PbSO4 (whose zero shift is about
+// -0.04): 0.02 gave R-profile 21 % and 0.1 gave 83 %, when the given value
+// replaced the estimate of the standard peak.
+TEST(ExtractionResults, GivenZeroShiftIsAStartingValue) {
+  if (!fs::exists(testkit::measured_data_file("pbso4/pbso4-xray.dat"))) GTEST_SKIP() << "measured data not present";
+  const CellRun without = pbso4_cell_run(1.0);
+  ASSERT_GT(without.figures.rp, 0.0);
+  for (const char* zero : {"-0.10", "-0.05", "0.02", "0.05"}) {
+    SCOPED_TRACE(zero);
+    const CellRun with = pbso4_cell_run(1.0, std::string("zero ") + zero + "\n");
+    ASSERT_EQ(with.cell.size(), 6u);
+    std::printf("PbSO4 zero %s: Rp %.2f (without zero %.2f), cell %.3f %.3f %.3f\n", zero, with.figures.rp,
+                without.figures.rp, with.cell[0], with.cell[1], with.cell[2]);
+    EXPECT_LT(std::fabs(with.figures.rp - without.figures.rp), 0.1 * without.figures.rp);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(with.cell[j], without.cell[j], 0.002);
+  }
+}
+
+
+// ---------------------------------------------------------------------------
+// No intensity bias with angle: the simulated patterns with Poisson noise of
+// tools/make_bias_patterns.py, extracted and normalised.  The background
+// built from the minima of noisy counts lay 10-14 % below the true one at
+// high angle; the Le Bail shares put the difference into the intensities:
+// the ratio of extracted to exact intensity ran from 0.43 to 2.24 over the
+// shells of s^2 for P 1 21/c 1 (0.93 to 1.19 for PbSO4), the Wilson B came
+// out -4.4 and -2.0 A^2 for the two light-atom structures of B 2.5, and the
+// centric P 1 21/c 1 gave acentric statistics (<E^4> 1.90).
+
+struct SimulatedCase {
+  const char* name;
+  const char* data;       // the %data lines before "patt"
+  double b;               // the B of the simulation
+  int centric;            // 1 centric, 0 acentric, -1 not tested
+  bool monoclinic;        // (h k l) = (h -k l) = (-h k -l); otherwise every sign
+  double shell_low, shell_high, b_tolerance;
+};
+
+TEST(ExtractionResults, SimulatedPatternsKeepTheirIntensitiesAtHighAngle) {
+  const SimulatedCase cases[] = {
+      {"pbso4", "cell 8.4798 5.3979 6.9596 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\nwave 1.5406\nrang 10 100 0.025\n",
+       // One lead atom dominates the scattering: not the statistics of a
+       // centric structure of equal atoms (<E^4> about 2.2).
+       1.5, -1, false, 0.95, 1.05, 0.5},
+      // The light-atom structures: their high-angle intensities are a few
+      // counts over a background of 150-250, and the shells still move by up
+      // to 16 % (P 1 21/c 1: 0.96 1.10 0.84 1.02 1.11).
+      {"p21c", "cell 7.52 11.23 10.84 90 100.5 90\nspac p 1 21/c 1\ncont c 28 n 8 o 12\nwave 1.5406\nrang 6 80 0.02\n",
+       2.5, 1, true, 0.80, 1.20, 1.2},
+      {"p212121", "cell 7.21 10.12 11.93 90 90 90\nspac p 21 21 21\ncont c 28 n 8 o 12\nwave 1.5406\nrang 6 80 0.02\n",
+       2.5, 0, false, 0.80, 1.20, 1.2},
+      {"pbca", "cell 11.52 14.31 17.64 90 90 90\nspac p b c a\ncont c 96 n 32 o 32\nwave 1.5406\nrang 5 70 0.02\n",
+       2.5, 1, false, 0.80, 1.20, 1.2},
+  };
+  for (const SimulatedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions o;
+    const std::string name(c.name);
+    o.files[name + ".dat"] = read_text(kFixtures / "bias" / (name + ".dat"));
+    const JobRun r = run_job("%job " + name + "\n%structure " + name + "\n%nowindow\n%data\n" + c.data + "patt " +
+                                 name + ".dat\n%extraction\n%normal\n%end\n",
+                             o);
+    ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+    // The exact |F|^2 and Bragg angles of the simulation.
+    struct Exact {
+      int m;
+      double f2, s2;
+    };
+    std::map<Hkl, Exact> exact;
+    std::istringstream in(read_text(kFixtures / "bias" / (name + "_reflections.txt")));
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream v(line);
+      int h, k, l, m;
+      double tth, f2;
+      v >> h >> k >> l >> m >> tth >> f2;
+      const double s = std::sin(0.5 * tth * M_PI / 180.0) / 1.5406;
+      exact[{h, k, l}] = {m, f2, s * s};
+    }
+    // The extracted corrected intensities matched through the equivalent
+    // indices, each with its multiplicity.
+    struct Pair {
+      double s2, ic, f2;
+    };
+    std::vector<Pair> pairs;
+    std::istringstream z(r.file_text("zolta.hkl"));
+    std::string line;
+    std::getline(z, line);
+    int unmatched = 0;
+    while (std::getline(z, line)) {
+      if (line.size() < 42) continue;
+      const int h = std::stoi(line.substr(0, 4)), k = std::stoi(line.substr(4, 4)), l = std::stoi(line.substr(8, 4));
+      const double ic = std::stod(line.substr(27, 15));
+      bool found = false;
+      for (int sh : {1, -1})
+        for (int sk : {1, -1})
+          for (int sl : {1, -1}) {
+            if (found || (c.monoclinic && sh != sl)) continue;
+            const auto e = exact.find({sh * h, sk * k, sl * l});
+            if (e == exact.end()) continue;
+            const Exact& x = e->second;
+            pairs.push_back({x.s2, x.m * ic, x.m * x.f2});
+            found = true;
+          }
+      if (!found) ++unmatched;
+    }
+    EXPECT_EQ(unmatched, 0);
+    ASSERT_GT(pairs.size(), 150u);
+    double smax = 0.0, sum_ic = 0.0, sum_f2 = 0.0;
+    for (const Pair& p : pairs) smax = std::max(smax, p.s2), sum_ic += p.ic, sum_f2 += p.f2;
+    ASSERT_GT(sum_ic, 0.0);
+    const double k = sum_f2 / sum_ic;
+    std::string shells;
+    for (int i = 0; i < 5; ++i) {
+      double ic = 0.0, f2 = 0.0;
+      for (const Pair& p : pairs)
+        if (p.s2 >= i * smax / 5 && (p.s2 < (i + 1) * smax / 5 || i == 4)) ic += k * p.ic, f2 += p.f2;
+      ASSERT_GT(f2, 0.0);
+      const double ratio = ic / f2;
+      shells += " " + std::to_string(ratio).substr(0, 5);
+      EXPECT_GT(ratio, c.shell_low) << "shell " << i + 1;
+      EXPECT_LT(ratio, c.shell_high) << "shell " << i + 1;
+    }
+    // The Wilson B of %normal, and the centric or acentric statistics
+    // (<E^4> of all data: 3 for a centric, 2 for an acentric structure).
+    const double b = listed_value(r, "b(iso) =");
+    const double e4 = listed_value(r, "E**4  ");
+    std::printf("%s: extracted / exact intensity in five shells of s^2:%s; Wilson B %.2f (simulated %.1f); <E^4> %.3f\n",
+                c.name, shells.c_str(), b, c.b, e4);
+    EXPECT_NEAR(b, c.b, c.b_tolerance);
+    if (c.centric == 1) EXPECT_GT(e4, 2.5);
+    if (c.centric == 0) EXPECT_LT(e4, 2.5);
+  }
 }
 
 }  // namespace

@@ -60,8 +60,11 @@ TEST(Jobs, QuartzJobEchoStoreAndFirstFailure) {
   }
   EXPECT_TRUE(failure_reported) << r.listing_text();
   EXPECT_TRUE(r.console_has(" ERROR !!! Check output and edit .pvx file")) << r.console;
-  // The listing ends as the run ends: the job failed, the run did not.
-  EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends ok      ");
+  // A failed step makes the run fail: the listing's last line says so, as
+  // the console and the exit status do (it used to say "ends ok" while the
+  // program exited 1).
+  EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends in error");
+  EXPECT_TRUE(r.console_has("    Pulvixan ends in error: check output file or Pulvixan.log !!!")) << r.console;
 
   ASSERT_TRUE(r.wrote("quartz.bin"));
   EXPECT_EQ(r.file_words("quartz.bin", 6400, 8),

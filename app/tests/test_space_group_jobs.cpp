@@ -47,6 +47,10 @@ TEST(SpaceGroupJobs, SymbolsAndCellsThroughTheDataStep) {
       {"5.5 5.5 5.5 80 80 80", "r 3 2", 0, box + "*         reflections nr. =       24               *"},
       // A glide d that no primitive monoclinic group has: its operators do not close.
       {"5.5 6.5 7.5 90 100 90", "p 21/d", 1, "Illegal Space Group Symbol: P 21/d !!!"},
+      // Symbols that give a group but are no table's name for it: before,
+      // accepted with the group the generator builds from them.
+      {"5.5 6.5 7.5 90 90 90", "i 2 2 21", 1, "Illegal Space Group Symbol: I 2 2 21 !!!"},
+      {"8 8 8 90 90 90", "f a 3", 1, "Illegal Space Group Symbol: F a 3 !!!"},
       // Angles that close no cell: before, stored with V = NaN.
       {"5 5 5 150 150 150", "p 1", 1, "Error in DATA directive : cell 5 5 5 150 150 150"},
   };

@@ -109,6 +109,16 @@ TEST(Startup, BadCommandLines) {
 }
 
 TEST(Startup, JobAndListingNames) {
+  // The extension's dot is looked for after the last "/" only (it used to
+  // be the first dot of the path: "./job.pvx" gave the listing ".out").
+  for (const std::string arg : {"./job.pvx", "../run/job.pvx", "./job"}) {
+    RunOptions o;
+    o.args = std::vector<std::string>{arg};
+    JobRun r = run_job("%nowindow\n%end\n", o);
+    EXPECT_EQ(r.exit_status, 0) << arg << "\n" << r.console;
+    EXPECT_TRUE(r.wrote("job.out")) << arg;
+    EXPECT_FALSE(r.wrote(".out")) << arg;
+  }
   {
     RunOptions o;
     o.job_name = "abc.PVX";

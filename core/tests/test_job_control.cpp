@@ -4,6 +4,7 @@
 #include "core/executor.h"
 #include "core/gfx_gateway.h"
 #include "core/graphics_start.h"
+#include "core/gui_run.h"
 
 #include <algorithm>
 #include "core/job_cards.h"
@@ -246,6 +247,51 @@ TEST_F(JobControl, EveryStageReadsItsOwnDirectives) {
   EXPECT_TRUE(console.empty()) << console;
 }
 
+// A positive status other than "run again" is a warning that is said; the
+// job goes on (it used to drop the rest of the job in silence).
+TEST_F(JobControl, PositiveStatusIsAWarningAndTheJobGoesOn) {
+  register_stage(6, [&](StageArgs& a, int& st) {
+    ran.push_back(a.code);
+    st = 3;
+  });
+  record_stages({8});
+  ASSERT_EQ(run("%normal\n%invariants\n%end\n"), 0);
+  EXPECT_EQ(ran, (std::vector<int>{6, 8}));
+  EXPECT_EQ(runstate.job_failed, 0);
+  bool said = false;
+  for (const auto& l : listing()) said |= l.find("The %normal step ended with the warning status 3") != std::string::npos;
+  EXPECT_TRUE(said);
+}
+
+// A stop request left by a stage ends the job: the loop no longer goes
+// round for ever when the executor returns at once.
+TEST_F(JobControl, StopRequestEndsTheJob) {
+  register_stage(4, [&](StageArgs& a, int&) {
+    ran.push_back(a.code);
+    guirun.stop_request = 1;
+  });
+  record_stages({6});
+  ASSERT_EQ(run("%data\nrang 1 2 3\n%normal\n%end\n"), 0);
+  EXPECT_EQ(ran, (std::vector<int>{4}));
+  bool said = false;
+  for (const auto& l : listing()) said |= l.find("The run was stopped: the remaining commands") != std::string::npos;
+  EXPECT_TRUE(said);
+}
+
+// The job loop's state lives in the run blocks: a second job in one
+// process starts from the reading of its job whatever the first left.
+TEST_F(JobControl, SecondJobInOneProcessStartsClean) {
+  record_stages({4, 6});
+  runstate.loop_state = 100;
+  runstate.store_created = 1;
+  reset_runstate();
+  reset_rerunstate();
+  runstate.gfxwanted = 0;
+  EXPECT_EQ(runstate.loop_state, 99);
+  ASSERT_EQ(run("%data\nrang 1 2 3\n%normal\n%end\n"), 0);
+  EXPECT_EQ(ran, (std::vector<int>{4, 6}));
+}
+
 TEST_F(JobControl, StatusNinetyNineGoesOnWithTheNextCommand) {
   int calls = 0;
   register_stage(6, [&](StageArgs& a, int& st) {
@@ -411,6 +457,26 @@ TEST_F(Graphics, NowindowInAJobClosesTheMainWindow) {
   EXPECT_EQ(runstate.guiactive, 0);
   // With the display closed, %window cannot bring graphics back.
   EXPECT_EQ(runstate.gfxwanted, 0);
+}
+
+// A stage that leaves a stop request (the space-group determination in
+// batch) ends the job: the loop returns instead of entering the executor
+// again, and the next job starts without the request.
+TEST_F(JobControl, AStopRequestEndsTheJobAndTheNextJobStartsWithoutIt) {
+  register_stage(4, [this](StageArgs& a, int&) {
+    ran.push_back(a.code);
+    guirun.stop_request = 1;
+  });
+  record_stages({5, 6});
+  ASSERT_EQ(run("%data\nrang 5 60 0.02\n%extraction\n%normal\n%end\n"), 0);
+  EXPECT_EQ(ran, (std::vector<int>{4}));
+  EXPECT_EQ(runstate.job_failed, 0);
+  EXPECT_EQ(guirun.stop_request, 1);
+  ran.clear();
+  record_stages({4});
+  ASSERT_EQ(run("%data\nrang 5 60 0.02\n%extraction\n%normal\n%end\n"), 0);
+  EXPECT_EQ(ran, (std::vector<int>{4, 5, 6}));
+  EXPECT_EQ(guirun.stop_request, 0);
 }
 
 }  // namespace

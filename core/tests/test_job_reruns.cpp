@@ -103,6 +103,9 @@ TEST_F(Reruns, RefusedGenerationLeavesTheJobAsItWas) {
   EXPECT_EQ(trimmed(jobcards.buffer[100]), "n 98");
   EXPECT_TRUE(listing_has(" more than 100 directives generated "));
   EXPECT_TRUE(listing_has(" reduce the number of reflections to modify"));
+  // The message says what happens: the step that asked fails (it used to
+  // say "the job goes on as it was").
+  EXPECT_TRUE(listing_has(" The generated commands have been dropped: the step that asked for them ends in error"));
 }
 
 TEST_F(Reruns, ChoiceJobsMayUseTheWholeBuffer) {

@@ -1,4 +1,5 @@
 #include "core/lexer.h"
+#include "core/run_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,24 @@ TEST(Lexer, KeywordRealAndIntegersOnOneCard) {
   // Nothing left: the card is exhausted.
   EXPECT_EQ(read_integer_token(), 0);
   EXPECT_EQ(cardimg.card_cursor, -1);
+}
+
+TEST(Lexer, IntegerTooLargeIsRefused) {
+  reset_runstate();
+  load_card("cell 2147483647 -2147483648 99999999999 7");
+  std::vector<std::int32_t> w;
+  int len = 0;
+  std::string text;
+  ASSERT_EQ(read_keyword(w, len, text), 0);
+  EXPECT_EQ(read_integer_token(), 2147483647);
+  EXPECT_EQ(read_integer_token(), -2147483648);
+  EXPECT_EQ(runstate.job_failed, 0);
+  // Refused: 0, the card read no further, and the run fails (it used to
+  // read 999999999 and then 9 as the next integer).
+  EXPECT_EQ(read_integer_token(), 0);
+  EXPECT_EQ(runstate.job_failed, 1);
+  EXPECT_EQ(read_integer_token(), 0);
+  reset_runstate();
 }
 
 TEST(Lexer, TokenToReal) {

@@ -6,6 +6,7 @@
 #include "core/file_open.h"
 #include "core/host_services.h"
 #include "core/io_units.h"
+#include "core/run_blocks.h"
 #include "core/text_wrap.h"
 #include "core/user_config.h"
 #include "listing_capture.h"
@@ -89,6 +90,13 @@ TEST(TextUtils, ParseNumberList) {
       {"+3", 1, 0, -1, {}, {}},                                  // "+" is not accepted
       {"12.5.5", 1, 1, 1, {12.55f}, {12}},                       // a second point is passed over
       {"-0.5 3-", 0, 1, -1, {-0.5f}, {0}},                       // "-" after the start
+      // 32-bit limits: kept at the limit, refused beyond it (they used to
+      // come back as other numbers: 9999999999 as 1410065407).
+      {"2147483647 -2147483648", 0, 2, 1, {2147483647.0f, -2147483648.0f}, {2147483647, -2147483648}},
+      {"5 2147483648", 0, 1, -1, {5.0f}, {5}},
+      {"9999999999", 0, 0, -1, {}, {}},
+      {"-12345678901", 0, 0, -1, {}, {}},
+      {"12345678901.5", 1, 1, 1, {12345678901.5f}, {2147483647}},  // a real: its integer part is capped
   };
   for (const auto& c : cases) {
     int count = 0, st = c.want;
@@ -106,6 +114,7 @@ TEST(TextUtils, ParseNumberList) {
   int count = 0, st = 0;
   parse_number_list(many, r, n, count, st);
   EXPECT_LE(count, kMaxListNumbers);
+  reset_runstate();  // the refused integers failed the run
 }
 
 TEST(TextUtils, ParseReal) {

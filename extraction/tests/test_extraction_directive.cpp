@@ -71,10 +71,22 @@ TEST_F(ExtractionDirective, AcceptedValuesAtTheirLimits) {
   EXPECT_FLOAT_EQ(profpar.p[1], 0.01f);
   EXPECT_EQ(jobopts.print_level, 1);
   EXPECT_EQ(profcode.code, 2);
-  // Defaults come back at the next reading.
+  // Defaults come back at the next reading.  The background coefficients
+  // are zeroed, but each entry keeps the polynomial origin the background
+  // phase gave it: a rerun with prior information skips that phase and
+  // refines the background terms about these origins (an origin of 0 made
+  // every term infinite and the second coefficient not a number).
+  extrbgpoly.origin[2] = 33.0f;
+  extrbgpoly.coef[2][1] = 150.0f;
+  extrbgpoly.coef[2][3] = -4.0f;
+  extrbgpoly.current[1] = 150.0f;
   ASSERT_EQ(run({}), 0);
   EXPECT_EQ(extrset.cycles, 22);
   EXPECT_EQ(extrbgpoly.ncoef[1], 11);
+  EXPECT_FLOAT_EQ(extrbgpoly.origin[2], 33.0f);
+  EXPECT_EQ(extrbgpoly.coef[2][1], 0.0f);
+  EXPECT_EQ(extrbgpoly.coef[2][3], 0.0f);
+  EXPECT_EQ(extrbgpoly.current[1], 0.0f);
   EXPECT_EQ(profcode.fixed_order, 0);
   EXPECT_FLOAT_EQ(profcode.damping, 0.1f);
   EXPECT_EQ(jobopts.print_level, 0);

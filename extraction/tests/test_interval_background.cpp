@@ -152,6 +152,38 @@ TEST_F(IntervalBackground, NonAutomaticEntries) {
   EXPECT_EQ(extrbgpts.count[1], 90.0f);
 }
 
+// The point list holds 10000 points: an entry whose minima would take it
+// past that adds what fits, says so once, and leaves the list whole (the
+// work arrays end at the capacity).
+TEST_F(IntervalBackground, PointListStopsAtItsCapacity) {
+  PatternFixture pat(20.0f, 0.01f, 4001);  // 20 - 60 degrees, a minimum at every other point
+  pat.set_reflections({{1, 0, 0}});
+  pat.refl_tth = {21.0f};
+  for (int i = 1; i <= pat.n; ++i) {
+    const double u = std::sin(i * 12.9898) * 43758.5453;
+    pat.y(i) = static_cast<float>(100.0 + 30.0 * (u - std::floor(u)) + ((i % 2) ? 0.0 : 60.0));
+  }
+  make_intervals(pat, {{40, 60}, {1, 4001}});
+  constexpr int kFilled = kBackgroundPoints - 5;
+  for (int k = 1; k <= kFilled; ++k) {
+    bgwork.x[k] = 20.0f + 40.0f * k / kFilled;
+    bgwork.y[k] = 100.0f;
+    bgwork.w[k] = 1.0f;
+  }
+  int npts = kFilled, ncoef = 3, status = 0;
+  ::testing::internal::CaptureStdout();
+  add_background_minima(npts, ncoef, 2, status);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 0);
+  EXPECT_LE(npts, kBackgroundPoints);
+  EXPECT_GT(npts, 0);
+  std::size_t warned = 0;
+  for (std::size_t p = out.find("Too many background points"); p != std::string::npos;
+       p = out.find("Too many background points", p + 1))
+    ++warned;
+  EXPECT_EQ(warned, 1u) << out;
+}
+
 TEST_F(IntervalBackground, FitOrderSearchRatioFilterAndSingularSystem) {
   PatternFixture pat(20.0f, 0.02f, 501);
   extrlink.origin() = 20.0f;

@@ -84,6 +84,29 @@ TEST_F(Agreement, IndicesOfASmallTable) {
   EXPECT_EQ(peakfit.fit_rwp, 0.0f);
 }
 
+// The figures against the counts as read: a point clipped by the fit (its
+// working count lowered from 1000 to 240) still counts with its measured
+// value.  d = 0, 760, -10, -10 against y = 120, 1000, 90, 100:
+//   Rp  = 100 * 780 / 1310 = 59.542
+//   Rwp = 100 * sqrt((0 + 760^2/1000 + 100/90 + 100/100) / 1310) = 59.440
+// while the working counts give R-prof 100 * 20 / 550 = 3.636.
+TEST_F(Agreement, FiguresAgainstTheCountsAsRead) {
+  set({120, 240, 90, 100}, {20, 20, 20, 20}, {100, 220, 80, 90});
+  std::vector<float> read = {120, 1000, 90, 100};
+  extrset.scale = 1.0f;
+  int state = 0;
+  run(2, 2, state);
+  EXPECT_NEAR(peakfit.fit_rp, 100.0 * 20.0 / 550.0, 1e-3);
+  float rp = 0.0f, rwp = 0.0f;
+  observed_pattern_agreement(2, rp, rwp);
+  EXPECT_NEAR(rp, peakfit.fit_rp, 1e-3) << "without the counts as read the working counts are used";
+  extrlink.obs_read.base = read.data();
+  observed_pattern_agreement(2, rp, rwp);
+  EXPECT_NEAR(rp, 100.0 * 780.0 / 1310.0, 1e-3);
+  EXPECT_NEAR(rwp, 100.0 * std::sqrt((760.0 * 760.0 / 1000.0 + 100.0 / 90.0 + 1.0) / 1310.0), 1e-3);
+  extrlink.obs_read = {};
+}
+
 // Clipping of counts far above the scaled profile: only in the second half
 // of the cycles, with the trial strategy 0, without a difference mode, at
 // unmarked points below the start of the next entry, and never below the

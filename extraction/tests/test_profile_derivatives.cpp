@@ -318,7 +318,7 @@ double weighted_residual(PatternFixture& pat, int cycle) {
 
 // One step moves each parameter by damping x (sum w r d / sum w d^2), with
 // d the derivative of the parameter's own column times the scale.
-TEST_F(LeastSquares, StepIsTheDampedDiagonalShift) {
+TEST_F(LeastSquares, StepIsTheDampedDiagonalShiftBesideTheZeroAndCellBlock) {
   const float intens[5] = {400, 300, 900, 500, 200};
   for (int r = 0; r < 5; ++r) pat.intensity[r] = intens[r];
   model(5.4310, 0.010f, 0.02f);
@@ -334,6 +334,7 @@ TEST_F(LeastSquares, StepIsTheDampedDiagonalShift) {
   struct Sum {
     double b = 0, a = 0;
   } scale, zero, p1, astar;
+  double zero_astar = 0.0;  // the off-diagonal term of the zero-and-cell block
   const double S = extrset.scale;
   for (int i = 1; i <= pat.n; ++i) {
     const double y = pat.y(i), w = 1.0 / y;
@@ -346,17 +347,24 @@ TEST_F(LeastSquares, StepIsTheDampedDiagonalShift) {
     add(zero, S * extrlink.d(i, 5));
     add(p1, S * extrlink.d(i, 1));
     add(astar, S * extrlink.d(i, 9));
+    zero_astar += w * S * extrlink.d(i, 5) * S * extrlink.d(i, 9);
   }
+  // Zero and a* (the one free edge of a cubic cell) are solved together,
+  // and half the solved shift is applied.
+  const double det = zero.a * astar.a - zero_astar * zero_astar;
+  const double dz = (astar.a * zero.b - zero_astar * astar.b) / det;
+  const double da = (zero.a * astar.b - zero_astar * zero.b) / det;
   const float z0 = extrset.zero, p0 = profpar.p[1], a0 = pat.recip[0];
   std::array<float, 33> start{};
   std::array<float, 27> sigma{};
   lsq_parameter_step(2, 2, start, sigma);
   const double c = profcode.damping;
   EXPECT_NEAR(extrset.scale - S, c * scale.b / scale.a, 1e-5);
-  EXPECT_NEAR(extrset.zero - z0, c * zero.b / zero.a, 1e-6);
+  EXPECT_NEAR(extrset.zero - z0, 0.5 * dz, 1e-3 * std::fabs(dz));
   EXPECT_NEAR(profpar.p[1] - p0, c * p1.b / p1.a, 1e-7);
-  // The cell step is 0.01 of the shift per degree of peak position.
-  EXPECT_NEAR(pat.recip[0] - a0, 0.01 * (180.0 / std::numbers::pi) * astar.b / astar.a, 2e-8);
+  EXPECT_NEAR(pat.recip[0] - a0, 0.5 * da, 1e-3 * std::fabs(da));
+  EXPECT_FLOAT_EQ(pat.recip[1], pat.recip[0]) << "the cubic edges move together";
+  EXPECT_FLOAT_EQ(pat.recip[2], pat.recip[0]);
   EXPECT_GT(extrset.zero, z0) << "towards the true zero shift";
   EXPECT_GT(pat.recip[0], a0) << "towards the true (shorter) cell edge";
   EXPECT_LT(profpar.p[1], p0) << "towards the true width";

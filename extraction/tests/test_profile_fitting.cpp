@@ -186,7 +186,8 @@ TEST_F(ProfileFitting, SummaryWithoutVerb) {
 }
 
 // A fit that diverges is put back to its last good cycle, which is run
-// once more, and the entry ends.
+// once more, and the entry ends; so is one whose count of cycles ends on a
+// rise.  The listing says so each time.
 TEST_F(ProfileFitting, DivergenceRestoresTheLastGoodCycle) {
   PbcaPattern sim(false);
   sim.prepare_fit(2);
@@ -195,17 +196,48 @@ TEST_F(ProfileFitting, DivergenceRestoresTheLastGoodCycle) {
   const std::string out = run_fit(sim, status);
   const auto fits = parse_fits(out);
   ASSERT_EQ(fits.size(), 5u);
+  int restored = 0;
+  for (std::size_t p = out.find("The agreement rose: the fit of cycle"); p != std::string::npos;
+       p = out.find("The agreement rose: the fit of cycle", p + 1))
+    ++restored;
+  EXPECT_EQ(restored, 5) << out;
   for (const ListedFit& f : fits) {
     SCOPED_TRACE(f.completion);
     ASSERT_GE(f.rprof.size(), 3u);
     EXPECT_LT(f.rprof.size(), 60u) << "ended early";
-    // The restored cycle repeats the agreement of a cycle before the rise.
     const double last = f.rprof.back();
+    EXPECT_GT(*std::max_element(f.rprof.begin(), f.rprof.end()), last);
+    // The restored cycle repeats the agreement of a cycle before the rise
+    // (the full pattern's counts were clipped in the meantime: it only
+    // ends below its worst cycle).
+    if (f.completion.find("full pattern") != std::string::npos) continue;
     bool earlier = false;
     for (std::size_t c = 0; c + 2 < f.rprof.size(); ++c) earlier = earlier || std::fabs(f.rprof[c] - last) < 0.002;
     EXPECT_TRUE(earlier) << last;
-    EXPECT_GT(*std::max_element(f.rprof.begin(), f.rprof.end()), last);
   }
+}
+
+// An intensity that is not a number (here one carried into a rerun) ends
+// the fit at once with a message naming it; the stage's end is not
+// reached, so nothing is stored.
+TEST_F(ProfileFitting, ValueThatIsNotANumberEndsTheFit) {
+  PbcaPattern sim(false);
+  sim.prepare_fit(2);
+  int status = 0;
+  run_fit(sim, status);  // its end finds no store here: the status says so
+  extrswitch.pass_count = 1;
+  status = 0;
+  const int last = intervals.count;
+  const int r = (intervals.wide_first_refl[last] + intervals.wide_last_refl[last]) / 2;
+  ASSERT_GT(r, 0);
+  extrlink.carried(r) = std::nanf("");
+  ::testing::internal::CaptureStdout();
+  fit_extraction_profiles(2, 0, extrset.profile_range, status);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, -1);
+  EXPECT_NE(out.find("The profile fitting of the full pattern has given a value that is not"), std::string::npos) << out;
+  EXPECT_NE(out.find("the intensity of reflection"), std::string::npos) << out;
+  EXPECT_EQ(out.find("     Refined cell   "), std::string::npos) << out;
 }
 
 // "ncyc 2": two cycles per interval and one for the full pattern, which

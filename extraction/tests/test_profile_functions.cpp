@@ -255,6 +255,20 @@ TEST_F(PrepareProfiles, WidthGuardRestoresSavedWidth) {
   EXPECT_EQ(profpar.p[3], 0.0f);
 }
 
+// A width or shape that is not a number fails its guard like one out of
+// range (a comparison with NaN is false both ways).
+TEST_F(PrepareProfiles, GuardsRestoreWidthAndShapeThatAreNotNumbers) {
+  profpar.p[1] = std::nanf("");
+  int state = 0;
+  prepare_interval_profiles(2, 2, state);
+  EXPECT_EQ(profpar.p[1], 0.005f);
+  profcode.code = kPseudoVoigt;
+  profpar.p[4] = std::nanf("");
+  prepare_interval_profiles(2, 2, state);
+  EXPECT_EQ(profpar.p[4], 0.9f);
+  for (int r = 1; r <= extrlink.nref; ++r) EXPECT_TRUE(std::isfinite(profile_constants.c[r][0])) << r;
+}
+
 TEST_F(PrepareProfiles, ShapeGuardForPseudoVoigt) {
   profcode.code = kPseudoVoigt;
   profpar.p[4] = 0.3f;  // eta below 0.51
@@ -278,6 +292,27 @@ TEST_F(PrepareProfiles, CellGuardRestoresStartingCell) {
   prepare_interval_profiles(2, 2, state);
   EXPECT_EQ(pat.recip[0], good_a);
   EXPECT_EQ(pat.metric[0], extrctl.start_metric[0]);
+}
+
+// Reciprocal angles that close no cell give some reflections a negative
+// (sin theta / lambda)^2: the starting cell is restored, instead of Bragg
+// angles of 0 and profiles that are not numbers.
+TEST_F(PrepareProfiles, CellGuardRestoresACellWithoutPositiveMetric) {
+  for (int j = 0; j < 6; ++j) {
+    extrctl.start_metric[j] = pat.metric[j];
+    extrctl.start_cell[j] = pat.recip[j];
+  }
+  const float good_a = pat.recip[0];
+  pat.recip[5] = -1.5f;  // cos gamma* beyond -1
+  pat.update_metric();
+  int state = 0;
+  prepare_interval_profiles(2, 2, state);
+  EXPECT_EQ(pat.recip[0], good_a);
+  EXPECT_EQ(pat.recip[5], extrctl.start_cell[5]);
+  for (int r = 1; r <= extrlink.nref; ++r) {
+    EXPECT_GT(extrlink.refl_tth(r), 0.0f) << r;
+    EXPECT_TRUE(std::isfinite(profile_constants.c[r][0])) << r;
+  }
 }
 
 TEST_F(PrepareProfiles, WidthHandOverBetweenIntervals) {

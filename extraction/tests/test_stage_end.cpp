@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "extraction/overlap_clumps.h"
 #include "extraction/profile_functions.h"
 #include "extraction/tests/setup_fixture.h"
+#include "pattern/peak_refinement.h"
 #include "store/disc_routines.h"
 #include "store/reflection_list.h"
 
@@ -166,6 +168,19 @@ TEST_F(StageEnd, ReflectionsBeyondThePatternAreDropped) {
   EXPECT_EQ(file_lines("zolta.hkl"), before + 1);  // written before the angles moved
 }
 
+// A store that can no longer be written (its file closed under the stage):
+// the lists are reported as not stored and the stage ends with status -1
+// instead of passing on results that are not there.
+TEST_F(StageEnd, StoreThatCannotBeWrittenEndsInError) {
+  make_store(SimJob{});
+  store_isolated_peaks();
+  after_fit();
+  const std::size_t from = listing().size();
+  ASSERT_EQ(close_structure_file(), 0);
+  EXPECT_EQ(end(), -1);
+  EXPECT_NE(boxes(from).find("ERROR"), std::string::npos) << boxes(from);
+}
+
 // The list 6 of a first run carries the corrected intensities I / (m Lp):
 // a rerun starts from m Lp times them, the intensities of the fit.
 TEST_F(StageEnd, ExtractionInformationCarriesTheCorrectedIntensity) {
@@ -256,6 +271,60 @@ TEST_F(StageEnd, EquipartitionSharesTheGroups) {
     }
   }
   EXPECT_GT(shared, 0);
+}
+
+// The check before anything is stored, on an orthorhombic start of
+// 8.48 x 5.40 x 6.96 A: each row a refined reciprocal cell, R-profile and
+// scale.
+TEST(RefinedCellCheck, RejectsWhatDiverged) {
+  struct Case {
+    const char* what;
+    std::array<float, 3> edges;  // direct a, b, c of the refined cell (negative: a* negative)
+    float rp;
+    bool accepted;
+    const char* reason;
+    float scale = 62.0f;
+  };
+  const Case cases[] = {
+      {"refined a little", {8.482f, 5.399f, 6.959f}, 8.0f, true, ""},
+      {"a 1.9 % long", {8.64f, 5.40f, 6.96f}, 8.0f, true, ""},
+      {"a 2.1 % long", {8.66f, 5.40f, 6.96f}, 8.0f, false, "the edge a went from 8.480 to 8.660 A (more than 2 %)"},
+      {"a* negative", {-65.9f, 5.40f, 6.96f}, 8.0f, false, "the reciprocal edge a* is not positive"},
+      {"every edge 1.8 % long", {8.633f, 5.497f, 7.085f}, 8.0f, false, "the volume went from"},
+      {"R-profile 100 %", {8.48f, 5.40f, 6.96f}, 100.0f, false, "the R-profile of the full pattern is 100.000 %"},
+      {"R-profile not a number", {8.48f, 5.40f, 6.96f}, std::nanf(""), false, "is not a number"},
+      // A narrow range without the standard peak ended with scale 0 and a
+      // zero shift of 86.7 deg, the starting cell restored by the guard.
+      {"scale zero", {8.48f, 5.40f, 6.96f}, 3.76f, false, "the scale of the full pattern is not positive", 0.0f},
+      {"scale not a number", {8.48f, 5.40f, 6.96f}, 3.76f, false, "the scale of the full pattern", std::nanf("")},
+  };
+  float recip[6];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_extrlink();
+    reset_extrctl();
+    reset_peakfit();
+    extrctl.start_cell = {1.0f / 8.48f, 1.0f / 5.40f, 1.0f / 6.96f, 0.0f, 0.0f, 0.0f};
+    for (int j = 0; j < 3; ++j) recip[j] = 1.0f / c.edges[static_cast<std::size_t>(j)];
+    recip[3] = recip[4] = recip[5] = 0.0f;
+    extrlink.recip = recip;
+    peakfit.fit_rp = c.rp;
+    extrset.scale = c.scale;
+    std::string why;
+    EXPECT_EQ(refined_cell_acceptable(why), c.accepted) << why;
+    EXPECT_NE(why.find(c.reason), std::string::npos) << "[" << why << "]";
+  }
+  // The direct cell of a monoclinic reciprocal cell (a 10, b 18, c 6.8 A,
+  // beta 106.44 deg): V = a b c sin(beta).
+  const double beta = 106.44 * M_PI / 180.0;
+  const float mono[6] = {static_cast<float>(1.0 / (10.0 * std::sin(beta))), 1.0f / 18.0f,
+                         static_cast<float>(1.0 / (6.8 * std::sin(beta))), 0.0f,
+                         static_cast<float>(std::cos(M_PI - beta)), 0.0f};
+  const auto d = direct_edges_and_volume(mono);
+  EXPECT_NEAR(d[0], 10.0, 1e-4);
+  EXPECT_NEAR(d[1], 18.0, 1e-4);
+  EXPECT_NEAR(d[2], 6.8, 1e-4);
+  EXPECT_NEAR(d[3], 10.0 * 18.0 * 6.8 * std::sin(beta), 1e-2);
 }
 
 }  // namespace

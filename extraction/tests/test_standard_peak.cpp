@@ -128,14 +128,39 @@ TEST_F(StandardPeak, EmptyPeakListIsAnError) {
             std::string::npos);
 }
 
-TEST_F(StandardPeak, PeakTopNearTheEndOfItsRangeGivesTheWarning) {
+// Peaks a fifth of a step wide are spikes of one point: none of them is a
+// candidate, and the selection says so instead of fitting one (a spike
+// chosen as the standard peak took the cell of the whole fit with it).
+TEST_F(StandardPeak, PeaksNarrowerThanTwoStepsAreNotCandidates) {
   SimJob j;
   j.step = 0.25f;
   j.fwhm = [](float) { return 0.05f; };
   make_store(j);
   store_isolated_peaks();
+  ASSERT_GT(peaklist.npeak, 3);
+  EXPECT_EQ(select(), -1);
+  EXPECT_TRUE(box_has("No peak of the pattern is wider than two steps")) << boxes();
+}
+
+// The peak the selection takes, replaced by a spike of one point at its
+// top: the peak list still gives it its width, but only one point stands
+// above its half height, so another peak is chosen.
+TEST_F(StandardPeak, SpikeGivenAWidthIsNotChosen) {
+  SimJob j;
+  make_store(j);
+  store_isolated_peaks();
   ASSERT_EQ(select(), 0);
-  EXPECT_EQ(warning, 1);
+  const int first_choice = intervals.first_refl[1];
+  const float t = xrefl.rv(first_choice, kRflTth), f = j.fwhm(t);
+  int top = 1;
+  for (int i = 1; i <= npoints; ++i) {
+    if (std::fabs(tth(i) - t) < std::fabs(tth(top) - t)) top = i;
+    if (std::fabs(tth(i) - t) <= 6.0f * f) obs(i) = std::round(j.background(tth(i)));
+  }
+  obs(top) += 50000.0f;
+  ASSERT_EQ(select(), 0) << boxes();
+  EXPECT_NE(intervals.first_refl[1], first_choice);
+  EXPECT_FALSE(intervals.start[1] <= tth(top) && tth(top) <= intervals.end[1]);
 }
 
 }  // namespace

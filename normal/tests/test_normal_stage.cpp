@@ -350,12 +350,13 @@ TEST_F(NormalStage, ExtractionListRewrittenWithCorrectedIntensities) {
 }
 
 
-TEST_F(NormalStage, SectionsOfLaterWorkSayTheyAreNotAvailable) {
+TEST_F(NormalStage, PseudoClassTestedAndRandomAttemptRuns) {
   make_store("random40_p21c.txt");
   testing::ListingCapture cap;
   ASSERT_EQ(run({"pseu 1 0 0 2", "rand 0.2"}), 0) << cap.text();
   std::string text = cap.text();
-  EXPECT_NE(text.find("the random normalisation is not available in this build"), std::string::npos);
+  EXPECT_NE(text.find("    SOLUTION ATTEMPT #   1"), std::string::npos);
+  EXPECT_EQ(text.find("not available in this build"), std::string::npos);
   // A random structure has no pseudo-translation: the class asked for is
   // tested and not put in force.
   EXPECT_NE(text.find("***   pseudotranslation section   ***"), std::string::npos);

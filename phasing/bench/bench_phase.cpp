@@ -13,7 +13,9 @@
 
 #include "core/testkit/job_run.h"
 #include "phasing/phase_blocks.h"
+#include "phasing/convergence_map.h"
 #include "phasing/phase_stage.h"
+#include "phasing/phase_steps.h"
 #include "phasing/tests/phase_sets_readback.h"
 #include "phasing/trial_blocks.h"
 #include "store/cell_lists.h"
@@ -81,6 +83,42 @@ void BM_PhaseStageP212121Sized(benchmark::State& state) {
   run_phase(state, "random40_p212121.txt", static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_PhaseStageP212121Sized)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// The partial-structure procedure alone (phases, alphas and starting set)
+// on the P 21/c fixture with 3 of its 10 atoms known; the convergence map
+// set-up before it is not timed.
+void BM_PartialStructureP21c(benchmark::State& state) {
+  std::string error;
+  testkit::RunOptions o;
+  o.binary_files["fx.bin"] = testing::phase_fixture_store("random40_p21c.txt", false, error);
+  const testkit::JobRun r = testkit::run_job(
+      "%job bench\n%structure fx\n%nowindow\n%normal\npart\nc 0.293443 0.763786 0.621552\n"
+      "c 0.958325 0.500054 0.973119\nc 0.472407 0.304018 0.868376\n%invariants\n%end\n",
+      o);
+  if (r.exit_status != 0) {
+    state.SkipWithError("the store could not be prepared (is the program built?)");
+    return;
+  }
+  const std::vector<std::uint8_t> bytes = r.file_bytes("fx.bin");
+  for (auto _ : state) {
+    state.PauseTiming();
+    testing::ScratchStore store(bytes, "bench_partial");
+    load_cell_list();
+    load_symmetry_list();
+    setup_cell_metric();
+    load_species_list();
+    PhaseDirectives d;
+    ConvergenceMap cm;
+    const int prepared = prepare_convergence_map(d, cm);
+    state.ResumeTiming();
+    if (prepared != 0 || d.partial == 0 || partial_structure_starting_set(d, cm) != 0)
+      state.SkipWithError("the partial-structure procedure did not run");
+    state.counters["NR"] = phasetab.nr;
+    state.counters["triplets"] = relstore.n_triplets;
+    state.counters["start"] = phasestate.start_size;
+  }
+}
+BENCHMARK(BM_PartialStructureP21c)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

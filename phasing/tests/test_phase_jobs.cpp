@@ -74,6 +74,91 @@ TEST(PhaseJobs, CentrosymmetricStructureIsSolved) {
   EXPECT_GT(p.sets.cfom[0] - p.sets.cfom[1], 0.2f);
 }
 
+// A known partial structure: the first 3 of the 10 atoms of the P 21/c
+// fixture ("part" in %normal).  The phases come from the partial structure
+// and the triplets that link it: the partial-structure procedure takes the
+// best-determined ones as known phases, which fix the origin, so the
+// first-ranked set is compared at the reference origin itself.
+PhasedRun partial_structure_run(bool reference, const std::string& tag) {
+  PhasedRun out;
+  std::string error;
+  RunOptions o;
+  o.binary_files["fx.bin"] = phase_fixture_store("random40_p21c.txt", reference, error);
+  EXPECT_FALSE(o.binary_files["fx.bin"].empty()) << error;
+  out.reference = fixture_phases();
+  out.run = run_job(
+      "%job random structure\n%structure fx\n%nowindow\n%normal\npart\n"
+      "c 0.293443 0.763786 0.621552\nc 0.958325 0.500054 0.973119\nc 0.472407 0.304018 0.868376\n"
+      "%invariants\n%phase\n%end\n",
+      o);
+  if (std::getenv("PULX_SHOW")) std::cout << out.run.listing_text();
+  if (out.run.exit_status != 0) return out;
+  ScratchStore store(out.run.file_bytes("fx.bin"), tag);
+  EXPECT_TRUE(store.ok());
+  EXPECT_TRUE(read_phase_sets_back(out.sets, error)) << error;
+  return out;
+}
+
+// The mean phase error of a ranked set at the reference origin.
+double reference_origin_error(const PhasedRun& p, int rank, int& n) {
+  double sum = 0.0;
+  n = 0;
+  for (int r = 0; r < p.sets.nr; ++r) {
+    const int t = p.sets.phases[static_cast<std::size_t>(rank)][static_cast<std::size_t>(r)];
+    const auto& h = p.sets.hkl[static_cast<std::size_t>(r)];
+    const auto it = p.reference.find({h[0], h[1], h[2]});
+    if (t == 0 || it == p.reference.end()) continue;
+    int d = std::abs(t - it->second) % 360;
+    if (d > 180) d = 360 - d;
+    sum += d;
+    ++n;
+  }
+  return n > 0 ? sum / n : 1e9;
+}
+
+TEST(PhaseJobs, PartialStructureGivesPhasesAndStartingSet) {
+  PhasedRun p = partial_structure_run(false, "partial");
+  ASSERT_EQ(p.run.exit_status, 0) << p.run.listing_text();
+  EXPECT_GE(p.run.find_listing("r-factor ="), 0);
+  EXPECT_GE(p.run.find_listing(" partial structure procedure"), 0);
+  const int known = p.run.find_listing("known phases used");
+  ASSERT_GE(known, 0) << p.run.listing_text();
+  // Rows of the known phases: 30 blanks, the reflection, its phase and alpha.
+  int rows = 0;
+  for (std::size_t i = static_cast<std::size_t>(known) + 3; i < p.run.listing.size(); ++i, ++rows)
+    if (p.run.listing[i].rfind(std::string(30, ' '), 0) != 0 || p.run.listing[i].size() < 60) break;
+  EXPECT_GE(rows, 4);
+  ASSERT_GE(p.sets.cfom.size(), 1u);
+  int n = 0;
+  const double error = reference_origin_error(p, 0, n);
+  std::cout << "P 21/c with 3 of 10 atoms known: first-ranked set mean phase error " << error << " deg over " << n
+            << " of " << p.sets.nr << " reflections, at the reference origin\n";
+  EXPECT_LT(error, 30.0);
+  EXPECT_GE(n, p.sets.nr * 9 / 10);
+}
+
+// With reference phases the procedure prints its error tables: the first
+// one is that of the partial-structure phases in the order of 2ab.
+TEST(PhaseJobs, PartialStructureErrorTables) {
+  PhasedRun p = partial_structure_run(true, "partial_ref");
+  const int head = p.run.find_listing("    all    f50   f100   l100    l50");
+  ASSERT_GE(head, 0) << p.run.listing_text();
+  const int mean = p.run.find_listing(" (err)    =", head);
+  ASSERT_GT(mean, head);
+  std::istringstream in(p.run.listing[static_cast<std::size_t>(mean)].substr(12));
+  double all = 0, f50 = 0;
+  in >> all >> f50;
+  std::cout << "partial-structure phases: mean error " << all << " deg (all), " << f50 << " deg (first 50)\n";
+  EXPECT_LT(f50, 30.0);
+  EXPECT_GE(p.run.count_listing(" (err)    ="), 4);
+  EXPECT_GE(p.run.find_listing(" no. refl.=", mean), 0);
+  EXPECT_GE(p.run.find_listing("known phases used"), 0);
+  // The comparison with known phases that follows the trials is not part
+  // of this build: it says so and the job fails.
+  EXPECT_NE(p.run.exit_status, 0);
+  EXPECT_TRUE(p.run.has_message("The comparison with known phases of the %phase stage is not available in this build"));
+}
+
 // A fixture of the exact-data campaign (phasing/tests/data/campaign, from
 // tools/oracles/phase_campaign_fixtures.py) and its permitted origins.
 std::string campaign_fixture(const std::string& name) {

@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
 #include "pattern/pattern_blocks.h"
+#include "pattern/reflection_setup.h"
+#include "spacegroup/apply_extinction_group.h"
 #include "spacegroup/extinction_groups.h"
 #include "spacegroup/reflection_classes.h"
 #include "spacegroup/sg_blocks.h"
@@ -185,6 +190,140 @@ TEST_F(ExtinctionFixtures, ReportOfTheP21cStructure) {
   // The satisfied line follows with "=" and the same count as the set.
   EXPECT_EQ(r[l2 + 2].substr(0, 6), " l=2n ");
   EXPECT_EQ(std::stoi(r[l2 + 2].substr(19, 5)), std::lround(reflsets.satisfied[5][2].n));
+}
+
+// Applying the true group to the pattern's reflections: exactly the
+// reflections gemmi makes absent (E^2 0 in the fixture) get 0, and each
+// overlap group's summed intensity goes in equal shares to its members
+// that remain.
+TEST_F(ExtinctionFixtures, ApplyingTheTrueGroupZeroesExactlyTheAbsentReflections) {
+  struct Case {
+    const char* file;
+    int serial;
+  } cases[] = {{"extinction_p21c.txt", 20},
+               {"extinction_pbca.txt", 75},
+               {"extinction_p42nbc.txt", 172},
+               {"extinction_p63mmc.txt", 187},
+               {"extinction_fd3m.txt", 215}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Fixture f = read_fixture(c.file);
+    // gemmi's absences (tools/oracles/extinction_absences.py): E^2 is 0
+    // also for accidentally weak reflections.
+    std::set<std::array<int, 3>> gemmi_absent;
+    {
+      std::string name = c.file;
+      name.replace(0, std::string("extinction_").size(), "absent_");
+      std::ifstream in(std::string(PULX_SOURCE_DIR) + "/spacegroup/tests/data/" + name);
+      ASSERT_TRUE(in.good()) << name;
+      for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::array<int, 3> hkl{};
+        std::istringstream(line) >> hkl[0] >> hkl[1] >> hkl[2];
+        gemmi_absent.insert(hkl);
+      }
+    }
+    run(f);  // ranks the groups in the working group
+    int k = 0;
+    for (int i = 1; i <= sgdet.nlisted && k == 0; ++i)
+      if (sgdet.group_number[static_cast<std::size_t>(i)][1] == c.serial) k = i;
+    ASSERT_GT(k, 0);
+    // The reflections in two-theta order (Cu K-alpha1), m 1, I = 100 E^2 + 1
+    // for the present ones, FWHM 0.12 degrees.
+    const double d2r = M_PI / 180.0;
+    const double ca = std::cos(f.cell[3] * d2r), cb = std::cos(f.cell[4] * d2r), cg = std::cos(f.cell[5] * d2r);
+    const double g[3][3] = {{f.cell[0] * f.cell[0], f.cell[0] * f.cell[1] * cg, f.cell[0] * f.cell[2] * cb},
+                            {f.cell[0] * f.cell[1] * cg, f.cell[1] * f.cell[1], f.cell[1] * f.cell[2] * ca},
+                            {f.cell[0] * f.cell[2] * cb, f.cell[1] * f.cell[2] * ca, f.cell[2] * f.cell[2]}};
+    const double det = g[0][0] * (g[1][1] * g[2][2] - g[1][2] * g[2][1]) - g[0][1] * (g[1][0] * g[2][2] - g[1][2] * g[2][0]) +
+                       g[0][2] * (g[1][0] * g[2][1] - g[1][1] * g[2][0]);
+    double gi[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+        gi[i][j] = (g[i1][j1] * g[i2][j2] - g[i1][j2] * g[i2][j1]) / det;
+      }
+    struct R {
+      double tth;
+      int h, k, l;
+      bool absent;
+    };
+    std::vector<R> rows;
+    for (const auto& r : f.rows) {
+      const double v[3] = {double(r.h), double(r.k), double(r.l)};
+      double q = 0;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) q += v[i] * gi[i][j] * v[j];
+      const double s = 1.5406 * std::sqrt(q) / 2.0;
+      if (s >= 1.0 || rows.size() >= static_cast<std::size_t>(kUser)) continue;
+      rows.push_back({2.0 * std::asin(s) / d2r, r.h, r.k, r.l, gemmi_absent.count({r.h, r.k, r.l}) > 0});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const R& a, const R& b) { return a.tth < b.tth; });
+    const int n = static_cast<int>(rows.size());
+    reflcnt.nref = n;
+    datasets.overlap_fraction = 0.8f;
+    std::vector<float> before(static_cast<std::size_t>(n) + 1);
+    for (int i = 1; i <= n; ++i) {
+      const R& r = rows[static_cast<std::size_t>(i - 1)];
+      xrefl.i(i, 1) = r.h, xrefl.i(i, 2) = r.k, xrefl.i(i, 3) = r.l;
+      xrefl.i(i, 6) = 1;
+      xrefl.r(i, 10) = before[static_cast<std::size_t>(i)] = r.absent ? 3.0f : 10.0f + static_cast<float>(i % 7);
+      xrefl.r(i, 12) = static_cast<float>(r.tth);
+      xrefl.r(i, 13) = 0.12f;
+    }
+    group_overlapping_reflections();
+    std::vector<int> size(static_cast<std::size_t>(n) + 1), first(static_cast<std::size_t>(n) + 1);
+    std::vector<float> sum(static_cast<std::size_t>(n) + 1);
+    for (int i = 1; i <= n;) {
+      const int s = std::max(1, std::abs(xrefl.iv(i, 4)));
+      for (int r = i; r < i + s && r <= n; ++r) first[static_cast<std::size_t>(r)] = i, size[static_cast<std::size_t>(r)] = s;
+      sum[static_cast<std::size_t>(i)] = xrefl.rv(i, 7);
+      i += s;
+    }
+    {
+      testing::ListingCapture cap;
+      apply_extinction_group(k);
+      EXPECT_NE(cap.text().find(" REFCOR nlin,msys "), std::string::npos);
+    }
+    int absent = 0, mixed = 0;
+    for (int i = 1; i <= n; ++i) {
+      const R& r = rows[static_cast<std::size_t>(i - 1)];
+      const auto ui = static_cast<std::size_t>(i);
+      if (r.absent) {
+        ++absent;
+        EXPECT_EQ(xrefl.rv(i, 10), 0.0f) << r.h << " " << r.k << " " << r.l;
+        continue;
+      }
+      // A present reflection: its group's sum over the present members,
+      // or its own intensity when nothing in its group is absent.
+      const int g0 = first[ui], s = size[ui];
+      int m = 0;
+      for (int j = g0; j < g0 + s; ++j) m += rows[static_cast<std::size_t>(j - 1)].absent;
+      if (m == 0) {
+        EXPECT_EQ(xrefl.rv(i, 10), before[ui]) << r.h << " " << r.k << " " << r.l;
+      } else {
+        ++mixed;
+        EXPECT_FLOAT_EQ(xrefl.rv(i, 10), sum[static_cast<std::size_t>(g0)] / static_cast<float>(s - m))
+            << r.h << " " << r.k << " " << r.l;
+      }
+    }
+    EXPECT_GT(absent, 0);
+    EXPECT_GT(mixed, 0) << "no overlap group mixes absent and present reflections";
+  }
+}
+
+TEST(ConditionCodes, OrthorhombicFAndTheOtherFamilies) {
+  struct Case {
+    int serial;
+    long code;
+  } cases[] = {{149, 5444111}, {150, 5355222}, {151, 5535222}, {152, 5553222}, {153, 5555222}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(extinction_group(c.serial).lattice, 6) << c.serial;
+    EXPECT_EQ(extinction_condition_code(c.serial), c.code) << c.serial;
+  }
+  // P 21/c (monoclinic b: hkl 0kl hk0 h0l h00 00l 0k0): l = 2n on h0l, k = 2n on 0k0.
+  EXPECT_EQ(extinction_condition_code(20), 2001);
+  EXPECT_EQ(extinction_condition_code(0), 0);
 }
 
 }  // namespace

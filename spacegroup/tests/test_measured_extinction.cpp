@@ -125,7 +125,9 @@ TEST(MeasuredExtinction, CimetidineRanksTwentyOneOverA) {
   EXPECT_EQ(sgdet.laue_code, 2);
   EXPECT_EQ(sgdet.group_text[1][1], " P 1 21/a 1         ") << listing;
   EXPECT_EQ(sgdet.group_number[1][1], 18);
-  EXPECT_NEAR(sgdet.group_fom[1][1], 0.42, 0.08);
+  // About 0.42 with the extraction's former minima background; 0.515 since
+  // the background is fitted together with the intensities.
+  EXPECT_NEAR(sgdet.group_fom[1][1], 0.515, 0.08);
   EXPECT_NEAR(sgdet.group_fom[2][1], 0.20, 0.08);
 }
 

@@ -19,6 +19,9 @@ TEST(LaueCode, FromTheCellGeometry) {
       {5, 6, 7, 90, 90, 90, 4},             {5, 6, 7, 90, 90, 120, 3},   // a != b: not hexagonal
       {5, 5, 7, 90, 90, 120, 6},            {5, 6, 7, 90, 100, 90, 2},
       {5, 6, 7, 100, 90, 90, 1},            {5, 6, 7, 90, 100, 90.5, 0},  // alpha and gamma differ by 0.5
+      // Three equal angles other than 90 and unequal edges: no symmetry
+      // beyond the triclinic (not orthorhombic, not tetragonal).
+      {5, 6, 7, 75, 75, 75, 0},             {5, 5, 7, 75, 75, 75, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(laue_code_of_cell(c.a, c.b, c.c, c.al, c.be, c.ga), c.code) << c.a << " " << c.b << " " << c.ga;

@@ -53,21 +53,33 @@ TEST_F(LibraryMends, SymmetryListWithoutAnInverseIsRefused) {
 }
 
 // A lattice letter outside p a b c i f r reaches the interpreter only when
-// a caller skips the grammar: the box and a negative status, on both the
+// a caller skips the grammar and the lower-casing that both callers (%data
+// and set_space_group) do: the box and a negative status, on the
 // generator's and the rhombohedral builder's route (the program once
-// stopped on an unknown lattice word).
+// stopped on an unknown lattice word).  "x 3 2" is refused by the generator
+// and by the builder before the lattice step; an upper-case "P 4" gets
+// through the generator (which reads its own lower-case copy) and reaches
+// the lattice step, whose words are lower case: that is the case that
+// stopped the program.
 TEST_F(LibraryMends, UnknownLatticeLetterGivesTheBox) {
-  for (int special : {0, 1}) {
-    SCOPED_TRACE(special);
-    symblock.set_symbol("x 3 2");
-    symblock.sg_special_flag = special;
+  const struct {
+    const char* symbol;
+    int special;
+    const char* box;
+  } cases[] = {{"x 3 2", 0, "Illegal Space Group Symbol: X 3 2 !!!"},
+               {"x 3 2", 1, "Illegal Space Group Symbol: X 3 2 !!!"},
+               {"P 4", 0, "Illegal Space Group Symbol: P 4 !!!"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.symbol) + " special " + std::to_string(c.special));
+    reset_symblock();
+    symblock.set_symbol(c.symbol);
+    symblock.sg_special_flag = c.special;
     const int shift[3] = {0, 0, 0};
     int status = 0;
     const std::size_t mark = listing().size();
     interpret_sg_symbol(0, shift, status);
     EXPECT_EQ(status, -1);
-    EXPECT_NE(listing_since(mark).find("Illegal Space Group Symbol: X 3 2 !!!"), std::string::npos)
-        << listing_since(mark);
+    EXPECT_NE(listing_since(mark).find(c.box), std::string::npos) << listing_since(mark);
   }
 }
 

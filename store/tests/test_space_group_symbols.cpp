@@ -204,14 +204,13 @@ TEST(SpaceGroupSymbols, RefusedWithTheBoxOrCctbxGroup) {
   for (const auto& s : wrong) list += " [" + s + "]";
   EXPECT_TRUE(wrong.empty()) << "accepted with a group other than cctbx's:" << list;
   EXPECT_EQ(shifted, static_cast<int>(other_origin.size()));
-  // Symbols cctbx does not know that the interpreter still accepts: the
-  // monoclinic cell choices (International Tables lists "c 1 1 2",
-  // "f 1 2/m 1", "i 1 21 1", which cctbx's table leaves out, and the
-  // interpreter names the A, B, F and I ones alike), and centred groups in
-  // a spelling off the tables where the lattice puts several elements
-  // along a direction ("i 2 2 21", "f a 3").  Every one names elements its
-  // group has and has its data-base record; their number may only fall.
-  EXPECT_LE(unknown, 280);
+  // The interpreter accepts only the settings that cctbx's table lists too
+  // (store/space_group_names.inc): no symbol cctbx does not know, though
+  // many of them ("i 2 2 21", "f a 3", the monoclinic cell choices on A, B,
+  // F and I lattices) give a group.
+  std::string unknown_text;
+  for (const auto& s : unknown_list) unknown_text += " [" + s + "]";
+  EXPECT_EQ(unknown, 0) << "accepted although cctbx does not know them:" << unknown_text;
   std::string some, known;
   for (const auto& s : unknown_list) some += " [" + s + "]";
   for (const auto& s : refused_known) known += " [" + s + "]";

@@ -146,11 +146,21 @@ TEST(SpaceGroupTable, AgreesWithGemmiForEverySetting) {
   int mismatches = 0;
   int same_origin = 0;
   std::vector<std::string> shifted;
+  // gemmi's table lists these; cctbx's does not, and the interpreter
+  // accepts only the settings both list (tools/data/make_space_group_names.py).
+  const std::set<std::string> gemmi_only = {"c 1 21 1", "c 21",      "i 1 21 1", "i 21",   "c 1 1 2",
+                                            "c 1 1 21", "f 1 2/m 1", "f 2/m",    "a b a m"};
+  int refused = 0;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.symbol + " (" + r.xhm + ")");
-    numbers.insert(r.number);
     const int status = set_space_group(r.symbol);
+    if (gemmi_only.count(r.symbol)) {
+      EXPECT_NE(status, 0) << "a setting cctbx does not list is accepted";
+      ++refused;
+      continue;
+    }
     EXPECT_EQ(status, 0);
+    numbers.insert(r.number);
     if (status != 0) {
       ++mismatches;
       continue;
@@ -193,11 +203,12 @@ TEST(SpaceGroupTable, AgreesWithGemmiForEverySetting) {
     else shifted.push_back(r.symbol);
   }
   EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(refused, static_cast<int>(gemmi_only.size()));
   EXPECT_EQ(numbers.size(), 230u);
 
   // Every symbol the data base lists is one the interpreter accepts (the
-  // fixture's settings, the R groups on rhombohedral axes keyed "...:r",
-  // and the other accepted spellings); its region was computed for the
+  // fixture's settings but the nine above, and the R groups on
+  // rhombohedral axes keyed "...:r"); its region was computed for the
   // interpreter's own operators, so an origin other than gemmi's is no
   // reason to leave a setting out (store/tests/test_map_regions.cpp).
   std::ifstream spg(PULX_SOURCE_DIR "/data/Pulvixan.spg");

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Writes data/Pulvixan.spg, the space-group data base: for every setting of
-space_group_settings.py the asymmetric unit of the Fourier map (the record
+"""Writes data/Pulvixan.spg, the space-group data base: for every setting
+the interpreter accepts, the asymmetric unit of the Fourier map (the record
 line) and of the Patterson map (the line after it).
 
 Source of every number: the direct-space asymmetric units of cctbx
@@ -14,12 +14,12 @@ setting.  The Patterson line is the asymmetric unit of the
 centrosymmetric symmorphic Patterson group of that group (cctbx
 build_derived_patterson_group).
 
-Settings: every one of space_group_settings.py, the seven R groups on
-rhombohedral axes under the keys "r 3:r" ... "r -3 c:r" (the program
-looks those up when the symmetry list holds an R symbol with a primitive
-lattice), then every other symbol of the generated set of
-make_symbol_fixture.py that the interpreter accepts (spellings off the
-tables, such as "c 1 1 21"), by space-group number.
+Settings: every one the interpreter accepts (make_space_group_names.py:
+the settings of space_group_settings.py that cctbx knows), then the seven
+R groups on rhombohedral axes under the keys "r 3:r" ... "r -3 c:r" (the
+program looks those up when the symmetry list holds an R symbol with a
+primitive lattice).  The script checks that the interpreter accepts no
+other symbol of the generated set of make_symbol_fixture.py.
 
 Line layout (fixed columns, one line per limit set):
   1-10 symbol, 11-15 n (1: the Patterson line is the next line),
@@ -54,7 +54,7 @@ from cctbx import sgtbx
 
 sys.path.insert(0, os.path.dirname(__file__))
 from make_symbol_fixture import symbols as generated_symbols  # noqa: E402
-from space_group_settings import settings  # noqa: E402
+from make_space_group_names import accepted_settings  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(__file__), "..", "..", "data", "Pulvixan.spg")
 
@@ -163,18 +163,13 @@ def main():
         "# written (d to as many decimals as 5 columns hold, rounded outward).",
     ]
     tool = sys.argv[1] if len(sys.argv) > 1 else TOOL
-    records = [(name, sg.number) for name, sg, _ref in settings()] + RHOMBOHEDRAL
+    records = accepted_settings() + RHOMBOHEDRAL
     groups = program_groups([name for name, _ in records], tool)
-    # Every other symbol of the generated set that the interpreter accepts
-    # (spellings off the tables such as "c 1 1 21"), so that each accepted
-    # symbol has its region.
+    # The interpreter accepts no symbol of the generated set but the
+    # settings above (a symbol off them would have no region).
     known = {name for name, _ in records}
     others = program_groups(list(generated_symbols()), tool, accepted_only=True)
-    extra = sorted((sgtbx.space_group_info(group=g).type().number(), name)
-                   for name, g in others.items() if name not in known)
-    assert all(len(name) <= 10 for _, name in extra)
-    records += [(name, number) for number, name in extra]
-    groups.update(others)
+    assert set(others) <= known, sorted(set(others) - known)
     for name, number in records:
         group = groups[name]
         lines.append(limit_line(name, 1, number, group))

@@ -5,14 +5,14 @@
 
 #include "core/io_units.h"
 #include "core/job_cards.h"
-#include "core/project_store_open.h"
+#include "store/project_store_open.h"
 #include "core/text_utils.h"
 #include "store/disc_routines.h"
 #include "store/pattern_lists.h"
 #include "store/phasing_lists.h"
 #include "store/typed_lists.h"
 #include "store/workspace.h"
-#include "../tests/listing_capture.h"
+#include "core/tests/listing_capture.h"
 
 namespace pulx {
 namespace {

@@ -1,5 +1,6 @@
-#include "core/project_store_open.h"
+#include "store/project_store_open.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -66,7 +67,8 @@ bool present(int t) { return store_entry(t).present(); }
 int invariant_count(int t) {
   int r = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0;
   std::vector<std::int32_t> none;
-  if (read_invariant_list(-1, t, r, c1, c2, c3, c4, none) != 0) return 0;
+  // -1 when the list fails its checks (reported); the listing then counts 0.
+  if (read_invariant_list(-1, t, r, c1, c2, c3, c4, none) != 0) return -1;
   return r;
 }
 
@@ -74,7 +76,7 @@ int phase_set_count() {
   // The head's per-set tables: enough room for the largest head.
   std::vector<std::int32_t> a(5000), b(5000);
   int n = 0;
-  if (load_phase_sets(a, b, n) != 0) return 0;
+  if (load_phase_sets(a, b, n) != 0) return -1;
   return n;
 }
 
@@ -117,6 +119,20 @@ bool move_invalid_store(const std::string& path) {
   return true;
 }
 
+// Takes the store's lock; false after reporting why it cannot be had.
+bool lock_store(const std::string& path) {
+  std::string why;
+  const int rc = lock_project_store(path, why);
+  if (rc == -1) {
+    report_error(" The structure file " + path +
+                 " is in use by another job (it is locked): this job ends here. Run it again when the other"
+                 " job has finished.");
+  } else if (rc == -2) {
+    report_error(" The structure file " + path + " cannot be opened: " + why + ". The job ends here.");
+  }
+  return rc == 0;
+}
+
 }  // namespace
 
 void register_list_loader(int list_type, ListLoader loader) { loaders()[list_type] = std::move(loader); }
@@ -136,12 +152,31 @@ void open_structure_file_in_store(int initialise, int& created, int& status) {
   std::string path = filenames.work[kSlotBin];
   // Any earlier store of the run is written back and closed first.
   close_structure_file();
-  if (structure_file_state(path) == -1 && !move_invalid_store(path)) {
+  // One job per store: the lock comes before anything reads the file.
+  if (!lock_store(path)) {
     status = -2;
     return;
   }
+  const int state = structure_file_state(path);
+  if (state == -2) {
+    report_error(" The structure file " + path + " cannot be read: an input/output error. The job ends here.");
+    status = -2;
+    return;
+  }
+  if (state == -1) {
+    if (!move_invalid_store(path)) {
+      status = -2;
+      return;
+    }
+    // The name now gives a new file: the lock goes with it.
+    if (!lock_store(path)) {
+      status = -2;
+      return;
+    }
+  }
   plotwin.new_project_flag = 1;
   int rc = open_project_store(path, initialise, created);
+  if (rc == 0 && created == 0) rc = check_store_directory(path);
   if (rc != 0) {
     status = rc;
     return;
@@ -151,21 +186,30 @@ void open_structure_file_in_store(int initialise, int& created, int& status) {
     clean_left_adjust(iounits.job_title);
     iounits.job_title = fixed_text(iounits.job_title, kTitleLength);
     if (runstate.gfxwanted) gfx_window_title(iounits.job_title);
+    // A list that fails its loader's checks has been reported as damaged:
+    // the job ends in error rather than go on without it.
     for (int t : {1, 2, 3}) {
       if (!present(t)) continue;
       auto it = loaders().find(t);
-      if (it != loaders().end() && it->second) it->second();
+      if (it != loaders().end() && it->second && it->second() != 0) status = -1;
     }
     for (int t : {8, 9, 10}) {
-      if (present(t)) invariant_count(t);
+      if (present(t) && invariant_count(t) < 0) status = -1;
     }
     if (present(12)) {
       int n = 0;
-      if (open_counts_list(n) == 0) loaded.points = n;
+      if (open_counts_list(n) == 0)
+        loaded.points = n;
+      else
+        status = -1;
+    }
+    if (present(6)) {
+      int nref = 0;
+      if (open_extraction_info_list(nref) != 0) status = -1;
     }
     if (present(15)) load_coordinates();
-    if (present(16)) phase_set_count();
-    if (present(20)) invariant_count(20);
+    if (present(16) && phase_set_count() < 0) status = -1;
+    if (present(20) && invariant_count(20) < 0) status = -1;
   }
 }
 
@@ -199,8 +243,8 @@ void list_structure_file_in_store() {
       {20, " negative quartets "},       {21, " enantiomorph sensitive quartets "},
       {18, " estimated quartets "}};
   for (const auto& [t, text] : invariants)
-    if (present(t)) count_line(invariant_count(t), text);
-  if (present(16)) count_line(phase_set_count(), " sets of phases");
+    if (present(t)) count_line(std::max(0, invariant_count(t)), text);
+  if (present(16)) count_line(std::max(0, phase_set_count()), " sets of phases");
   if (present(15)) {
     load_coordinates();
     int set = set_number_provider() ? set_number_provider()() : 0;
@@ -213,7 +257,10 @@ void list_structure_file_in_store() {
     count_line(restrlist.count, " restraint conditions");
 }
 
-void close_structure_file_in_store() { close_structure_file(); }
+void close_structure_file_in_store() {
+  close_structure_file();
+  unlock_project_store();
+}
 
 void install_project_store() {
   ProjectStoreHooks& h = project_store_hooks();
@@ -227,7 +274,8 @@ void install_project_store() {
 void report_loaded_data(std::string_view bin_name, std::string_view listing_name, int& status) {
   filenames.work[kSlotBin] = std::string(trimmed(bin_name));
   std::string name = filenames.work[kSlotBin];
-  std::size_t dot = name.find('.');
+  const std::size_t slash = name.find_last_of('/');
+  std::size_t dot = name.find('.', slash == std::string::npos ? 0 : slash + 1);
   std::string before = dot == std::string::npos ? name : name.substr(0, dot);
   std::string tod = time_of_day_text();
   runstate.titleline = fixed_text((tod.empty() ? std::string() : tod + " ") + prodname.name +

@@ -1,0 +1,171 @@
+#include "fourier/fourier_routine.h"
+
+#include <cmath>
+
+#include "core/file_open.h"
+#include "core/fixed_format.h"
+#include "core/io_units.h"
+#include "core/job_cards.h"
+#include "core/listing.h"
+#include "core/message_box.h"
+#include "core/run_blocks.h"
+#include "core/stage_table.h"
+#include "core/text_utils.h"
+#include "fourier/emap_interpretation.h"
+#include "fourier/fourier_blocks.h"
+#include "fourier/fourier_directives.h"
+#include "fourier/map_search_setup.h"
+#include "fourier/peak_density.h"
+#include "fourier/structure_listing.h"
+#include "labelling/cluster_blocks.h"
+#include "model/atom_labels.h"
+#include "model/structure_model.h"
+#include "numeric/map_blocks.h"
+#include "numeric/map_section_transform.h"
+#include "store/atom_model.h"
+#include "store/cell_lists.h"
+#include "store/disc_routines.h"
+#include "store/reflection_list.h"
+#include "store/scattering_factors.h"
+#include "store/special_positions.h"
+#include "store/words.h"
+
+namespace pulx {
+
+namespace {
+
+std::size_t uz(int i) { return static_cast<std::size_t>(i); }
+
+int not_available(const std::string& what) {
+  const std::string text = " " + what + " is not available in this build";
+  msgarea.msg_text = fixed_text(text, 256);
+  print_and_show_message("ERROR", text, msgarea.msg_error);
+  return -1;
+}
+
+void banner() {
+  const std::string plus(78, '+');
+  const std::string title = "  " + fixed_text(iounits.job_title, 80);
+  listing_line("1" + plus);
+  listing_blank();
+  listing_line(" Pulvixan  : Fourier/Least-Squares routine" + std::string(23, ' ') + "Release  02.01");
+  listing_blank();
+  listing_line(std::string(20, ' ') + "***  fast fourier transform section   ***");
+  listing_blank();
+  listing_line(" " + plus);
+  listing_line(std::string(trimmed(title)));
+  listing_line(" " + plus);
+}
+
+void close_scratch() {
+  io::close_unit(map_section_unit());
+  io::close_unit(transform_scratch_unit());
+}
+
+// The body; the caller closes the scratch units.
+int run_stage() {
+  // 1. Crystal data.
+  if (store_entry(2).present() && load_symmetry_list() < 0) return -1;
+  if (store_entry(3).present() && load_species_list() < 0) return -1;
+  fouropts.model_r = 0.0f;
+  // 2. Scratch files: the map section file and the transform scratch file.
+  int iostat = 0;
+  if (open_sequential(map_section_unit(), "", 2048, kOpenScratch, kUnformatted, iostat) != 0) {
+    listing_line(" *** error ***  open error on scratch file jrel, code =" + ff::i(iostat, 5) + ",  channel =" +
+                 ff::i(map_section_unit(), 5));
+    return -1;
+  }
+  if (open_sequential(transform_scratch_unit(), "", 2048, kOpenScratch, kUnformatted, iostat) != 0) {
+    listing_line(" *** error ***  open error on scratch file ifour, code =" + ff::i(iostat, 5) + ",  channel =" +
+                 ff::i(transform_scratch_unit(), 5));
+    return -1;
+  }
+  // 3. The cell.
+  if (!store_entry(1).present() || load_cell_list() < 0) {
+    const std::string text = "No cell parameters supplied";
+    msgarea.msg_text = fixed_text(text, 256);
+    print_and_show_message("ERROR", text, msgarea.msg_error);
+    return -1;
+  }
+  // 4. Map-search defaults, the map cell and the directives.
+  fourier_defaults();
+  setup_map_cell();
+  map_search_setup();
+  for (int i = 1; i <= fouropts.peaks_kept; ++i) {
+    atomlist.coord[uz(i)] = {0, 0, 0, 0, 0};
+    atomlist.code[uz(i)] = 0;
+  }
+  const FourierDirectiveResult d = read_fourier_directives();
+  // 6. Banner (the directive reader's failure is returned after it).
+  banner();
+  if (d.status != 0) return d.status;
+  if (d.figu != 0) return not_available("The bond-link figure of merit (\"figu\")");
+  if (fouropts.edm_switch != 0) return not_available("Electron density modification (\"edmo\")");
+  if (d.fragment_unit != 0) {
+    io::close_unit(kAuxUnit);
+    return not_available("Known atoms from a fragment file (\"frag\")");
+  }
+  // 7. Default B: the overall B of the Wilson plot.
+  {
+    int nref = 0, w20 = 0, w21 = 0, pt = 0;
+    std::int32_t value = 0;
+    if (open_reflection_list(nref, w20, w21, pt, value) != 0) return -1;
+    const float b = word_to_real(reflhead.data_words[0]);
+    fouropts.default_b = b > 0.0f ? b : 0.0f;
+    for (int i = 1; i <= kFourierAtoms; ++i) set_biso(i, fouropts.default_b);
+  }
+  // 9. The first map.
+  float nau = 0.0f;
+  int status = 0;
+  fouropts.model_cycle = 0;
+  fourier_map_and_peaks(0, 1, nau, status);
+  if (status < 0) return status;
+  bool negative_species = false;
+  for (int s = 0; s < species.n_species; ++s)
+    if (species.scat_length[s] < 0.0f) negative_species = true;
+  if (species.radiation_mode == 3 && negative_species) {
+    fourier_map_and_peaks(1, 1, nau, status);
+    if (status < 0) return status;
+  }
+  const int n = mapgrid.peak_count;
+  for (int i = 1; i <= n; ++i) {
+    atomlist.code[uz(i)] = 0;
+    float& occ = atomlist.coord[uz(i)][4];
+    if (occ < 0.0f) {
+      peakheights[uz(i)] = atomlist.coord[uz(i)][3];
+      occ = -occ;
+    } else {
+      peakheights[uz(i)] = -atomlist.coord[uz(i)][3];
+    }
+  }
+  for (int i = 1; i <= n; ++i) atomlist.code[uz(i)] = 1;
+  fouropts.model_r = 0.0f;
+  save_atom_model(n, 0);
+  if (structure_listing(0) != 0) return -1;
+  save_atom_model(n, 1);
+  write_fourier_map_file();
+  // The comparison with a reference structure does nothing while the
+  // reference switch is 0; with it on there is no comparison in this build.
+  if (jobopts.reference_switch != 0) listing_line(" The comparison with a reference structure is not available in this build");
+  // 10-11. The recycling.
+  if (fouropts.recycle_count > 0) {
+    return not_available("The Fourier recycling (\"recycle\" above 0)");
+  }
+  // 14. End.
+  relabel_atom_range(1, n);
+  save_atom_model(n, 1);
+  return 0;
+}
+
+}  // namespace
+
+void fourier_routine(int& status) {
+  status = run_stage();
+  close_scratch();
+}
+
+void register_fourier_stage() {
+  register_stage(kCmdFourier, [](StageArgs&, int& status) { fourier_routine(status); });
+}
+
+}  // namespace pulx

@@ -1,0 +1,277 @@
+#include "fourier/structure_listing.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/fixed_format.h"
+#include "core/listing.h"
+#include "core/run_blocks.h"
+#include "core/text_utils.h"
+#include "fourier/fourier_blocks.h"
+#include "fourier/site_symmetry_symbol.h"
+#include "labelling/cluster_blocks.h"
+#include "labelling/cluster_recognition.h"
+#include "model/atom_labels.h"
+#include "model/structure_model.h"
+#include "numeric/map_blocks.h"
+#include "store/atom_model.h"
+#include "store/scattering_factors.h"
+#include "store/special_positions.h"
+#include "store/symblock.h"
+
+namespace pulx {
+
+namespace {
+
+std::size_t uz(int i) { return static_cast<std::size_t>(i); }
+bool neutron_data() { return species.radiation_mode == 3; }
+
+}  // namespace
+
+void assign_species_by_height(int n, std::vector<float>& w) {
+  const int ns = species.n_species;
+  const bool neutron = neutron_data();
+  w.assign(uz(ns + 1), 0.0f);
+  for (int s = 1; s <= ns; ++s)
+    w[uz(s)] = neutron ? std::fabs(species.scat_length[s - 1]) : static_cast<float>(species.atomic_number[s - 1]);
+  // 1. Default species.
+  int dplus = 0, dminus = 0;
+  if (!neutron) {
+    dplus = (ns >= 2 && species.atomic_number[0] == 1) ? 2 : 1;
+  } else {
+    float smallest = 0.0f, largest = 0.0f;
+    for (int s = 1; s <= ns; ++s) {
+      const float b = species.scat_length[s - 1];
+      if (b > 0.0f && (dplus == 0 || b < smallest)) {
+        dplus = s;
+        smallest = b;
+      }
+      if (b <= 0.0f && (dminus == 0 || b > largest)) {
+        dminus = s;
+        largest = b;
+      }
+    }
+  }
+  // 2-3. Default codes and the counters of the default species.
+  const int total = mapgrid.peak_count;
+  for (int i = 1; i <= std::max(total, n); ++i)
+    if (atomlist.code[uz(i)] != 0) atomlist.code[uz(i)] = (peakheights[uz(i)] < 0.0f ? dminus : dplus) * 100;
+  for (int i = 1; i <= n; ++i)
+    peakspec[uz(i)] = atomlist.code[uz(i)] == 0 ? 0 : ns - atomlist.code[uz(i)] / 100 + 1;
+  // 4. Counters, last species first.
+  std::vector<int> count(uz(ns + 1)), weight(uz(ns + 1));
+  for (int k = 1; k <= ns; ++k) {
+    const int s = ns - k + 1;
+    count[uz(k)] = species.n_in_cell[s - 1];
+    const int wt = static_cast<int>(std::lround(1000.0f * w[uz(s)]));
+    weight[uz(k)] = (!neutron && wt <= 1000) ? 0 : wt;
+  }
+  const int kmax = ns - ((!neutron && species.atomic_number[0] == 1) ? 1 : 0);
+  // 5-6.
+  const float m = static_cast<float>(std::max(1, static_cast<int>(symblock.n_sym)) * (1 + (symblock.centric == 1 ? 1 : 0))) *
+                  std::max(1.0f, symblock.lattice_points);
+  const float h1 = atomlist.coord[1][3];
+  const float w1 = static_cast<float>(std::max(1, weight[1]));
+  bool stop = false;
+  for (int i = 1; i <= n && !stop; ++i) {
+    if (peakspec[uz(i)] == 0) continue;
+    const int a = static_cast<int>(std::lround(m * atomlist.coord[uz(i)][4]));
+    for (int k = 1; k <= kmax; ++k) {
+      if (count[uz(k)] == 0) continue;
+      int kp = 0;
+      for (int t = k; t <= kmax; ++t)
+        if (count[uz(t)] - a >= 0) {
+          kp = t;
+          break;
+        }
+      if (kp == 0) {
+        stop = true;
+        break;
+      }
+      count[uz(kp)] -= a;
+      const float e = h1 * static_cast<float>(weight[uz(kp)]) / w1;
+      const float h = atomlist.coord[uz(i)][3];
+      if (weight[uz(kp)] / 1000 == 0 || (h > 0.6f * e && h < 1.4f * e)) {
+        peakspec[uz(i)] = kp;
+        break;
+      }
+      count[uz(kp)] += a;
+    }
+  }
+  // 7.
+  for (int i = 1; i <= n; ++i)
+    if (peakspec[uz(i)] != 0) atomlist.code[uz(i)] = (ns - peakspec[uz(i)] + 1) * 100;
+}
+
+int structure_listing(int mode) {
+  const int n = mapgrid.peak_count;
+  const int ns = species.n_species;
+  const int saved_level = jobopts.print_level;
+  if (mode == 0) {
+    for (int i = 1; i <= n; ++i) {
+      atomlist.coord[uz(i)][3] = std::fabs(peakheights[uz(i)]);
+      atomlist.code[uz(i)] = 1;
+      peakspec[uz(i)] = 0;
+    }
+    bondlist.count = -1;
+    bondlist.bonds.clear();
+    fourdir.atom_cluster.fill(0);
+    std::vector<float> w;
+    if (fouropts.model_cycle == 0) {
+      assign_species_by_height(n, w);
+      jobopts.print_level = std::max(jobopts.print_level, 3);
+    }
+    cluster_atom_count = n;
+    const int rc = Maincl(fouropts.model_cycle == 0 ? 5 : 2, jobopts.print_level);
+    if (rc != 0) {
+      jobopts.print_level = saved_level;
+      return rc;
+    }
+    if (fouropts.model_cycle == 0) {
+      for (int i = 1; i <= n; ++i) atomlist.coord[uz(i)][3] = peakheights[uz(i)];
+      relabel_atom_range(1, n);
+      save_atom_model(n, 1);
+    }
+  }
+  const bool print = jobopts.print_level >= 2;
+  const std::string title = fixed_text(iounits.job_title, 80);
+  if (print) {
+    listing_blank();
+    listing_blank();
+    if (fouropts.edm_switch == 0) {
+      listing_line(" " + std::string(78, '+'));
+      listing_blank();
+    }
+    listing_line(std::string(26, ' ') + "***   OUTPUT SECTION   ***");
+    listing_blank();
+    listing_line("  " + title);
+    listing_blank();
+    listing_blank();
+    listing_blank();
+    listing_line(" " + std::string(78, '-'));
+    listing_blank();
+    warn_floating_origin();
+    listing_blank();
+    listing_line(" Serial   Atom  Height     x       y       z       Occ.   B[iso] Frag");
+    listing_blank();
+  }
+  std::vector<int> special;
+  for (int i = 1; i <= n; ++i) {
+    const int e = peakspec[uz(i)];
+    int s = 0, f = 0, sign = 1;
+    if (e >= 0) {
+      s = ns - e / 100 + 1;
+      f = e % 100;
+    } else {
+      sign = -1;
+      if (std::abs(e) / 100 > ns) sign = 0;
+      else s = ns - std::abs(e) / 100 + 1;
+    }
+    if (fouropts.recycle_count == 0) atomlist.coord[uz(i)][3] = peakheights[uz(i)];
+    if (e == kNeglected || e == 0) s = 0;
+    atomlist.code[uz(i)] = (s * 100 + f) * sign;
+    std::string label;
+    if (s < 1 || s > ns) {
+      label = "Q ";
+    } else if (neutron_data() && std::lround(peakheights[uz(i)]) * species.scat_length[s - 1] < 0.0f) {
+      label = "nl";
+    } else {
+      label = fixed_text(species.symbol(s - 1), 2);
+      label = lower_case(label);
+      label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+    }
+    // The special position: symmetrised coordinates and occupancy 1/order.
+    SiteOps ops{};
+    float in[11]{}, out[11]{};
+    int codes[10]{};
+    for (int w = 0; w < 3; ++w) in[w] = atomlist.coord[uz(i)][uz(w)];
+    in[10] = 1.0f;
+    speclib(ops, in, out, codes, 0, i, 0, 2);
+    const int order = std::max(1, codes[9]);
+    if (order > 1) {
+      for (int w = 0; w < 3; ++w) atomlist.coord[uz(i)][uz(w)] = out[w];
+      special.push_back(i);
+    }
+    atomlist.coord[uz(i)][4] = 1.0f / static_cast<float>(order);
+    if (print)
+      listing_line(" " + ff::i(i, 4) + ")   " + fixed_text(label, 6) + ff::i(std::lround(peakheights[uz(i)]), 6) + "  " +
+                   ff::f(atomlist.coord[uz(i)][0], 8, 3) + ff::f(atomlist.coord[uz(i)][1], 8, 3) +
+                   ff::f(atomlist.coord[uz(i)][2], 8, 3) + ff::f(atomlist.coord[uz(i)][4], 8, 3) +
+                   ff::f(biso(i), 8, 2) + ff::i(f, 4));
+  }
+  if (print && !special.empty()) {
+    listing_blank();
+    listing_line(std::string(31, ' ') + "Restrictions  on");
+    listing_line(" Serial   Atom        L.Sq. shifts & Thermal Parameters     Site");
+    listing_blank();
+    for (int i : special) {
+      SiteOps ops{};
+      float in[11]{}, out[11]{};
+      int codes[10]{};
+      for (int w = 0; w < 3; ++w) in[w] = atomlist.coord[uz(i)][uz(w)];
+      in[10] = 1.0f;
+      speclib(ops, in, out, codes, 0, i, 0, 3);
+      std::vector<int> orders;
+      for (int k = 0; k < ops.count && codes[9] > 1; ++k) orders.push_back(ops.order[k]);
+      site_symmetry_symbol(orders, codes, 1);
+      const int s = std::abs(atomlist.code[uz(i)]) / 100;
+      std::string label = (s < 1 || s > ns) ? "Q " : lower_case(fixed_text(species.symbol(s - 1), 2));
+      label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+      std::string row = " " + ff::i(i, 4) + ") " + fixed_text(label, 6);
+      // The restrictions in columns 20-64, the site symbol in 65-70.
+      row = fixed_text(fixed_text(row, 19) + restriction_text(), 64) + site_symbol_text();
+      listing_line(std::string(trimmed(fixed_text(row, 70))));
+    }
+    listing_blank();
+    listing_blank();
+    listing_line(" " + std::string(78, '+'));
+    listing_blank();
+    listing_blank();
+  }
+  jobopts.print_level = saved_level;
+  return 0;
+}
+
+int transfer_old_model_b(int cycle_index, int& old_count) {
+  if (cycle_index == 11) {
+    int n = 0, count = 0, bonds = 0;
+    if (restore_model_copy(n, 1, count, bonds) < 0) return -1;
+    old_count = n;
+  }
+  const int cur = mapgrid.peak_count;
+  std::vector<int> matched(uz(cur + 1), 0);
+  std::vector<float> new_b(uz(cur + 1), fouropts.default_b);
+  const int nc = std::max(1, specmet.n_centring);
+  const int signs = symblock.centric == 1 ? 2 : 1;
+  for (int j = 1; j <= std::min(old_count, kMaxOldAtoms); ++j) {
+    const int old_code = atomlist2.code[uz(j)];
+    if (old_code == 0) continue;
+    const int old_species = std::abs(old_code) / 100;
+    const float xo[3] = {atomlist2.coord[uz(j)][0], atomlist2.coord[uz(j)][1], atomlist2.coord[uz(j)][2]};
+    int best = 0;
+    float best_d = 0.6f;
+    for (int i = 1; i <= cur; ++i) {
+      if (atomlist.code[uz(i)] == 0 || matched[uz(i)] != 0) continue;
+      const float xc[3] = {atomlist.coord[uz(i)][0], atomlist.coord[uz(i)][1], atomlist.coord[uz(i)][2]};
+      for (int b = 1; b <= nc; ++b)
+        for (int si = 0; si < signs; ++si)
+          for (int k = 1; k <= symblock.n_sym; ++k) {
+            float y[3], d[3];
+            apply_symmetry_op(xo, k, si == 0 ? 1 : -1, y, b);
+            const float dist = reduced_difference(y, xc, d);
+            if (dist < best_d) {
+              best_d = dist;
+              best = i;
+            }
+          }
+    }
+    if (best == 0) continue;
+    matched[uz(best)] = 1;
+    for (int w = 0; w < 3; ++w) atomlist.coord[uz(best)][uz(w)] = xo[w];
+    if (std::abs(atomlist.code[uz(best)]) / 100 == old_species) new_b[uz(best)] = biso(j);
+  }
+  for (int i = 1; i <= cur; ++i) set_biso(i, new_b[uz(i)]);
+  return 0;
+}
+
+}  // namespace pulx

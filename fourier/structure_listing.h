@@ -1,0 +1,29 @@
+// From map peaks to a reported structure: species by height, the OUTPUT
+// SECTION of the stage and the atom table with its special positions.
+#pragma once
+
+#include <vector>
+
+namespace pulx {
+
+// Gives the first n peaks a species from the cell content, heaviest first,
+// by height and by the atoms of each species still to place.  `weights`
+// gets the atomic number (X-ray) or |scattering length| (neutron) per
+// species.
+void assign_species_by_height(int n, std::vector<float>& weights);
+
+// mode 0: interprets a fresh peak list (species by height, cluster
+// recognition) and lists it; mode 1 lists an interpreted model.  Returns
+// the status of cluster recognition (0, or -1 with its message).
+int structure_listing(int mode);
+
+// Step B of the recycling: the atoms of the previous model (atomlist2,
+// loaded from the second snapshot at cycle index 11) carried over to the
+// current peaks: each old atom with a code gives its position to the
+// nearest unmatched current atom with a code within 0.6 A over all
+// symmetry images, and its B when the species agree (default B
+// otherwise).  old_count: the old atoms to use (set from the snapshot at
+// cycle 11).  Returns -1 when the snapshot cannot be read.
+int transfer_old_model_b(int cycle_index, int& old_count);
+
+}  // namespace pulx

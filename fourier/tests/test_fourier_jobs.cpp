@@ -1,0 +1,463 @@
+// %fourier run by the built program on the measured PbSO4 road: %data,
+// %extraction, %normal, %invariants, %phase, then two %fourier commands with
+// "recycle 0" (the best and the second-best set) and a plain %fourier, whose
+// recycling is not in this build.  The atoms of the OUTPUT SECTION are
+// compared with the published structure (best of the 8 allowed origins,
+// over the Pnma operators).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+
+#include "core/io_units.h"
+#include "core/listing.h"
+#include "core/testkit/job_run.h"
+#include "fourier/emap_interpretation.h"
+#include "numeric/map_blocks.h"
+#include "numeric/map_section_transform.h"
+#include "store/cell_lists.h"
+#include "store/disc_routines.h"
+#include "store/scattering_factors.h"
+#include "store/store_file.h"
+#include "store/workspace.h"
+#include "fourier/tests/phase_sets_fixture.h"
+#include "normal/testkit/structure_fixture.h"
+#include <map>
+#include <unistd.h>
+#include "store/cell_blocks.h"
+#include "store/space_group.h"
+#include "store/special_positions.h"
+#include "store/symblock.h"
+
+namespace pulx {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::JobRun;
+using testkit::run_job;
+
+struct Site {
+  std::string label;
+  double x, y, z;
+};
+
+struct Listed {
+  std::string atom;
+  int height;
+  double x, y, z, occ;
+};
+
+// The rows of the atom table after the n-th OUTPUT SECTION (0-based).
+std::vector<Listed> output_section(const JobRun& r, int n) {
+  int at = -1;
+  for (int k = 0; k <= n; ++k) {
+    at = r.find_listing("***   OUTPUT SECTION   ***", at + 1);
+    if (at < 0) return {};
+  }
+  const int head = r.find_listing(" Serial   Atom  Height", at);
+  std::vector<Listed> out;
+  const std::regex row(R"(^\s+(\d+)\)\s+(\S+)\s+(-?\d+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+)");
+  for (std::size_t i = static_cast<std::size_t>(head) + 1; i < r.listing.size(); ++i) {
+    std::smatch m;
+    if (std::regex_search(r.listing[i], m, row)) {
+      out.push_back({m[2], std::stoi(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6]), std::stod(m[7])});
+    } else if (!out.empty()) {
+      break;
+    }
+  }
+  return out;
+}
+
+std::vector<Site> cif_sites(const fs::path& cif) {
+  std::ifstream in(cif);
+  std::string line;
+  std::vector<Site> s;
+  bool in_loop = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("_atom_site_U_iso_or_equiv", 0) == 0) {
+      in_loop = true;
+      continue;
+    }
+    if (!in_loop) continue;
+    if (line.empty() || line[0] == '_' || line.rfind("loop_", 0) == 0) break;
+    std::istringstream f(line);
+    Site t;
+    std::string type;
+    f >> t.label >> type >> t.x >> t.y >> t.z;
+    s.push_back(t);
+  }
+  return s;
+}
+
+// Distance from p to the nearest image of site s over the operators of the
+// current group, with the origin shift o added to p.
+double site_distance(const Listed& p, const Site& s, const float o[3]) {
+  double best = 1e9;
+  const float xyz[3] = {static_cast<float>(s.x), static_cast<float>(s.y), static_cast<float>(s.z)};
+  const float q[3] = {static_cast<float>(p.x) + o[0], static_cast<float>(p.y) + o[1], static_cast<float>(p.z) + o[2]};
+  for (int k = 1; k <= symblock.n_sym; ++k)
+    for (int sign : {1, -1}) {
+      float t[3], d[3];
+      apply_symmetry_op(xyz, k, sign, t, 1);
+      best = std::min(best, static_cast<double>(reduced_difference(t, q, d)));
+    }
+  return best;
+}
+
+TEST(FourierJobs, MeasuredLeadSulphateEmap) {
+  const fs::path dir = fs::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real" / "pbso4";
+  if (!fs::exists(dir / "pbso4-xray.dat")) GTEST_SKIP() << "the measured data are not here (" << dir.string() << ")";
+  const std::string job = "%job PbSO4 E-map\n%structure pbso4\n%nowindow\n%data\n"
+                          "cell 8.482 5.398 6.959 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
+                          "wave 1.5406\nrang 10 160 0.025\njump\nalph\npatt " +
+                          fs::canonical(dir / "pbso4-xray.dat").string() +
+                          "\n%extraction\n%normal\n%invariants\n%phase\n%fourier\nrecycle 0\nprin 2\n"
+                          "%fourier\nrecycle 0\n%fourier\n%end\n";
+  JobRun r = run_job(job);
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+  // The third %fourier asks for the recycling: the job ends in error after it.
+  EXPECT_NE(r.exit_status, 0);
+  bool said = false;
+  for (const std::string& m : r.messages())
+    if (m.find("The Fourier recycling (\"recycle\" above 0) is not available in this build") != std::string::npos) said = true;
+  EXPECT_TRUE(said) << r.listing_text();
+  ASSERT_EQ(r.count_listing("***   E-map interpretation  ***"), 3) << r.listing_text();
+
+  // Grid, nau, the map file.
+  const int grid = r.find_listing("  Number of grid points along X, Y, Z        ");
+  ASSERT_GE(grid, 0);
+  EXPECT_NE(r.listing[static_cast<std::size_t>(grid)].find("     25      16      24"), std::string::npos)
+      << r.listing[static_cast<std::size_t>(grid)];
+  EXPECT_GE(r.find_listing("  the sum of site occupancies  ( occ. ) is equal to        3.000"), 0);
+  ASSERT_TRUE(r.wrote("pbso4.map"));
+  EXPECT_EQ(r.files_written.at("pbso4.map"), 25u * 16u * 24u * 4u);
+
+  // The two set tables: the best set, then the next one.
+  std::vector<double> cfom;
+  for (int at = r.find_listing("i  Set no.  i"); at >= 0; at = r.find_listing("i  Set no.  i", at + 1)) {
+    const std::string& line = r.listing[static_cast<std::size_t>(at + 3)];
+    cfom.push_back(std::stod(line.substr(line.rfind("i", line.size() - 4) - 9, 8)));
+  }
+  ASSERT_EQ(cfom.size(), 3u);
+  EXPECT_GT(cfom[0], cfom[1]);
+  EXPECT_GE(cfom[1], cfom[2]);
+
+  // The atoms against the published structure.
+  const auto atoms = output_section(r, 0);
+  ASSERT_GE(atoms.size(), 3u) << r.listing_text();
+  ASSERT_EQ(set_space_group("p n m a"), 0);
+  cellmet.a = 8.4798f;
+  cellmet.b = 5.3979f;
+  cellmet.c = 6.9596f;
+  cellmet.alpha = cellmet.beta = cellmet.gamma = 90.0f;
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+  const auto sites = cif_sites(dir / "PbSO4-COD-1528837.cif");
+  ASSERT_EQ(sites.size(), 5u);
+  double best_total = 1e9;
+  std::vector<double> best_pb(3), best_s(3);
+  std::map<std::string, std::pair<double, int>> best_site;
+  for (int o = 0; o < 8; ++o) {
+    const float shift[3] = {0.5f * (o & 1), 0.5f * ((o >> 1) & 1), 0.5f * ((o >> 2) & 1)};
+    double total = 0.0;
+    std::map<std::string, std::pair<double, int>> near;
+    for (const Site& s : sites) {
+      double dmin = 1e9;
+      int which = 0;
+      for (std::size_t i = 0; i < atoms.size(); ++i) {
+        const double d = site_distance(atoms[i], s, shift);
+        if (d < dmin) {
+          dmin = d;
+          which = static_cast<int>(i) + 1;
+        }
+      }
+      near[s.label] = {dmin, which};
+    }
+    // The origin is chosen on the three highest atoms: Pb and S.
+    double pb = 1e9, su = 1e9;
+    for (int i = 0; i < 3; ++i) {
+      pb = std::min(pb, site_distance(atoms[static_cast<std::size_t>(i)], sites[3], shift));
+      su = std::min(su, site_distance(atoms[static_cast<std::size_t>(i)], sites[4], shift));
+    }
+    total = pb + su;
+    if (total < best_total) {
+      best_total = total;
+      best_pb[0] = pb;
+      best_s[0] = su;
+      best_site = near;
+    }
+  }
+  std::cout << "PbSO4 E-map: Pb " << best_pb[0] << " A, S " << best_s[0] << " A among the three highest atoms\n";
+  for (const auto& [label, v] : best_site)
+    std::cout << "  site " << label << ": nearest listed atom " << v.second << " at " << v.first << " A\n";
+  EXPECT_LT(best_pb[0], 0.10);
+  EXPECT_LT(best_s[0], 0.20);
+  // Atoms on the mirror (y = 1/4 or 3/4) have occupancy 0.500.
+  int on_mirror = 0;
+  for (const Listed& a : atoms) {
+    const double y = a.y - std::floor(a.y);
+    if (std::fabs(y - 0.25) < 1e-3 || std::fabs(y - 0.75) < 1e-3) {
+      ++on_mirror;
+      EXPECT_NEAR(a.occ, 0.5, 1e-6) << a.atom;
+    }
+  }
+  EXPECT_GE(on_mirror, 2);
+  // Each of them is in the "Restrictions  on" table with the site symbol ".m.".
+  const int restr = r.find_listing("Restrictions  on");
+  ASSERT_GE(restr, 0);
+  int rows = 0;
+  for (std::size_t i = static_cast<std::size_t>(restr) + 3; i < r.listing.size() && !r.listing[i].empty(); ++i) {
+    ++rows;
+    ASSERT_GT(r.listing[i].size(), 64u) << r.listing[i];
+    EXPECT_EQ(std::string(r.listing[i].substr(64)), ".m.") << r.listing[i];
+  }
+  EXPECT_EQ(rows, on_mirror);
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// F0 (paracetamol methanol solvate, P 21/c, 13 non-H atoms): exact
+// structure factors in a store, %normal run on it, list 16 with the
+// reference phases of the 200 strongest reflections as set 1 and random
+// signs as sets 2-10.  "%fourier" with "set 1", "recycle 0", "prin 2".
+// A store from fixture `file` of labelling/tests/fixtures after %normal,
+// with list 16 from the reference phases of its `nr` strongest reflections.
+void exact_store(const std::string& file, int nr, testkit::StructureFixture& fx, std::vector<std::uint8_t>& store) {
+  std::string error;
+  ASSERT_TRUE(testkit::read_structure_fixture(std::string(PULX_SOURCE_DIR) + "/labelling/tests/fixtures/" + file, fx,
+                                              error))
+      << error;
+  const fs::path path = fs::temp_directory_path() / ("pulx_exact_fourier_" + std::to_string(::getpid()) + ".bin");
+  ASSERT_TRUE(testkit::write_fixture_store(fx, path.string(), std::string(PULX_SOURCE_DIR) + "/data", {}, error))
+      << error;
+  std::map<std::tuple<int, int, int>, int> phases;
+  for (const testkit::StoredReflection& r : testkit::stored_fixture_reflections()) phases[{r.h, r.k, r.l}] = r.phase;
+  std::vector<std::uint8_t> bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  fs::remove(path);
+  testkit::RunOptions o;
+  o.binary_files["f0.bin"] = bytes;
+  JobRun n = run_job("%job exact normal\n%structure f0\n%nowindow\n%normal\n%end\n", o);
+  ASSERT_EQ(n.exit_status, 0) << n.listing_text();
+  store = n.file_bytes("f0.bin");
+  fouriertest::PhaseSetsFixture sets;
+  sets.nr = nr;
+  ASSERT_TRUE(fouriertest::add_phase_sets(store, phases, sets, error)) << error;
+}
+
+void set_up_cell(const testkit::StructureFixture& fx) {
+  ASSERT_EQ(set_space_group(fx.symbol), 0);
+  cellmet.a = static_cast<float>(fx.cell[0]);
+  cellmet.b = static_cast<float>(fx.cell[1]);
+  cellmet.c = static_cast<float>(fx.cell[2]);
+  cellmet.alpha = static_cast<float>(fx.cell[3]);
+  cellmet.beta = static_cast<float>(fx.cell[4]);
+  cellmet.gamma = static_cast<float>(fx.cell[5]);
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+}
+
+class F0Fourier : public ::testing::Test {
+ protected:
+  void SetUp() override { exact_store("f0_paracetamol.txt", 200, fx_, store_); }
+  JobRun fourier(const std::string& directives) {
+    testkit::RunOptions o;
+    o.binary_files["f0.bin"] = store_;
+    return run_job("%job F0 E-map\n%structure f0\n%nowindow\n" + directives + "%end\n", o);
+  }
+  testkit::StructureFixture fx_;
+  std::vector<std::uint8_t> store_;
+};
+
+TEST_F(F0Fourier, ExactPhasesGiveTheThirteenAtoms) {
+  JobRun r = fourier("%fourier\nset 1\nrecycle 0\nprin 2\n");
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  // The set table: set 1 with its five descriptors.
+  const int table = r.find_listing("i  Set no.  i");
+  ASSERT_GE(table, 0);
+  EXPECT_EQ(r.listing[static_cast<std::size_t>(table + 3)],
+            "      i      1    i  1.0100  i  0.5000  i  0.2500  i  0.7500  i  0.9000  i");
+  const int grid = r.find_listing("  Number of grid points along X, Y, Z        ");
+  ASSERT_GE(grid, 0);
+  EXPECT_NE(r.listing[static_cast<std::size_t>(grid)].find("     24      54      24"), std::string::npos)
+      << r.listing[static_cast<std::size_t>(grid)];
+  EXPECT_GE(r.find_listing("  the sum of site occupancies  ( occ. ) is equal to       13.000"), 0);
+  ASSERT_TRUE(r.wrote("f0.map"));
+  EXPECT_EQ(r.files_written.at("f0.map"), 124416u);
+
+  const auto atoms = output_section(r, 0);
+  ASSERT_GE(atoms.size(), 13u) << r.listing_text();
+  set_up_cell(fx_);
+  const float zero[3] = {0, 0, 0};
+  double worst = 0.0;
+  for (const testkit::FixtureAtom& a : fx_.atoms) {
+    double best = 1e9;
+    for (const Listed& p : atoms) best = std::min(best, site_distance(p, {a.symbol, a.x, a.y, a.z}, zero));
+    worst = std::max(worst, best);
+    EXPECT_LT(best, 0.3) << a.symbol << " " << a.x << " " << a.y << " " << a.z;
+  }
+  std::cout << "F0 E-map: every atom within " << worst << " A of a listed atom\n";
+}
+
+// In-process: the map section file of F0's E-map (set 1) against a numpy
+// synthesis of the same coefficients over the P 21/c operators
+// (tools/oracles/emap_synthesis.py), scaled by the map scale: within 1
+// everywhere.
+TEST_F(F0Fourier, SectionFileMatchesNumpySynthesis) {
+  const fs::path dir = fs::temp_directory_path() / ("pulx_f0_numpy_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  {
+    std::ofstream out(dir / "f0.bin", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(store_.data()), static_cast<std::streamsize>(store_.size()));
+  }
+  reset_listdir();
+  reset_bufpool();
+  reset_discio();
+  reset_workspace();
+  reset_store_array();
+  reset_map_blocks();
+  io::open_unit(kListingUnit, (dir / "listing.out").string(), io::Status::Replace, io::Form::Formatted,
+                io::Access::Sequential);
+  int created = 0;
+  ASSERT_EQ(open_project_store((dir / "f0.bin").string(), 0, created), 0);
+  ASSERT_GE(load_cell_list(), 0);
+  ASSERT_GE(load_symmetry_list(), 0);
+  ASSERT_EQ(load_species_list(), 0);
+  ASSERT_EQ(io::open_unit(32, "", io::Status::Scratch, io::Form::Unformatted, io::Access::Sequential), io::kOk);
+  ASSERT_EQ(io::open_unit(33, "", io::Status::Scratch, io::Form::Unformatted, io::Access::Sequential), io::kOk);
+  mapgrid.set_number = 1;
+  ChosenSet chosen;
+  ASSERT_EQ(choose_phase_set(chosen), 0);
+  std::vector<MapCoefficient> coef;
+  int n = 0;
+  ASSERT_EQ(emap_set_coefficients(chosen, coef, n), 0);
+  ASSERT_EQ(coef.size(), 200u);
+  ASSERT_EQ(set_map_grid(coef), 0);
+  ASSERT_EQ(write_map_coefficients(coef), 0);
+  std::vector<float> work(29999);
+  int status = 0;
+  fft_map(work.data(), 29999, mapgrid.nx, mapgrid.ny, mapgrid.nz, status);
+  ASSERT_EQ(status, 0);
+  {
+    std::ofstream c(dir / "coef.txt");
+    c << "group P 1 21/c 1\ngrid " << mapgrid.nx << " " << mapgrid.ny << " " << mapgrid.nz << "\n";
+    c.precision(10);
+    c << "scale " << mapsect.scale << "\n";
+    for (const MapCoefficient& m : coef) c << m.h << " " << m.k << " " << m.l << " " << m.a << " " << m.b << "\n";
+  }
+  const std::string cmd = "/usr/bin/python3 " + std::string(PULX_SOURCE_DIR) + "/tools/oracles/emap_synthesis.py " +
+                          (dir / "coef.txt").string() + " " + (dir / "numpy.txt").string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::ifstream expected(dir / "numpy.txt");
+  io::rewind_unit(32);
+  std::vector<std::int32_t> row;
+  int worst = 0, rows = 0;
+  std::string line;
+  while (std::getline(expected, line)) {
+    ASSERT_EQ(io::read_words(32, row), io::kOk);
+    std::istringstream f(line);
+    for (int i = 0; i < mapgrid.nx; ++i) {
+      long v = 0;
+      f >> v;
+      worst = std::max(worst, static_cast<int>(std::labs(v - row[static_cast<std::size_t>(i)])));
+    }
+    ++rows;
+  }
+  EXPECT_EQ(rows, mapgrid.ny * mapgrid.nz);
+  EXPECT_LE(worst, 1);
+  std::cout << "F0 E-map section file against numpy: largest difference " << worst << " over " << rows << " rows\n";
+  close_structure_file();
+  io::close_all_units();
+  fs::remove_all(dir);
+}
+
+TEST_F(F0Fourier, TwoCommandsTakeTheFirstAndSecondSets) {
+  JobRun r = fourier("%fourier\nrecycle 0\n%fourier\nrecycle 0\n");
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  std::vector<std::string> rows;
+  for (int at = r.find_listing("i  Set no.  i"); at >= 0; at = r.find_listing("i  Set no.  i", at + 1))
+    rows.push_back(r.listing[static_cast<std::size_t>(at + 3)]);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].substr(0, 20), "      i      1    i ");
+  EXPECT_NE(rows[0].find("0.9000  i"), std::string::npos);
+  EXPECT_EQ(rows[1].substr(0, 20), "      i      2    i ");
+  EXPECT_NE(rows[1].find("0.8500  i"), std::string::npos);
+}
+
+TEST_F(F0Fourier, StageErrors) {
+  struct Case {
+    std::string directives, text;
+  };
+  const std::vector<Case> cases = {
+      {"%fourier\nset 11\nrecycle 0\n", " *** error ***  set  11 has been required"},
+      {"%fourier\nkno\nrecycle 0\n", " *** error ***  set *** has been required"},
+      {"%fourier\nfigu\nrecycle 0\n", "not available in this build"},
+      {"%fourier\nedmo\n", "not available in this build"},
+  };
+  for (const Case& c : cases) {
+    JobRun r = fourier(c.directives);
+    EXPECT_NE(r.exit_status, 0) << c.directives;
+    bool found = r.find_listing(c.text) >= 0;
+    for (const std::string& m : r.messages())
+      if (m.find(c.text) != std::string::npos) found = true;
+    EXPECT_TRUE(found) << c.directives << r.listing_text();
+  }
+}
+
+// F1: Ca2AlNbO6 in P 21/n with Al and Nb on inversion centres.
+TEST(F1Fourier, AtomsOnInversionCentres) {
+  testkit::StructureFixture fx;
+  std::vector<std::uint8_t> store;
+  exact_store("f1_ca2alnbo6.txt", 220, fx, store);
+  if (HasFatalFailure()) return;
+  testkit::RunOptions o;
+  o.binary_files["f0.bin"] = store;
+  JobRun r = run_job("%job F1 E-map\n%structure f0\n%nowindow\n%fourier\nset 1\nrecycle 0\nprin 2\n%end\n", o);
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  // The sites (0, 1/2, 0) (Al) and (1/2, 0, 0) (Nb) and their images are
+  // listed with occupancy 0.500.  Nb is the highest peak; the E-map puts
+  // the Al site above the Ca site (809 and 614 against Nb's 2552, that is
+  // Z 13 and 10), so species by height names the Al site Ca: the check
+  // here is on the sites.
+  const auto atoms = output_section(r, 0);
+  ASSERT_FALSE(atoms.empty());
+  EXPECT_EQ(atoms[0].atom, "Nb");
+  set_up_cell(fx);
+  const float zero[3] = {0, 0, 0};
+  int centres = 0;
+  for (const Listed& a : atoms) {
+    const double d_al = site_distance(a, {"al", 0.0, 0.5, 0.0}, zero);
+    const double d_nb = site_distance(a, {"nb", 0.5, 0.0, 0.0}, zero);
+    if (std::min(d_al, d_nb) < 0.05) {
+      ++centres;
+      EXPECT_NEAR(a.occ, 0.5, 1e-6) << a.atom;
+    }
+  }
+  EXPECT_EQ(centres, 2) << r.listing_text();
+  // Both in the "Restrictions  on" table with the site symbol "-1".
+  const int restr = r.find_listing("Restrictions  on");
+  ASSERT_GE(restr, 0);
+  int inversion = 0;
+  for (std::size_t i = static_cast<std::size_t>(restr) + 3; i < r.listing.size() && !r.listing[i].empty(); ++i) {
+    const std::string& row = r.listing[i];
+    if (row.size() > 64 && row.substr(64) == "-1") ++inversion;
+  }
+  EXPECT_EQ(inversion, 2) << r.listing_text();
+}
+
+}  // namespace
+}  // namespace pulx

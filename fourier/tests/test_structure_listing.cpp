@@ -1,0 +1,188 @@
+// Species by height: hydrogen never assigned for X-ray data, counters from
+// the last species, the 0.6-1.4 window, exhausted counters leaving the
+// default species, and the negative-peak default for neutron data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "fourier/structure_listing.h"
+#include "labelling/cluster_blocks.h"
+#include "numeric/map_blocks.h"
+#include "store/atom_model.h"
+#include "store/scattering_factors.h"
+#include "store/space_group.h"
+#include "store/cell_blocks.h"
+#include "store/special_positions.h"
+#include "model/structure_model.h"
+
+namespace pulx {
+namespace {
+
+void content(const std::vector<std::tuple<const char*, int, int, float>>& sp, int mode) {
+  species.n_species = static_cast<int>(sp.size());
+  species.radiation_mode = mode;
+  for (std::size_t i = 0; i < sp.size(); ++i) {
+    std::memset(species.species_symbol[i], ' ', 4);
+    std::memcpy(species.species_symbol[i], std::get<0>(sp[i]), std::strlen(std::get<0>(sp[i])));
+    species.atomic_number[i] = std::get<1>(sp[i]);
+    species.n_in_cell[i] = std::get<2>(sp[i]);
+    species.scat_length[i] = std::get<3>(sp[i]);
+  }
+}
+
+void peaks(const std::vector<float>& heights) {
+  mapgrid.peak_count = static_cast<int>(heights.size());
+  for (std::size_t i = 0; i < heights.size(); ++i) {
+    atomlist.coord[i + 1] = {0.1f * static_cast<float>(i), 0.2f, 0.3f, std::fabs(heights[i]), 1.0f};
+    atomlist.code[i + 1] = 1;
+    peakheights[i + 1] = heights[i];
+  }
+}
+
+TEST(SpeciesByHeight, HydrogenCarbonOxygen) {
+  ASSERT_EQ(set_space_group("p 1"), 0);
+  content({{"H", 1, 20, 0.0f}, {"C", 6, 2, 0.0f}, {"O", 8, 2, 0.0f}}, 1);
+  // O: 0.6-1.4 of h1; C: of 6/8 h1.  The fifth peak finds every counter
+  // used up and keeps the default species (C, hydrogen being never given).
+  peaks({800, 700, 640, 500, 300, 100});
+  std::vector<float> w;
+  assign_species_by_height(6, w);
+  EXPECT_FLOAT_EQ(w[3], 8.0f);
+  const int want[6] = {300, 300, 200, 200, 200, 200};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(atomlist.code[static_cast<std::size_t>(i + 1)], want[i]) << "peak " << i + 1;
+  EXPECT_EQ(peakspec[1], 1);
+  EXPECT_EQ(peakspec[3], 2);
+
+  // A second peak below the oxygen window (470 < 0.6 x 800) gives the
+  // oxygen atom back and takes carbon (E = 600, window 360-840).
+  peaks({800, 470, 700});
+  assign_species_by_height(3, w);
+  EXPECT_EQ(atomlist.code[1], 300);
+  EXPECT_EQ(atomlist.code[2], 200);
+  EXPECT_EQ(peakspec[2], 2);
+  EXPECT_EQ(atomlist.code[3], 300);
+}
+
+TEST(SpeciesByHeight, NegativePeaksOfNeutronDataTakeTheNegativeSpecies) {
+  ASSERT_EQ(set_space_group("p 1"), 0);
+  // Neutron lengths: H negative, C and O positive.
+  content({{"H", 1, 4, -3.74f}, {"C", 6, 2, 6.65f}, {"O", 8, 2, 5.80f}}, 3);
+  peaks({900, -400, 800});
+  std::vector<float> w;
+  assign_species_by_height(0, w);
+  // The default of a positive peak is the smallest positive length (O),
+  // of a negative one the largest length not above 0 (H).
+  EXPECT_EQ(atomlist.code[1], 300);
+  EXPECT_EQ(atomlist.code[2], 100);
+  EXPECT_EQ(atomlist.code[3], 300);
+  EXPECT_FLOAT_EQ(w[1], 3.74f);
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+TEST(TransferOldModelB, NearestImageTakesThePositionAndTheSameSpeciesB) {
+  ASSERT_EQ(set_space_group("p 21/c"), 0);
+  cellmet.a = 7.0f;
+  cellmet.b = 9.0f;
+  cellmet.c = 11.0f;
+  cellmet.alpha = cellmet.gamma = 90.0f;
+  cellmet.beta = 100.0f;
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+  fouropts.default_b = 2.5f;
+  // Old model: O at (0.1, 0.2, 0.3), C at (0.4, 0.1, 0.2).
+  atomlist2.code[1] = 301;
+  atomlist2.coord[1] = {0.1f, 0.2f, 0.3f, 500.0f, 1.0f};
+  atomlist2.code[2] = 201;
+  atomlist2.coord[2] = {0.4f, 0.1f, 0.2f, 400.0f, 1.0f};
+  // Current peaks: one near the screw image of the old O (species O), one
+  // near the old C but labelled O, and one far from both.
+  mapgrid.peak_count = 3;
+  atomlist.code[1] = 300;
+  atomlist.coord[1] = {-0.1f + 0.01f, 0.7f, 0.2f, 900.0f, 1.0f};  // (-x, y+1/2, -z+1/2) of the old O
+  atomlist.code[2] = 300;
+  atomlist.coord[2] = {0.41f, 0.1f, 0.2f, 800.0f, 1.0f};
+  atomlist.code[3] = 200;
+  atomlist.coord[3] = {0.7f, 0.6f, 0.9f, 100.0f, 1.0f};
+  // The B words still hold the previous model's B at positions 1 and 2.
+  set_biso(1, 4.0f);
+  set_biso(2, 5.0f);
+  set_biso(3, 6.0f);
+  int old_count = 2;
+  ASSERT_EQ(transfer_old_model_b(12, old_count), 0);
+  EXPECT_FLOAT_EQ(atomlist.coord[1][0], 0.1f);  // the old atom's position as stored
+  EXPECT_FLOAT_EQ(biso(1), 4.0f);               // same species: B of old atom 1
+  EXPECT_FLOAT_EQ(atomlist.coord[2][0], 0.4f);
+  EXPECT_FLOAT_EQ(biso(2), 2.5f);               // species differ: the default B
+  EXPECT_FLOAT_EQ(biso(3), 2.5f);               // unmatched: the default B
+  EXPECT_FLOAT_EQ(atomlist.coord[3][0], 0.7f);
+}
+
+}  // namespace
+}  // namespace pulx
+
+#include "core/tests/listing_capture.h"
+
+namespace pulx {
+namespace {
+
+class StructureListingTable : public test::ListingTest {};
+
+// Mode 1 lists an interpreted model: Q for a peak without species, "nl" for
+// a negative neutron peak of a species with a positive length, a site of
+// order 2 with occupancy 0.500 and its row in the "Restrictions  on" table.
+TEST_F(StructureListingTable, LabelsOccupanciesAndRestrictions) {
+  ASSERT_EQ(set_space_group("p 1 2 1"), 0);
+  cellmet.a = 7.0f;
+  cellmet.b = 8.0f;
+  cellmet.c = 9.0f;
+  cellmet.alpha = cellmet.gamma = 90.0f;
+  cellmet.beta = 95.0f;
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+  content({{"H", 1, 4, -3.74f}, {"C", 6, 4, 6.65f}, {"O", 8, 2, 5.80f}}, 3);
+  jobopts.print_level = 2;
+  fouropts.recycle_count = 0;
+  mapgrid.peak_count = 4;
+  // 1: O on the twofold axis (0, y, 0); 2: C; 3: a negative peak given C;
+  // 4: a peak without species.
+  const float pos[4][3] = {{0.0f, 0.3f, 0.0f}, {0.2f, 0.1f, 0.3f}, {0.3f, 0.6f, 0.1f}, {0.6f, 0.4f, 0.7f}};
+  const float h[4] = {900, 700, -500, 200};
+  const int spec[4] = {100 + 1, 200 + 1, 200 + 0, -99999};
+  for (int i = 0; i < 4; ++i) {
+    atomlist.coord[static_cast<std::size_t>(i + 1)] = {pos[i][0], pos[i][1], pos[i][2], std::fabs(h[i]), 1.0f};
+    peakheights[static_cast<std::size_t>(i + 1)] = h[i];
+    peakspec[static_cast<std::size_t>(i + 1)] = spec[i];
+  }
+  ASSERT_EQ(structure_listing(1), 0);
+  const auto lines = listing();
+  auto row = [&](int serial) {
+    const std::string key = " " + std::string(serial < 10 ? "   " : "  ") + std::to_string(serial) + ")   ";
+    for (const auto& l : lines)
+      if (l.rfind(key, 0) == 0) return l;
+    return std::string();
+  };
+  EXPECT_EQ(row(1).substr(9, 2), "O ") << row(1);
+  EXPECT_NE(row(1).find("0.500"), std::string::npos) << row(1);
+  EXPECT_EQ(row(2).substr(9, 2), "C ") << row(2);
+  EXPECT_EQ(row(3).substr(9, 2), "nl") << row(3);
+  EXPECT_EQ(row(4).substr(9, 2), "Q ") << row(4);
+  // The special-position table: atom 1 only, with its site symbol.
+  int at = -1;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find("Restrictions  on") != std::string::npos) at = static_cast<int>(i);
+  ASSERT_GE(at, 0);
+  const std::string& r1 = lines[static_cast<std::size_t>(at + 3)];
+  EXPECT_EQ(r1.rfind("    1) O", 0), 0u) << r1;
+  ASSERT_GT(r1.size(), 64u);
+  EXPECT_EQ(r1.substr(64), ".2.") << r1;
+  EXPECT_TRUE(lines[static_cast<std::size_t>(at + 4)].empty());
+}
+
+}  // namespace
+}  // namespace pulx

@@ -1,0 +1,36 @@
+// The labelling values: which species the labelling places, how many atoms
+// of each, the heavy-heavy and heavy-light contact distances and the
+// coordination numbers.  The %changelabel and %fourier directive readers
+// set them; the labelling stage reads them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pulx {
+
+struct LabDist {
+  // The values the job options carry for the labelling.
+  float d_hh = 0.0f;          // heavy-heavy contact distance ("dwei")
+  float d_hl = 0.0f;          // heavy-light contact distance ("dlig")
+  int dlig_given = 0;
+  int n_label = 0;            // atoms to label, n1 (+ n2)
+  int n1 = 0, n2 = 0;         // atoms of the first and second species
+  int label_switch = 0;       // the labelling stage is to run
+  std::string sym1 = std::string(8, ' ');
+  std::string sym2 = std::string(8, ' ');
+  int two_species = 0;
+  // The block's own fields.
+  int c1 = 0, c2 = 0;         // coordination numbers ("coord")
+  float t_hh = 0.5f;          // tolerance on d_hh
+  float t_hl = 0.5f;          // tolerance on d_hl
+};
+extern LabDist labdist;
+void reset_labdist();
+
+// sym1 (and sym2 with two species) must equal the first two characters of a
+// species symbol of the cell content, case included.  Otherwise the box
+// "Error in directive:" with the line, and -1.
+int check_species_pair(std::string_view line);
+
+}  // namespace pulx

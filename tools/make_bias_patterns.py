@@ -1,0 +1,105 @@
+#!/usr/bin/python3
+"""Simulated patterns with Poisson noise for the intensity-bias tests.
+
+For each structure below, tools/simulate_pattern.py writes the counts
+(extraction/tests/fixtures/bias/<name>.dat, "(10f8.0)", no header) and the
+list of its reflections with their exact |F|^2 (<name>_reflections.txt:
+h k l multiplicity 2-theta |F|^2, every atom with the B given here).
+
+  pbso4   PbSO4, P n m a (centric), the sites of PbSO4-COD-1528837.cif
+          (COD 1528837), B 1.5, a 8.4798 b 5.3979 c 6.9596
+  p21c    12 light atoms (C, N, O) in P 1 21/c 1 (centric), B 2.5
+  p212121 12 light atoms in P 21 21 21 (acentric), B 2.5
+  pbca    20 light atoms in P b c a (centric), B 2.5
+
+The light-atom sites are drawn at random (seeded, every pair at least
+1.3 A apart over the symmetry images), which gives the intensity
+statistics of an organic crystal without a real molecule.  Cu K-alpha1,
+laboratory polarisation (0.8), pseudo-Voigt peaks (eta 0.5) with FWHM^2 =
+0.004 tan^2 - 0.002 tan + 0.003, a background that falls and rises again
+like a measured one, strongest peak about 8000 counts, Poisson noise.
+
+Run with /usr/bin/python3 from the top of the project:
+  tools/make_bias_patterns.py
+"""
+import math
+import os
+import subprocess
+import sys
+
+import gemmi
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(HERE, "..", "extraction", "tests", "fixtures", "bias")
+SIM = os.path.join(HERE, "simulate_pattern.py")
+
+
+def random_sites(cell, sg, elements, seed, dmin=1.3):
+    rng = np.random.default_rng(seed)
+    uc = gemmi.UnitCell(*cell)
+    ops = gemmi.SpaceGroup(sg).operations()
+    sites = []
+    images = []
+    for el in elements:
+        for _ in range(10000):
+            x = rng.random(3)
+            cand = [op.apply_to_xyz(list(x)) for op in ops]
+            ok = True
+            for c in cand:
+                for im in images + cand:
+                    if im is c:
+                        continue
+                    d = np.array(c) - np.array(im)
+                    d -= np.round(d)
+                    if uc.orthogonalize(gemmi.Fractional(*d)).length() < dmin and not np.allclose(d, 0):
+                        ok = False
+                        break
+                if not ok:
+                    break
+            if ok:
+                sites.append((el, x))
+                images.extend(cand)
+                break
+        else:
+            sys.exit("no room for another atom")
+    return sites
+
+
+STRUCTURES = [
+    dict(name="pbso4", cell=(8.4798, 5.3979, 6.9596, 90, 90, 90), sg="P n m a", B=1.5,
+         sites=[("O", (0.319, 0.75, 0.043)), ("O", (0.595, 0.75, 0.1)), ("O", (0.415, 0.974, 0.306)),
+                ("Pb", (0.1882, 0.25, 0.167)), ("S", (0.437, 0.75, 0.186))],
+         range=(10.0, 100.0, 0.025), background=(260, -300, 200), seed=11),
+    dict(name="p21c", cell=(7.52, 11.23, 10.84, 90, 100.5, 90), sg="P 1 21/c 1", B=2.5,
+         atoms="C C C C C C C N N O O O", range=(6.0, 80.0, 0.02), background=(300, -420, 300), seed=12),
+    dict(name="p212121", cell=(7.21, 10.12, 11.93, 90, 90, 90), sg="P 21 21 21", B=2.5,
+         atoms="C C C C C C C N N O O O", range=(6.0, 80.0, 0.02), background=(300, -420, 300), seed=13),
+    dict(name="pbca", cell=(11.52, 14.31, 17.64, 90, 90, 90), sg="P b c a", B=2.5,
+         atoms="C C C C C C C C C C C C N N N N O O O O", range=(5.0, 70.0, 0.02), background=(300, -420, 300),
+         seed=14),
+]
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    for s in STRUCTURES:
+        sites = s.get("sites") or [(el, tuple(x)) for el, x in random_sites(s["cell"], s["sg"], s["atoms"].split(), s["seed"])]
+        args = [SIM, "--cell", *map(str, s["cell"]), "--spacegroup", s["sg"]]
+        for el, x in sites:
+            args += ["--atom", el, *(f"{v:.5f}" for v in x), "1", str(s["B"])]
+        args += ["--wavelength", "1.5406", "--range", *map(str, s["range"]), "--uvw", "0.004", "-0.002", "0.003",
+                 "--eta", "0.5", "--polarisation", "0.8", "--peak-height", "8000", "--background",
+                 *map(str, s["background"])]
+        dat = os.path.join(OUT, s["name"] + ".dat")
+        subprocess.run(["/usr/bin/python3", *args, "--noise", str(s["seed"]), "--out", dat], check=True)
+        listing = subprocess.run(["/usr/bin/python3", *args, "--out", "/dev/null", "--list"], check=True,
+                                 capture_output=True, text=True).stdout
+        with open(os.path.join(OUT, s["name"] + "_reflections.txt"), "w") as f:
+            f.write(f"# h k l multiplicity 2theta |F|^2 of {s['name']}.dat, {s['sg']}, cell "
+                    + " ".join(map(str, s["cell"])) + f", B {s['B']} (tools/make_bias_patterns.py)\n")
+            f.write(listing)
+
+
+if __name__ == "__main__":
+    main()
