@@ -122,5 +122,30 @@ TEST(PattersonJobs, InverseCycleAndRerun) {
   EXPECT_EQ(ss.str(), "a file of the user\n");
 }
 
+// The maps work in the Laue group; the job's space group is back for the
+// next stage: %invariants stores as many triplets after a %patterson as
+// without it.
+TEST(PattersonJobs, SpaceGroupGivenBackToTheNextStage) {
+  if (!fs::exists(kPbso4)) GTEST_SKIP() << "the measured data are not here (" << kPbso4.string() << ")";
+  auto stored = [](const std::string& patterson) {
+    std::string job = pbso4_job(patterson);
+    job.replace(job.find("%end\n"), 5, "%invariants\n%end\n");
+    if (patterson.empty()) job.replace(job.find("%patterson\n"), 11, "");
+    JobRun r = run_job(job);
+    EXPECT_EQ(r.exit_status, 0) << r.listing_text();
+    const int row = r.find_listing("              positive estimated triplets");
+    EXPECT_GE(row, 0) << r.listing_text();
+    if (row < 0) return -1;
+    std::istringstream counts(r.listing[static_cast<std::size_t>(row)].substr(41));
+    int calculated = 0, n = 0;
+    counts >> calculated >> n;
+    return n;
+  };
+  const int without = stored(""), with = stored("f**2\n");
+  EXPECT_GT(without, 0);
+  EXPECT_EQ(with, without);
+  std::cout << "triplets stored: " << without << " without %patterson, " << with << " with it\n";
+}
+
 }  // namespace
 }  // namespace pulx
