@@ -14,6 +14,8 @@
 #include "model/menu_stage.h"
 #include "normal/normalization_for_spacegroup.h"
 #include "normal/normalization_routine.h"
+#include "normal/patterson_routine.h"
+#include "fourier/patterson_map_side.h"
 #include "pattern/data_step.h"
 #include "pattern/later_module_arrays.h"
 #include "pattern/plot_state.h"
@@ -68,6 +70,9 @@ void install_stages() {
   register_fourier_work_release([] { alloc_teststuff(0); });
   // %normal: Wilson plot, E values and their statistics.
   register_normal_stage();
+  // %patterson: Patterson maps, their peaks and the inverse Patterson cycles.
+  register_patterson_stage();
+  install_patterson_map_side();
   // %invariants: triplets, quartets and their estimates (lists 8 to 11, 20, 21, 24).
   register_stage(kCmdInvariants, [](StageArgs&, int& status) { invariants_routine(status); });
   // %phase: starting set, multisolution tangent refinement, list 16.

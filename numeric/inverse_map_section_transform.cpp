@@ -225,8 +225,9 @@ void inverse_fft_map(float* workspace, int words, int space, int& status, int& a
     status = -1;
     return;
   }
-  s.patterson_map_read();
-  s.patterson_map_threshold();
+  s.patterson_map_read(status);
+  if (status < 0) return;
+  s.patterson_map_threshold(status);
   if (status < 0) return;
   s.interpret_map_peaks(arg1, arg2, arg3, status);
   if (status < 0) return;

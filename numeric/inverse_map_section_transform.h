@@ -25,10 +25,11 @@ void invert_map_sections(float* workspace, int space, int nx, int ny, int nz,
 // The Patterson-stage services the inverse transform runs before it: the
 // map readers that copy, analyse and threshold the map section file, and
 // the map peak interpretation.  The Patterson and Fourier stages install
-// them; until they do, inverse_fft_map says so and fails.
+// them; until they do, inverse_fft_map says so and fails.  The readers set
+// status -1 (after their message) when a map file cannot be read.
 struct InverseMapServices {
-  std::function<void()> patterson_map_read;
-  std::function<void()> patterson_map_threshold;
+  std::function<void(int& status)> patterson_map_read;
+  std::function<void(int& status)> patterson_map_threshold;
   // (the three peak-interpretation arguments of the Patterson stage, status)
   std::function<void(int&, int&, int&, int&)> interpret_map_peaks;
 };

@@ -486,8 +486,8 @@ TEST_F(MapSectionTransform, InverseCycleRunsTheServicesInOrder) {
     EXPECT_EQ(status, -1) << "without the Patterson services the cycle cannot run";
   }
   std::vector<std::string> calls;
-  inverse_map_services.patterson_map_read = [&] { calls.push_back("read"); };
-  inverse_map_services.patterson_map_threshold = [&] { calls.push_back("threshold"); };
+  inverse_map_services.patterson_map_read = [&](int&) { calls.push_back("read"); };
+  inverse_map_services.patterson_map_threshold = [&](int&) { calls.push_back("threshold"); };
   inverse_map_services.interpret_map_peaks = [&](int& x, int& y, int& z, int& st) {
     calls.push_back("peaks " + std::to_string(x) + std::to_string(y) + std::to_string(z));
     st = -3;
