@@ -64,6 +64,15 @@ float head_real(int t, int k) {
 
 bool present(int t) { return store_entry(t).present(); }
 
+// Word k of the image of list t read as a count for the listing: 0 when the
+// word is not a count (NaN, negative or past the range of an int), as a
+// damaged head may hold; the list's own reader reports the damage.
+int head_count(int t, int k) {
+  const float v = head_real(t, k);
+  if (!(v >= 0.0f) || v >= 2147483648.0f) return 0;
+  return static_cast<int>(v);
+}
+
 int invariant_count(int t) {
   int r = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0;
   std::vector<std::int32_t> none;
@@ -217,7 +226,7 @@ void list_structure_file_in_store() {
   const std::string b16(16, ' '), b22(22, ' ');
   auto count_line = [&](int n, const char* text) { listing_line(b16 + ff::i(n, 6) + text); };
   if (present(1)) listing_line(b22 + " cell parameters ");
-  if (present(2)) count_line(static_cast<int>(head_real(2, 8)), " symmetry operators ");
+  if (present(2)) count_line(head_count(2, 8), " symmetry operators ");
   if (present(12)) {
     int n = 0;
     if (open_counts_list(n) == 0) loaded.points = n;
@@ -226,7 +235,7 @@ void list_structure_file_in_store() {
   if (present(7)) {
     if (head_real(7, 16) > 0.0f) listing_line(b22 + " fragment information");
     if (head_real(7, 25) > 0.0f) listing_line(b22 + " pseudotranslational information");
-    count_line(static_cast<int>(head_real(7, 8)), " reflections ");
+    count_line(head_count(7, 8), " reflections ");
   }
   if (present(6)) {
     load_extraction_flags();
@@ -235,7 +244,7 @@ void list_structure_file_in_store() {
     if (jobopts.probabilistic_estimation > 0) listing_line(b22 + " Probabilistic estimation used in Zolta");
     if (jobopts.fragment_info > 0) listing_line(b22 + " Fragment information used in Zolta");
   }
-  if (present(3)) count_line(static_cast<int>(head_real(3, 6)), " atomic species");
+  if (present(3)) count_line(head_count(3, 6), " atomic species");
   const std::pair<int, const char*> invariants[] = {
       {22, " one phase seminvariants "}, {23, " two phase seminvariants"}, {9, " psi-zero triplets "},
       {24, " psi-e triplets"},           {8, " positive triplets"},

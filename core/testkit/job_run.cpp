@@ -209,6 +209,11 @@ JobRun run_job(std::string_view job_text, const RunOptions& o) {
   }
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + home.string(),
                                   "PULXCFGDIR=" + cfg.string(), "LANG=C"};
+  // A sanitized build checks the program it runs too: its reports go where
+  // the caller's sanitizer options send them (log_path), so that a fault in
+  // a job that is meant to fail is still seen.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
   for (const auto& [k, v] : o.env) env.push_back(k + "=" + v);
 
   std::vector<char*> argv, envp;

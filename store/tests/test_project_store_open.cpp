@@ -1,7 +1,9 @@
 // Opening the project store for a job, on real store files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 
 #include "core/io_units.h"
 #include "core/job_cards.h"
@@ -118,6 +120,40 @@ TEST_F(StoreOpen, ListingNamesThePresentLists) {
   EXPECT_TRUE(listing_has("                     4 symmetry operators "));
   EXPECT_TRUE(listing_has("                     6 atomic species"));
   EXPECT_FALSE(listing_has("                      cell parameters "));
+}
+
+// A damaged count word in a head (NaN, beyond an int, negative) lists as 0:
+// the listing of what the store holds never shows a garbage count, and the
+// word is never converted to an int it cannot be.
+TEST_F(StoreOpen, DamagedCountWordsListAsNothing) {
+  struct Case {
+    float value;
+    const char* what;
+  };
+  for (const Case c : {Case{std::nanf(""), "NaN"}, Case{3.0e9f, "huge"}, Case{-7.0f, "negative"},
+                       Case{std::numeric_limits<float>::infinity(), "infinite"}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(open(1), 1);
+    for (auto [t, k] : {std::pair{2, 8}, std::pair{3, 6}, std::pair{7, 8}}) {
+      workspace.reserve_words(200);
+      put_list_head(workspace, 1, t);
+      for (int w = 6; w <= 160; ++w) workspace.r(static_cast<std::size_t>(w)) = 0.0f;
+      workspace.r(static_cast<std::size_t>(k)) = c.value;
+      ASSERT_EQ(store_put_list(t, 160), 0);
+    }
+    close_structure_file_in_store();
+    ASSERT_EQ(open(), 0);
+    const std::size_t before = listing().size();
+    list_structure_file_in_store();
+    const std::vector<std::string> all = listing();
+    const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const std::vector<std::string> want = {"                     0 symmetry operators ",
+                                           "                     0 reflections ",
+                                           "                     0 atomic species"};
+    EXPECT_EQ(lines, want);
+    close_structure_file_in_store();
+    std::filesystem::remove(path("quartz.bin"));
+  }
 }
 
 TEST_F(StoreOpen, GarbageFileIsKeptAsBad) {
