@@ -290,9 +290,17 @@ void reduce_pattern_range(int& np, int lowb, int quiet, int& status) {
   // profile and the background stay with their points.
   if (extrctl.restart_count == 0 && extrswitch.pass_count == 0 && reflcnt.nref > 0 && n > 0) {
     const float d = xrefl.rv(1, kRflTth) - patrange.first_tth();
+    const float step = patrange.step();
+    if (d > 3.0f && !(std::isfinite(step) && step > 0.0f)) {
+      // A counts list without a positive step cannot be cut by points.
+      report_error("The counts list holds no positive two-theta step: the pattern cannot be read");
+      status = -1;
+      return;
+    }
     if (d > 3.0f) {
-      const float step = patrange.step();
-      const int m = std::min(static_cast<int>((d - 3.0f) / step), n);
+      // Counted in double precision and capped before the conversion.
+      const int m = static_cast<int>(std::min(std::floor(static_cast<double>(d - 3.0f) / step),
+                                              static_cast<double>(n)));
       const int kept = n - m;
       patrange.first_tth() += static_cast<float>(m) * step;
       for (int i = 1; i <= kept; ++i) {

@@ -147,7 +147,10 @@ TEST(NormalSectionsJob, PseudoTranslationRerunIsSplicedIntoTheJob) {
     EXPECT_TRUE(r.console_has(" ERROR !!! Check output and edit .pvx file"));
   } else {
     EXPECT_LT(r.find_listing("Intensities eXtraction routine", after + 1), 0) << r.listing_text();
-    EXPECT_GT(r.find_listing("No counts supplied", after + 1), after) << r.listing_text();
+    // The dummy pattern has no two-theta step: the extraction says so
+    // instead of cutting the pattern by an infinite number of points.
+    EXPECT_GT(r.find_listing("The counts list holds no positive two-theta step", after + 1), after)
+        << r.listing_text();
     EXPECT_NE(r.exit_status, 0);
     EXPECT_LT(r.find_listing("Invariants", after + 1), 0);
   }
