@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/job_cards.h"
+#include "core/run_blocks.h"
 #include "listing_capture.h"
 #include "normal/normal_state.h"
 #include "normal/normalization_routine.h"
@@ -178,6 +179,10 @@ class RandomStage : public ::testing::Test {
     fs::create_directories(dir_);
     reset_normvals();
     extrinfohead = ExtrInfoHead{};
+    // The run state these cases were made with: a display wanted and nobody
+    // there to answer, so no preferred-orientation correction is taken up.
+    // (An earlier test of the process may have left a batch run state.)
+    reset_runstate();
   }
   void TearDown() override {
     close_structure_file();
