@@ -8,6 +8,7 @@
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "store/disc_routines.h"
+#include "store/reflection_list.h"
 #include "store/store_links.h"
 #include "store/typed_lists.h"
 #include "store/workspace.h"
@@ -25,7 +26,13 @@ StoreLinks storelinks;
 
 void reset_peaklist() { peaklist = PeakList{}; }
 void reset_restrlist() { restrlist = RestrList{}; }
-void reset_storelinks() { storelinks = StoreLinks{}; }
+// The links of the reflections list go with the others: the owners bind
+// both sets together, so a reset that left one bound would leave a test's
+// closures writing into the next test's list heads.
+void reset_storelinks() {
+  storelinks = StoreLinks{};
+  refllinks = ReflLinks{};
+}
 
 void reset_pattern_list_blocks() {
   countshead = CountsHead{};

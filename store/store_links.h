@@ -29,7 +29,7 @@ struct StoreLinks {
   std::function<void(int phase)> gather_rietveld, restore_rietveld;       // list 13
 };
 extern StoreLinks storelinks;
-void reset_storelinks();
+void reset_storelinks();  // these and the reflections list's `refllinks` unbound
 
 inline void call_link(const std::function<void()>& f) {
   if (f) f();

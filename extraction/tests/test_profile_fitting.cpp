@@ -48,6 +48,16 @@ class ProfileFitting : public ::testing::Test {
   void TearDown() override {
     std::filesystem::current_path(cwd_);
     std::filesystem::remove_all(dir_);
+    // A test that played the display (pauses, a stop request) leaves the
+    // run state as every other test of this fixture does: no display, no
+    // stop request, no pause hook, and no pending resume word in the plot
+    // state (a stop at a pause keeps it, and the next fit in the process
+    // would resume after the stopped entry instead of starting afresh).
+    reset_guirun();
+    reset_plotstate();
+    gui_wait_hooks() = GuiWaitHooks{};
+    runstate.gfxwanted = 0;
+    runstate.guiactive = 0;
   }
   std::filesystem::path cwd_, dir_;
 };

@@ -21,6 +21,7 @@
 #include "store/cell_blocks.h"
 #include "store/pattern_lists.h"
 #include "store/scattering_factors.h"
+#include "store/space_group.h"
 #include "store/symblock.h"
 
 namespace pulx {
@@ -469,6 +470,40 @@ TEST(Enantiomorph, ChangeOfHandAndPartnerGroup) {
   invert_enantiomorph();
   EXPECT_NE(std::string(msgarea.msg_text).find("No enantiomorph in centrosymmetric structures !!!"), std::string::npos);
   EXPECT_EQ(atomlist.coord, before.coord);
+}
+
+// The change-of-hand table holds only settings the interpreter accepts,
+// each non-centrosymmetric with an accepted partner, and it has a row for
+// every accepted non-centrosymmetric setting: "Enant." never meets a group
+// it cannot invert, nor offers one that cannot be set.
+TEST(Enantiomorph, TableRowsAreTheAcceptedNonCentrosymmetricSettings) {
+  struct Row {
+    const char* setting;
+    int t[6];
+    const char* partner;
+  };
+  const Row table[] = {
+#include "model/enantiomorph_table.inc"
+  };
+  const char* const accepted[] = {
+#include "store/space_group_names.inc"
+  };
+  std::vector<std::string> rows;
+  for (const Row& r : table) {
+    rows.emplace_back(r.setting);
+    EXPECT_EQ(set_space_group(r.setting), 0) << r.setting << " is refused by the interpreter";
+    EXPECT_EQ(symblock.centric, 0) << r.setting;
+    EXPECT_EQ(set_space_group(r.partner), 0) << r.partner << " (partner of " << r.setting << ") is refused";
+  }
+  int centric = 0;
+  for (const char* name : accepted) {
+    ASSERT_EQ(set_space_group(name), 0) << name;
+    if (symblock.centric != 0)
+      ++centric;
+    else
+      EXPECT_NE(std::find(rows.begin(), rows.end(), name), rows.end()) << name << " has no change of hand";
+  }
+  EXPECT_EQ(rows.size() + static_cast<std::size_t>(centric), std::size(accepted));
 }
 
 // The display operators: a centrosymmetric group of 4 operators gives 8,

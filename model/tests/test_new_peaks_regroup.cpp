@@ -157,19 +157,19 @@ TEST(FinalResults, RescaledHeightsAndNewCodes) {
   const float heights[] = {0, 500, 800, 50, 900, 40};
   for (int i = 1; i <= 5; ++i) atomlist.coord[static_cast<std::size_t>(i)][3] = heights[i];
   newpeaks_words = {2, 3, -3};
-  std::vector<std::int32_t> spec(kMaxAtoms + 1, 0);
+  std::vector<std::int32_t> peak_species(kMaxAtoms + 1, 0);
   int calls = 0;
   clusterservice.recognise = [&](int mode, int) {
     ++calls;
     EXPECT_EQ(mode, 4);
     EXPECT_EQ(bondlist.count, -1);
-    spec[1] = 103;   // 2 species: row 1 -> species 2 (O), serial 3
-    spec[2] = 207;   // row 2 -> species 1 (C), serial 7
-    spec[3] = -100;  // flagged: species 2, negative, serial 0
+    peak_species[1] = 103;   // 2 species: row 1 -> species 2 (O), serial 3
+    peak_species[2] = 207;   // row 2 -> species 1 (C), serial 7
+    peak_species[3] = -100;  // flagged: species 2, negative, serial 0
     bondlist.count = 0;
     return 0;
   };
-  clusterservice.peakspec = spec;
+  clusterservice.peakspec = peak_species;
   int n = -1;
   testing::internal::CaptureStdout();
   ASSERT_EQ(print_final_results(n), 0);

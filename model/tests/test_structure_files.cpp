@@ -282,13 +282,13 @@ TEST(MenuPeakSpecies, FromTheAtomCodes) {
   species.n_species = 3;
   const int codes[] = {101, 0, 305, -200, 212};
   for (int i = 1; i <= 5; ++i) atomlist.code[static_cast<std::size_t>(i)] = codes[i - 1];
-  std::array<std::int32_t, kMaxAtoms + 1> spec{};
-  fill_peakspec(spec, 5);
-  EXPECT_EQ(spec[1], 301);
-  EXPECT_EQ(spec[2], -99999);
-  EXPECT_EQ(spec[3], 105);
-  EXPECT_EQ(spec[4], 200);
-  EXPECT_EQ(spec[5], 212);
+  std::array<std::int32_t, kMaxAtoms + 1> peak_species{};
+  fill_peakspec(peak_species, 5);
+  EXPECT_EQ(peak_species[1], 301);
+  EXPECT_EQ(peak_species[2], -99999);
+  EXPECT_EQ(peak_species[3], 105);
+  EXPECT_EQ(peak_species[4], 200);
+  EXPECT_EQ(peak_species[5], 212);
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ class NormalSections : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     reset_normvals();
+    reset_runstate();
     runstate.gfxwanted = 0;
   }
   void TearDown() override {

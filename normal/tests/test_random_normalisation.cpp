@@ -10,9 +10,11 @@
 #include <sstream>
 
 #include "core/job_cards.h"
+#include "core/run_blocks.h"
 #include "listing_capture.h"
 #include "normal/normal_state.h"
 #include "normal/normalization_routine.h"
+#include "normal/preferred_orientation.h"
 #include "normal/random_normalisation.h"
 #include "normal/testkit/structure_fixture.h"
 #include "store/disc_routines.h"
@@ -178,6 +180,10 @@ class RandomStage : public ::testing::Test {
     fs::create_directories(dir_);
     reset_normvals();
     extrinfohead = ExtrInfoHead{};
+    // The run state these cases were made with: a display wanted and nobody
+    // there to answer, so no preferred-orientation correction is taken up.
+    // (An earlier test of the process may have left a batch run state.)
+    reset_runstate();
   }
   void TearDown() override {
     close_structure_file();
@@ -302,6 +308,46 @@ TEST_F(RandomStage, SixStrongPairsAreEnumerated) {
   const double lp = random_lp_factor(before[last].tth, true);
   const double w = lp * (before[last].mult * before[last].inten + before[last + 1].mult * before[last + 1].inten);
   EXPECT_NEAR(lp * after[last].mult * after[last].inten, 0.75 * w, 1e-4 * w);
+}
+
+// "rand" with a preferred-orientation correction in force (a plane given
+// by the user): the shares are made from the intensities list 6 held
+// (the correction cancels in the row ratio sqrt(I) / E), and the rewrite
+// at the end of the run multiplies each stored intensity by its factor
+// exactly once.  A pair keeps its measured total before the factors, each
+// member its share of it; every other reflection is its old intensity
+// times its factor.
+TEST_F(RandomStage, PreferredOrientationFactorIsAppliedOnceToTheShares) {
+  make_store(true);
+  const std::vector<Row6> before = read_list6();
+  {
+    testing::ListingCapture cap;
+    ASSERT_EQ(run({"rand 0.1", "plan 0 0 1 1.5"}), 0) << cap.text();
+    EXPECT_NE(cap.text().find("  Trial  m  m  m  m  m  m  "), std::string::npos);
+  }
+  ASSERT_TRUE(pooutcome.corrected);
+  const std::vector<double>& factor = pooutcome.factor;  // 1-based, list-6 record order
+  const std::vector<Row6> after = read_list6();
+  ASSERT_EQ(after.size(), before.size());
+  ASSERT_EQ(factor.size(), before.size() + 1);
+  int corrected = 0;
+  for (std::size_t i = 0; i < before.size(); ++i) corrected += std::abs(factor[i + 1] - 1.0) > 0.05 ? 1 : 0;
+  EXPECT_GT(corrected, 40) << "the plane must change many intensities for the check to mean anything";
+  for (int a : first_rows_) {
+    const std::size_t i = static_cast<std::size_t>(a);
+    EXPECT_GT(std::abs(factor[i + 1] / factor[i + 2] - 1.0), 0.01) << "pair " << a << " members share one factor";
+    const double lp = random_lp_factor(before[i].tth, true);
+    const double w = lp * (before[i].mult * before[i].inten + before[i + 1].mult * before[i + 1].inten);
+    for (std::size_t m : {i, i + 1})
+      EXPECT_NEAR(lp * after[m].mult * after[m].inten / factor[m + 1], w / 2, 1e-4 * w) << "row " << m;
+  }
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    bool paired = false;
+    for (int a : first_rows_) paired |= static_cast<int>(i) == a || static_cast<int>(i) == a + 1;
+    if (!paired)
+      EXPECT_NEAR(after[i].inten, before[i].inten * factor[i + 1], 1e-5 * std::abs(before[i].inten * factor[i + 1]) + 1e-6)
+          << i;
+  }
 }
 
 TEST_F(RandomStage, NoOverlapsChangeNothing) {

@@ -47,6 +47,11 @@ class StoreTest : public ::testing::Test {
   }
   void TearDown() override {
     io::close_all_units();
+    // The store closed under the directory: forget it and the pool too, or
+    // the next test in this process would read this test's lists.
+    reset_listdir();
+    reset_bufpool();
+    reset_discio();
     bind_job_title(nullptr);
     fs::remove_all(dir_);
   }

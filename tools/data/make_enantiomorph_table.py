@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Writes model/enantiomorph_table.inc, the change of hand of every
-non-centrosymmetric setting of data/Pulvixan.spg (tools/data/
-space_group_settings.py): the translation t of the change-of-hand operator
+non-centrosymmetric setting the space-group interpreter accepts (the
+settings of tools/data/space_group_settings.py that
+make_space_group_names.py keeps, as listed in store/space_group_names.inc):
+the translation t of the change-of-hand operator
 -x + t (cctbx: space_group_info.type().change_of_hand_op(), whose rotation
 is always the inversion) and the program symbol of the enantiomorphic
 partner setting (cctbx: space_group_info.change_hand(), matched against
@@ -19,6 +21,7 @@ from fractions import Fraction
 from cctbx import sgtbx
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_space_group_names import known_to_cctbx  # noqa: E402
 from space_group_settings import settings  # noqa: E402
 
 
@@ -29,7 +32,9 @@ def op_key(group):
 
 
 def main():
-    rows = settings()
+    # Only settings the interpreter accepts: a table row (or a partner) it
+    # refuses could never be reached by "Enant.".
+    rows = [row for row in settings() if known_to_cctbx(row[0])]
     keys = {}
     for name, sg, _ in rows:
         keys.setdefault(op_key(sgtbx.space_group_info(group=sgtbx.space_group(sg.hall)).group()), name)
