@@ -7,6 +7,7 @@
 #include "extraction/extraction_driver.h"
 #include "extraction/extraction_link.h"
 #include "fourier/fourier_routine.h"
+#include "fourier/fourier_service.h"
 #include "indexing/indexing_setup.h"
 #include "indexing/nkaldo_driver.h"
 #include "labelling/cluster_blocks.h"
@@ -83,6 +84,7 @@ void install_stages() {
   install_cluster_service();
   // %fourier: the E-map of a set of phases, its peaks and the structure listing.
   register_fourier_stage();
+  install_fourier_service();
 }
 
 }  // namespace pulx

@@ -357,6 +357,8 @@ int sort_atoms_by_species() {
   return 0;
 }
 
+FourierService fourierservice;
+
 int restart(int trial, int cycles) {
   listing_blank();
   listing_blank();
@@ -367,9 +369,18 @@ int restart(int trial, int cycles) {
   listing_line(" Fourier for trial no." + ff::i(trial, 5) + " with " + ff::i(cycles, 5) + " cycles");
   listing_blank();
   listing_blank();
-  print_and_show_message("Error", " The Fourier recycling is not available in this build: the trial is not restarted",
-                         msgarea.msg_error);
-  return -1;
+  if (!fourierservice.run) {
+    print_and_show_message("Error", " The Fourier recycling is not available in this build: the trial is not restarted",
+                           msgarea.msg_error);
+    return -1;
+  }
+  if (fourierservice.run(trial, cycles) < 0) {
+    print_and_show_message("Error", " Programming error in restart", msgarea.msg_error);
+    return -1;
+  }
+  float r = 0.0f;
+  groups_parameters_line(r);
+  return 0;
 }
 
 int read_drawing_card() {

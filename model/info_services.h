@@ -5,6 +5,7 @@
 // Sort by Species, Restart and the card reader of the drawing directives.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,21 @@ bool find_atom_by_label(const std::string& name);
 // Sort by Species: commit, the atom list ordered by species and serial,
 // the notice, the model reloaded.  Returns 0 or -1.
 int sort_atoms_by_species();
-// Restart > Explore other trials: the Fourier recycling of a stored trial.
-// Returns -1: this build has no Fourier stage.
+// The Fourier routine as the model calls it: `run`(trial, cycles) runs the
+// map stage for that stored set of phases with that many recycling cycles
+// (the dialog's directives) and returns its status.  Installed by the
+// program from the Fourier library (fourier/fourier_service.h), which
+// builds on this one; empty in a build without it.
+struct FourierService {
+  std::function<int(int trial, int cycles)> run;
+};
+extern FourierService fourierservice;
+
+// Restart > Explore other trials: the listing's header, then the Fourier
+// routine for the stored trial with `cycles` recycling cycles.  Returns 0,
+// or -1 with a message when the routine failed (its own message first:
+// e.g. recycling above 0, which the Fourier stage does not run yet) or is
+// not installed.
 int restart(int trial, int cycles);
 
 // One card of the drawing directives from the job file, lower-cased into

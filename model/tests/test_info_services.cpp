@@ -305,7 +305,7 @@ TEST(SortBySpecies, ModelReorderedAndReloaded) {
   close_structure_file();
 }
 
-TEST(Restart, WithoutTheFourierStageFails) {
+TEST(Restart, WithoutTheFourierServiceFails) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(restart(3, 10), -1);
   const std::string out = testing::internal::GetCapturedStdout();
