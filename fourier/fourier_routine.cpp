@@ -14,6 +14,7 @@
 #include "fourier/emap_interpretation.h"
 #include "fourier/fourier_blocks.h"
 #include "fourier/fourier_directives.h"
+#include "fourier/fourier_recycling.h"
 #include "fourier/map_search_setup.h"
 #include "fourier/peak_density.h"
 #include "fourier/structure_listing.h"
@@ -143,13 +144,79 @@ int run_stage() {
   save_atom_model(n, 0);
   if (structure_listing(0) != 0) return -1;
   save_atom_model(n, 1);
+  save_restraint_block();
   write_fourier_map_file();
   // The comparison with a reference structure does nothing while the
   // reference switch is 0; with it on there is no comparison in this build.
   if (jobopts.reference_switch != 0) listing_line(" The comparison with a reference structure is not available in this build");
-  // 10-11. The recycling.
+  // 11. The recycling: step A (every peak scatters as the heaviest species,
+  // weighted by its height) and step B (species, coordinates and B refined
+  // by diagonal least squares), each of up to ten cycles.
   if (fouropts.recycle_count > 0) {
-    return not_available("The Fourier recycling (\"recycle\" above 0)");
+    reset_recycling();
+    const int passes = (species.radiation_mode == 3 && negative_species) ? 2 : 1;
+    int total = 0;
+    for (int step = 1; step <= 2 && status >= 0; ++step) {
+      if (total == fouropts.recycle_count) break;
+      recycling.step = step;
+      int stop = 0;
+      if (restore_restraint_block() != 0) return -1;
+      if (step == 2) {
+        listing_blank();
+        listing_blank();
+        listing_line("         Minimum R-value in step A  = " + ff::f(100.0f * recycling.lowest_r, 7, 2) + "%" +
+                     "  in cycle # " + ff::i(recycling.lowest_index, 2));
+      }
+      for (int c = 2; c <= 11 && stop == 0; ++c) {
+        ++total;
+        if (c == 11 || total == fouropts.recycle_count) stop = 1;
+        for (int i = 1; i <= fouropts.peaks_kept; ++i) {
+          atomlist.coord[uz(i)] = {0, 0, 0, 0, 0};
+          atomlist.code[uz(i)] = 0;
+        }
+        for (int pass = 0; pass < passes; ++pass) {
+          recycling_map_and_peaks(pass, c, stop, nau, status);
+          if (status < 0) return status;
+          if (stop > 0 || status != 0) break;
+        }
+        if (status == 0) {
+          const int m = mapgrid.peak_count;
+          for (int i = 1; i <= m; ++i) {
+            atomlist.code[uz(i)] = 0;
+            float& occ = atomlist.coord[uz(i)][4];
+            if (occ < 0.0f) {
+              peakheights[uz(i)] = atomlist.coord[uz(i)][3];
+              occ = -occ;
+            } else {
+              peakheights[uz(i)] = -atomlist.coord[uz(i)][3];
+            }
+          }
+          for (int i = 1; i <= m; ++i) atomlist.code[uz(i)] = 1;
+          save_atom_model(m, 1);
+          if (structure_listing(0) != 0) return -1;
+          save_atom_model(m, 1);
+        } else {
+          ++stop;
+          recycling.converged = total;
+          status = 0;
+        }
+      }
+    }
+    if (status < 0) return status;
+    if (fouropts.recycle_count != 20) {
+      recycling.lowest_r = recycling.emap_r;
+      fouropts.model_r = recycling.emap_r;
+      fouropts.model_cycle = fouropts.recycle_count;
+      save_atom_model(mapgrid.peak_count, 1);
+      save_restraint_block();
+      write_fourier_map_file();
+    }
+    if (final_interpretation() != 0) return -1;
+    if (species.radiation_mode != 3) electron_report();
+    int nn = mapgrid.peak_count;
+    relabel_atom_range(1, nn);
+    save_atom_model(nn, 1);
+    return 0;
   }
   // 14. End.
   relabel_atom_range(1, n);

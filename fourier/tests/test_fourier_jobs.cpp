@@ -52,8 +52,8 @@ struct Listed {
 };
 
 // The rows of the atom table after the n-th OUTPUT SECTION (0-based).
-std::vector<Listed> output_section(const JobRun& r, int n) {
-  int at = -1;
+std::vector<Listed> output_section(const JobRun& r, int n, int from = -1) {
+  int at = from;
   for (int k = 0; k <= n; ++k) {
     at = r.find_listing("***   OUTPUT SECTION   ***", at + 1);
     if (at < 0) return {};
@@ -119,12 +119,8 @@ TEST(FourierJobs, MeasuredLeadSulphateEmap) {
                           "%fourier\nrecycle 0\n%fourier\n%end\n";
   JobRun r = run_job(job);
   if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
-  // The third %fourier asks for the recycling: the job ends in error after it.
-  EXPECT_NE(r.exit_status, 0);
-  bool said = false;
-  for (const std::string& m : r.messages())
-    if (m.find("The Fourier recycling (\"recycle\" above 0) is not available in this build") != std::string::npos) said = true;
-  EXPECT_TRUE(said) << r.listing_text();
+  // The third %fourier runs the recycling to its final interpretation.
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
   ASSERT_EQ(r.count_listing("***   E-map interpretation  ***"), 3) << r.listing_text();
 
   // Grid, nau, the map file.
@@ -216,6 +212,76 @@ TEST(FourierJobs, MeasuredLeadSulphateEmap) {
     EXPECT_EQ(std::string(r.listing[i].substr(64)), ".m.") << r.listing[i];
   }
   EXPECT_EQ(rows, on_mirror);
+
+}
+
+// The measured road with a plain %fourier: the E-map of the best set, steps
+// A and B of the recycling and the final interpretation, against the
+// published structure.
+TEST(FourierJobs, MeasuredLeadSulphateRecycling) {
+  const fs::path dir = fs::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real" / "pbso4";
+  if (!fs::exists(dir / "pbso4-xray.dat")) GTEST_SKIP() << "the measured data are not here (" << dir.string() << ")";
+  const std::string job = "%job PbSO4 recycling\n%structure pbso4\n%nowindow\n%data\n"
+                          "cell 8.482 5.398 6.959 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
+                          "wave 1.5406\nrang 10 160 0.025\njump\nalph\npatt " +
+                          fs::canonical(dir / "pbso4-xray.dat").string() +
+                          "\n%extraction\n%normal\n%invariants\n%phase\n%fourier\n%end\n";
+  JobRun r = run_job(job);
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_GE(r.find_listing("***   Fourier recycling section A ***"), 0);
+  EXPECT_GE(r.find_listing("***   Fourier recycling restarted  ***"), 0);
+  ASSERT_EQ(set_space_group("p n m a"), 0);
+  cellmet.a = 8.4798f;
+  cellmet.b = 5.3979f;
+  cellmet.c = 6.9596f;
+  cellmet.alpha = cellmet.beta = cellmet.gamma = 90.0f;
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+  const auto sites = cif_sites(dir / "PbSO4-COD-1528837.cif");
+  ASSERT_EQ(sites.size(), 5u);
+  // The final interpretation of the recycling: every site of the
+  // published structure near a listed atom, at the best of the 8 origin
+  // shifts (one shift for all five sites).
+  const int fin = r.find_listing("***   Final interpretation  ***");
+  ASSERT_GE(fin, 0) << r.listing_text();
+  const auto final_atoms = output_section(r, 0, fin);
+  ASSERT_GE(final_atoms.size(), 3u) << r.listing_text();
+  double best_worst = 1e9;
+  std::vector<std::pair<double, std::string>> chosen;
+  for (int o = 0; o < 8; ++o) {
+    const float shift[3] = {0.5f * (o & 1), 0.5f * ((o >> 1) & 1), 0.5f * ((o >> 2) & 1)};
+    double worst = 0.0;
+    std::vector<std::pair<double, std::string>> near;
+    for (const Site& st : sites) {
+      double dmin = 1e9;
+      std::string label;
+      for (const Listed& a : final_atoms) {
+        const double d = site_distance(a, st, shift);
+        if (d < dmin) dmin = d, label = a.atom;
+      }
+      near.push_back({dmin, label});
+      worst = std::max(worst, dmin);
+    }
+    if (worst < best_worst) best_worst = worst, chosen = near;
+  }
+  const int rline = r.find_listing("   Final R value using", fin);
+  ASSERT_GE(rline, 0);
+  std::cout << "PbSO4 recycling: " << r.listing[static_cast<std::size_t>(rline)] << "\n";
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    std::cout << "  site " << sites[i].label << ": listed " << chosen[i].second << " at " << chosen[i].first << " A\n";
+    EXPECT_LT(chosen[i].first, 0.3) << sites[i].label;
+  }
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    if (sites[i].label == "Pb1") EXPECT_EQ(chosen[i].second, "Pb");
+    if (sites[i].label == "S1") EXPECT_EQ(chosen[i].second, "S");
+  }
+  const int report = r.find_listing(" * Nr. of electrons estimated for each Atom * ", fin);
+  ASSERT_GE(report, 0);
+  bool lead = false;
+  for (std::size_t i = static_cast<std::size_t>(report) + 1; i < r.listing.size() && i < static_cast<std::size_t>(report) + 40; ++i)
+    if (r.listing[i].find(" Pb ") != std::string::npos && r.listing[i].find("  82   *") != std::string::npos) lead = true;
+  EXPECT_TRUE(lead) << r.listing_text();
 }
 
 }  // namespace
@@ -460,4 +526,14 @@ TEST(F1Fourier, AtomsOnInversionCentres) {
 }
 
 }  // namespace
+// The plain %fourier on F0 (set 1): the E-map, steps A and B of the
+// recycling, the lowest-R model and the final interpretation.
+TEST_F(F0Fourier, RecyclingEndsInTheFinalInterpretation) {
+  JobRun r = fourier("%fourier\nset 1\n");
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_GE(r.find_listing("***   Fourier recycling section A ***"), 0);
+  EXPECT_GE(r.find_listing("***   Final interpretation  ***"), 0);
+}
+
 }  // namespace pulx
