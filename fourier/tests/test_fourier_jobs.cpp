@@ -19,6 +19,7 @@
 #include "fourier/emap_interpretation.h"
 #include "numeric/map_blocks.h"
 #include "numeric/map_section_transform.h"
+#include "core/text_utils.h"
 #include "store/cell_lists.h"
 #include "store/disc_routines.h"
 #include "store/scattering_factors.h"
@@ -296,7 +297,8 @@ namespace {
 // signs as sets 2-10.  "%fourier" with "set 1", "recycle 0", "prin 2".
 // A store from fixture `file` of labelling/tests/fixtures after %normal,
 // with list 16 from the reference phases of its `nr` strongest reflections.
-void exact_store(const std::string& file, int nr, testkit::StructureFixture& fx, std::vector<std::uint8_t>& store) {
+void exact_store(const std::string& file, int nr, testkit::StructureFixture& fx, std::vector<std::uint8_t>& store,
+                 float flip = 0.0f) {
   std::string error;
   ASSERT_TRUE(testkit::read_structure_fixture(std::string(PULX_SOURCE_DIR) + "/labelling/tests/fixtures/" + file, fx,
                                               error))
@@ -319,6 +321,7 @@ void exact_store(const std::string& file, int nr, testkit::StructureFixture& fx,
   store = n.file_bytes("f0.bin");
   fouriertest::PhaseSetsFixture sets;
   sets.nr = nr;
+  sets.flip_fraction = flip;
   ASSERT_TRUE(fouriertest::add_phase_sets(store, phases, sets, error)) << error;
 }
 
@@ -526,14 +529,46 @@ TEST(F1Fourier, AtomsOnInversionCentres) {
 }
 
 }  // namespace
-// The plain %fourier on F0 (set 1): the E-map, steps A and B of the
-// recycling, the lowest-R model and the final interpretation.
-TEST_F(F0Fourier, RecyclingEndsInTheFinalInterpretation) {
-  JobRun r = fourier("%fourier\nset 1\n");
+// F0 with 20 % of set 1's signs flipped (seeded) and a plain %fourier:
+// the E-map, steps A and B of the recycling, the lowest-R model and the
+// final interpretation, whose atoms are the 13 of the structure.
+TEST(F0Recycling, PerturbedSetReachesTheStructure) {
+  testkit::StructureFixture fx;
+  std::vector<std::uint8_t> store;
+  exact_store("f0_paracetamol.txt", 200, fx, store, 0.2f);
+  testkit::RunOptions o;
+  o.binary_files["f0.bin"] = store;
+  JobRun r = run_job("%job F0 recycling\n%structure f0\n%nowindow\n%fourier\n%end\n", o);
   if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
   EXPECT_GE(r.find_listing("***   Fourier recycling section A ***"), 0);
-  EXPECT_GE(r.find_listing("***   Final interpretation  ***"), 0);
+  EXPECT_GE(r.find_listing("***   Fourier recycling restarted  ***"), 0);
+  EXPECT_GE(r.find_listing("             Groups, Parameters and their Ratio "), 0);
+  const int fin = r.find_listing("***   Final interpretation  ***");
+  ASSERT_GE(fin, 0) << r.listing_text();
+  const int rline = r.find_listing("   Final R value using", fin);
+  ASSERT_GE(rline, 0);
+  const std::string& rl = r.listing[static_cast<std::size_t>(rline)];
+  const double rf = std::stod(rl.substr(rl.find(" atoms is ") + 10, 7));
+  std::cout << "F0 recycling:" << rl << "\n";
+  EXPECT_LT(rf, 15.0);
+  const auto atoms = output_section(r, 0, fin);
+  ASSERT_GE(atoms.size(), 13u) << r.listing_text();
+  set_up_cell(fx);
+  const float zero[3] = {0, 0, 0};
+  double worst = 0.0;
+  for (const testkit::FixtureAtom& a : fx.atoms) {
+    double best = 1e9;
+    std::string label;
+    for (const Listed& p : atoms) {
+      const double d = site_distance(p, {a.symbol, a.x, a.y, a.z}, zero);
+      if (d < best) best = d, label = p.atom;
+    }
+    worst = std::max(worst, best);
+    EXPECT_LT(best, 0.2) << a.symbol << " " << a.x << " " << a.y << " " << a.z;
+    EXPECT_EQ(lower_case(label), a.symbol) << a.x << " " << a.y << " " << a.z;
+  }
+  std::cout << "F0 recycling: every atom within " << worst << " A of a listed atom of its species\n";
 }
 
 }  // namespace pulx
