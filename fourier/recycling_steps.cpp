@@ -313,6 +313,12 @@ void recycling_map(int c, int stop_flag, int& status) {
     status = -1;
     return;
   }
+  // Known atoms start the recycling without a first map: its grid is set
+  // on the first recycling map.
+  if (fouropts.fragment_unit != 0 && st.step == 1 && c == 2 && set_map_grid(coef) != 0) {
+    status = -1;
+    return;
+  }
   if (write_map_coefficients(coef) != 0) status = -1;
 }
 

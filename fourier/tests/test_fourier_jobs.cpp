@@ -571,4 +571,46 @@ TEST(F0Recycling, PerturbedSetReachesTheStructure) {
   std::cout << "F0 recycling: every atom within " << worst << " A of a listed atom of its species\n";
 }
 
+// F0 with its 11 paracetamol atoms as known atoms ("frag", "recycle 10"):
+// the box of the fragment, step A only, and a final listing that adds the
+// methanol C and O: all 13 atoms within 0.2 A (positions only: a step-A
+// model is interpreted naming every light peak after one species).  With
+// "recycle 1" the count is taken as 0: no recycling.
+TEST_F(F0Fourier, KnownAtomsStartTheRecycling) {
+  std::ostringstream frag;
+  frag.precision(6);
+  for (std::size_t i = 0; i < 11; ++i) {
+    const auto& a = fx_.atoms[i];
+    frag << a.symbol << " " << std::fixed << a.x << " " << a.y << " " << a.z << " 3.0\n";
+  }
+  testkit::RunOptions o;
+  o.binary_files["f0.bin"] = store_;
+  o.files["para.frg"] = frag.str();
+  JobRun r = run_job("%job F0 known atoms\n%structure f0\n%nowindow\n%fourier\nfrag para.frg\nrecycle 10\n%end\n", o);
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_GE(r.find_listing(" Fragment : known positions for   11  atoms having multiplicity =  4.0"), 0) << r.listing_text();
+  EXPECT_GE(r.find_listing("***   Fourier recycling section A ***"), 0);
+  EXPECT_LT(r.find_listing("***   Fourier recycling restarted  ***"), 0);
+  const int fin = r.find_listing("***   Final interpretation  ***");
+  ASSERT_GE(fin, 0) << r.listing_text();
+  const auto atoms = output_section(r, 0, fin);
+  ASSERT_GE(atoms.size(), 13u) << r.listing_text();
+  set_up_cell(fx_);
+  const float zero[3] = {0, 0, 0};
+  double worst = 0.0;
+  for (const testkit::FixtureAtom& a : fx_.atoms) {
+    double best = 1e9;
+    for (const Listed& p : atoms) best = std::min(best, site_distance(p, {a.symbol, a.x, a.y, a.z}, zero));
+    worst = std::max(worst, best);
+    EXPECT_LT(best, 0.2) << a.symbol << " " << a.x << " " << a.y << " " << a.z;
+  }
+  std::cout << "F0 known atoms: every atom within " << worst << " A of a listed atom\n";
+
+  JobRun one = run_job("%job F0 known atoms\n%structure f0\n%nowindow\n%fourier\nfrag para.frg\nrecycle 1\n%end\n", o);
+  ASSERT_EQ(one.exit_status, 0) << one.listing_text();
+  EXPECT_GE(one.find_listing(" Fragment : known positions for   11"), 0);
+  EXPECT_LT(one.find_listing("***   Fourier recycling section A ***"), 0);
+}
+
 }  // namespace pulx
