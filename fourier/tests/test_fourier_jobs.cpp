@@ -216,6 +216,40 @@ TEST(FourierJobs, MeasuredLeadSulphateEmap) {
 
 }
 
+// The measured cimetidine road with a plain %fourier.  The data folder has
+// no crystal coordinates of cimetidine, so the check is the run itself: the
+// final interpretation, R(f) below 25 %, a first fragment of at least 14
+// peaks and S as the highest atom of the final listing.
+TEST(FourierJobs, MeasuredCimetidineRecycling) {
+  const fs::path dir = fs::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real" / "cimetidine";
+  if (!fs::exists(dir / "cimetidine-xray.dat")) GTEST_SKIP() << "the measured data are not here (" << dir.string() << ")";
+  const std::string job = "%job cimetidine recycling\n%structure cimetidine\n%nowindow\n%data\n"
+                          "cell 10.394 18.819 6.825 90 106.44 90\nspac p 21/a\ncont c 40 n 24 s 4 h 64\n"
+                          "wave 1.52904\nrang 8.01 84.99 0.01\njump\npatt " +
+                          fs::canonical(dir / "cimetidine-xray.dat").string() +
+                          "\n%extraction\n%normal\n%invariants\n%phase\n%fourier\n%end\n";
+  JobRun r = run_job(job);
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const int fin = r.find_listing("***   Final interpretation  ***");
+  ASSERT_GE(fin, 0) << r.listing_text();
+  const int rline = r.find_listing("   Final R value using", fin);
+  ASSERT_GE(rline, 0);
+  const std::string& rl = r.listing[static_cast<std::size_t>(rline)];
+  const double rf = std::stod(rl.substr(rl.find(" atoms is ") + 10, 7));
+  std::cout << "cimetidine recycling:" << rl << "\n";
+  EXPECT_LT(rf, 25.0);
+  const int frag = r.find_listing(" fragment number   1 ,", fin);
+  ASSERT_GE(frag, 0) << r.listing_text();
+  const std::string& fl = r.listing[static_cast<std::size_t>(frag)];
+  const int peaks = std::stoi(fl.substr(fl.find(',') + 1));
+  std::cout << "cimetidine final interpretation:" << fl << "\n";
+  EXPECT_GE(peaks, 14);
+  const auto atoms = output_section(r, 0, fin);
+  ASSERT_FALSE(atoms.empty());
+  EXPECT_EQ(atoms[0].atom, "S");
+}
+
 // The measured road with a plain %fourier: the E-map of the best set, steps
 // A and B of the recycling and the final interpretation, against the
 // published structure.
