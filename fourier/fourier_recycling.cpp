@@ -277,6 +277,10 @@ void sftryy(int& kind, int /*cycle_code*/, int n_cycles, int count, std::vector<
         flag[uz(i)][0] = flag[uz(i)][1] = flag[uz(i)][2] = 0;
       for (int w = 0; w < 3; ++w) flag[uz(i)][uz(w)] = flag[uz(i)][uz(w)] != 0 ? 1 : 0;
     }
+    // A floating origin: the polar axes of the first atom stay fixed.
+    if (polarity.code != 0 && n >= 1)
+      for (int w = 0; w < 3; ++w)
+        if (polarity.axis[w] != 0) flag[1][uz(w)] = 0;
   }
   if (kind == 1 || kind == 3)
     for (int i = 1; i <= n; ++i) flag[uz(i)][3] = 1;

@@ -605,6 +605,29 @@ TEST(F0Recycling, PerturbedSetReachesTheStructure) {
   std::cout << "F0 recycling: every atom within " << worst << " A of a listed atom of its species\n";
 }
 
+// The reflection choice: without "fwhm" and "sogi" the search starts from
+// the overlap factor 0.90 and the group fraction 0.91 (F0's isolated
+// reflections need no further step: 91 % of the groups); with both given
+// the first pass compacts the list with them, without a search.
+TEST_F(F0Fourier, RecyclingReflectionChoice) {
+  struct Case {
+    std::string directives, percent;
+  };
+  for (const Case& c : std::vector<Case>{{"", "          91."}, {"fwhm 0.5\nsogi 95\n", "          95."}}) {
+    JobRun r = fourier("%fourier\nset 1\nrecycle 2\n" + c.directives);
+    ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+    const int box = r.find_listing("+++   Fourier recycling information   +++");
+    ASSERT_GE(box, 0) << r.listing_text();
+    const int pct = r.find_listing("  % Groups used       = ", box);
+    ASSERT_GE(pct, 0);
+    EXPECT_NE(r.listing[static_cast<std::size_t>(pct)].find("% Groups used       =" + c.percent), std::string::npos)
+        << r.listing[static_cast<std::size_t>(pct)];
+    // Two cycles: step A only, with the last model (count not 20) kept.
+    EXPECT_LT(r.find_listing("***   Fourier recycling restarted  ***"), 0);
+    EXPECT_GE(r.find_listing("***   Final interpretation  ***"), 0);
+  }
+}
+
 // F0 with its 11 paracetamol atoms as known atoms ("frag", "recycle 10"):
 // the box of the fragment, step A only, and a final listing that adds the
 // methanol C and O: all 13 atoms within 0.2 A (positions only: a step-A
