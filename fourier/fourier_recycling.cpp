@@ -243,6 +243,38 @@ void atom_trig_sums_grad(const std::vector<std::array<float, 4>>& hr, int atom, 
   }
 }
 
+bool shift_atom_parameter(int i, int p, double delta, double beta, int cycle, float bmax, int first_countable,
+                          int& allowance) {
+  const int s = atomlist.code[uz(i)];
+  if (p < 3) {
+    const float shift = static_cast<float>(0.25 * delta);
+    atomlist.coord[uz(i)][uz(p)] += shift;
+    if (std::fabs(shift) > 0.2f) {
+      atomlist.code[uz(i)] = 0;
+      if (jobopts.print_level > 2) listing_line(" eliminato " + ff::i(i, 5) + ff::f(shift, 12, 5));
+      return true;
+    }
+    return false;
+  }
+  bool rejected = false;
+  const float shift = static_cast<float>(0.25 * (delta + beta));
+  float nb = biso(i) + shift;
+  if (cycle >= 2 && nb > bmax) {
+    if (allowance > 0 && s == first_countable) {
+      atomlist.code[uz(i)] = 0;
+      --allowance;
+      rejected = true;
+      if (jobopts.print_level > 2)
+        listing_line(" eliminato " + ff::i(i, 5) + ff::f(nb, 10, 3) + ff::f(bmax, 10, 3) + ff::i(s, 4) +
+                     ff::i(first_countable, 4) + ff::i(allowance, 5) + ff::i(0, 4));
+    }
+    nb = bmax;
+  }
+  if (nb < 0.0f) nb = 0.0f;
+  set_biso(i, nb);
+  return rejected;
+}
+
 void sftryy(int& kind, int /*cycle_code*/, int n_cycles, int count, std::vector<float>& table, int cycle_index) {
   RecyclingState& st = recycling;
   auto& R = st.refl;
@@ -530,33 +562,8 @@ void sftryy(int& kind, int /*cycle_code*/, int n_cycles, int count, std::vector<
         if (flag[uz(i)][uz(p)] == 0) continue;
         const double m = mpp[uz(i) * 4 + uz(p)];
         const double delta = std::fabs(m) >= 0.001 ? vp[uz(i) * 4 + uz(p)] / m : 0.0;
-        if (p < 3) {
-          const float shift = static_cast<float>(0.25 * delta);
-          const float old = atomlist.coord[uz(i)][uz(p)];
-          atomlist.coord[uz(i)][uz(p)] = old + shift;
-          if (std::fabs(shift) > 0.2f) {
-            atomlist.code[uz(i)] = 0;
-            rejected = true;
-            if (jobopts.print_level > 2) listing_line(" eliminato " + ff::i(i, 5) + ff::f(shift, 12, 5));
-          }
-        } else {
-          const float shift = static_cast<float>(0.25 * (delta + beta));
-          float nb = biso(i) + shift;
-          if (cycle >= 2 && nb > bmax) {
-            if (allowance > 0 && s == fcs) {
-              atomlist.code[uz(i)] = 0;
-              --allowance;
-              rejected = true;
-              if (jobopts.print_level > 2)
-                listing_line(" eliminato " + ff::i(i, 5) + ff::f(nb, 10, 3) + ff::f(bmax, 10, 3) + ff::i(s, 4) +
-                             ff::i(fcs, 4) + ff::i(allowance, 5) + ff::i(0, 4));
-            }
-            nb = bmax;
-          }
-          if (nb < 0.0f) nb = 0.0f;
-          set_biso(i, nb);
-          if (!rejected) ++b_shifted;
-        }
+        rejected = shift_atom_parameter(i, p, delta, beta, cycle, bmax, fcs, allowance);
+        if (p == 3 && !rejected) ++b_shifted;
       }
       if (!rejected) {
         ++kept;

@@ -55,6 +55,15 @@ int select_recycling_reflections(int n_atoms);
 void atom_trig_sums_grad(const std::vector<std::array<float, 4>>& hr, int atom, float& a, float& b, float factor,
                          int kind, float grad_a[3], float grad_b[3]);
 
+// One parameter shift of the diagonal least squares (p 0-2 coordinates,
+// 3 B): coordinate shift 0.25 delta, the atom rejected (code 0) when it
+// exceeds 0.2; B shift 0.25 (delta + beta), from the second cycle a B above
+// bmax rejects an atom of the first countable species while the allowance
+// lasts, and is clamped to bmax in every case; a negative B becomes 0.
+// Returns true when the atom was rejected.
+bool shift_atom_parameter(int atom, int p, double delta, double beta, int cycle, float bmax, int first_countable,
+                          int& allowance);
+
 // The kernel.  kind 0 (structure factors and phases), 3 (x, y, z, B);
 // set to -1 on failure.  table[0] receives sum|Fc| / sum U Fo.
 void sftryy(int& kind, int cycle_code, int n_cycles, int count, std::vector<float>& table, int cycle_index);

@@ -436,7 +436,7 @@ void electron_report() {
     }
     const long el = std::lround(std::fabs(atomlist.coord[uz(i)][3]) / scale);
     listing_line(" * " + ff::i(i, 5) + std::string(8, ' ') + label + std::string(6, ' ') + ff::i(static_cast<int>(el), 6) +
-                 std::string(6, ' ') + ff::i(z, 4) + "   *");
+                 std::string(6, ' ') + ff::i(z, 4) + "    *");
   }
   listing_line(frame);
 }

@@ -315,7 +315,7 @@ TEST(FourierJobs, MeasuredLeadSulphateRecycling) {
   ASSERT_GE(report, 0);
   bool lead = false;
   for (std::size_t i = static_cast<std::size_t>(report) + 1; i < r.listing.size() && i < static_cast<std::size_t>(report) + 40; ++i)
-    if (r.listing[i].find(" Pb ") != std::string::npos && r.listing[i].find("  82   *") != std::string::npos) lead = true;
+    if (r.listing[i].find(" Pb ") != std::string::npos && r.listing[i].find("  82    *") != std::string::npos) lead = true;
   EXPECT_TRUE(lead) << r.listing_text();
 }
 

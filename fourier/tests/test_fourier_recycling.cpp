@@ -215,5 +215,46 @@ TEST(RecyclingGroups, OverlapsByFwhm) {
   EXPECT_EQ(r[2].code, 0);
 }
 
+// The shift rules as a table: a coordinate shift of 0.21 rejects the atom
+// (its coordinate still moves); no B rejection in the first cycle; from the
+// second, B above the maximum (unchecked in the first) rejects only an atom of the first countable
+// species while the allowance lasts, and is clamped otherwise.
+TEST(RecyclingShifts, RejectionRules) {
+  struct Case {
+    const char* what;
+    int p, cycle, species, allowance;
+    double delta;
+    float b0, bmax;
+    bool rejected;
+    float b_after;
+    int allowance_after;
+  };
+  const Case cases[] = {
+      {"coordinate shift 0.21", 0, 1, 1, 5, 0.84, 3.0f, 20.0f, true, 3.0f, 5},
+      {"coordinate shift 0.19", 1, 1, 1, 5, 0.76, 3.0f, 20.0f, false, 3.0f, 5},
+      {"B above 20 in cycle 1 (kept)", 3, 1, 1, 5, 80.0, 3.0f, 20.0f, false, 23.0f, 5},
+      {"B above 20 in cycle 2, first countable", 3, 2, 1, 5, 80.0, 3.0f, 20.0f, true, 20.0f, 4},
+      {"B above 20 in cycle 2, allowance spent", 3, 2, 1, 0, 80.0, 3.0f, 20.0f, false, 20.0f, 0},
+      {"B above 20 in cycle 2, another species", 3, 2, 2, 5, 80.0, 3.0f, 20.0f, false, 20.0f, 5},
+      {"B above 12.5 with default B 0", 3, 2, 1, 5, 48.0, 3.0f, 12.5f, true, 12.5f, 4},
+      {"negative B", 3, 2, 1, 5, -40.0, 3.0f, 20.0f, false, 0.0f, 5},
+  };
+  for (const Case& c : cases) {
+    atomlist.coord[1] = {0.1f, 0.2f, 0.3f, 100.0f, 1.0f};
+    atomlist.code[1] = c.species;
+    set_biso(1, c.b0);
+    int allowance = c.allowance;
+    const bool rejected = shift_atom_parameter(1, c.p, c.delta, 0.0, c.cycle, c.bmax, 1, allowance);
+    EXPECT_EQ(rejected, c.rejected) << c.what;
+    EXPECT_EQ(atomlist.code[1] == 0, c.rejected) << c.what;
+    EXPECT_EQ(allowance, c.allowance_after) << c.what;
+    if (c.p == 3) EXPECT_FLOAT_EQ(biso(1), c.b_after) << c.what;
+    if (c.p < 3) {
+      const float start[3] = {0.1f, 0.2f, 0.3f};
+      EXPECT_NEAR(atomlist.coord[1][static_cast<std::size_t>(c.p)], start[c.p] + 0.25 * c.delta, 1e-6) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pulx
