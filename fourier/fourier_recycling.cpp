@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <numeric>
 
 #include "core/fixed_format.h"
 #include "core/listing.h"
@@ -158,10 +157,6 @@ int select_recycling_reflections(int n_atoms) {
       i += len;
     }
     st.count = static_cast<int>(out.size());
-    for (int i = 0; i < nref; ++i)
-      if (st.refl[uz(i)].code <= 0 || !(st.refl[uz(i)].group_i > it)) {
-        // The reflections of unused groups follow, out of the kernel's count.
-      }
     st.refl = std::move(out);
   };
   const float ratio_limit = static_cast<float>(nref) / static_cast<float>(atoms4) * 0.25f;
