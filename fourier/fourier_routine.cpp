@@ -14,6 +14,9 @@
 #include "fourier/emap_interpretation.h"
 #include "fourier/fourier_blocks.h"
 #include "fourier/fourier_directives.h"
+#include "fourier/fourier_recycling.h"
+#include "fourier/fragment_atoms.h"
+#include "labelling/cluster_recognition.h"
 #include "fourier/map_search_setup.h"
 #include "fourier/peak_density.h"
 #include "fourier/structure_listing.h"
@@ -62,6 +65,78 @@ void close_scratch() {
   io::close_unit(transform_scratch_unit());
 }
 
+// 11-13. The recycling: step A (every peak scatters as the heaviest
+// species, weighted by its height) and step B (species, coordinates and B
+// refined by diagonal least squares), each of up to ten cycles; then the
+// final interpretation of the kept model and the electron report.
+int run_recycling(float& nau, bool negative_species) {
+  int status = 0;
+  reset_recycling();
+  const int passes = (species.radiation_mode == 3 && negative_species) ? 2 : 1;
+  int total = 0;
+  for (int step = 1; step <= 2 && status >= 0; ++step) {
+    if (total == fouropts.recycle_count) break;
+    recycling.step = step;
+    int stop = 0;
+    if (restore_restraint_block() != 0) return -1;
+    if (step == 2) {
+      listing_blank();
+      listing_blank();
+      listing_line("         Minimum R-value in step A  = " + ff::f(100.0f * recycling.lowest_r, 7, 2) + "%" +
+                   "  in cycle # " + ff::i(recycling.lowest_index, 2));
+    }
+    for (int c = 2; c <= 11 && stop == 0; ++c) {
+      ++total;
+      if (c == 11 || total == fouropts.recycle_count) stop = 1;
+      for (int i = 1; i <= fouropts.peaks_kept; ++i) {
+        atomlist.coord[uz(i)] = {0, 0, 0, 0, 0};
+        atomlist.code[uz(i)] = 0;
+      }
+      for (int pass = 0; pass < passes; ++pass) {
+        recycling_map_and_peaks(pass, c, stop, nau, status);
+        if (status < 0) return status;
+        if (stop > 0 || status != 0) break;
+      }
+      if (status == 0) {
+        const int m = mapgrid.peak_count;
+        for (int i = 1; i <= m; ++i) {
+          atomlist.code[uz(i)] = 0;
+          float& occ = atomlist.coord[uz(i)][4];
+          if (occ < 0.0f) {
+            peakheights[uz(i)] = atomlist.coord[uz(i)][3];
+            occ = -occ;
+          } else {
+            peakheights[uz(i)] = -atomlist.coord[uz(i)][3];
+          }
+        }
+        for (int i = 1; i <= m; ++i) atomlist.code[uz(i)] = 1;
+        save_atom_model(m, 1);
+        if (structure_listing(0) != 0) return -1;
+        save_atom_model(m, 1);
+      } else {
+        ++stop;
+        recycling.converged = total;
+        status = 0;
+      }
+    }
+  }
+  if (status < 0) return status;
+  if (fouropts.recycle_count != 20) {
+    recycling.lowest_r = recycling.emap_r;
+    fouropts.model_r = recycling.emap_r;
+    fouropts.model_cycle = fouropts.recycle_count;
+    save_atom_model(mapgrid.peak_count, 1);
+    save_restraint_block();
+    write_fourier_map_file();
+  }
+  if (final_interpretation() != 0) return -1;
+  if (species.radiation_mode != 3) electron_report();
+  int nn = mapgrid.peak_count;
+  relabel_atom_range(1, nn);
+  save_atom_model(nn, 1);
+  return 0;
+}
+
 // The body; the caller closes the scratch units.
 int run_stage() {
   // 1. Crystal data.
@@ -101,10 +176,6 @@ int run_stage() {
   if (d.status != 0) return d.status;
   if (d.figu != 0) return not_available("The bond-link figure of merit (\"figu\")");
   if (fouropts.edm_switch != 0) return not_available("Electron density modification (\"edmo\")");
-  if (d.fragment_unit != 0) {
-    io::close_unit(kAuxUnit);
-    return not_available("Known atoms from a fragment file (\"frag\")");
-  }
   // 7. Default B: the overall B of the Wilson plot.
   {
     int nref = 0, w20 = 0, w21 = 0, pt = 0;
@@ -114,15 +185,40 @@ int run_stage() {
     fouropts.default_b = b > 0.0f ? b : 0.0f;
     for (int i = 1; i <= kFourierAtoms; ++i) set_biso(i, fouropts.default_b);
   }
-  // 9. The first map.
+  // 8. Known atoms from a fragment file: they replace the first map.
   float nau = 0.0f;
   int status = 0;
-  fouropts.model_cycle = 0;
-  fourier_map_and_peaks(0, 1, nau, status);
-  if (status < 0) return status;
   bool negative_species = false;
   for (int s = 0; s < species.n_species; ++s)
     if (species.scat_length[s] < 0.0f) negative_species = true;
+  if (d.fragment_unit != 0) {
+    if (fouropts.recycle_count == 1) fouropts.recycle_count = 0;
+    int unit = d.fragment_unit;
+    if (read_fragment_atoms(unit) != 0) return -1;
+    const int nf = mapgrid.peak_count;
+    if (fouropts.recycle_count == 0) {
+      const int saved = jobopts.print_level;
+      cluster_atom_count = nf;
+      if (Maincl(4, jobopts.print_level) != 0) return -1;
+      if (jobopts.print_level == 0) jobopts.print_level = 2;
+      const int rc = structure_listing(1);
+      jobopts.print_level = saved;
+      if (rc != 0) return rc;
+      const int ns = species.n_species;
+      for (int i = 1; i <= nf; ++i) {
+        const int code = atomlist.code[uz(i)];
+        peakspec[uz(i)] = code == 0 ? kNeglected : (ns - std::abs(code) / 100 + 1) * 100 + std::abs(code) % 100;
+      }
+      relabel_atom_range(1, nf);
+      save_atom_model(nf, 1);
+      return 0;
+    }
+    return run_recycling(nau, negative_species);
+  }
+  // 9. The first map.
+  fouropts.model_cycle = 0;
+  fourier_map_and_peaks(0, 1, nau, status);
+  if (status < 0) return status;
   if (species.radiation_mode == 3 && negative_species) {
     fourier_map_and_peaks(1, 1, nau, status);
     if (status < 0) return status;
@@ -143,14 +239,12 @@ int run_stage() {
   save_atom_model(n, 0);
   if (structure_listing(0) != 0) return -1;
   save_atom_model(n, 1);
+  save_restraint_block();
   write_fourier_map_file();
   // The comparison with a reference structure does nothing while the
   // reference switch is 0; with it on there is no comparison in this build.
   if (jobopts.reference_switch != 0) listing_line(" The comparison with a reference structure is not available in this build");
-  // 10-11. The recycling.
-  if (fouropts.recycle_count > 0) {
-    return not_available("The Fourier recycling (\"recycle\" above 0)");
-  }
+  if (fouropts.recycle_count > 0) return run_recycling(nau, negative_species);
   // 14. End.
   relabel_atom_range(1, n);
   save_atom_model(n, 1);

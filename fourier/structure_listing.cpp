@@ -8,6 +8,7 @@
 #include "core/run_blocks.h"
 #include "core/text_utils.h"
 #include "fourier/fourier_blocks.h"
+#include "fourier/fourier_recycling.h"
 #include "fourier/site_symmetry_symbol.h"
 #include "labelling/cluster_blocks.h"
 #include "labelling/cluster_recognition.h"
@@ -150,6 +151,20 @@ int structure_listing(int mode) {
     listing_blank();
     listing_line(" " + std::string(78, '-'));
     listing_blank();
+    if (fouropts.edm_switch == 0 && fouropts.model_r > 0.0f) {
+      const int cycles = recycling.converged != 0 ? recycling.converged : fouropts.recycle_count;
+      listing_blank();
+      listing_blank();
+      if (fouropts.recycling_word == 0) {
+        listing_line("   Final R value using" + ff::i(n, 4) + " atoms is " + ff::f(100.0f * fouropts.model_r, 7, 2) +
+                     "%  after " + ff::i(cycles, 2) + "  cycles ");
+        listing_line("   ( minimum in cycle " + ff::i(recycling.lowest_index, 2) + " ).");
+      } else {
+        listing_line("   Final R value using" + ff::i(n, 4) + " atoms is " + ff::f(100.0f * fouropts.model_r, 7, 2) +
+                     "%  after " + ff::i(cycles, 2) + "  cycles.");
+      }
+      listing_blank();
+    }
     warn_floating_origin();
     listing_blank();
     listing_line(" Serial   Atom  Height     x       y       z       Occ.   B[iso] Frag");

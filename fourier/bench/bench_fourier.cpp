@@ -14,6 +14,16 @@
 #include "core/testkit/job_run.h"
 #include "fourier/tests/phase_sets_fixture.h"
 #include "normal/testkit/structure_fixture.h"
+#include "core/run_blocks.h"
+#include "core/text_utils.h"
+#include "fourier/fourier_blocks.h"
+#include "fourier/fourier_recycling.h"
+#include "labelling/cluster_blocks.h"
+#include "model/structure_model.h"
+#include "numeric/map_blocks.h"
+#include "store/atom_model.h"
+#include "store/scattering_factors.h"
+#include <cmath>
 
 namespace {
 
@@ -49,14 +59,14 @@ std::vector<std::uint8_t> pbso4_store() {
   return r.file_bytes("pbso4.bin");
 }
 
-void run_fourier(benchmark::State& state, const std::vector<std::uint8_t>& store, const std::string& name) {
+void run_fourier(benchmark::State& state, const std::vector<std::uint8_t>& store, const std::string& name, const std::string& directives) {
   if (store.empty()) {
     state.SkipWithError("the store could not be prepared (measured data absent?)");
     return;
   }
   testkit::RunOptions o;
   o.binary_files[name + ".bin"] = store;
-  const std::string job = "%job b\n%structure " + name + "\n%nowindow\n%fourier\nset 1\nrecycle 0\nprin 2\n%end\n";
+  const std::string job = "%job b\n%structure " + name + "\n%nowindow\n%fourier\n" + directives + "%end\n";
   for (auto _ : state) {
     auto r = testkit::run_job(job, o);
     if (r.exit_status != 0) state.SkipWithError("the %fourier job failed");
@@ -65,12 +75,66 @@ void run_fourier(benchmark::State& state, const std::vector<std::uint8_t>& store
 
 void BM_FirstMapF0(benchmark::State& state) {
   static const auto store = f0_store();
-  run_fourier(state, store, "f0");
+  run_fourier(state, store, "f0", "set 1\nrecycle 0\nprin 2\n");
 }
 void BM_FirstMapPbSO4(benchmark::State& state) {
   static const auto store = pbso4_store();
-  run_fourier(state, store, "pbso4");
+  run_fourier(state, store, "pbso4", "set 1\nrecycle 0\nprin 2\n");
 }
+// A plain %fourier (set 1): the first map, 20 recycling cycles and the
+// final interpretation.
+void BM_RecyclingF0(benchmark::State& state) {
+  static const auto store = f0_store();
+  run_fourier(state, store, "f0", "set 1\n");
+}
+void BM_RecyclingPbSO4(benchmark::State& state) {
+  static const auto store = pbso4_store();
+  run_fourier(state, store, "pbso4", "set 1\n");
+}
+// The kernel alone on F0 (909 reflections, 13 atoms): kind 0 (one cycle)
+// and kind 3 (five least-squares cycles).
+void kernel_setup() {
+  consts.sine_table.resize(45000);
+  for (int i = 0; i < 45000; ++i)
+    consts.sine_table[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(i * 0.01 * M_PI / 180.0));
+  testkit::StructureFixture fx;
+  std::string error;
+  testkit::read_structure_fixture(std::string(PULX_SOURCE_DIR) + "/labelling/tests/fixtures/f0_paracetamol.txt", fx, error);
+  testkit::set_up_fixture_crystal(fx, std::string(PULX_SOURCE_DIR) + "/data/Pulvixan.xen", error);
+  reset_recycling();
+  fourdir.atom_weight.fill(1.0f);
+  mapgrid.peak_count = static_cast<int>(fx.atoms.size());
+  for (std::size_t i = 1; i <= fx.atoms.size(); ++i) {
+    const auto& a = fx.atoms[i - 1];
+    int s = 1;
+    for (int k = 1; k <= species.n_species; ++k)
+      if (lower_case(species.symbol(k - 1)) == a.symbol) s = k;
+    atomlist.coord[i] = {static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(a.z), 100.0f, 1.0f};
+    atomlist.code[i] = s;
+    set_biso(static_cast<int>(i), 3.0f);
+    peakheights[i] = 100.0f;
+  }
+  for (const auto& r : fx.reflections) {
+    RecyclingReflection x;
+    x.h = r.h, x.k = r.k, x.l = r.l;
+    x.s2 = static_cast<float>(1.0 / (4.0 * r.d * r.d));
+    x.intensity = x.group_i = static_cast<float>(r.f_reference * r.f_reference);
+    recycling.refl.push_back(x);
+  }
+  recycling.count = static_cast<int>(recycling.refl.size());
+}
+void BM_KernelF0(benchmark::State& state) {
+  kernel_setup();
+  std::vector<float> table(9);
+  const int kind0 = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    int kind = kind0;
+    recycling.step = kind0 == 0 ? 1 : 2;
+    sftryy(kind, 2, kind0 == 0 ? 1 : 5, recycling.count, table, 1);
+    benchmark::DoNotOptimize(kind);
+  }
+}
+
 // The same job with "%end" only: the start-up and store opening that the
 // two figures above include.
 void BM_EmptyJob(benchmark::State& state) {
@@ -82,6 +146,9 @@ void BM_EmptyJob(benchmark::State& state) {
 
 BENCHMARK(BM_FirstMapF0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstMapPbSO4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecyclingF0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecyclingPbSO4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KernelF0)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyJob)->Unit(benchmark::kMillisecond);
 
 }  // namespace

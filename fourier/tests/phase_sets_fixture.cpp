@@ -55,6 +55,7 @@ bool add_phase_sets(std::vector<std::uint8_t>& bytes, const std::map<std::tuple<
     invcount.nr = fx.nr;
     ok = create_phase_sets_list(fx.n_sets) == 0;
     std::uint32_t s = fx.seed;
+    std::uint32_t flip = fx.seed ^ 0x5bd1e995u;
     std::vector<std::int32_t> a(static_cast<std::size_t>(fx.n_sets)), b(static_cast<std::size_t>(fx.n_sets));
     for (int k = 1; k <= fx.n_sets && ok; ++k) {
       std::vector<float> w(static_cast<std::size_t>(fx.nr), 1.0f);
@@ -69,6 +70,11 @@ bool add_phase_sets(std::vector<std::uint8_t>& bytes, const std::map<std::tuple<
             break;
           }
           p = it->second;
+          // A seeded share of set 1's signs flipped (0 by default).
+          if (fx.flip_fraction > 0.0f) {
+            flip = flip * 1103515245u + 12345u;
+            if (static_cast<float>((flip >> 8) & 0xffffu) / 65536.0f < fx.flip_fraction) p += 180;
+          }
         } else {
           s = s * 1664525u + 1013904223u;
           p = (s >> 31) ? 180 : 360;

@@ -16,6 +16,7 @@ struct PhaseSetsFixture {
   int nr = 200;           // phasing reflections: the strongest of list 7
   int n_sets = 10;
   std::uint32_t seed = 20261218;
+  float flip_fraction = 0.0f;  // share of set 1's signs flipped (seeded)
   std::vector<float> cfom;  // per set; default 0.90, 0.85, ... (set 1 best)
 };
 

@@ -19,6 +19,7 @@
 #include "fourier/emap_interpretation.h"
 #include "numeric/map_blocks.h"
 #include "numeric/map_section_transform.h"
+#include "core/text_utils.h"
 #include "store/cell_lists.h"
 #include "store/disc_routines.h"
 #include "store/scattering_factors.h"
@@ -52,8 +53,8 @@ struct Listed {
 };
 
 // The rows of the atom table after the n-th OUTPUT SECTION (0-based).
-std::vector<Listed> output_section(const JobRun& r, int n) {
-  int at = -1;
+std::vector<Listed> output_section(const JobRun& r, int n, int from = -1) {
+  int at = from;
   for (int k = 0; k <= n; ++k) {
     at = r.find_listing("***   OUTPUT SECTION   ***", at + 1);
     if (at < 0) return {};
@@ -119,12 +120,8 @@ TEST(FourierJobs, MeasuredLeadSulphateEmap) {
                           "%fourier\nrecycle 0\n%fourier\n%end\n";
   JobRun r = run_job(job);
   if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
-  // The third %fourier asks for the recycling: the job ends in error after it.
-  EXPECT_NE(r.exit_status, 0);
-  bool said = false;
-  for (const std::string& m : r.messages())
-    if (m.find("The Fourier recycling (\"recycle\" above 0) is not available in this build") != std::string::npos) said = true;
-  EXPECT_TRUE(said) << r.listing_text();
+  // The third %fourier runs the recycling to its final interpretation.
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
   ASSERT_EQ(r.count_listing("***   E-map interpretation  ***"), 3) << r.listing_text();
 
   // Grid, nau, the map file.
@@ -216,6 +213,110 @@ TEST(FourierJobs, MeasuredLeadSulphateEmap) {
     EXPECT_EQ(std::string(r.listing[i].substr(64)), ".m.") << r.listing[i];
   }
   EXPECT_EQ(rows, on_mirror);
+
+}
+
+// The measured cimetidine road with a plain %fourier.  The data folder has
+// no crystal coordinates of cimetidine, so the check is the run itself: the
+// final interpretation, R(f) below 25 %, a first fragment of at least 14
+// peaks and S as the highest atom of the final listing.
+TEST(FourierJobs, MeasuredCimetidineRecycling) {
+  const fs::path dir = fs::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real" / "cimetidine";
+  if (!fs::exists(dir / "cimetidine-xray.dat")) GTEST_SKIP() << "the measured data are not here (" << dir.string() << ")";
+  const std::string job = "%job cimetidine recycling\n%structure cimetidine\n%nowindow\n%data\n"
+                          "cell 10.394 18.819 6.825 90 106.44 90\nspac p 21/a\ncont c 40 n 24 s 4 h 64\n"
+                          "wave 1.52904\nrang 8.01 84.99 0.01\njump\npatt " +
+                          fs::canonical(dir / "cimetidine-xray.dat").string() +
+                          "\n%extraction\n%normal\n%invariants\n%phase\n%fourier\n%end\n";
+  JobRun r = run_job(job);
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const int fin = r.find_listing("***   Final interpretation  ***");
+  ASSERT_GE(fin, 0) << r.listing_text();
+  const int rline = r.find_listing("   Final R value using", fin);
+  ASSERT_GE(rline, 0);
+  const std::string& rl = r.listing[static_cast<std::size_t>(rline)];
+  const double rf = std::stod(rl.substr(rl.find(" atoms is ") + 10, 7));
+  std::cout << "cimetidine recycling:" << rl << "\n";
+  EXPECT_LT(rf, 25.0);
+  const int frag = r.find_listing(" fragment number   1 ,", fin);
+  ASSERT_GE(frag, 0) << r.listing_text();
+  const std::string& fl = r.listing[static_cast<std::size_t>(frag)];
+  const int peaks = std::stoi(fl.substr(fl.find(',') + 1));
+  std::cout << "cimetidine final interpretation:" << fl << "\n";
+  EXPECT_GE(peaks, 14);
+  const auto atoms = output_section(r, 0, fin);
+  ASSERT_FALSE(atoms.empty());
+  EXPECT_EQ(atoms[0].atom, "S");
+}
+
+// The measured road with a plain %fourier: the E-map of the best set, steps
+// A and B of the recycling and the final interpretation, against the
+// published structure.
+TEST(FourierJobs, MeasuredLeadSulphateRecycling) {
+  const fs::path dir = fs::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real" / "pbso4";
+  if (!fs::exists(dir / "pbso4-xray.dat")) GTEST_SKIP() << "the measured data are not here (" << dir.string() << ")";
+  const std::string job = "%job PbSO4 recycling\n%structure pbso4\n%nowindow\n%data\n"
+                          "cell 8.482 5.398 6.959 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
+                          "wave 1.5406\nrang 10 160 0.025\njump\nalph\npatt " +
+                          fs::canonical(dir / "pbso4-xray.dat").string() +
+                          "\n%extraction\n%normal\n%invariants\n%phase\n%fourier\n%end\n";
+  JobRun r = run_job(job);
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_GE(r.find_listing("***   Fourier recycling section A ***"), 0);
+  EXPECT_GE(r.find_listing("***   Fourier recycling restarted  ***"), 0);
+  ASSERT_EQ(set_space_group("p n m a"), 0);
+  cellmet.a = 8.4798f;
+  cellmet.b = 5.3979f;
+  cellmet.c = 6.9596f;
+  cellmet.alpha = cellmet.beta = cellmet.gamma = 90.0f;
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+  const auto sites = cif_sites(dir / "PbSO4-COD-1528837.cif");
+  ASSERT_EQ(sites.size(), 5u);
+  // The final interpretation of the recycling: every site of the
+  // published structure near a listed atom, at the best of the 8 origin
+  // shifts (one shift for all five sites).
+  const int fin = r.find_listing("***   Final interpretation  ***");
+  ASSERT_GE(fin, 0) << r.listing_text();
+  const auto final_atoms = output_section(r, 0, fin);
+  ASSERT_GE(final_atoms.size(), 3u) << r.listing_text();
+  double best_worst = 1e9;
+  std::vector<std::pair<double, std::string>> chosen;
+  for (int o = 0; o < 8; ++o) {
+    const float shift[3] = {0.5f * (o & 1), 0.5f * ((o >> 1) & 1), 0.5f * ((o >> 2) & 1)};
+    double worst = 0.0;
+    std::vector<std::pair<double, std::string>> near;
+    for (const Site& st : sites) {
+      double dmin = 1e9;
+      std::string label;
+      for (const Listed& a : final_atoms) {
+        const double d = site_distance(a, st, shift);
+        if (d < dmin) dmin = d, label = a.atom;
+      }
+      near.push_back({dmin, label});
+      worst = std::max(worst, dmin);
+    }
+    if (worst < best_worst) best_worst = worst, chosen = near;
+  }
+  const int rline = r.find_listing("   Final R value using", fin);
+  ASSERT_GE(rline, 0);
+  std::cout << "PbSO4 recycling: " << r.listing[static_cast<std::size_t>(rline)] << "\n";
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    std::cout << "  site " << sites[i].label << ": listed " << chosen[i].second << " at " << chosen[i].first << " A\n";
+    EXPECT_LT(chosen[i].first, 0.3) << sites[i].label;
+  }
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    if (sites[i].label == "Pb1") EXPECT_EQ(chosen[i].second, "Pb");
+    if (sites[i].label == "S1") EXPECT_EQ(chosen[i].second, "S");
+  }
+  const int report = r.find_listing(" * Nr. of electrons estimated for each Atom * ", fin);
+  ASSERT_GE(report, 0);
+  bool lead = false;
+  for (std::size_t i = static_cast<std::size_t>(report) + 1; i < r.listing.size() && i < static_cast<std::size_t>(report) + 40; ++i)
+    if (r.listing[i].find(" Pb ") != std::string::npos && r.listing[i].find("  82    *") != std::string::npos) lead = true;
+  EXPECT_TRUE(lead) << r.listing_text();
 }
 
 }  // namespace
@@ -230,7 +331,8 @@ namespace {
 // signs as sets 2-10.  "%fourier" with "set 1", "recycle 0", "prin 2".
 // A store from fixture `file` of labelling/tests/fixtures after %normal,
 // with list 16 from the reference phases of its `nr` strongest reflections.
-void exact_store(const std::string& file, int nr, testkit::StructureFixture& fx, std::vector<std::uint8_t>& store) {
+void exact_store(const std::string& file, int nr, testkit::StructureFixture& fx, std::vector<std::uint8_t>& store,
+                 float flip = 0.0f) {
   std::string error;
   ASSERT_TRUE(testkit::read_structure_fixture(std::string(PULX_SOURCE_DIR) + "/labelling/tests/fixtures/" + file, fx,
                                               error))
@@ -253,6 +355,7 @@ void exact_store(const std::string& file, int nr, testkit::StructureFixture& fx,
   store = n.file_bytes("f0.bin");
   fouriertest::PhaseSetsFixture sets;
   sets.nr = nr;
+  sets.flip_fraction = flip;
   ASSERT_TRUE(fouriertest::add_phase_sets(store, phases, sets, error)) << error;
 }
 
@@ -460,4 +563,111 @@ TEST(F1Fourier, AtomsOnInversionCentres) {
 }
 
 }  // namespace
+// F0 with 20 % of set 1's signs flipped (seeded) and a plain %fourier:
+// the E-map, steps A and B of the recycling, the lowest-R model and the
+// final interpretation, whose atoms are the 13 of the structure.
+TEST(F0Recycling, PerturbedSetReachesTheStructure) {
+  testkit::StructureFixture fx;
+  std::vector<std::uint8_t> store;
+  exact_store("f0_paracetamol.txt", 200, fx, store, 0.2f);
+  testkit::RunOptions o;
+  o.binary_files["f0.bin"] = store;
+  JobRun r = run_job("%job F0 recycling\n%structure f0\n%nowindow\n%fourier\n%end\n", o);
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_GE(r.find_listing("***   Fourier recycling section A ***"), 0);
+  EXPECT_GE(r.find_listing("***   Fourier recycling restarted  ***"), 0);
+  EXPECT_GE(r.find_listing("             Groups, Parameters and their Ratio "), 0);
+  const int fin = r.find_listing("***   Final interpretation  ***");
+  ASSERT_GE(fin, 0) << r.listing_text();
+  const int rline = r.find_listing("   Final R value using", fin);
+  ASSERT_GE(rline, 0);
+  const std::string& rl = r.listing[static_cast<std::size_t>(rline)];
+  const double rf = std::stod(rl.substr(rl.find(" atoms is ") + 10, 7));
+  std::cout << "F0 recycling:" << rl << "\n";
+  EXPECT_LT(rf, 15.0);
+  const auto atoms = output_section(r, 0, fin);
+  ASSERT_GE(atoms.size(), 13u) << r.listing_text();
+  set_up_cell(fx);
+  const float zero[3] = {0, 0, 0};
+  double worst = 0.0;
+  for (const testkit::FixtureAtom& a : fx.atoms) {
+    double best = 1e9;
+    std::string label;
+    for (const Listed& p : atoms) {
+      const double d = site_distance(p, {a.symbol, a.x, a.y, a.z}, zero);
+      if (d < best) best = d, label = p.atom;
+    }
+    worst = std::max(worst, best);
+    EXPECT_LT(best, 0.2) << a.symbol << " " << a.x << " " << a.y << " " << a.z;
+    EXPECT_EQ(lower_case(label), a.symbol) << a.x << " " << a.y << " " << a.z;
+  }
+  std::cout << "F0 recycling: every atom within " << worst << " A of a listed atom of its species\n";
+}
+
+// The reflection choice: without "fwhm" and "sogi" the search starts from
+// the overlap factor 0.90 and the group fraction 0.91 (F0's isolated
+// reflections need no further step: 91 % of the groups); with both given
+// the first pass compacts the list with them, without a search.
+TEST_F(F0Fourier, RecyclingReflectionChoice) {
+  struct Case {
+    std::string directives, percent;
+  };
+  for (const Case& c : std::vector<Case>{{"", "          91."}, {"fwhm 0.5\nsogi 95\n", "          95."}}) {
+    JobRun r = fourier("%fourier\nset 1\nrecycle 2\n" + c.directives);
+    ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+    const int box = r.find_listing("+++   Fourier recycling information   +++");
+    ASSERT_GE(box, 0) << r.listing_text();
+    const int pct = r.find_listing("  % Groups used       = ", box);
+    ASSERT_GE(pct, 0);
+    EXPECT_NE(r.listing[static_cast<std::size_t>(pct)].find("% Groups used       =" + c.percent), std::string::npos)
+        << r.listing[static_cast<std::size_t>(pct)];
+    // Two cycles: step A only, with the last model (count not 20) kept.
+    EXPECT_LT(r.find_listing("***   Fourier recycling restarted  ***"), 0);
+    EXPECT_GE(r.find_listing("***   Final interpretation  ***"), 0);
+  }
+}
+
+// F0 with its 11 paracetamol atoms as known atoms ("frag", "recycle 10"):
+// the box of the fragment, step A only, and a final listing that adds the
+// methanol C and O: all 13 atoms within 0.2 A (positions only: a step-A
+// model is interpreted naming every light peak after one species).  With
+// "recycle 1" the count is taken as 0: no recycling.
+TEST_F(F0Fourier, KnownAtomsStartTheRecycling) {
+  std::ostringstream frag;
+  frag.precision(6);
+  for (std::size_t i = 0; i < 11; ++i) {
+    const auto& a = fx_.atoms[i];
+    frag << a.symbol << " " << std::fixed << a.x << " " << a.y << " " << a.z << " 3.0\n";
+  }
+  testkit::RunOptions o;
+  o.binary_files["f0.bin"] = store_;
+  o.files["para.frg"] = frag.str();
+  JobRun r = run_job("%job F0 known atoms\n%structure f0\n%nowindow\n%fourier\nfrag para.frg\nrecycle 10\n%end\n", o);
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_GE(r.find_listing(" Fragment : known positions for   11  atoms having multiplicity =  4.0"), 0) << r.listing_text();
+  EXPECT_GE(r.find_listing("***   Fourier recycling section A ***"), 0);
+  EXPECT_LT(r.find_listing("***   Fourier recycling restarted  ***"), 0);
+  const int fin = r.find_listing("***   Final interpretation  ***");
+  ASSERT_GE(fin, 0) << r.listing_text();
+  const auto atoms = output_section(r, 0, fin);
+  ASSERT_GE(atoms.size(), 13u) << r.listing_text();
+  set_up_cell(fx_);
+  const float zero[3] = {0, 0, 0};
+  double worst = 0.0;
+  for (const testkit::FixtureAtom& a : fx_.atoms) {
+    double best = 1e9;
+    for (const Listed& p : atoms) best = std::min(best, site_distance(p, {a.symbol, a.x, a.y, a.z}, zero));
+    worst = std::max(worst, best);
+    EXPECT_LT(best, 0.2) << a.symbol << " " << a.x << " " << a.y << " " << a.z;
+  }
+  std::cout << "F0 known atoms: every atom within " << worst << " A of a listed atom\n";
+
+  JobRun one = run_job("%job F0 known atoms\n%structure f0\n%nowindow\n%fourier\nfrag para.frg\nrecycle 1\n%end\n", o);
+  ASSERT_EQ(one.exit_status, 0) << one.listing_text();
+  EXPECT_GE(one.find_listing(" Fragment : known positions for   11"), 0);
+  EXPECT_LT(one.find_listing("***   Fourier recycling section A ***"), 0);
+}
+
 }  // namespace pulx
