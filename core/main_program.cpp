@@ -54,10 +54,8 @@ void init_state(int mode) {
     viewxform.matrix.fill(101.0f);
     viewopt.ellipsoid_probability = 0.5f;
     viewopt.style_word = 1000000.0f;
-    consts.sine_table.resize(45000);
-    for (int i = 0; i < 45000; ++i)
-      consts.sine_table[static_cast<std::size_t>(i)] =
-          static_cast<float>(std::sin(static_cast<double>(i) * 0.01 * M_PI / 180.0));
+    consts.sine_table.clear();
+    ensure_sine_table();
     std::string title;
     for (int k = 0; k < 10; ++k) title += prodname.name.substr(0, static_cast<std::size_t>(prodname.length));
     iounits.job_title = fixed_text(title, kTitleLength);

@@ -1,5 +1,7 @@
 #include "core/run_blocks.h"
 
+#include <cmath>
+
 #include "core/view_blocks.h"
 
 namespace pulx {
@@ -11,6 +13,14 @@ JobFlags jobflags;
 JobOpts jobopts;
 KaldoCard kaldocard;
 Consts consts;
+
+void ensure_sine_table() {
+  if (consts.sine_table.size() == 45000) return;
+  consts.sine_table.resize(45000);
+  for (int i = 0; i < 45000; ++i)
+    consts.sine_table[static_cast<std::size_t>(i)] =
+        static_cast<float>(std::sin(static_cast<double>(i) * 0.01 * M_PI / 180.0));
+}
 FileNames filenames;
 RecentProjects recentprojects;
 DispFlags dispflags;

@@ -137,6 +137,9 @@ struct Consts {
   std::vector<float> sine_table;
 };
 extern Consts consts;
+// Fills `consts.sine_table` when it is not filled yet (start-up fills it;
+// a routine that reads it may be called before, as the tests do).
+void ensure_sine_table();
 
 // The work files of a structure and the data files of the configuration.
 inline constexpr int kWorkFiles = 16;

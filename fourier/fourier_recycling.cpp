@@ -271,6 +271,7 @@ bool shift_atom_parameter(int i, int p, double delta, double beta, int cycle, fl
 }
 
 void sftryy(int& kind, int /*cycle_code*/, int n_cycles, int count, std::vector<float>& table, int cycle_index) {
+  ensure_sine_table();
   RecyclingState& st = recycling;
   auto& R = st.refl;
   count = std::min(count, static_cast<int>(R.size()));

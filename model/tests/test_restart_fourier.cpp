@@ -213,15 +213,15 @@ TEST_F(RestartFourier, TrialOneGivesTheStructure) {
 }
 
 // Trial 2 (random signs) gives the map of set 2; a trial beyond the stored
-// sets and a recycling count above 0 (not run by the Fourier stage in this
-// build) fail with the stage's message, then the restart's, and leave the
-// job's deck as it was.
+// sets fails with the stage's message, then the restart's; five cycles of
+// recycling on set 1 end with the final interpretation; the job's deck is
+// left as it was.
 TEST_F(RestartFourier, OtherTrialsAndFailures) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(restart(2, 0), 0);
   const JobCards before = jobcards;
   EXPECT_EQ(restart(11, 0), -1);
-  EXPECT_EQ(restart(1, 5), -1);
+  EXPECT_EQ(restart(1, 5), 0);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(jobcards.ipos, before.ipos);
   EXPECT_EQ(jobcards.idir, before.idir);
@@ -231,14 +231,16 @@ TEST_F(RestartFourier, OtherTrialsAndFailures) {
   ASSERT_GE(table, 0);
   EXPECT_EQ(lines[uz(table + 3)].substr(0, 20), "      i      2    i ");
   EXPECT_NE(lines[uz(table + 3)].find("0.8500  i"), std::string::npos);
-  EXPECT_GE(find(lines, " *** error ***  set  11 has been required"), 0);
+  const int eleven = find(lines, " *** error ***  set  11 has been required");
+  ASSERT_GE(eleven, 0);
+  EXPECT_GT(find(lines, "Programming error in restart", eleven), eleven);
   const int five = find(lines, " Fourier for trial no.    1 with     5 cycles");
   ASSERT_GE(five, 0);
-  // The stage's own message, then the restart's.
-  const int stage = find(lines, "The Fourier recycling (\"recycle\" above 0) is not available in this", five);
-  ASSERT_GT(stage, five);
-  EXPECT_GT(find(lines, "Programming error in restart", stage), stage);
-  EXPECT_NE(msgarea.msg_text.find("Programming error in restart"), std::string::npos);
+  // With five cycles the Fourier stage recycles the model of set 1 and ends
+  // with its final interpretation: the restart succeeds.
+  const int final_r = find(lines, "Final R value using", five);
+  ASSERT_GT(final_r, five);
+  EXPECT_GT(find(lines, "after  5  cycles", five), five);
 }
 
 // ReGroup on the model of trial 1: cluster recognition of the program on
