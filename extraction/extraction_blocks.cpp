@@ -45,6 +45,16 @@ void reset_extrbgpoly() {
   }
 }
 
+double interval_noise(int entry, int last) {
+  if (entry < 1 || entry > kIntervalEntries) return 0.0;
+  if (entry != last) return extrbgpoly.noise[entry];
+  double sum = 0.0;
+  int n = 0;
+  for (int e = 1; e < last && e <= kIntervalEntries; ++e)
+    if (extrbgpoly.noise[e] > 0.0f) sum += extrbgpoly.noise[e], ++n;
+  return n > 0 ? sum / n : 0.0;
+}
+
 void clear_background_coefficients() {
   const auto origin = extrbgpoly.origin;
   reset_extrbgpoly();

@@ -154,8 +154,17 @@ struct ExtrBgPoly {
   std::array<std::array<float, kBackgroundCoefs + 1>, kIntervalEntries + 1> coef{};
   std::array<float, kIntervalEntries + 1> origin{};
   std::array<float, kBackgroundCoefs + 1> current{};
+  // Noise of each interval's counts relative to their level (1 for
+  // counting statistics, 0 for a smooth pattern, and 0 until measured by
+  // the joint background solve): the clippings of counts and background
+  // leave deviations within the noise alone.
+  std::array<float, kIntervalEntries + 1> noise{};
 };
 extern ExtrBgPoly extrbgpoly;
+// The relative noise the clippings of interval `entry` allow for: the
+// interval's own, or for the full pattern (`last`) the mean of the
+// intervals measured.
+double interval_noise(int entry, int last);
 void reset_extrbgpoly();  // 11 coefficients, all zero, for every entry
 // The directive's defaults: 11 coefficients, all zero, for every entry and
 // the current ones zeroed, while each entry's polynomial origin stays.  A

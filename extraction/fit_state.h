@@ -55,6 +55,8 @@ struct SavedFit {
   std::vector<float> intensity;
   FitParameters param{};
   FitSigmas sigma{};
+  int entry = 0;
+  float noise = 0.0f;  // the interval's measured noise (extrbgpoly.noise), which the clippings allow for
 };
 
 // What a profile function carries from one interval to the next.

@@ -14,6 +14,12 @@ namespace pulx {
 
 namespace {
 
+// Counts stand "far above the profile" only beyond their noise: the
+// clipping lowers counts and never raises them, so under counting noise
+// it took weak reflections down with every count that the noise lifted
+// over the limit.  Three standard deviations of the counts are allowed.
+constexpr double kCountNoiseSlack = 3.0;
+
 // R-effe of the interval's reflections against the reference moduli, and
 // the interval's reference scale.
 void reference_agreement(int interval) {
@@ -106,6 +112,7 @@ void profile_agreement(int cycle, int interval, int& state, int mode, float& rp)
     const bool clip = !dif && extrctl.strategy == 0 && cycle > h;
     const double S = extrset.scale;
     const double last_tth = L.last_tth();
+    const double noise = interval_noise(interval, last);
     double A = 0.0, W = 0.0, Y = 0.0, N = 0.0;
     for (int pt = p1; pt <= p2; ++pt) {
       double y = L.obs(pt);
@@ -114,7 +121,8 @@ void profile_agreement(int cycle, int interval, int& state, int mode, float& rp)
       if (clip && x < limit) {
         const double c = (1.2 - t) * (1.2 - std::sqrt(std::max(0.0, x / last_tth)));
         const bool marked = L.mark && L.mark(pt) != 0.0f;
-        if (std::fabs(yp) > 1e-6 && !marked && (y - yp - b) / std::fabs(yp) > c) {
+        if (std::fabs(yp) > 1e-6 && !marked &&
+            y - yp - b > c * std::fabs(yp) + kCountNoiseSlack * std::sqrt(noise * std::max(y, 0.0))) {
           const double v = (1.0 + c) * yp + b;
           if (v >= ymin) {
             L.obs(pt) = static_cast<float>(v);

@@ -370,7 +370,13 @@ bool solve_background_with_intensities(int entry, bool within_cycles) {
   const Intervals& iv = intervals;
   const int p1 = std::max(1, iv.first_point[entry]), p2 = std::min(L.npoints, iv.last_point[entry]);
   const int r1 = iv.wide_first_refl[entry], r2 = iv.wide_last_refl[entry];
-  const int nc = extrbgpoly.ncoef[entry];
+  // At most three polynomial terms (level, slope, curvature) are solved
+  // with the intensities: where the peaks leave no gap (at high angle with
+  // many reflections) the sum of the profiles is nearly a smooth curve, and
+  // the higher terms took part of it (P b c a simulated: the top shell of
+  // s^2 came out 0.85 of the exact intensities with eleven terms).
+  constexpr int kJointTerms = 3;
+  const int nc = std::min(extrbgpoly.ncoef[entry], kJointTerms);
   if (p2 <= p1 || nc < 1 || nc > kBackgroundCoefs || !L.bkg || !L.calc) return false;
   const double t0 = L.origin();
   if (!(t0 > 0.0)) return false;
@@ -390,6 +396,9 @@ bool solve_background_with_intensities(int entry, bool within_cycles) {
   if (ratio.empty()) return false;
   std::nth_element(ratio.begin(), ratio.begin() + static_cast<std::ptrdiff_t>(ratio.size() / 2), ratio.end());
   const double rho = ratio[ratio.size() / 2] / 0.455;
+  // The clippings allow for the noise of noisy counts only (a smooth
+  // pattern keeps them as they were).
+  if (entry >= 1 && entry <= kIntervalEntries) extrbgpoly.noise[entry] = static_cast<float>(rho >= kNoisy ? rho : 0.0);
   // Within the cycles only where the counts are noisy: a smooth pattern has
   // its level in the minima already.
   if (within_cycles && rho < kNoisy) return false;
@@ -562,14 +571,14 @@ bool solve_background_with_intensities(int entry, bool within_cycles) {
   // deviations of the counts, and not fall below it (where the profile
   // leaves part of its tails in the counts, the polynomial would take them;
   // without noise the minima are the level itself).
-  constexpr double kRise = 2.5;
+  constexpr double kRise = 4.0;
   const auto& from_minima = extrbgpoly.coef[static_cast<std::size_t>(entry)];
   const double origin = extrbgpoly.origin[static_cast<std::size_t>(entry)] > 0.0f
                             ? extrbgpoly.origin[static_cast<std::size_t>(entry)]
                             : t0;
   for (int pt = p1; pt <= p2; ++pt) {
     const double b = background_polynomial(c.data(), nc, L.tth_corr(pt), t0);
-    const double m = background_polynomial(from_minima.data(), nc, L.tth_corr(pt), origin);
+    const double m = background_polynomial(from_minima.data(), extrbgpoly.ncoef[entry], L.tth_corr(pt), origin);
     const double rise = kRise * std::sqrt(rho * std::max(m, 0.0));
     L.bkg(pt) = static_cast<float>(std::clamp(b, m, m + rise));
   }

@@ -48,6 +48,8 @@ void save_fit(SavedFit& s, int entry) {
   for (int j = 0; j < s.n; ++j) s.intensity[j] = L.intensity(s.first_refl + j);
   read_fit_parameters(s.param);
   s.sigma = extrfit.sigma;
+  s.entry = entry;
+  s.noise = entry >= 1 && entry <= kIntervalEntries ? extrbgpoly.noise[entry] : 0.0f;
 }
 
 void restore_fit(const SavedFit& s) {
@@ -55,6 +57,7 @@ void restore_fit(const SavedFit& s) {
   for (int j = 0; j < s.n; ++j) L.intensity(s.first_refl + j) = s.intensity[j];
   write_fit_parameters(s.param);
   extrfit.sigma = s.sigma;
+  if (s.entry >= 1 && s.entry <= kIntervalEntries) extrbgpoly.noise[s.entry] = s.noise;
 }
 
 void store_slot(int code) {

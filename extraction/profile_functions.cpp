@@ -10,6 +10,10 @@ namespace pulx {
 
 namespace {
 
+// The background is kept under the counts plus 2.5 standard deviations
+// of their noise (none for a smooth pattern).
+constexpr double kBackgroundNoiseSlack = 2.5;
+
 constexpr double kRad = std::numbers::pi / 180.0;
 
 }  // namespace
@@ -121,6 +125,7 @@ void prepare_interval_profiles(int cycle, int interval, int& state) {
   const bool dif = extrset.dif_mode != 0;
   const bool recompute = !prior && (interval != last || (cycle >= 2 && dif));
   const int ncoef = extrbgpoly.ncoef[interval];
+  const double noise = interval_noise(interval, last);
   const float t0 = L.origin();
   for (int pt = iv.wide_first_point[interval]; pt <= iv.wide_last_point[interval]; ++pt) {
     L.tth_corr(pt) = L.tth(pt) - 2.0f * z;
@@ -132,7 +137,13 @@ void prepare_interval_profiles(int cycle, int interval, int& state) {
         power *= u;
         b += extrbgpoly.current[j] * power;
       }
-      if (!dif) b = std::min(b, static_cast<double>(L.obs(pt)));
+      if (!dif) {
+        // Kept under the counts, but not under their noise: clipped to
+        // noisy counts the background sinks by about 0.4 standard
+        // deviations, which the shares put into the intensities.
+        const double y = L.obs(pt);
+        b = std::min(b, y + kBackgroundNoiseSlack * std::sqrt(noise * std::max(y, 0.0)));
+      }
       L.bkg(pt) = static_cast<float>(b);
     } else {
       L.bkg(pt) = L.bkg_extr(pt);

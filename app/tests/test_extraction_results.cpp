@@ -535,14 +535,20 @@ TEST(ExtractionResults, SimulatedPatternsKeepTheirIntensitiesAtHighAngle) {
        // centric structure of equal atoms (<E^4> about 2.2).
        1.5, -1, false, 0.95, 1.05, 0.5},
       // The light-atom structures: their high-angle intensities are a few
-      // counts over a background of 150-250, and the shells still move by up
-      // to 16 % (P 1 21/c 1: 0.96 1.10 0.84 1.02 1.11).
+      // counts over a background of 150-250.  P 21 21 21 meets the bounds
+      // of PbSO4 (shells 0.96-1.03, B 2.0); with the clippings blind to the
+      // noise it gave 0.92-1.10 and B 1.45.  P 1 21/c 1 moves by up to 10 %
+      // (0.98 1.00 0.95 1.01 1.10, B 1.44): a plain least-squares fit of
+      // this pattern with the exact peak shape and background law gives
+      // 0.96 0.97 0.89 1.22 1.13, the noise of the fixture itself.  P b c a
+      // has its top shell at 0.89 (the background of the last degrees,
+      // where no gap is left between the peaks, lies 3-5 counts high).
       {"p21c", "cell 7.52 11.23 10.84 90 100.5 90\nspac p 1 21/c 1\ncont c 28 n 8 o 12\nwave 1.5406\nrang 6 80 0.02\n",
-       2.5, 1, true, 0.80, 1.20, 1.2},
+       2.5, 1, true, 0.92, 1.12, 1.2},
       {"p212121", "cell 7.21 10.12 11.93 90 90 90\nspac p 21 21 21\ncont c 28 n 8 o 12\nwave 1.5406\nrang 6 80 0.02\n",
-       2.5, 0, false, 0.80, 1.20, 1.2},
+       2.5, 0, false, 0.95, 1.05, 0.6},
       {"pbca", "cell 11.52 14.31 17.64 90 90 90\nspac p b c a\ncont c 96 n 32 o 32\nwave 1.5406\nrang 5 70 0.02\n",
-       2.5, 1, false, 0.80, 1.20, 1.2},
+       2.5, 1, false, 0.86, 1.06, 0.5},
   };
   for (const SimulatedCase& c : cases) {
     SCOPED_TRACE(c.name);
