@@ -280,6 +280,49 @@ class F0Fourier : public ::testing::Test {
   std::vector<std::uint8_t> store_;
 };
 
+// The OUTPUT SECTION of F0's E-map against the peaks of an independent
+// numpy E-map from the exact phases of the 200 largest |E| (0.1 A grid,
+// plain local maxima: tools/oracles/f0_emap_peaks.py, which checks that
+// its first 13 peaks are the 13 atoms within 0.14 A).  The first 13
+// listed atoms and those 13 peaks pair one to one within 0.2 A (the
+// program's grid step is about 0.32 A).
+void compare_with_numpy_peaks(const std::vector<Listed>& atoms) {
+  std::ifstream in(std::string(PULX_SOURCE_DIR) + "/fourier/tests/data/f0_emap_peaks.txt");
+  ASSERT_TRUE(in) << "numpy peak fixture missing";
+  std::vector<Site> peaks;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string tag;
+    Site s;
+    if (f >> tag && tag == "peak" && f >> s.x >> s.y >> s.z) {
+      s.label = "P" + std::to_string(peaks.size() + 1);
+      peaks.push_back(s);
+    }
+  }
+  ASSERT_GE(peaks.size(), 13u);
+  ASSERT_GE(atoms.size(), 13u);
+  const float zero[3] = {0, 0, 0};
+  std::vector<int> taken(13, -1);
+  double worst = 0.0;
+  for (int i = 0; i < 13; ++i) {
+    double best = 1e9;
+    int at = -1;
+    for (int j = 0; j < 13; ++j) {
+      const double d = site_distance(atoms[static_cast<std::size_t>(i)], peaks[static_cast<std::size_t>(j)], zero);
+      if (d < best) best = d, at = j;
+    }
+    EXPECT_LT(best, 0.2) << "listed atom " << i + 1 << " " << atoms[static_cast<std::size_t>(i)].atom;
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(taken[static_cast<std::size_t>(at)], -1)
+        << "listed atoms " << taken[static_cast<std::size_t>(at)] + 1 << " and " << i + 1 << " share numpy peak "
+        << at + 1;
+    taken[static_cast<std::size_t>(at)] = i;
+    worst = std::max(worst, best);
+  }
+  std::cout << "F0 E-map: the 13 highest listed atoms pair with the 13 numpy peaks within " << worst << " A\n";
+}
+
 TEST_F(F0Fourier, ExactPhasesGiveTheThirteenAtoms) {
   JobRun r = fourier("%fourier\nset 1\nrecycle 0\nprin 2\n");
   if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
@@ -309,6 +352,7 @@ TEST_F(F0Fourier, ExactPhasesGiveTheThirteenAtoms) {
     EXPECT_LT(best, 0.3) << a.symbol << " " << a.x << " " << a.y << " " << a.z;
   }
   std::cout << "F0 E-map: every atom within " << worst << " A of a listed atom\n";
+  compare_with_numpy_peaks(atoms);
 }
 
 // In-process: the map section file of F0's E-map (set 1) against a numpy
