@@ -473,15 +473,21 @@ TEST(F1Fourier, AtomsOnInversionCentres) {
   if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
   // The sites (0, 1/2, 0) (Al) and (1/2, 0, 0) (Nb) and their images are
-  // listed with occupancy 0.500.  Nb is the highest peak; the E-map puts
-  // the Al site above the Ca site (809 and 614 against Nb's 2552, that is
-  // Z 13 and 10), so species by height names the Al site Ca: the check
-  // here is on the sites.
+  // listed with occupancy 0.500.  Species by height: Nb, Ca, Al, with the
+  // atoms on inversion centres counted once in the structure factors (a
+  // store that counted them twice put the Al site above the Ca site and
+  // named it Ca; tools/oracles/f1_emap_heights.py gives the map values at
+  // the sites).
   const auto atoms = output_section(r, 0);
-  ASSERT_FALSE(atoms.empty());
+  ASSERT_GE(atoms.size(), 3u);
   EXPECT_EQ(atoms[0].atom, "Nb");
+  EXPECT_EQ(atoms[1].atom, "Ca");
+  EXPECT_EQ(atoms[2].atom, "Al");
   set_up_cell(fx);
   const float zero[3] = {0, 0, 0};
+  // ... and each on its own site.
+  EXPECT_LT(site_distance(atoms[1], {"ca", fx.atoms[0].x, fx.atoms[0].y, fx.atoms[0].z}, zero), 0.2);
+  EXPECT_LT(site_distance(atoms[2], {"al", 0.0, 0.5, 0.0}, zero), 0.05);
   int centres = 0;
   for (const Listed& a : atoms) {
     const double d_al = site_distance(a, {"al", 0.0, 0.5, 0.0}, zero);

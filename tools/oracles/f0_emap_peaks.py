@@ -29,9 +29,9 @@ FIXTURE = os.path.join(ROOT, "labelling", "tests", "fixtures", "f0_paracetamol.t
 OUT = os.path.join(ROOT, "fourier", "tests", "data", "f0_emap_peaks.txt")
 
 
-def read_fixture():
+def read_fixture(path=FIXTURE):
     atoms, refl = [], []
-    with open(FIXTURE) as f:
+    with open(path) as f:
         lines = [ln.split() for ln in f if ln.strip() and not ln.startswith("#")]
     i = 0
     while i < len(lines):
