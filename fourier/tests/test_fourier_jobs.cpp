@@ -383,6 +383,49 @@ class F0Fourier : public ::testing::Test {
   std::vector<std::uint8_t> store_;
 };
 
+// The OUTPUT SECTION of F0's E-map against the peaks of an independent
+// numpy E-map from the exact phases of the 200 largest |E| (0.1 A grid,
+// plain local maxima: tools/oracles/f0_emap_peaks.py, which checks that
+// its first 13 peaks are the 13 atoms within 0.14 A).  The first 13
+// listed atoms and those 13 peaks pair one to one within 0.2 A (the
+// program's grid step is about 0.32 A).
+void compare_with_numpy_peaks(const std::vector<Listed>& atoms) {
+  std::ifstream in(std::string(PULX_SOURCE_DIR) + "/fourier/tests/data/f0_emap_peaks.txt");
+  ASSERT_TRUE(in) << "numpy peak fixture missing";
+  std::vector<Site> peaks;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string tag;
+    Site s;
+    if (f >> tag && tag == "peak" && f >> s.x >> s.y >> s.z) {
+      s.label = "P" + std::to_string(peaks.size() + 1);
+      peaks.push_back(s);
+    }
+  }
+  ASSERT_GE(peaks.size(), 13u);
+  ASSERT_GE(atoms.size(), 13u);
+  const float zero[3] = {0, 0, 0};
+  std::vector<int> taken(13, -1);
+  double worst = 0.0;
+  for (int i = 0; i < 13; ++i) {
+    double best = 1e9;
+    int at = -1;
+    for (int j = 0; j < 13; ++j) {
+      const double d = site_distance(atoms[static_cast<std::size_t>(i)], peaks[static_cast<std::size_t>(j)], zero);
+      if (d < best) best = d, at = j;
+    }
+    EXPECT_LT(best, 0.2) << "listed atom " << i + 1 << " " << atoms[static_cast<std::size_t>(i)].atom;
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(taken[static_cast<std::size_t>(at)], -1)
+        << "listed atoms " << taken[static_cast<std::size_t>(at)] + 1 << " and " << i + 1 << " share numpy peak "
+        << at + 1;
+    taken[static_cast<std::size_t>(at)] = i;
+    worst = std::max(worst, best);
+  }
+  std::cout << "F0 E-map: the 13 highest listed atoms pair with the 13 numpy peaks within " << worst << " A\n";
+}
+
 TEST_F(F0Fourier, ExactPhasesGiveTheThirteenAtoms) {
   JobRun r = fourier("%fourier\nset 1\nrecycle 0\nprin 2\n");
   if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
@@ -412,6 +455,7 @@ TEST_F(F0Fourier, ExactPhasesGiveTheThirteenAtoms) {
     EXPECT_LT(best, 0.3) << a.symbol << " " << a.x << " " << a.y << " " << a.z;
   }
   std::cout << "F0 E-map: every atom within " << worst << " A of a listed atom\n";
+  compare_with_numpy_peaks(atoms);
 }
 
 // In-process: the map section file of F0's E-map (set 1) against a numpy
@@ -532,15 +576,21 @@ TEST(F1Fourier, AtomsOnInversionCentres) {
   if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
   // The sites (0, 1/2, 0) (Al) and (1/2, 0, 0) (Nb) and their images are
-  // listed with occupancy 0.500.  Nb is the highest peak; the E-map puts
-  // the Al site above the Ca site (809 and 614 against Nb's 2552, that is
-  // Z 13 and 10), so species by height names the Al site Ca: the check
-  // here is on the sites.
+  // listed with occupancy 0.500.  Species by height: Nb, Ca, Al, with the
+  // atoms on inversion centres counted once in the structure factors (a
+  // store that counted them twice put the Al site above the Ca site and
+  // named it Ca; tools/oracles/f1_emap_heights.py gives the map values at
+  // the sites).
   const auto atoms = output_section(r, 0);
-  ASSERT_FALSE(atoms.empty());
+  ASSERT_GE(atoms.size(), 3u);
   EXPECT_EQ(atoms[0].atom, "Nb");
+  EXPECT_EQ(atoms[1].atom, "Ca");
+  EXPECT_EQ(atoms[2].atom, "Al");
   set_up_cell(fx);
   const float zero[3] = {0, 0, 0};
+  // ... and each on its own site.
+  EXPECT_LT(site_distance(atoms[1], {"ca", fx.atoms[0].x, fx.atoms[0].y, fx.atoms[0].z}, zero), 0.2);
+  EXPECT_LT(site_distance(atoms[2], {"al", 0.0, 0.5, 0.0}, zero), 0.05);
   int centres = 0;
   for (const Listed& a : atoms) {
     const double d_al = site_distance(a, {"al", 0.0, 0.5, 0.0}, zero);

@@ -1,5 +1,6 @@
-// Site-symmetry symbols: the sweep over every Wyckoff position of the
-// reference settings (tools/data/make_site_symbols.py, spglib's symbols),
+// Site-symmetry symbols: the sweep over every image of every Wyckoff
+// position of every setting of the data base and the R groups on
+// rhombohedral axes (tools/data/make_site_symbols.py, spglib's symbols),
 // the general position, and a pattern in no table.
 #include <gtest/gtest.h>
 
@@ -34,6 +35,12 @@ std::string symbol_at(float x, float y, float z, int* result = nullptr) {
   return std::string(trimmed(site_symbol_text()));
 }
 
+// A sweep symbol: "r 3 2:r" is the R group on rhombohedral axes.
+int set_sweep_group(const std::string& name) {
+  const bool rhombohedral = name.size() > 2 && name.compare(name.size() - 2, 2, ":r") == 0;
+  return set_space_group(rhombohedral ? name.substr(0, name.size() - 2) : name, rhombohedral ? 1 : 0);
+}
+
 void set_cell(std::istringstream& c) {
   c >> cellmet.a >> cellmet.b >> cellmet.c >> cellmet.alpha >> cellmet.beta >> cellmet.gamma;
   specmet.setup_flag = -1;
@@ -57,7 +64,7 @@ TEST(SiteSymmetrySymbol, SweepOfTheWyckoffPositions) {
       ++skipped;  // in the exceptions file
       continue;
     }
-    ASSERT_EQ(set_space_group(f[0]), 0) << f[0];
+    ASSERT_EQ(set_sweep_group(f[0]), 0) << f[0];
     std::istringstream c(f[1]), p(f[2]);
     set_cell(c);
     float x, y, z;
@@ -68,7 +75,7 @@ TEST(SiteSymmetrySymbol, SweepOfTheWyckoffPositions) {
     ++checked;
   }
   EXPECT_EQ(wrong, 0);
-  EXPECT_GT(checked, 1400);
+  EXPECT_GT(checked, 3500);
   std::cout << checked << " positions checked, " << skipped << " in the exceptions file\n";
 }
 
@@ -93,6 +100,41 @@ TEST(SiteSymmetrySymbol, GeneralPositionMirrorInversionAndUnknownPattern) {
   EXPECT_EQ(site_symbol_text(), "h.y.s.");
   // With the full flag 0 only the coordinate pattern is looked up: x = y = z is entry 25.
   EXPECT_EQ(site_symmetry_symbol({2}, codes, 0), 25);
+}
+
+// Sites whose restriction pattern depends on which image of the axis holds
+// the atom, and monoclinic settings with another unique axis.
+TEST(SiteSymmetrySymbol, ImagesOfAnAxisAndOtherUniqueAxes) {
+  struct Case {
+    const char* group;
+    const char* cell;
+    float x, y, z;
+    const char* symbol;
+  };
+  const Case cases[] = {
+      // Quartz's Si as a map finds it: the 3a site of P 32 2 1 at (x, x, 0),
+      // the two-fold axis along [110] (restrictions x x 0 11 11 33 23 -23 12).
+      {"p 32 2 1", "4.913 4.913 5.405 90 90 120", 0.522f, 0.522f, 0.0f, ".2."},
+      {"p 32 2 1", "4.913 4.913 5.405 90 90 120", 0.0f, 0.47f, 1.0f / 3.0f, ".2."},
+      // b-, a- and c-unique two-fold axes and mirrors.
+      {"p 1 2 1", "5 6 7 90 100 90", 0.0f, 0.31f, 0.5f, ".2."},
+      {"p 2 1 1", "5 6 7 100 90 90", 0.31f, 0.0f, 0.5f, "2.."},
+      {"p 1 1 2", "5 6 7 90 90 100", 0.5f, 0.0f, 0.31f, "..2"},
+      {"p 1 1 m", "5 6 7 90 90 100", 0.13f, 0.31f, 0.0f, "..m"},
+      // An orthorhombic setting other than the reference one: the mirror
+      // normal to a of P m c 21.
+      {"p m c 21", "5 6 7 90 90 90", 0.0f, 0.31f, 0.17f, "m.."},
+      // R 3 2 on rhombohedral axes: the three-fold axis along [111].
+      {"r 3 2:r", "6 6 6 75 75 75", 0.21f, 0.21f, 0.21f, "3."},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(set_sweep_group(c.group), 0) << c.group;
+    std::istringstream cell(c.cell);
+    set_cell(cell);
+    int r = 0;
+    EXPECT_EQ(symbol_at(c.x, c.y, c.z, &r), c.symbol) << c.group << " " << c.x << " " << c.y << " " << c.z;
+    EXPECT_GT(r, 0) << c.group;
+  }
 }
 
 }  // namespace

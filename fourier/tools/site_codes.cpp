@@ -1,5 +1,5 @@
 // Prints, for each line "symbol|a b c alpha beta gamma|x y z" of standard
-// input, the restriction codes and site order that speclib gives the point
+// input ("r 3 2:r" for an R group on rhombohedral axes), the restriction codes and site order that speclib gives the point
 // in that group and cell, the signed orders of the fixing operators and the
 // keys of the site-symmetry symbol:
 //   symbol|x y z|c1 .. c10|orders|key|fallback|i1|i2|symbol number
@@ -24,7 +24,9 @@ int main() {
     std::string part;
     while (std::getline(ss, part, '|')) f.push_back(part);
     if (f.size() != 3) continue;
-    if (pulx::set_space_group(f[0]) < 0) {
+    // "r 3 2:r": the R group on rhombohedral axes.
+    const bool rhombohedral = f[0].size() > 2 && f[0].compare(f[0].size() - 2, 2, ":r") == 0;
+    if (pulx::set_space_group(rhombohedral ? f[0].substr(0, f[0].size() - 2) : f[0], rhombohedral ? 1 : 0) < 0) {
       std::cout << f[0] << "|refused\n";
       continue;
     }

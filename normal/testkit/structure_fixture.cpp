@@ -75,6 +75,27 @@ bool read_structure_fixture(const std::string& path, StructureFixture& fx, std::
   return true;
 }
 
+namespace {
+
+// The site order of an atom that lies exactly on a special position (1
+// elsewhere, also for an atom merely near one): its images under the
+// operators repeat that many times, so it counts 1/order of a general atom.
+int exact_site_order(const FixtureAtom& a) {
+  float in[11]{}, out[11]{};
+  in[0] = static_cast<float>(a.x);
+  in[1] = static_cast<float>(a.y);
+  in[2] = static_cast<float>(a.z);
+  in[10] = 1.0f;
+  int codes[10]{};
+  SiteOps ops{};
+  speclib(ops, in, out, codes, 0, 0, 0, 1);
+  for (int i = 0; i < 3; ++i)
+    if (std::fabs(out[i] - in[i]) > 1e-4f) return 1;
+  return codes[9] > 1 ? codes[9] : 1;
+}
+
+}  // namespace
+
 bool set_up_fixture_crystal(const StructureFixture& fx, const std::string& xen_path, std::string& error) {
   if (set_space_group(fx.symbol) != 0) {
     error = "space group not accepted: " + fx.symbol;
@@ -88,7 +109,7 @@ bool set_up_fixture_crystal(const StructureFixture& fx, const std::string& xen_p
   setup_cell_metric();
   std::map<std::string, int> counts;
   const int per_atom = symblock.n_ops() * static_cast<int>(std::lround(symblock.lattice_points));
-  for (const FixtureAtom& a : fx.atoms) counts[a.symbol] += per_atom;
+  for (const FixtureAtom& a : fx.atoms) counts[a.symbol] += per_atom / exact_site_order(a);
   CellContent content;
   for (const auto& [sym, n] : counts) {
     content.symbols.push_back(sym);
@@ -116,7 +137,7 @@ void fixture_structure_factors(const StructureFixture& fx, std::vector<double>& 
     f.x = a.x;
     f.y = a.y;
     f.z = a.z;
-    f.site_factor = 1.0;
+    f.site_factor = 1.0 / exact_site_order(a);
     for (int i = 0; i < species.n_species; ++i)
       if (lower_case(species.symbol(i)) == a.symbol) f.species = i + 1;
   }

@@ -43,7 +43,9 @@ bool read_structure_fixture(const std::string& path, StructureFixture& fx, std::
 
 // Puts the fixture's space group, cell and content (species from the
 // scattering-factor file `xen_path`) into the program's blocks.  The
-// content is the asymmetric-unit atoms times the operators of the group.
+// content is the asymmetric-unit atoms times the operators of the group,
+// divided by the site order for an atom exactly on a special position
+// (fixture_structure_factors weighs such an atom 1/order too).
 bool set_up_fixture_crystal(const StructureFixture& fx, const std::string& xen_path, std::string& error);
 
 // |F| (with the fixture's B) and phase in degrees (1 .. 360) of every

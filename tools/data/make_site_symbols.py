@@ -3,15 +3,21 @@
 symbols), tools/data/site_symbol_exceptions.txt and the sweep fixture
 fourier/tests/data/site_symbol_sweep.txt.
 
-For every reference setting of space_group_settings.py: the program's own
+For every setting of space_group_settings.py that the data base holds, and
+the seven R groups on rhombohedral axes ("r 3 2:r"): the program's own
 operators (build/store/space_group_operators) make a cctbx group; each
 Wyckoff position of cctbx's table for that group gives a representative
-point (its special operator applied to a generic point); the program's
-speclib gives the point's restriction codes and key
+point (its special operator applied to a generic point), and every point
+of that point's orbit is swept (the restriction pattern, hence the key,
+depends on which image of the axis or plane holds the atom: quartz's Si
+at (x, x, 0) of P 32 2 1 is the same 3a site as (x, 0, 2/3)); the program's
+speclib gives each point's restriction codes and key
 (build/fourier/site_codes); spglib's site_symmetry_symbols, for a crystal
 of that point's orbit plus a generic orbit that pins the symmetry, gives
-the symbol.  The symbol is matched to the program's table of 85 symbols
-(monoclinic ones compared without their dots).  A key that two symbols
+the symbol, turned back to the setting's own axes where spglib standardised
+them by a permutation (orthorhombic settings).  The symbol is matched to the program's table of 85 symbols
+(a monoclinic element is put in the place of its unique axis: "2.." for
+a 2-fold along a).  A key that two symbols
 share is written negative (the lookup then takes the fallback table), and
 positions whose symbol is not among the 85 or whose key is shared go to the
 exceptions file with the reason.
@@ -19,6 +25,7 @@ exceptions file with the reason.
 Run (after a build):  /usr/bin/python3 tools/data/make_site_symbols.py
 """
 import os
+import re
 import subprocess
 import sys
 from fractions import Fraction
@@ -44,11 +51,14 @@ SYMBOLS = ["", "h.y.s.", "1", "-1", "2..", ".2.", "..2", "..2", "..2", "..2", ".
 
 # Cells large enough, and generic coordinates (odd 48ths) far enough from
 # every special element, that speclib's 0.6 A merge never joins a generic
-# point with its image.
-CELLS = {"triclinic": (16, 20, 26, 80, 85, 95), "monoclinic": (16, 20, 26, 90, 105, 90),
-         "orthorhombic": (16, 20, 26, 90, 90, 90), "tetragonal": (20, 20, 26, 90, 90, 90),
-         "trigonal": (20, 20, 26, 90, 90, 120), "hexagonal": (20, 20, 26, 90, 90, 120),
-         "cubic": (20, 20, 20, 90, 90, 90)}
+# point, or any image of a special point, with another image (a 48th of
+# 48 A is 1 A).
+CELLS = {"triclinic": (48, 60, 78, 80, 85, 95), "monoclinic": (48, 60, 78, 90, 105, 90),
+         "orthorhombic": (48, 60, 78, 90, 90, 90), "tetragonal": (60, 60, 78, 90, 90, 90),
+         "trigonal": (60, 60, 78, 90, 90, 120), "hexagonal": (60, 60, 78, 90, 90, 120),
+         "cubic": (60, 60, 60, 90, 90, 90), "rhombohedral": (54, 54, 54, 75, 75, 75)}
+RHOMBOHEDRAL = ["r 3:r", "r -3:r", "r 3 2:r", "r 3 m:r", "r 3 c:r", "r -3 m:r", "r -3 c:r"]
+TOKEN = re.compile(r"-?[0-9]/m|-?[0-9]|m|\.")
 GENERIC = (7 / 48, 3 / 48, 19 / 48)
 PIN = (11 / 48, 17 / 48, 5 / 48)
 CENTRING = {"p": [], "a": ["0,1/2,1/2"], "b": ["1/2,0,1/2"], "c": ["1/2,1/2,0"], "i": ["1/2,1/2,1/2"],
@@ -90,6 +100,27 @@ def orbit(g, xyz):
     return pts
 
 
+def reorient(sym, ds, system):
+    """spglib's oriented symbol refers to its standardised axes; an
+    orthorhombic setting that is a permutation of them gets the tokens of
+    its own axes.  None when the transformation is no signed permutation."""
+    P = np.rint(np.array(ds['transformation_matrix'])).astype(int)
+    if system != "orthorhombic" or np.array_equal(P, np.eye(3, dtype=int)):
+        return sym
+    tokens = TOKEN.findall(sym)
+    if "".join(tokens) != sym or len(tokens) != 3:
+        return sym if sym in ("1", "-1") else None
+    if not np.allclose(np.abs(ds['transformation_matrix']), np.abs(P), atol=1e-6) or \
+            sorted(np.abs(P).sum(axis=0)) != [1, 1, 1] or sorted(np.abs(P).sum(axis=1)) != [1, 1, 1]:
+        return None
+    out = [None] * 3
+    for i in range(3):
+        for j in range(3):
+            if P[i][j] != 0:
+                out[j] = tokens[i]
+    return "".join(out)
+
+
 def match(sym, system):
     if sym in SYMBOLS:
         return SYMBOLS.index(sym)
@@ -105,19 +136,30 @@ def match(sym, system):
 
 def main():
     rows = []  # (symbol, cell, point, system)
-    for name, s, ref in settings():
-        if not ref:
-            continue
+    groups = [(name, s.crystal_system_str()) for name, s, _ in settings()]
+    groups += [(name, "rhombohedral") for name in RHOMBOHEDRAL]
+    n_settings = 0
+    for name, system in groups:
         g = program_group(name)
         if g is None:
             continue
-        system = s.crystal_system_str()
+        n_settings += 1
         cell = CELLS[system]
+        if system == "monoclinic":
+            # The oblique angle between the two axes normal to the unique one.
+            axis = [abs(v) for v in next(op.r().info().ev() for op in g.smx() if abs(op.r().info().type()) == 2)]
+            unique = axis.index(1)
+            cell = {0: (48, 60, 78, 105, 90, 90), 1: cell, 2: (48, 60, 78, 90, 90, 105)}[unique]
+        else:
+            unique = None
         table = sgtbx.space_group_info(group=g).wyckoff_table()
         for i in range(table.size()):
             pos = table.position(i)
             pt = pos.special_op() * GENERIC
-            rows.append((name, cell, tuple(float(v) for v in pt), system, pos.letter(), g))
+            # Every image of a special point (one for the general position).
+            pts = orbit(g, pt) if pos.multiplicity() < g.order_z() else [np.array(pt)]
+            for k, q in enumerate(pts):
+                rows.append((name, cell, tuple(float(v) for v in q), system, pos.letter(), g, k, unique))
     inp = "".join("%s|%s|%.6f %.6f %.6f\n" % (r[0], " ".join(map(str, r[1])), *r[2]) for r in rows)
     out = subprocess.run([os.path.join(BUILD, "fourier", "site_codes")], input=inp, capture_output=True,
                          text=True).stdout.splitlines()
@@ -126,17 +168,38 @@ def main():
     by_key = {}
     sweep = []
     exceptions = []
+    seen = set()
+    sym = None
     for r, o in zip(rows, out):
         f = o.split("|")
         key, fallback = int(f[4]), int(f[5])
-        name, cell, pt, system, letter, g = r
-        lat = lattice_matrix(*cell)
-        special = orbit(g, pt)
-        generic = orbit(g, PIN)
-        ds = spglib.get_symmetry_dataset((lat, special + generic, [1] * len(special) + [2] * len(generic)),
-                                         symprec=1e-4)
-        sym = ds['site_symmetry_symbols'][0]
-        n = match(sym, system)
+        name, cell, pt, system, letter, g, k, unique = r
+        if k == 0:
+            # One spglib symbol per Wyckoff position: its images share it.
+            lat = lattice_matrix(*cell)
+            special = orbit(g, pt)
+            generic = orbit(g, PIN)
+            ds = spglib.get_symmetry_dataset((lat, special + generic, [1] * len(special) + [2] * len(generic)),
+                                             symprec=1e-4)
+            sym = reorient(ds['site_symmetry_symbols'][0], ds, system)
+            if sym is None:
+                sym = ds['site_symmetry_symbols'][0] + "(std)"
+            elif unique is not None and sym.strip(".") in ("2", "m", "2/m"):
+                # Monoclinic: the element along the unique axis, in its place.
+                sym = ["%s..", ".%s.", "..%s"][unique] % sym.strip(".")
+        if k == 0:
+            order = f[2].split()[-1]
+        elif f[2].split()[-1] != order:
+            # An image that speclib merged with another one: an artefact
+            # of the cell, not a pattern of the position.
+            exceptions.append("%s %s %s: image with site order %s, the position has %s; left out" %
+                              (name, letter, pt, f[2].split()[-1], order))
+            continue
+        # The images of a position with the same codes add nothing.
+        if (name, letter, f[2]) in seen:
+            continue
+        seen.add((name, letter, f[2]))
+        n = match(sym, "monoclinic" if system == "monoclinic" else system)
         if int(f[6]) == 0 or int(f[7]) == 0:
             sweep.append((name, cell, pt, sym, 0, key, fallback, letter))
             exceptions.append("%s %s %s: spglib symbol %s, restriction pattern in no table (i1 %s, i2 %s)" %
@@ -175,7 +238,7 @@ def main():
         for name, cell, pt, sym, n, key, fb, letter in sweep:
             fo.write("%s|%s|%.6f %.6f %.6f|%s|%d|%d|%s\n" % (name, " ".join(map(str, cell)), *pt, sym, n,
                                                           1 if key in shared else 0, letter))
-    print(len(rows), "positions,", len(entries), "keys,", len(shared), "shared,", len(exceptions), "exceptions")
+    print(n_settings, "settings,", len(rows), "points,", len(sweep), "distinct patterns,", len(entries), "keys,", len(shared), "shared,", len(exceptions), "exceptions")
 
 
 if __name__ == "__main__":
