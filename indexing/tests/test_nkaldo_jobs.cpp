@@ -183,9 +183,19 @@ TEST(NkaldoJobs, SimulatedPatternsOfSeveralSystems) {
     std::string name;
     int factor;        // M'(20) / M(20) of the system
     bool exact_cell;   // high symmetry: the cell itself within 0.005 A
+    std::string says;  // a listing line the run must print, if any
   };
   const std::vector<Case> cases = {
-      {"rutile", 5, true}, {"zno", 5, true}, {"mono", 3, false}, {"tric", 1, false}};
+      {"pa3", 6, true, ""},
+      {"rutile", 5, true, ""},
+      {"zno", 5, true, ""},
+      {"corundum", 5, true, "                        Probable R-centred cell        "},
+      // Run 1 picks a monoclinic setting of the lattice whose refinement
+      // runs out of equations; its orthorhombic cell is refined instead.
+      {"pbso4", 4, true, " The refinement of this cell has failed: the next best cell of the trial is refined"},
+      {"mono", 3, false, ""},
+      {"cim", 3, false, ""},
+      {"tric", 1, false, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Simulated s = read_fixture(c.name);
@@ -195,7 +205,11 @@ TEST(NkaldoJobs, SimulatedPatternsOfSeveralSystems) {
     const std::vector<Row> rows = solution_rows(r);
     ASSERT_FALSE(rows.empty()) << r.listing_text();
     const Row& top = rows[0];
+    std::cout << c.name << ": row 1 M(20) " << top.m20 << " shift " << top.shift << " cell " << top.cell[0] << " "
+              << top.cell[1] << " " << top.cell[2] << " " << top.cell[3] << " " << top.cell[4] << " " << top.cell[5]
+              << "\n";
     EXPECT_EQ(static_cast<int>(top.mprime), c.factor * top.m20);
+    if (!c.says.empty()) EXPECT_TRUE(r.listing_has(c.says)) << r.listing_text();
     const CellReduction red = reduce_cell(top.cell, 0);
     const std::array<double, 6>& got = c.exact_cell ? top.cell : red.reduced;
     std::array<double, 6> want = s.niggli;
