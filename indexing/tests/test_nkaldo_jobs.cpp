@@ -224,5 +224,46 @@ TEST(NkaldoJobs, SimulatedPatternsOfSeveralSystems) {
   }
 }
 
+// Simulated powder profiles (tools/make_indexing_patterns.sh: Cu
+// K-alpha1, Poisson noise): %data's automatic search finds the peaks, as
+// on a measured pattern, and %nkaldo indexes them.  Row 1 is compared with
+// the true cell (orthorhombic) or its Niggli cell (monoclinic) of the
+// engine fixtures.
+TEST(NkaldoJobs, SimulatedProfilesThroughThePeakSearch) {
+  struct Case {
+    std::string name;
+    std::string range;
+    int factor;
+    bool exact_cell;
+  };
+  const std::vector<Case> cases = {{"pbso4", "rang 10 80 0.02\n", 4, true}, {"cim", "rang 5 50 0.01\n", 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Simulated s = read_fixture(c.name);
+    const std::filesystem::path pattern =
+        std::filesystem::path(PULX_SOURCE_DIR) / "indexing" / "tests" / "data" / ("sim_" + c.name + ".dat");
+    const JobRun r =
+        run_job(testkit::pattern_job_start(c.name, "wave 1.5406\n" + c.range + "peak\n", pattern) + "%nkaldo\n%end\n");
+    ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+    const std::vector<Row> rows = solution_rows(r);
+    ASSERT_FALSE(rows.empty()) << r.listing_text();
+    const Row& top = rows[0];
+    std::cout << c.name << " profile: row 1 M(20) " << top.m20 << " shift " << top.shift << " cell " << top.cell[0]
+              << " " << top.cell[1] << " " << top.cell[2] << " beta " << top.cell[4] << "\n";
+    EXPECT_EQ(static_cast<int>(top.mprime), c.factor * top.m20);
+    EXPECT_GE(top.m20, 30);
+    if (c.exact_cell) {
+      EXPECT_LE(edge_misfit(top.cell, {s.niggli[0], s.niggli[1], s.niggli[2]}), 0.005);
+      for (int k = 3; k < 6; ++k) EXPECT_DOUBLE_EQ(top.cell[static_cast<std::size_t>(k)], 90.0);
+    } else {
+      const CellReduction red = reduce_cell(top.cell, 0);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(red.reduced[static_cast<std::size_t>(k)], s.niggli[static_cast<std::size_t>(k)], 0.02);
+      for (int k = 3; k < 6; ++k)
+        EXPECT_NEAR(red.reduced[static_cast<std::size_t>(k)], s.niggli[static_cast<std::size_t>(k)], 0.2);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pulx
