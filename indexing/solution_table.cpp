@@ -129,7 +129,10 @@ void choose_trial_cell(int& stop, int& status, std::string* system_name) {
   ts.best_figure[uT] = trial_best;
 
   int system = 0;
-  if (chosen > 0) {
+  // Cells of this trial whose refinement ran out of equations; the next
+  // best one of the automatic choice is refined instead.
+  std::array<bool, kTrialStoreCells + 1> failed{};
+  while (chosen > 0) {
     const auto um = static_cast<std::size_t>(chosen);
     system = kaldocom.system_per_solution[um];
     kaldocom.system_per_trial[std::min<std::size_t>(uT, kKaldoTrials)] = system;
@@ -139,6 +142,28 @@ void choose_trial_cell(int& stop, int& status, std::string* system_name) {
     if (system != kTriclinic || best_value >= 19 || Dc > 0) {
       refined = true;
       refine_trial_cell(status);
+      if (status == -111 && Dc <= 0) {
+        failed[um] = true;
+        int next = 0, next_merit = -99999;
+        for (int m = 1; m <= N; ++m) {
+          const auto un = static_cast<std::size_t>(m);
+          if (failed[un]) continue;
+          const int merit = ts.figure[uT][un];
+          if (merit > next_merit) {
+            next = m;
+            next_merit = merit;
+          }
+        }
+        if (next > 0) {
+          listing_line(" The refinement of this cell has failed: the next best cell of the trial is refined");
+          status = 0;
+          chosen = next;
+          best_value = next_merit - ts.unindexed[static_cast<std::size_t>(next)];
+          trial_best = next_merit;
+          ts.best_figure[uT] = trial_best;
+          continue;
+        }
+      }
       const int mp = kaldocom.voranres.mprime20[1];
       if (mp > 0) {
         best_value = mp;
@@ -155,6 +180,7 @@ void choose_trial_cell(int& stop, int& status, std::string* system_name) {
     } else {
       ts.solutions[uT] = 0;
     }
+    break;
   }
   if (best_value >= datahdr.best_index_merit) {
     datahdr.best_index_merit = best_value;

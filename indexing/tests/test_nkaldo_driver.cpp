@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,12 @@ class NkaldoDriver : public test::IndexingTest {
       if (std::filesystem::exists(path("struct.new")))
         new_file_times.push_back(std::filesystem::last_write_time(path("struct.new")));
       nkaldo_routine(status);
+      new_file_texts.push_back(text_of("struct.new"));
+      // A mark in nkaldo.pea after run 1: a later rewrite would replace it.
+      if (runs == 1 && std::filesystem::exists(path("nkaldo.pea"))) {
+        pea_after_run_1 = text_of("nkaldo.pea");
+        std::ofstream(path("nkaldo.pea"), std::ios::app) << "mark of the test\n";
+      }
     });
     reset_nkaldo_engine();
     // The engine finds nothing: every call ends the sequence at once.
@@ -104,7 +113,15 @@ class NkaldoDriver : public test::IndexingTest {
       result = 3;
     };
   }
+  std::string text_of(const std::string& name) {
+    std::ifstream in(path(name));
+    std::stringstream t;
+    t << in.rdbuf();
+    return t.str();
+  }
   int runs = 0, data_runs = 0;
+  std::vector<std::string> new_file_texts;
+  std::string pea_after_run_1;
   std::vector<std::filesystem::file_time_type> new_file_times;
 };
 
@@ -130,9 +147,14 @@ TEST_F(NkaldoDriver, AnEmptySeriesMakesNineteenRunsWithAlternatingShifts) {
   }
   EXPECT_LT(warn, second_banner);
   EXPECT_EQ(count("            No  plausible  cell has been found"), 19);
-  // struct.new is rewritten by each run, nkaldo.pea written once (run 1).
-  EXPECT_TRUE(std::filesystem::exists(path("struct.new")));
-  EXPECT_TRUE(std::filesystem::exists(path("nkaldo.pea")));
+  // struct.new is rewritten by each run with that run's shift: 19
+  // different inputs.  nkaldo.pea is written once (run 1): the mark the
+  // test appended after run 1 is still there at the end.
+  ASSERT_EQ(new_file_texts.size(), 19u);
+  EXPECT_EQ(std::set<std::string>(new_file_texts.begin(), new_file_texts.end()).size(), 19u);
+  for (const std::string& t : new_file_texts) EXPECT_FALSE(t.empty());
+  ASSERT_FALSE(pea_after_run_1.empty());
+  EXPECT_EQ(text_of("nkaldo.pea"), pea_after_run_1 + "mark of the test\n");
   EXPECT_EQ(idxpeaks.trials.trial, 20);
 }
 

@@ -183,9 +183,19 @@ TEST(NkaldoJobs, SimulatedPatternsOfSeveralSystems) {
     std::string name;
     int factor;        // M'(20) / M(20) of the system
     bool exact_cell;   // high symmetry: the cell itself within 0.005 A
+    std::string says;  // a listing line the run must print, if any
   };
   const std::vector<Case> cases = {
-      {"rutile", 5, true}, {"zno", 5, true}, {"mono", 3, false}, {"tric", 1, false}};
+      {"pa3", 6, true, ""},
+      {"rutile", 5, true, ""},
+      {"zno", 5, true, ""},
+      {"corundum", 5, true, "                        Probable R-centred cell        "},
+      // Run 1 picks a monoclinic setting of the lattice whose refinement
+      // runs out of equations; its orthorhombic cell is refined instead.
+      {"pbso4", 4, true, " The refinement of this cell has failed: the next best cell of the trial is refined"},
+      {"mono", 3, false, ""},
+      {"cim", 3, false, ""},
+      {"tric", 1, false, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Simulated s = read_fixture(c.name);
@@ -195,7 +205,11 @@ TEST(NkaldoJobs, SimulatedPatternsOfSeveralSystems) {
     const std::vector<Row> rows = solution_rows(r);
     ASSERT_FALSE(rows.empty()) << r.listing_text();
     const Row& top = rows[0];
+    std::cout << c.name << ": row 1 M(20) " << top.m20 << " shift " << top.shift << " cell " << top.cell[0] << " "
+              << top.cell[1] << " " << top.cell[2] << " " << top.cell[3] << " " << top.cell[4] << " " << top.cell[5]
+              << "\n";
     EXPECT_EQ(static_cast<int>(top.mprime), c.factor * top.m20);
+    if (!c.says.empty()) EXPECT_TRUE(r.listing_has(c.says)) << r.listing_text();
     const CellReduction red = reduce_cell(top.cell, 0);
     const std::array<double, 6>& got = c.exact_cell ? top.cell : red.reduced;
     std::array<double, 6> want = s.niggli;
@@ -206,6 +220,47 @@ TEST(NkaldoJobs, SimulatedPatternsOfSeveralSystems) {
     } else {
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[static_cast<std::size_t>(k)], want[static_cast<std::size_t>(k)], 0.02);
       for (int k = 3; k < 6; ++k) EXPECT_NEAR(got[static_cast<std::size_t>(k)], want[static_cast<std::size_t>(k)], 0.2);
+    }
+  }
+}
+
+// Simulated powder profiles (tools/make_indexing_patterns.sh: Cu
+// K-alpha1, Poisson noise): %data's automatic search finds the peaks, as
+// on a measured pattern, and %nkaldo indexes them.  Row 1 is compared with
+// the true cell (orthorhombic) or its Niggli cell (monoclinic) of the
+// engine fixtures.
+TEST(NkaldoJobs, SimulatedProfilesThroughThePeakSearch) {
+  struct Case {
+    std::string name;
+    std::string range;
+    int factor;
+    bool exact_cell;
+  };
+  const std::vector<Case> cases = {{"pbso4", "rang 10 80 0.02\n", 4, true}, {"cim", "rang 5 50 0.01\n", 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Simulated s = read_fixture(c.name);
+    const std::filesystem::path pattern =
+        std::filesystem::path(PULX_SOURCE_DIR) / "indexing" / "tests" / "data" / ("sim_" + c.name + ".dat");
+    const JobRun r =
+        run_job(testkit::pattern_job_start(c.name, "wave 1.5406\n" + c.range + "peak\n", pattern) + "%nkaldo\n%end\n");
+    ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+    const std::vector<Row> rows = solution_rows(r);
+    ASSERT_FALSE(rows.empty()) << r.listing_text();
+    const Row& top = rows[0];
+    std::cout << c.name << " profile: row 1 M(20) " << top.m20 << " shift " << top.shift << " cell " << top.cell[0]
+              << " " << top.cell[1] << " " << top.cell[2] << " beta " << top.cell[4] << "\n";
+    EXPECT_EQ(static_cast<int>(top.mprime), c.factor * top.m20);
+    EXPECT_GE(top.m20, 30);
+    if (c.exact_cell) {
+      EXPECT_LE(edge_misfit(top.cell, {s.niggli[0], s.niggli[1], s.niggli[2]}), 0.005);
+      for (int k = 3; k < 6; ++k) EXPECT_DOUBLE_EQ(top.cell[static_cast<std::size_t>(k)], 90.0);
+    } else {
+      const CellReduction red = reduce_cell(top.cell, 0);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(red.reduced[static_cast<std::size_t>(k)], s.niggli[static_cast<std::size_t>(k)], 0.02);
+      for (int k = 3; k < 6; ++k)
+        EXPECT_NEAR(red.reduced[static_cast<std::size_t>(k)], s.niggli[static_cast<std::size_t>(k)], 0.2);
     }
   }
 }

@@ -40,10 +40,10 @@ std::vector<double> fixture_tth(const std::string& name, std::array<double, 6>* 
 
 class StoredTrialRefinement : public test::IndexingTest {
  protected:
-  void set_up(const std::string& name, std::array<double, 6>& coef) {
+  void set_up(const std::string& name, std::array<double, 6>& coef, const std::string& cards = "use=19,") {
     reset_indexing_trials();
     hand_over(fixture_tth(name, &coef));
-    directives({"use=19,"});
+    directives({cards});
     int status = 0;
     write_kaldo_input(status, kCondensedUnit, kLongOutputUnit);
     ASSERT_EQ(status, 0);
@@ -108,6 +108,37 @@ TEST_F(StoredTrialRefinement, ATrialThatIndexesTooFewLinesIsReportedAndNotListed
   EXPECT_TRUE(long_has(" Number of eq less than number of parameters"));
   EXPECT_TRUE(long_has(" May indicate a higher symmetry"));
   EXPECT_EQ(idxpeaks.trials.solutions[1], 0);
+}
+
+TEST_F(StoredTrialRefinement, ACycleShiftAboveTheLimitLeavesTheCellUnrefined) {
+  // ZnO lines, a hexagonal trial with A 5 % off.  A wide D2 lets the lines
+  // register, so the first cycle moves A by about 0.0037 (above 0.001):
+  // the cycling stops and the start cell is printed as not refined.  The
+  // same trial 0.4 % off with the default tolerances moves A by less and
+  // is refined.
+  struct Case {
+    double factor;
+    std::string cards;
+    bool unrefined;
+  };
+  for (const Case& c : {Case{1.05, "use=19,d2=0.02,", true}, Case{1.004, "use=19,", false}}) {
+    SCOPED_TRACE(c.factor);
+    std::array<double, 6> coef{};
+    set_up("zno", coef, c.cards);
+    kaldocom.system = kHexagonal;
+    kaldocom.refinement_parameters = {static_cast<float>(coef[0] * c.factor), static_cast<float>(coef[2]), 0, 0, 0, 0};
+    refine_stored_trial(in_, copy_);
+    EXPECT_EQ(long_has(" Not refined unit cell"), c.unrefined);
+    if (c.unrefined) {
+      // The start cell: a = 3.2498 / sqrt(1.05), c as given.
+      EXPECT_TRUE(long_has("  A=   3.17148  B=   3.17148  C=   5.20660"));
+      EXPECT_EQ(kaldocom.refine_again, 1);
+      EXPECT_EQ(idxpeaks.trials.solutions[1], 0);
+    } else {
+      EXPECT_TRUE(long_has(" Number of single indexed lines"));
+    }
+    for (int u : {kLongOutputUnit, kCondensedUnit, kKaldoInputUnit}) io::close_unit(u);
+  }
 }
 
 TEST(PlausibleCellList, SameCellReplacedOnlyByAHigherFigure) {

@@ -32,6 +32,9 @@ CASES = [
     ("engine_pbso4.txt", "PbSO4", "P n m a", (8.4798, 5.3979, 6.9596, 90, 90, 90)),
     ("engine_mono.txt", "monoclinic", "P 1 21/c 1", (7.10, 9.30, 10.40, 90, 104.5, 90)),
     ("engine_tric.txt", "triclinic", "P 1", (6.12, 7.35, 8.91, 78.4, 84.2, 71.3)),
+    ("engine_pa3.txt", "cubic", "P a -3", (9.840, 9.840, 9.840, 90, 90, 90)),
+    ("engine_corundum.txt", "corundum", "R -3 c:H", (4.7589, 4.7589, 12.991, 90, 90, 120)),
+    ("engine_cim.txt", "cimetidine", "P 1 21/c 1", (10.394, 18.819, 6.825, 90, 106.44, 90)),
 ]
 
 
