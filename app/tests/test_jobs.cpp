@@ -2,8 +2,13 @@
 // opening, the executor's error notice and the completion of %continue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "core/testkit/job_run.h"
 
@@ -133,10 +138,46 @@ TEST(Jobs, ExampleJobRunsToTheEnd) {
   JobRun r = run_job(text, o);
   EXPECT_EQ(r.exit_status, 0) << r.listing_text() << r.console;
   EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends ok      ");
-  // The example walks the road from the pattern to sets of phases.
+  // The example walks the road from the pattern to sets of phases, to the
+  // map read as atoms and the model file.
   EXPECT_GE(r.find_listing("b(iso) ="), 0) << "no Wilson plot";
   EXPECT_GE(r.find_listing("positive estimated triplets"), 0) << "no triplets";
   EXPECT_GE(r.find_listing("set  (trial)"), 0) << "no ranked sets of phases";
+  EXPECT_GE(r.find_listing("Final R value using"), 0) << "no Fourier recycling";
+  ASSERT_TRUE(r.wrote("quartz.res")) << r.listing_text();
+  // The model file holds Si and O; whatever origin and hand the phases
+  // chose, the shortest Si-O distance over the P 32 2 1 images is the
+  // simulated structure's (Si 0.4697 0 2/3, O 0.4135 0.2669 0.7858 in the
+  // cell 4.913 4.913 5.405 120: 1.6039 A, numpy).
+  std::array<double, 3> si{}, ox{};
+  bool have_si = false, have_o = false;
+  std::istringstream res(r.file_text("quartz.res"));
+  for (std::string line; std::getline(res, line);) {
+    std::istringstream w(line);
+    std::string label;
+    int sfac = 0;
+    std::array<double, 3> x{};
+    if (!(w >> label >> sfac >> x[0] >> x[1] >> x[2])) continue;
+    if (label == "SI1") si = x, have_si = true;
+    if (label == "O1") ox = x, have_o = true;
+  }
+  ASSERT_TRUE(have_si && have_o) << r.file_text("quartz.res");
+  const double a = 4.913, c = 5.405, third = 1.0 / 3.0;
+  auto images = [&](const std::array<double, 3>& p) {
+    const double x = p[0], y = p[1], z = p[2];
+    return std::vector<std::array<double, 3>>{{x, y, z},          {-y, x - y, z + 2 * third}, {-x + y, -x, z + third},
+                                              {y, x, -z},         {x - y, -y, -z + third},    {-x, -x + y, -z + 2 * third}};
+  };
+  double shortest = 1e9;
+  for (const auto& q : images(ox))
+    for (int i = -1; i <= 1; ++i)
+      for (int j = -1; j <= 1; ++j)
+        for (int k = -1; k <= 1; ++k) {
+          const double dx = q[0] + i - si[0], dy = q[1] + j - si[1], dz = q[2] + k - si[2];
+          const double cx = a * dx - 0.5 * a * dy, cy = a * std::sqrt(3.0) / 2.0 * dy, cz = c * dz;
+          shortest = std::min(shortest, std::sqrt(cx * cx + cy * cy + cz * cz));
+        }
+  EXPECT_NEAR(shortest, 1.6039, 0.03) << "Si-O of the recovered model";
 }
 
 TEST(Jobs, UnreadableJobLineLimitsAreReported) {
