@@ -87,17 +87,17 @@ int write_failed(const Unit* u, int err) {
 // Test hook: PULX_TEST_DISC_FULL="<end of a file name>:<bytes>" makes the
 // writes to that file fail as on a full disc once <bytes> bytes went to it.
 bool disc_full(const Unit* u, std::size_t bytes) {
-  static const std::string spec = [] {
+  static const std::string setting = [] {
     const char* v = std::getenv("PULX_TEST_DISC_FULL");
     return std::string(v ? v : "");
   }();
   static long long left = -1;
-  if (spec.empty() || !u) return false;
-  const std::size_t colon = spec.rfind(':');
-  const std::string tail = spec.substr(0, colon);
+  if (setting.empty() || !u) return false;
+  const std::size_t colon = setting.rfind(':');
+  const std::string tail = setting.substr(0, colon);
   if (u->name.size() < tail.size() || u->name.compare(u->name.size() - tail.size(), tail.size(), tail) != 0)
     return false;
-  if (left < 0) left = std::atoll(spec.c_str() + colon + 1) + 1;
+  if (left < 0) left = std::atoll(setting.c_str() + colon + 1) + 1;
   left -= static_cast<long long>(bytes);
   if (left > 0) return false;
   left = 0;

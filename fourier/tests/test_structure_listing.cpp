@@ -153,11 +153,11 @@ TEST_F(StructureListingTable, LabelsOccupanciesAndRestrictions) {
   // 4: a peak without species.
   const float pos[4][3] = {{0.0f, 0.3f, 0.0f}, {0.2f, 0.1f, 0.3f}, {0.3f, 0.6f, 0.1f}, {0.6f, 0.4f, 0.7f}};
   const float h[4] = {900, 700, -500, 200};
-  const int spec[4] = {100 + 1, 200 + 1, 200 + 0, -99999};
+  const int peak_species[4] = {100 + 1, 200 + 1, 200 + 0, -99999};
   for (int i = 0; i < 4; ++i) {
     atomlist.coord[static_cast<std::size_t>(i + 1)] = {pos[i][0], pos[i][1], pos[i][2], std::fabs(h[i]), 1.0f};
     peakheights[static_cast<std::size_t>(i + 1)] = h[i];
-    peakspec[static_cast<std::size_t>(i + 1)] = spec[i];
+    peakspec[static_cast<std::size_t>(i + 1)] = peak_species[i];
   }
   ASSERT_EQ(structure_listing(1), 0);
   const auto lines = listing();
