@@ -153,6 +153,34 @@ TEST(PattersonJobs, SpaceGroupGivenBackToTheNextStage) {
   std::cout << "triplets stored: " << without << " without %patterson, " << with << " with it\n";
 }
 
+// A simulated P 21 21 21 pattern with one barium atom at (0.10 0.20 0.30)
+// among six light atoms (tools/make_patterson_vectors_pattern.sh): the three
+// Ba-Ba Harker vectors are the highest peaks after the origin of the
+// /F/**2 map, and among the first five of the /E/**2 map.  The cell of the
+// job is a little off the simulated one.
+TEST(PattersonJobs, HarkerVectorsOfASimulatedStructure) {
+  const fs::path pattern = fs::path(PULX_SOURCE_DIR) / "normal" / "tests" / "fixtures" / "p212121_barium.dat";
+  const Vec h1{0.3, 0.4, 0.5}, h2{0.2, 0.5, 0.1}, h3{0.5, 0.1, 0.4};
+  for (const char* kind : {"f**2", "e*e"}) {
+    const std::string job = std::string("%job Ba P212121 Patterson\n%structure ba\n%nowindow\n%data\n") +
+                            "cell 7.31 8.59 9.71 90 90 90\nspac p 21 21 21\ncont ba 4 c 8 n 4 o 12\n"
+                            "wave 1.5406\nrang 8 100 0.02\npatt " + pattern.string() +
+                            "\n%extraction\n%normal\n%patterson\n" + kind + "\n%end\n";
+    const JobRun r = run_job(job);
+    ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+    const std::vector<Vec> rows = peak_rows(r);
+    ASSERT_GE(rows.size(), 5u) << r.listing_text();
+    EXPECT_TRUE(near(rows[0], {0.0, 0.0, 0.0})) << kind;
+    const std::size_t within = std::string(kind) == "f**2" ? 4 : 5;
+    const int r1 = row_of(rows, h1, within), r2 = row_of(rows, h2, within), r3 = row_of(rows, h3, within);
+    EXPECT_GE(r1, 2) << kind << "\n" << r.listing_text();
+    EXPECT_GE(r2, 2) << kind;
+    EXPECT_GE(r3, 2) << kind;
+    std::cout << kind << " map of the simulated Ba structure: Harker vectors at rows " << r1 << ", " << r2 << ", "
+              << r3 << "\n";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The re-shared intensities against the reference structure.  A first job
 // extracts and normalises; a second runs %patterson "inv" on a copy of its
