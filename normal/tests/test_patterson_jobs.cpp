@@ -168,6 +168,8 @@ TEST(PattersonJobs, HarkerVectorsOfASimulatedStructure) {
                             "\n%extraction\n%normal\n%patterson\n" + kind + "\n%end\n";
     const JobRun r = run_job(job);
     ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+    EXPECT_TRUE(r.listing_has(std::string(30, ' ') +
+                              (std::string(kind) == "f**2" ? " /F/**2 coefficients " : " /E/**2 coefficients ")));
     const std::vector<Vec> rows = peak_rows(r);
     ASSERT_GE(rows.size(), 5u) << r.listing_text();
     EXPECT_TRUE(near(rows[0], {0.0, 0.0, 0.0})) << kind;
