@@ -81,6 +81,7 @@ void map_peaks(std::vector<PattersonPeak>& peaks) {
 }
 
 void map_and_peaks(std::vector<PattersonPeak>& peaks, int& status) {
+  const double t0 = patt_clock_now();
   std::vector<MapCoefficient> coef;
   int n = 0;
   if (cycle_coefficients(coef, n) != 0 || coef.empty()) {
@@ -109,9 +110,12 @@ void map_and_peaks(std::vector<PattersonPeak>& peaks, int& status) {
   }
   std::vector<float> work(static_cast<std::size_t>(fourier_defaults()));
   fft_map(work.data(), static_cast<int>(work.size()), mapgrid.nx, mapgrid.ny, mapgrid.nz, status);
+  const double t1 = patt_clock_now();
+  patt_clock.synthesis += t1 - t0;
   if (status < 0) return;
   float nau = 0.0f;
   interpret_map_peaks(0, nau, 1, status, true);
+  patt_clock.peak_search += patt_clock_now() - t1;
   if (status < 0) return;
   map_peaks(peaks);
 }
@@ -123,8 +127,10 @@ void install_patterson_map_side() {
   patterson_map_services.map_and_peaks = map_and_peaks;
   patterson_map_services.modified_map_peaks = map_peaks;
   inverse_map_services.interpret_map_peaks = [](int&, int&, int&, int& status) {
+    const double t0 = patt_clock_now();
     float nau = 0.0f;
     interpret_map_peaks(0, nau, 1, status, true);
+    patt_clock.peak_search += patt_clock_now() - t0;
   };
 }
 

@@ -36,4 +36,19 @@ struct PattRefl {
 extern PattRefl pattrefl;
 void reset_pattrefl();
 
+// Wall-clock seconds the stage spends in each part of its cycles, summed
+// over the cycles of one %patterson (the benchmark
+// tools/bench/patterson_pbso4.py reads them; with PULX_PATTERSON_TIMING set
+// in the environment the stage writes them to standard error at its end).
+struct PattClock {
+  double synthesis = 0.0;     // coefficients, grid and forward map synthesis
+  double peak_search = 0.0;   // peak search of the maps and the modified maps
+  double modification = 0.0;  // the two map readers (statistics, damping, threshold)
+  double inverse = 0.0;       // the inverse transform, less the readers and its peak search
+  double resharing = 0.0;     // the end of each inverse cycle (R, scale, re-sharing)
+  int cycles = 0;
+};
+extern PattClock patt_clock;
+double patt_clock_now();  // seconds of a steady clock
+
 }  // namespace pulx

@@ -231,11 +231,15 @@ void patterson_map_threshold(double t1, int& status) {
 
 void install_patterson_map_readers() {
   inverse_map_services.patterson_map_read = [](int& status) {
+    const double t0 = patt_clock_now();
     double t1 = 0.0;
     patterson_map_read(pattopts.patt_fraction, t1, status);
+    patt_clock.modification += patt_clock_now() - t0;
   };
   inverse_map_services.patterson_map_threshold = [](int& status) {
+    const double t0 = patt_clock_now();
     patterson_map_threshold(pattwork.t1, status);
+    patt_clock.modification += patt_clock_now() - t0;
   };
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 
@@ -280,7 +282,9 @@ void patterson_routine(int& status) {
   scope.keep_tolerance();
 
   bool inverse_ran = false;
+  patt_clock = PattClock{};
   for (int n = 1; n <= cycles; ++n) {
+    patt_clock.cycles = n;
     pattopts.patt_cycle = n;
     const double f = pattwork.neutron ? 0.5 - 0.1 * (n - 1) : 0.7 - 0.15 * (n - 1);
     pattopts.patt_fraction = static_cast<float>(std::max(f, 0.1));
@@ -304,7 +308,10 @@ void patterson_routine(int& status) {
     inverse_patterson_cycle_start(n);
     inverse_amplitudes.assign(static_cast<std::size_t>(pattrefl.n), 0.0f);
     int a1 = 0, a2 = 0, a3 = 0;
+    const double m0 = patt_clock.modification, p0 = patt_clock.peak_search, t0 = patt_clock_now();
     inverse_fft_map(INT_MAX, st, a1, a2, a3);
+    patt_clock.inverse +=
+        patt_clock_now() - t0 - (patt_clock.modification - m0) - (patt_clock.peak_search - p0);
     if (st < 0) {
       status = st;
       return;
@@ -317,7 +324,9 @@ void patterson_routine(int& status) {
       maps.modified_map_peaks(peaks);
       peak_rows(peaks);
     }
+    const double e0 = patt_clock_now();
     inverse_patterson_cycle_end(n, st);
+    patt_clock.resharing += patt_clock_now() - e0;
     if (st < 0) {
       status = st;
       return;
@@ -346,6 +355,13 @@ void patterson_routine(int& status) {
         return;
       }
     }
+  }
+  if (std::getenv("PULX_PATTERSON_TIMING") != nullptr) {
+    const PattClock& c = patt_clock;
+    std::fprintf(stderr,
+                 "patterson timing: cycles %d synthesis %.6f peak_search %.6f modification %.6f inverse %.6f "
+                 "resharing %.6f\n",
+                 c.cycles, c.synthesis, c.peak_search, c.modification, c.inverse, c.resharing);
   }
 }
 

@@ -8,11 +8,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/testkit/job_run.h"
+#include "store/disc_routines.h"
+#include "store/pattern_lists.h"
+#include "store/store_file.h"
+#include "store/words.h"
 
 namespace pulx {
 namespace {
@@ -145,6 +151,163 @@ TEST(PattersonJobs, SpaceGroupGivenBackToTheNextStage) {
   EXPECT_GT(without, 0);
   EXPECT_EQ(with, without);
   std::cout << "triplets stored: " << without << " without %patterson, " << with << " with it\n";
+}
+
+// A simulated P 21 21 21 pattern with one barium atom at (0.10 0.20 0.30)
+// among six light atoms (tools/make_patterson_vectors_pattern.sh): the three
+// Ba-Ba Harker vectors are the highest peaks after the origin of the
+// /F/**2 map, and among the first five of the /E/**2 map.  The cell of the
+// job is a little off the simulated one.
+TEST(PattersonJobs, HarkerVectorsOfASimulatedStructure) {
+  const fs::path pattern = fs::path(PULX_SOURCE_DIR) / "normal" / "tests" / "fixtures" / "p212121_barium.dat";
+  const Vec h1{0.3, 0.4, 0.5}, h2{0.2, 0.5, 0.1}, h3{0.5, 0.1, 0.4};
+  for (const char* kind : {"f**2", "e*e"}) {
+    const std::string job = std::string("%job Ba P212121 Patterson\n%structure ba\n%nowindow\n%data\n") +
+                            "cell 7.31 8.59 9.71 90 90 90\nspac p 21 21 21\ncont ba 4 c 8 n 4 o 12\n"
+                            "wave 1.5406\nrang 8 100 0.02\npatt " + pattern.string() +
+                            "\n%extraction\n%normal\n%patterson\n" + kind + "\n%end\n";
+    const JobRun r = run_job(job);
+    ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+    EXPECT_TRUE(r.listing_has(std::string(30, ' ') +
+                              (std::string(kind) == "f**2" ? " /F/**2 coefficients " : " /E/**2 coefficients ")));
+    const std::vector<Vec> rows = peak_rows(r);
+    ASSERT_GE(rows.size(), 5u) << r.listing_text();
+    EXPECT_TRUE(near(rows[0], {0.0, 0.0, 0.0})) << kind;
+    const std::size_t within = std::string(kind) == "f**2" ? 4 : 5;
+    const int r1 = row_of(rows, h1, within), r2 = row_of(rows, h2, within), r3 = row_of(rows, h3, within);
+    EXPECT_GE(r1, 2) << kind << "\n" << r.listing_text();
+    EXPECT_GE(r2, 2) << kind;
+    EXPECT_GE(r3, 2) << kind;
+    std::cout << kind << " map of the simulated Ba structure: Harker vectors at rows " << r1 << ", " << r2 << ", "
+              << r3 << "\n";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The re-shared intensities against the reference structure.  A first job
+// extracts and normalises; a second runs %patterson "inv" on a copy of its
+// store and is stopped (test hook) at the generated %extract, so that list 6
+// is read as %patterson leaves it.  Reference |F|^2: the COD structure by
+// gemmi (extraction/tests/fixtures/pbso4_reference_f2.txt), one scale and an
+// overall B.
+
+struct Info {
+  int h, k, l;
+  double before, after, width, tth;
+};
+
+std::vector<Info> stored_list6(const fs::path& store, std::array<std::int32_t, 4>& counts) {
+  std::vector<Info> rows;
+  int created = 0;
+  if (open_project_store(store.string(), 0, created) != 0) return rows;
+  int n = 0;
+  if (open_extraction_info_list(n) == 0) {
+    counts = extrinfohead.info_counts;
+    std::array<std::int32_t, kExtrInfoRecord> w{};
+    for (int i = 0; i < n && next_extraction_info(w) == 0; ++i)
+      rows.push_back({w[0], w[1], w[2], word_to_real(w[7]), word_to_real(w[13]), std::fabs(word_to_real(w[8])),
+                      word_to_real(w[9])});
+  }
+  close_structure_file();
+  return rows;
+}
+
+std::map<std::array<int, 3>, double> reference_f2() {
+  std::map<std::array<int, 3>, double> ref;
+  std::ifstream in(fs::path(PULX_SOURCE_DIR) / "extraction" / "tests" / "fixtures" / "pbso4_reference_f2.txt");
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream v(line);
+    int h, k, l, m;
+    double f2;
+    if (v >> h >> k >> l >> m >> f2) ref[{h, k, l}] = f2;
+  }
+  return ref;
+}
+
+// R = sum |k I - I_ref| / sum k I_ref... with k = sum I_ref / sum I over the
+// members of overlap groups of two or more (0.7 FWHM), reference damped by B.
+struct GroupR {
+  std::size_t members = 0;
+  double before = 1.0, after = 1.0;
+};
+GroupR overlap_group_r(std::vector<Info> rows, const std::map<std::array<int, 3>, double>& ref,
+                       const std::vector<double>& cell, double B) {
+  std::sort(rows.begin(), rows.end(), [](const Info& a, const Info& b) { return a.tth < b.tth; });
+  std::vector<const Info*> members;
+  std::size_t i = 0;
+  while (i < rows.size()) {
+    std::size_t j = i + 1;
+    while (j < rows.size() &&
+           rows[j].tth - rows[j - 1].tth <= 0.7 * std::max(rows[j].width, rows[j - 1].width))
+      ++j;
+    if (j - i >= 2)
+      for (std::size_t m = i; m < j; ++m)
+        if (ref.count({rows[m].h, rows[m].k, rows[m].l})) members.push_back(&rows[m]);
+    i = j;
+  }
+  GroupR out;
+  out.members = members.size();
+  auto r_of = [&](bool after) {
+    double si = 0, sr = 0;
+    std::vector<double> f;
+    for (const Info* m : members) {
+      const double s2 = (m->h * m->h / (cell[0] * cell[0]) + m->k * m->k / (cell[1] * cell[1]) +
+                         m->l * m->l / (cell[2] * cell[2])) / 4.0;
+      f.push_back(ref.at({m->h, m->k, m->l}) * std::exp(-2.0 * B * s2));
+      si += after ? m->after : m->before;
+      sr += f.back();
+    }
+    if (si <= 0) return 1.0;
+    const double k = sr / si;
+    double d = 0;
+    for (std::size_t n = 0; n < members.size(); ++n)
+      d += std::fabs(k * (after ? members[n]->after : members[n]->before) - f[n]);
+    return d / sr;
+  };
+  if (!members.empty()) out.before = r_of(false), out.after = r_of(true);
+  return out;
+}
+
+TEST(PattersonJobs, ReSharedIntensitiesAgainstTheReferenceStructure) {
+  if (!fs::exists(kPbso4)) GTEST_SKIP() << "the measured data are not here (" << kPbso4.string() << ")";
+  std::string first = pbso4_job("");
+  first.replace(first.find("%patterson\n"), 11, "");
+  const JobRun a = run_job(first);
+  ASSERT_EQ(a.exit_status, 0) << a.listing_text();
+  const std::vector<std::uint8_t> store = a.file_bytes("pbso4.bin");
+  ASSERT_GT(store.size(), 1000u);
+  std::array<std::int32_t, 4> counts_before{-1, -1, -1, -1};
+  const std::vector<Info> before = stored_list6(a.folder / "pbso4.bin", counts_before);
+  ASSERT_GT(before.size(), 100u);
+  EXPECT_EQ(counts_before[2], 0);
+
+  RunOptions o;
+  o.binary_files["pbso4.bin"] = store;
+  o.env["PULX_TEST_STOP_AT_COMMAND"] = "5";  // the generated %extract
+  const JobRun b = run_job("%job PbSO4 Patterson\n%structure pbso4\n%nowindow\n%normal\n%patterson\ninv\n%end\n", o);
+  ASSERT_GE(b.find_listing("***  Patterson information will be used as  ***"), 0) << b.listing_text();
+  ASSERT_GE(b.find_listing("STOP 9999: the test stops the run here"), 0) << b.listing_text() << b.console;
+  std::array<std::int32_t, 4> counts{-1, -1, -1, -1};
+  const std::vector<Info> after = stored_list6(b.folder / "pbso4.bin", counts);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(counts[2], 1) << "the Patterson count of list 6";
+  int changed = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_FLOAT_EQ(after[i].before, before[i].before);
+    if (std::fabs(after[i].after - before[i].after) > 1e-3f * std::fabs(before[i].after)) ++changed;
+  }
+  EXPECT_GT(changed, 0) << "the re-shared intensities are stored";
+
+  const auto ref = reference_f2();
+  const std::vector<double> cell{8.4798, 5.3979, 6.9596};
+  const GroupR plain = overlap_group_r(after, ref, cell, 0.0), damped = overlap_group_r(after, ref, cell, 1.6);
+  ASSERT_GT(plain.members, 20u);
+  std::cout << "re-shared intensities, " << plain.members << " members of overlap groups: R " << plain.before
+            << " before and " << plain.after << " after (B = 0); " << damped.before << " and " << damped.after
+            << " (B = 1.6)\n";
+  EXPECT_LT(damped.after, damped.before);
+  EXPECT_LT(plain.after, plain.before);
 }
 
 }  // namespace
