@@ -24,6 +24,14 @@
 #include "store/atom_model.h"
 #include "store/scattering_factors.h"
 #include <cmath>
+#include <string>
+#include <vector>
+
+#include "fourier/diagnostic_synthesis.h"
+#include "store/cell_blocks.h"
+#include "store/origin_translations.h"
+#include "store/space_group.h"
+#include "store/special_positions.h"
 
 namespace {
 
@@ -150,6 +158,39 @@ BENCHMARK(BM_RecyclingF0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecyclingPbSO4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KernelF0)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyJob)->Unit(benchmark::kMillisecond);
+
+// One phase-difference synthesis (both hands, search, statistics) of 500
+// reflections: P 1 on the 128^3 grid, P 21 (b polar) on 2 x 256 x 2.
+void BM_DiagnosticSynthesis(benchmark::State& state) {
+  const char* group = state.range(0) == 0 ? "p 1" : "p 21";
+  set_space_group(group);
+  cellmet.a = 7.1f;
+  cellmet.b = 9.3f;
+  cellmet.c = 11.7f;
+  cellmet.alpha = cellmet.beta = cellmet.gamma = 90.0f;
+  specmet.setup_flag = 0;
+  setup_cell_metric();
+  jobopts.reference_switch = 1;
+  std::vector<int> hkl, ref, cur;
+  std::vector<float> w;
+  unsigned seed = 12345;
+  auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int j = 0; j < 500; ++j) {
+    hkl.insert(hkl.end(), {int(next() % 19) - 9, int(next() % 19) - 9, int(next() % 19) - 9});
+    ref.push_back(int(next() % 360));
+    cur.push_back(int(next() % 360));
+    w.push_back(1.0f);
+  }
+  float area[4];
+  for (auto _ : state) {
+    diagnostic_fft_synthesis(1, hkl.data(), ref.data(), cur.data(), 500, 0, w.data(), area, 0);
+    benchmark::DoNotOptimize(area);
+  }
+  state.SetLabel(std::string(group) + " grid " + std::to_string(std::lround(originsh.grid_factor[0])) + "x" +
+                 std::to_string(std::lround(originsh.grid_factor[1])) + "x" +
+                 std::to_string(std::lround(originsh.grid_factor[2])));
+}
+BENCHMARK(BM_DiagnosticSynthesis)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

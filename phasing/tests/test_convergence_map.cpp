@@ -343,7 +343,8 @@ namespace {
 
 // The stage driver runs the convergence map, the divergence map and the
 // trials through to the sets of phases list; with reference phases known it
-// then stops where this build ends (the comparison with known phases).
+// ends with the phase error table of the stored sets (one row per set from
+// the Fourier stage's phase-difference synthesis).
 TEST_F(ConvergenceMapTest, StageDriverRunsThroughToTheSetsOfPhases) {
   run_invariants_stage();
   set_phase_lines({});
@@ -351,10 +352,28 @@ TEST_F(ConvergenceMapTest, StageDriverRunsThroughToTheSetsOfPhases) {
   int status = 0;
   phase_routine(status);
   const std::string out = listing_since(mark);
-  EXPECT_EQ(status, -1);
-  EXPECT_NE(messages().find("The comparison with known phases of the %phase stage is not available in this build"),
-            std::string::npos)
-      << messages();
+  EXPECT_EQ(status, 0) << messages();
+  const std::string header = "  SET #     ORIGIN       <ERR>   <W-ERR>      ORIGIN       <ERR>  <W-ERR> Nref";
+  const std::size_t at = out.find(header);
+  ASSERT_NE(at, std::string::npos) << out;
+  // The rows: set ordinal 1, 2, ... in columns 1-5 followed by ")", the
+  // shift of each hand, the errors, and Nref in columns 73-78.
+  std::istringstream rows(out.substr(at + header.size() + 1));
+  std::string row;
+  int k = 0;
+  while (std::getline(rows, row) && row.size() >= 78 && row[5] == ')') {
+    ++k;
+    EXPECT_EQ(std::stoi(row.substr(0, 5)), k) << row;
+    const double err1 = std::stod(row.substr(22, 8)), err2 = std::stod(row.substr(56, 8));
+    const int nref = std::stoi(row.substr(72, 6));
+    EXPECT_GT(nref, 0) << row;
+    EXPECT_LE(nref, invcount.nr) << row;
+    for (double e : {err1, err2}) {
+      EXPECT_GE(e, 0.0) << row;
+      EXPECT_LE(e, 180.0) << row;
+    }
+  }
+  EXPECT_GE(k, 1) << out.substr(at);
   EXPECT_NE(out.find(" Pulvixan  : Phase routine" + std::string(39, ' ') + "Release  02.01"), std::string::npos);
   EXPECT_NE(out.find(std::string(20, ' ') + "***   converge / diverge  section   ***"), std::string::npos);
   EXPECT_NE(out.find(std::string(22, ' ') + "***   tangent formula section   ***"), std::string::npos);

@@ -153,10 +153,15 @@ TEST(PhaseJobs, PartialStructureErrorTables) {
   EXPECT_GE(p.run.count_listing(" (err)    ="), 4);
   EXPECT_GE(p.run.find_listing(" no. refl.=", mean), 0);
   EXPECT_GE(p.run.find_listing("known phases used"), 0);
-  // The comparison with known phases that follows the trials is not part
-  // of this build: it says so and the job fails.
-  EXPECT_NE(p.run.exit_status, 0);
-  EXPECT_TRUE(p.run.has_message("The comparison with known phases of the %phase stage is not available in this build"));
+  // The comparison with known phases follows the trials: the phase error
+  // table of the stored sets, one row per set, and the job ends well.
+  EXPECT_EQ(p.run.exit_status, 0) << p.run.listing_text();
+  const int table = p.run.find_listing("  SET #     ORIGIN       <ERR>   <W-ERR>      ORIGIN       <ERR>  <W-ERR> Nref");
+  ASSERT_GT(table, mean) << p.run.listing_text();
+  const std::string& row = p.run.listing[static_cast<std::size_t>(table + 1)];
+  ASSERT_GE(row.size(), 78u) << row;
+  EXPECT_EQ(row.substr(0, 6), "    1)") << row;
+  EXPECT_GT(std::stoi(row.substr(72, 6)), 0) << row;
 }
 
 // A fixture of the exact-data campaign (phasing/tests/data/campaign, from
