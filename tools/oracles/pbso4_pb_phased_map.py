@@ -11,7 +11,12 @@ Pb alone at its published site (gemmi's IT92 form factor), scaled to Fo;
 the map 2Fo - Fc takes Fc's sign (Pnma is centrosymmetric).  The five
 highest peaks of the map (0.1 A grid, images kept once) are compared with
 the five published sites (the reference CIF of ../shared/data/real/pbso4,
-origin of the reference, so no shift).  Writes
+origin of the reference, so no shift).  Then least squares with the
+right species (Pb the highest peak, S the peak with three near
+neighbours, O the rest) refine scale, overall B and the free
+coordinates against the group intensities; R(f) of the shared Fo and
+the refined sites' distances are written too (fails above 0.3 A or
+R(f) 0.15).  Writes
 fourier/tests/data/pbso4_pb_phased_map.txt; fails when a site lies more
 than 0.31 A from the five highest peaks.
 
@@ -134,11 +139,82 @@ def main(pattern, cif):
         worst = max(worst, d)
         out.append("site %s %.3f" % (label, d))
     out.append("worst %.3f" % worst)
+    # Least squares with the right species from the map's peaks (the
+    # highest Pb, the next S, the other three O): group intensities against
+    # sum m |Fc|^2, scale, overall B and the free coordinates (y kept on
+    # the mirror for sites within 0.05 of y = 1/4 or 3/4).
+    species = ["Pb", "S", "O", "O", "O"]
+    # The S peak is the one nearest the others' centre among peaks 2-5.
+    rest = peaks[1:]
+    near = [sum(distance(a, b) < 1.8 for b in rest if b is not a) for a in rest]
+    start = [peaks[0], rest[int(np.argmax(near))]] + [q for i, q in enumerate(rest) if i != int(np.argmax(near))]
+    on_mirror = [abs(((q[1] - 0.25) % 0.5)) < 0.05 or abs(((q[1] - 0.25) % 0.5) - 0.5) < 0.05 for q in start]
+    for q, mflag in zip(start, on_mirror):
+        if mflag:
+            q[1] = 0.25 if abs(q[1] - 0.25) < abs(q[1] - 0.75) else 0.75
+    gref = [[(r[0], r[4], r[1]) for r in g] for g in groups]
+    gobs = np.array([sum(r[3] for r in g) for g in groups])
+    s2of = {}
+    for g in groups:
+        for r in g:
+            th = math.radians(r[1] / 2)
+            s2of[r[0]] = (math.sin(th) / pw.L1) ** 2
+    symops = list(ops)
+
+    def unpack(v):
+        xyz, j = [], 2
+        for q, mflag in zip(start, on_mirror):
+            if mflag:
+                xyz.append(np.array([v[j], q[1], v[j + 1]]))
+                j += 2
+            else:
+                xyz.append(np.array(v[j:j + 3]))
+                j += 3
+        return v[0], v[1], xyz
+
+    def fcalc(xyz, b, hkl):
+        s2 = s2of[hkl]
+        a = 0.0
+        for t, pos in zip(species, xyz):
+            f = gemmi.Element(t).it92.calculate_sf(s2) * math.exp(-b * s2)
+            a += f * sum(math.cos(2 * math.pi * np.dot(op.apply_to_xyz(list(pos)), hkl)) for op in symops)
+        return a
+
+    def resid(v):
+        k, b, xyz = unpack(v)
+        calc = np.array([sum(m * fcalc(xyz, b, h) ** 2 for h, m, _ in g) for g in gref])
+        return (gobs - k * calc) / np.sqrt(np.maximum(gobs, 1e-3 * gobs.max()))
+
+    v0 = [1.0, 1.0]
+    for q, mflag in zip(start, on_mirror):
+        v0 += [q[0], q[2]] if mflag else list(q)
+    calc0 = np.array([sum(m * fcalc(unpack(v0)[2], 1.0, h) ** 2 for h, m, _ in g) for g in gref])
+    v0[0] = float(gobs.sum() / calc0.sum())
+    sol = least_squares(resid, v0, x_scale=[v0[0]] + [1.0] + [0.01] * (len(v0) - 2))
+    k, b, xyz = unpack(sol.x)
+    num = den = 0.0
+    for g in gref:
+        fc2 = [(h, m, fcalc(xyz, b, h) ** 2) for h, m, _ in g]
+        w = sum(m * f2 for _, m, f2 in fc2)
+        total = gobs[gref.index(g)]
+        for h, m, f2 in fc2:
+            fo_g = math.sqrt(max(total * f2 / w, 0.0)) if w > 0 else 0.0
+            num += m * abs(fo_g - math.sqrt(k * f2))
+            den += m * fo_g
+    rf = num / den
+    worst_ls = 0.0
+    for label, s in sites:
+        d = min(distance(p, s) for p in xyz)
+        worst_ls = max(worst_ls, d)
+        out.append("refined_site %s %.3f" % (label, d))
+    out.append("refined R(f) %.3f B %.2f worst %.3f" % (rf, b, worst_ls))
     with open(OUT, "w") as f:
         f.write("\n".join(out) + "\n")
     print("\n".join(out))
     if worst > 0.31:
         sys.exit("a site lies %.3f A from the five highest peaks" % worst)
+    if worst_ls > 0.3 or rf > 0.15:
+        sys.exit("least squares leave a site %.3f A off with R(f) %.3f" % (worst_ls, rf))
 
 
 if __name__ == "__main__":
