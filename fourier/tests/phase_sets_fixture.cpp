@@ -56,6 +56,7 @@ bool add_phase_sets(std::vector<std::uint8_t>& bytes, const std::map<std::tuple<
     ok = create_phase_sets_list(fx.n_sets) == 0;
     std::uint32_t s = fx.seed;
     std::uint32_t flip = fx.seed ^ 0x5bd1e995u;
+    int flipped = 0;
     std::vector<std::int32_t> a(static_cast<std::size_t>(fx.n_sets)), b(static_cast<std::size_t>(fx.n_sets));
     for (int k = 1; k <= fx.n_sets && ok; ++k) {
       std::vector<float> w(static_cast<std::size_t>(fx.nr), 1.0f);
@@ -71,9 +72,18 @@ bool add_phase_sets(std::vector<std::uint8_t>& bytes, const std::map<std::tuple<
           }
           p = it->second;
           // A seeded share of set 1's signs flipped (0 by default).
-          if (fx.flip_fraction > 0.0f) {
+          if (!fx.flip_list.empty()) {
+            const auto [h, kk, l] = hkl[static_cast<std::size_t>(i)];
+            for (const auto& f : fx.flip_list)
+              if (f == std::make_tuple(h, kk, l) || f == std::make_tuple(-h, -kk, -l) ||
+                  (fx.flip_monoclinic_b && (f == std::make_tuple(-h, kk, -l) || f == std::make_tuple(h, -kk, l)))) {
+                p += 180;
+                ++flipped;
+                break;
+              }
+          } else if (fx.flip_fraction > 0.0f) {
             flip = flip * 1103515245u + 12345u;
-            if (static_cast<float>((flip >> 8) & 0xffffu) / 65536.0f < fx.flip_fraction) p += 180;
+            if (static_cast<float>((flip >> 8) & 0xffffu) / 65536.0f < fx.flip_fraction) p += 180, ++flipped;
           }
         } else {
           s = s * 1664525u + 1013904223u;
@@ -92,6 +102,7 @@ bool add_phase_sets(std::vector<std::uint8_t>& bytes, const std::map<std::tuple<
       b[static_cast<std::size_t>(k - 1)] = k;
     }
     ok = ok && put_phase_set_info(a, b, fx.n_sets) == 0;
+    if (fx.flipped_out) *fx.flipped_out = flipped;
     if (!ok && error.empty()) error = "list 16 could not be written";
   }
   close_structure_file();

@@ -17,6 +17,13 @@ struct PhaseSetsFixture {
   int n_sets = 10;
   std::uint32_t seed = 20261218;
   float flip_fraction = 0.0f;  // share of set 1's signs flipped (seeded)
+  // Set 1's reflections whose sign is flipped, by indices (either Friedel
+  // mate, or any 2/m equivalent with flip_monoclinic_b); when given it
+  // replaces the seeded draw.  `flipped_out` receives the number of set
+  // 1's signs flipped.
+  std::vector<std::tuple<int, int, int>> flip_list;
+  int* flipped_out = nullptr;
+  bool flip_monoclinic_b = false;  // match the flip list over 2/m (b unique) too
   std::vector<float> cfom;  // per set; default 0.90, 0.85, ... (set 1 best)
 };
 

@@ -1,0 +1,258 @@
+// The measured cimetidine road with a plain %fourier, checked against the
+// molecule's skeleton: the bond graph of the final interpretation's atoms
+// (distances 1.1-1.95 A over the P 21/a operators and cell translations)
+// is matched to the 17 non-H atoms of the reference Z-matrix
+// ../shared/data/real/cimetidine/cimetidine.fhz (its bonds are those
+// within 1.95 A of its Cartesian model, which adds the ring closure to the
+// Z-matrix tree).  The data folder has no crystal coordinates, so the
+// count of skeleton atoms the listing reproduces (a connected common
+// subgraph, elements ignored) is the check, with the five-membered ring
+// and the S atom bonded to two atoms at 1.7-1.9 A.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <regex>
+#include <sstream>
+
+#include "core/testkit/job_run.h"
+#include "store/cell_blocks.h"
+#include "store/space_group.h"
+#include "store/special_positions.h"
+#include "store/symblock.h"
+
+namespace pulx {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::JobRun;
+using testkit::run_job;
+
+struct Atom {
+  std::string label;
+  std::array<double, 3> x;
+};
+
+using Graph = std::vector<std::vector<int>>;
+
+// The atom rows after the first OUTPUT SECTION that follows line `from`.
+std::vector<Atom> listed_atoms(const JobRun& r, int from) {
+  const int at = r.find_listing("***   OUTPUT SECTION   ***", from);
+  if (at < 0) return {};
+  const int head = r.find_listing(" Serial   Atom  Height", at);
+  if (head < 0) return {};
+  std::vector<Atom> out;
+  const std::regex row(R"(^\s+(\d+)\)\s+(\S+)\s+(-?\d+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+)");
+  for (std::size_t i = static_cast<std::size_t>(head) + 1; i < r.listing.size(); ++i) {
+    std::smatch m;
+    if (std::regex_search(r.listing[i], m, row))
+      out.push_back({m[2], {std::stod(m[4]), std::stod(m[5]), std::stod(m[6])}});
+    else if (!out.empty())
+      break;
+  }
+  return out;
+}
+
+// The shortest distance between atom a and any image of atom b.
+double crystal_distance(const Atom& a, const Atom& b) {
+  const float p[3] = {static_cast<float>(a.x[0]), static_cast<float>(a.x[1]), static_cast<float>(a.x[2])};
+  const float q[3] = {static_cast<float>(b.x[0]), static_cast<float>(b.x[1]), static_cast<float>(b.x[2])};
+  double best = 1e9;
+  for (int k = 1; k <= symblock.n_sym; ++k)
+    for (int sign : {1, -1}) {
+      float t[3], d[3];
+      apply_symmetry_op(q, k, sign, t, 1);
+      best = std::min(best, static_cast<double>(reduced_difference(t, p, d)));
+    }
+  return best;
+}
+
+// The Z-matrix of the reference ("el", "el i d", "el i d j angle",
+// "el i d j angle k torsion") built into Cartesian coordinates.
+bool read_zmatrix(const fs::path& path, std::vector<Atom>& atoms) {
+  std::ifstream in(path);
+  std::string line;
+  if (!std::getline(in, line) || !std::getline(in, line)) return false;
+  const int n = std::atoi(line.c_str());
+  using V = std::array<double, 3>;
+  auto sub = [](V a, V b) { return V{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
+  auto cross = [](V a, V b) { return V{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; };
+  auto unit = [](V a) {
+    const double l = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    return V{a[0] / l, a[1] / l, a[2] / l};
+  };
+  const double rad = std::acos(-1.0) / 180.0;
+  for (int i = 0; i < n && std::getline(in, line); ++i) {
+    std::istringstream f(line);
+    std::string el;
+    int ib = 0, ia = 0, it = 0;
+    double d = 0, ang = 0, tor = 0;
+    f >> el >> ib >> d >> ia >> ang >> it >> tor;
+    V x{0, 0, 0};
+    if (i == 1) {
+      x = {d, 0, 0};
+    } else if (i >= 2) {
+      const V b = atoms[static_cast<std::size_t>(ib - 1)].x;
+      const V a = atoms[static_cast<std::size_t>(ia - 1)].x;
+      const V c = i >= 3 ? atoms[static_cast<std::size_t>(it - 1)].x : V{a[0], a[1] + 1.0, a[2]};
+      if (i == 2) tor = 0.0;
+      // NeRF: the new atom bonded to b, the angle at b with a, the torsion
+      // about a-b with c.
+      const V bc = unit(sub(b, a));
+      const V nrm = unit(cross(sub(a, c), bc));
+      const V m2 = cross(nrm, bc);
+      const double th = ang * rad, ph = tor * rad;
+      const double d2[3] = {-d * std::cos(th), d * std::sin(th) * std::cos(ph), d * std::sin(th) * std::sin(ph)};
+      for (int k = 0; k < 3; ++k) x[static_cast<std::size_t>(k)] = b[static_cast<std::size_t>(k)] + d2[0] * bc[static_cast<std::size_t>(k)] + d2[1] * m2[static_cast<std::size_t>(k)] + d2[2] * nrm[static_cast<std::size_t>(k)];
+    }
+    atoms.push_back({el, x});
+  }
+  return static_cast<int>(atoms.size()) == n && n > 0;
+}
+
+// Largest connected part of the skeleton graph `s` that maps one to one
+// onto bonds of the listed graph `g` (every skeleton bond between mapped
+// atoms is a bond of g).
+int largest_common_skeleton(const Graph& s, const Graph& g, std::vector<int>& best_map) {
+  const int ns = static_cast<int>(s.size()), ng = static_cast<int>(g.size());
+  auto bonded = [&](const Graph& gr, int a, int b) {
+    return std::find(gr[static_cast<std::size_t>(a)].begin(), gr[static_cast<std::size_t>(a)].end(), b) != gr[static_cast<std::size_t>(a)].end();
+  };
+  int best = 0;
+  for (int root = 0; root < ns; ++root) {
+    // Breadth-first order of the skeleton from root, with each atom's parent.
+    std::vector<int> order{root}, parent(static_cast<std::size_t>(ns), -2);
+    parent[static_cast<std::size_t>(root)] = -1;
+    for (std::size_t q = 0; q < order.size(); ++q)
+      for (int nb : s[static_cast<std::size_t>(order[q])])
+        if (parent[static_cast<std::size_t>(nb)] == -2) parent[static_cast<std::size_t>(nb)] = order[q], order.push_back(nb);
+    for (int start = 0; start < ng; ++start) {
+      std::vector<int> map(static_cast<std::size_t>(ns), -1);
+      std::vector<bool> used(static_cast<std::size_t>(ng), false);
+      std::function<void(std::size_t, int)> grow = [&](std::size_t q, int count) {
+        if (count + static_cast<int>(order.size() - q) <= best) return;
+        if (q == order.size()) {
+          best = count, best_map = map;
+          return;
+        }
+        const int a = order[q];
+        const int pa = parent[static_cast<std::size_t>(a)];
+        if (pa >= 0 && map[static_cast<std::size_t>(pa)] >= 0) {
+          for (int c : g[static_cast<std::size_t>(map[static_cast<std::size_t>(pa)])]) {
+            if (used[static_cast<std::size_t>(c)]) continue;
+            bool fits = true;
+            for (int nb : s[static_cast<std::size_t>(a)])
+              if (map[static_cast<std::size_t>(nb)] >= 0 && !bonded(g, map[static_cast<std::size_t>(nb)], c)) fits = false;
+            if (!fits) continue;
+            map[static_cast<std::size_t>(a)] = c, used[static_cast<std::size_t>(c)] = true;
+            grow(q + 1, count + 1);
+            map[static_cast<std::size_t>(a)] = -1, used[static_cast<std::size_t>(c)] = false;
+          }
+        }
+        grow(q + 1, count);
+      };
+      map[static_cast<std::size_t>(root)] = start, used[static_cast<std::size_t>(start)] = true;
+      grow(1, 1);
+    }
+  }
+  return best;
+}
+
+// A cycle of five atoms through a in g.
+bool in_five_ring(const Graph& g, int a) {
+  std::function<bool(int, int, int)> walk = [&](int at, int depth, int prev) {
+    for (int nb : g[static_cast<std::size_t>(at)]) {
+      if (nb == prev) continue;
+      if (depth == 4) {
+        if (nb == a) return true;
+        continue;
+      }
+      if (nb == a) continue;
+      if (walk(nb, depth + 1, at)) return true;
+    }
+    return false;
+  };
+  return walk(a, 0, -1);
+}
+
+TEST(CimetidineSkeleton, FinalInterpretationReproducesTheMolecule) {
+  const fs::path dir = fs::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real" / "cimetidine";
+  if (!fs::exists(dir / "cimetidine-xray.dat") || !fs::exists(dir / "cimetidine.fhz"))
+    GTEST_SKIP() << "the measured data or the reference skeleton are not here (" << dir.string() << ")";
+  std::vector<Atom> ref;
+  ASSERT_TRUE(read_zmatrix(dir / "cimetidine.fhz", ref)) << "cannot read the reference Z-matrix";
+  ASSERT_EQ(ref.size(), 17u);
+  Graph skeleton(ref.size());
+  for (std::size_t i = 0; i < ref.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j) {
+      double d2 = 0;
+      for (int k = 0; k < 3; ++k) d2 += std::pow(ref[i].x[static_cast<std::size_t>(k)] - ref[j].x[static_cast<std::size_t>(k)], 2);
+      if (std::sqrt(d2) < 1.95) skeleton[i].push_back(static_cast<int>(j)), skeleton[j].push_back(static_cast<int>(i));
+    }
+  int bonds = 0;
+  for (const auto& v : skeleton) bonds += static_cast<int>(v.size());
+  // 16 bonds of the Z-matrix tree and the closure of the imidazole ring.
+  ASSERT_EQ(bonds / 2, 17) << "the reference model's bonds are not those of cimetidine";
+
+  const std::string job = "%job cimetidine skeleton\n%structure cimetidine\n%nowindow\n%data\n"
+                          "cell 10.394 18.819 6.825 90 106.44 90\nspac p 21/a\ncont c 40 n 24 s 4 h 64\n"
+                          "wave 1.52904\nrang 8.01 84.99 0.01\njump\npatt " +
+                          fs::canonical(dir / "cimetidine-xray.dat").string() +
+                          "\n%extraction\n%normal\n%invariants\n%phase\n%fourier\n%end\n";
+  JobRun r = run_job(job);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const int fin = r.find_listing("***   Final interpretation  ***");
+  ASSERT_GE(fin, 0) << r.listing_text();
+  const auto atoms = listed_atoms(r, fin);
+  ASSERT_GE(atoms.size(), 14u) << r.listing_text();
+
+  ASSERT_EQ(set_space_group("p 21/a"), 0);
+  cellmet.a = 10.394f;
+  cellmet.b = 18.819f;
+  cellmet.c = 6.825f;
+  cellmet.alpha = cellmet.gamma = 90.0f;
+  cellmet.beta = 106.44f;
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+  Graph g(atoms.size());
+  std::vector<std::vector<double>> dist(atoms.size(), std::vector<double>(atoms.size(), 0.0));
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j) {
+      const double d = crystal_distance(atoms[i], atoms[j]);
+      dist[i][j] = dist[j][i] = d;
+      if (d > 1.1 && d < 1.95) g[i].push_back(static_cast<int>(j)), g[j].push_back(static_cast<int>(i));
+    }
+
+  std::vector<int> map;
+  const int common = largest_common_skeleton(skeleton, g, map);
+  int same_element = 0;
+  for (std::size_t i = 0; i < map.size(); ++i)
+    if (map[i] >= 0 && atoms[static_cast<std::size_t>(map[i])].label.substr(0, ref[i].label.size()) == ref[i].label)
+      ++same_element;
+  std::cout << "cimetidine skeleton: " << common << " of the 17 atoms reproduced by the bond graph of "
+            << atoms.size() << " listed atoms (" << same_element << " with the reference element)\n";
+
+  // The highest atom is S, bonded to two atoms at 1.7-1.9 A.
+  ASSERT_EQ(atoms[0].label.substr(0, 1), "S");
+  int s_bonds = 0;
+  for (std::size_t j = 1; j < atoms.size(); ++j)
+    if (dist[0][j] > 1.7 && dist[0][j] < 1.9) ++s_bonds;
+  std::cout << "cimetidine skeleton: S has " << s_bonds << " neighbours at 1.7-1.9 A\n";
+  EXPECT_EQ(s_bonds, 2);
+  bool ring = false;
+  for (std::size_t i = 0; i < atoms.size(); ++i) ring = ring || in_five_ring(g, static_cast<int>(i));
+  std::cout << "cimetidine skeleton: five-membered ring " << (ring ? "found" : "absent") << "\n";
+  EXPECT_TRUE(ring);
+  // 17 of 17 (all with the reference element) when this test was written.
+  EXPECT_GE(common, 15);
+  EXPECT_GE(same_element, 12);
+}
+
+}  // namespace
+}  // namespace pulx
