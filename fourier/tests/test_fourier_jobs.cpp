@@ -308,8 +308,12 @@ TEST(FourierJobs, MeasuredLeadSulphateRecycling) {
     EXPECT_LT(chosen[i].first, 0.3) << sites[i].label;
   }
   for (std::size_t i = 0; i < sites.size(); ++i) {
-    if (sites[i].label == "Pb1") EXPECT_EQ(chosen[i].second, "Pb");
-    if (sites[i].label == "S1") EXPECT_EQ(chosen[i].second, "S");
+    if (sites[i].label == "Pb1") {
+      EXPECT_EQ(chosen[i].second, "Pb");
+    }
+    if (sites[i].label == "S1") {
+      EXPECT_EQ(chosen[i].second, "S");
+    }
   }
   const int report = r.find_listing(" * Nr. of electrons estimated for each Atom * ", fin);
   ASSERT_GE(report, 0);

@@ -261,7 +261,9 @@ TEST_F(RestartFourier, RegroupOfTheRestartedModel) {
   int on_atoms = 0;
   for (int i = 1; i <= natom(); ++i) {
     const int code = atomlist.code[uz(i)];
-    if (code != 0) EXPECT_EQ(code, regroup_code_rule(peakspec[uz(i)], species.n_species)) << i;
+    if (code != 0) {
+      EXPECT_EQ(code, regroup_code_rule(peakspec[uz(i)], species.n_species)) << i;
+    }
     bool near = false;
     for (const testkit::FixtureAtom& a : fx_->atoms) near = near || distance_to(i, a) < 0.3;
     if (!near) continue;
