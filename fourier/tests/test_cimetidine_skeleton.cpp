@@ -182,7 +182,7 @@ bool in_five_ring(const Graph& g, int a) {
 }
 
 TEST(CimetidineSkeleton, FinalInterpretationReproducesTheMolecule) {
-  const fs::path dir = fs::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real" / "cimetidine";
+  const fs::path dir = testkit::measured_data_file("cimetidine");
   if (!fs::exists(dir / "cimetidine-xray.dat") || !fs::exists(dir / "cimetidine.fhz"))
     GTEST_SKIP() << "the measured data or the reference skeleton are not here (" << dir.string() << ")";
   std::vector<Atom> ref;

@@ -41,6 +41,13 @@ namespace fs = std::filesystem;
 using testkit::JobRun;
 using testkit::run_job;
 
+// The %data directives of the two measured roads (the pattern file follows).
+const char* const kPbso4Directives =
+    "cell 8.482 5.398 6.959 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\nwave 1.5406\nrang 10 160 0.025\njump\nalph\n";
+const char* const kCimetidineDirectives =
+    "cell 10.394 18.819 6.825 90 106.44 90\nspac p 21/a\ncont c 40 n 24 s 4 h 64\nwave 1.52904\n"
+    "rang 8.01 84.99 0.01\njump\n";
+
 struct Site {
   std::string label;
   double x, y, z;
@@ -110,13 +117,10 @@ double site_distance(const Listed& p, const Site& s, const float o[3]) {
 }
 
 TEST(FourierJobs, MeasuredLeadSulphateEmap) {
-  const fs::path dir = fs::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real" / "pbso4";
-  if (!fs::exists(dir / "pbso4-xray.dat")) GTEST_SKIP() << "the measured data are not here (" << dir.string() << ")";
-  const std::string job = "%job PbSO4 E-map\n%structure pbso4\n%nowindow\n%data\n"
-                          "cell 8.482 5.398 6.959 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
-                          "wave 1.5406\nrang 10 160 0.025\njump\nalph\npatt " +
-                          fs::canonical(dir / "pbso4-xray.dat").string() +
-                          "\n%extraction\n%normal\n%invariants\n%phase\n%fourier\nrecycle 0\nprin 2\n"
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "the measured data are not here (" << pattern.string() << ")";
+  const std::string job = testkit::pattern_job_start("pbso4", kPbso4Directives, pattern) +
+                          "%extraction\n%normal\n%invariants\n%phase\n%fourier\nrecycle 0\nprin 2\n"
                           "%fourier\nrecycle 0\n%fourier\n%end\n";
   JobRun r = run_job(job);
   if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
@@ -153,7 +157,7 @@ TEST(FourierJobs, MeasuredLeadSulphateEmap) {
   cellmet.alpha = cellmet.beta = cellmet.gamma = 90.0f;
   specmet.setup_flag = -1;
   setup_cell_metric();
-  const auto sites = cif_sites(dir / "PbSO4-COD-1528837.cif");
+  const auto sites = cif_sites(pattern.parent_path() / "PbSO4-COD-1528837.cif");
   ASSERT_EQ(sites.size(), 5u);
   double best_total = 1e9;
   std::vector<double> best_pb(3), best_s(3);
@@ -221,13 +225,10 @@ TEST(FourierJobs, MeasuredLeadSulphateEmap) {
 // final interpretation, R(f) below 25 %, a first fragment of at least 14
 // peaks and S as the highest atom of the final listing.
 TEST(FourierJobs, MeasuredCimetidineRecycling) {
-  const fs::path dir = fs::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real" / "cimetidine";
-  if (!fs::exists(dir / "cimetidine-xray.dat")) GTEST_SKIP() << "the measured data are not here (" << dir.string() << ")";
-  const std::string job = "%job cimetidine recycling\n%structure cimetidine\n%nowindow\n%data\n"
-                          "cell 10.394 18.819 6.825 90 106.44 90\nspac p 21/a\ncont c 40 n 24 s 4 h 64\n"
-                          "wave 1.52904\nrang 8.01 84.99 0.01\njump\npatt " +
-                          fs::canonical(dir / "cimetidine-xray.dat").string() +
-                          "\n%extraction\n%normal\n%invariants\n%phase\n%fourier\n%end\n";
+  const fs::path pattern = testkit::measured_data_file("cimetidine/cimetidine-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "the measured data are not here (" << pattern.string() << ")";
+  const std::string job = testkit::pattern_job_start("cimetidine", kCimetidineDirectives, pattern) +
+                          "%extraction\n%normal\n%invariants\n%phase\n%fourier\n%end\n";
   JobRun r = run_job(job);
   if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
@@ -254,13 +255,10 @@ TEST(FourierJobs, MeasuredCimetidineRecycling) {
 // A and B of the recycling and the final interpretation, against the
 // published structure.
 TEST(FourierJobs, MeasuredLeadSulphateRecycling) {
-  const fs::path dir = fs::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real" / "pbso4";
-  if (!fs::exists(dir / "pbso4-xray.dat")) GTEST_SKIP() << "the measured data are not here (" << dir.string() << ")";
-  const std::string job = "%job PbSO4 recycling\n%structure pbso4\n%nowindow\n%data\n"
-                          "cell 8.482 5.398 6.959 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
-                          "wave 1.5406\nrang 10 160 0.025\njump\nalph\npatt " +
-                          fs::canonical(dir / "pbso4-xray.dat").string() +
-                          "\n%extraction\n%normal\n%invariants\n%phase\n%fourier\n%end\n";
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "the measured data are not here (" << pattern.string() << ")";
+  const std::string job = testkit::pattern_job_start("pbso4", kPbso4Directives, pattern) +
+                          "%extraction\n%normal\n%invariants\n%phase\n%fourier\n%end\n";
   JobRun r = run_job(job);
   if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
@@ -273,7 +271,7 @@ TEST(FourierJobs, MeasuredLeadSulphateRecycling) {
   cellmet.alpha = cellmet.beta = cellmet.gamma = 90.0f;
   specmet.setup_flag = -1;
   setup_cell_metric();
-  const auto sites = cif_sites(dir / "PbSO4-COD-1528837.cif");
+  const auto sites = cif_sites(pattern.parent_path() / "PbSO4-COD-1528837.cif");
   ASSERT_EQ(sites.size(), 5u);
   // The final interpretation of the recycling: every site of the
   // published structure near a listed atom, at the best of the 8 origin

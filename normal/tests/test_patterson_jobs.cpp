@@ -28,12 +28,14 @@ using testkit::JobRun;
 using testkit::run_job;
 using testkit::RunOptions;
 
-const fs::path kPbso4 = fs::path(PULX_SOURCE_DIR) / ".." / "shared" / "data" / "real" / "pbso4" / "pbso4-xray.dat";
+const fs::path kPbso4 = testkit::measured_data_file("pbso4/pbso4-xray.dat");
 
 std::string pbso4_job(const std::string& patterson_lines) {
-  return "%job PbSO4 Patterson\n%structure pbso4\n%nowindow\n%data\ncell 8.4798 5.3979 6.9596 90 90 90\n"
-         "spac p n m a\ncont pb 4 s 4 o 16\nwave 1.5406 1.5444 0.5\nalph\nrang 10 160 0.025\njump\npatt " +
-         fs::canonical(kPbso4).string() + "\n%extraction\n%normal\n%patterson\n" + patterson_lines + "%end\n";
+  return testkit::pattern_job_start("pbso4",
+                                    "cell 8.4798 5.3979 6.9596 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
+                                    "wave 1.5406 1.5444 0.5\nalph\nrang 10 160 0.025\njump\n",
+                                    kPbso4) +
+         "%extraction\n%normal\n%patterson\n" + patterson_lines + "%end\n";
 }
 
 using Vec = std::array<double, 3>;
