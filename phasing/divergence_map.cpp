@@ -188,15 +188,15 @@ int choose_symbols(const PhaseDirectives& d, const ConvergenceMap& cm, const std
                      [&](int a, int b) { return alfest[ix(a)] < alfest[ix(b)]; });
     auto is_perm = [&](int r) { return std::find(d.perm.begin(), d.perm.begin() + f, r) != d.perm.begin() + f; };
     auto taken = [&](int r) { return std::find(chosen.begin(), chosen.end(), r) != chosen.end(); };
-    const int spec_places = std::clamp(d.spec, 0, std::max(0, nsym - f));
+    const int restricted_places = std::clamp(d.restricted_symbols, 0, std::max(0, nsym - f));
     int empty = 0;
     std::vector<int> spec_chosen;
     for (int r : order) {
-      if (static_cast<int>(spec_chosen.size()) >= spec_places) break;
+      if (static_cast<int>(spec_chosen.size()) >= restricted_places) break;
       if (t.restriction[ix(r)] == -21 || t.restriction[ix(r)] == 21 || is_perm(r)) continue;
       spec_chosen.push_back(r);
     }
-    empty += spec_places - static_cast<int>(spec_chosen.size());
+    empty += restricted_places - static_cast<int>(spec_chosen.size());
     chosen.insert(chosen.end(), spec_chosen.begin(), spec_chosen.end());
     const int wanted = nsym - empty;  // places after the "spec" pass, filled or not
     for (int r : order) {

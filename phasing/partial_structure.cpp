@@ -452,7 +452,7 @@ int partial_structure_starting_set(PhaseDirectives& d, ConvergenceMap& cm) {
   const float head = word_to_real(reflhead.content_ratio[1]);
   const double f = std::isfinite(head) && head > 0.0f ? head / 2.0 : 0.0;
   partial_structure_phases(f);
-  int restricted = std::max(0, d.spec), general = 0, free = std::max(0, d.n_symbols - d.spec);
+  int restricted = std::max(0, d.restricted_symbols), general = 0, free = std::max(0, d.n_symbols - d.restricted_symbols);
   const int start = choose_partial_starting_set(restricted, general, free);
   int known = 0, nsym = 0;
   for (int p = 1; p <= start; ++p) {

@@ -136,7 +136,7 @@ int parse_phase_directives(const std::vector<std::string>& lines, PhaseDirective
       d.enan = ints[0];
     } else if (is(key, "spec")) {
       if (c != 1 || ints[0] > 12) return bad();
-      d.spec = ints[0];
+      d.restricted_symbols = ints[0];
     } else if (is(key, "tria")) {
       if (c == 0) return bad();
       o.n_listed_trials = std::min(c, 20);

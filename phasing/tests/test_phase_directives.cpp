@@ -123,7 +123,7 @@ TEST_F(PhaseDirectivesTest, AcceptedLines) {
       {{"minf 0.95 20"}, 100, [](auto& x) { EXPECT_EQ(x.max_sets, 20); }},
       {{"symb 12"}, 100, [](auto& x) { EXPECT_EQ(x.n_symbols, 12); }},
       {{"symb 0"}, 100, [](auto& x) { EXPECT_EQ(x.n_symbols, 0); }},
-      {{"spec -5"}, 100, [](auto& x) { EXPECT_EQ(x.spec, -5); }},
+      {{"spec -5"}, 100, [](auto& x) { EXPECT_EQ(x.restricted_symbols, -5); }},
       {{"settings 4"}, 100, [](auto&) { EXPECT_EQ(phaseopts.debug_trial, 4); }},
       {{"seed 7", "set 3"}, 100,
        [](auto& x) {
