@@ -17,6 +17,21 @@ int determinant3_int(int a1, int a2, int a3, int b1, int b2, int b3, int c1, int
   return a1 * (b2 * c3 - b3 * c2) - a2 * (b1 * c3 - b3 * c1) + a3 * (b1 * c2 - b2 * c1);
 }
 
+bool solve_zone_coefficients(int p1, int q1, int p2, int q2, int p3, int q3, const float* lines, float& x,
+                             float& y, float& z) {
+  const int det = determinant3_int(p1 * p1, q1 * q1, p1 * q1, p2 * p2, q2 * q2, p2 * q2, p3 * p3, q3 * q3, p3 * q3);
+  if (det == 0) return false;
+  const auto f = [](int v) { return static_cast<float>(v); };
+  const float fd = static_cast<float>(det);
+  x = determinant3(lines[1], f(q1 * q1), f(p1 * q1), lines[2], f(q2 * q2), f(p2 * q2), lines[3], f(q3 * q3),
+                   f(p3 * q3)) / fd;
+  z = determinant3(f(p1 * p1), lines[1], f(p1 * q1), f(p2 * p2), lines[2], f(p2 * q2), f(p3 * p3), lines[3],
+                   f(p3 * q3)) / fd;
+  y = determinant3(f(p1 * p1), f(q1 * q1), lines[1], f(p2 * p2), f(q2 * q2), lines[2], f(p3 * p3), f(q3 * q3),
+                   lines[3]) / fd;
+  return true;
+}
+
 void cell_from_two_lines(const HklTriple& t1, const HklTriple& t2, int system, float q1, float q2, float amin,
                          float cmin, float& a, float& c, int& ok) {
   ok = 0;

@@ -18,6 +18,12 @@ struct HklTriple {
 float determinant3(float a1, float a2, float a3, float b1, float b2, float b3, float c1, float c2, float c3);
 int determinant3_int(int a1, int a2, int a3, int b1, int b2, int b3, int c1, int c2, int c3);
 
+// A zone of two indices (p, q): the coefficients of Q = x p^2 + z q^2 + y p q
+// solved by Cramer's rule from the lines lines[1..3] indexed (p1 q1),
+// (p2 q2), (p3 q3).  False when the index determinant is 0.
+bool solve_zone_coefficients(int p1, int q1, int p2, int q2, int p3, int q3, const float* lines, float& x,
+                             float& y, float& z);
+
 // Cubic: A = Q1 / (h1^2 + k1^2 + l1^2), ok when A > Amin.  Tetragonal and
 // hexagonal: A and C from both lines, ok when A > Amin and C > Cmin; a
 // pair with h^2-type and l^2 terms in proportion is rejected.  Any other

@@ -80,16 +80,8 @@ void monoclinic_zone_test() {
       if (p2 == p1 && q2 == q1) continue;
       for (const auto& [p3, q3] : pairs) {
         if ((p3 == p1 && q3 == q1) || (p3 == p2 && q3 == q2)) continue;
-        const int det = determinant3_int(p1 * p1, q1 * q1, p1 * q1, p2 * p2, q2 * q2, p2 * q2, p3 * p3, q3 * q3, p3 * q3);
-        if (det == 0) continue;
-        const auto f = [](int v) { return static_cast<float>(v); };
-        const float fd = static_cast<float>(det);
-        const float x = determinant3(lines[1], f(q1 * q1), f(p1 * q1), lines[2], f(q2 * q2), f(p2 * q2), lines[3],
-                                     f(q3 * q3), f(p3 * q3)) / fd;
-        const float z = determinant3(f(p1 * p1), lines[1], f(p1 * q1), f(p2 * p2), lines[2], f(p2 * q2), f(p3 * p3),
-                                     lines[3], f(p3 * q3)) / fd;
-        float y = determinant3(f(p1 * p1), f(q1 * q1), lines[1], f(p2 * p2), f(q2 * q2), lines[2], f(p3 * p3),
-                               f(q3 * q3), lines[3]) / fd;
+        float x = 0.0f, y = 0.0f, z = 0.0f;
+        if (!solve_zone_coefficients(p1, q1, p2, q2, p3, q3, lines, x, y, z)) continue;
         if (!(x > 0.0f && z > 0.0f)) continue;
         if (y < 0.0f && std::fabs(y) > kc.d2) continue;
         if (!(y > kc.d2)) y = 0.0f;
