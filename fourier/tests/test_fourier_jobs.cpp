@@ -723,3 +723,101 @@ TEST_F(F0Fourier, KnownAtomsStartTheRecycling) {
 }
 
 }  // namespace pulx
+
+#include "fourier/reference_comparison.h"
+
+namespace pulx {
+namespace {
+
+// The reference file of F0: its 13 atoms moved to the origin (1/2, 0, 1/2),
+// which P 21/c allows, so only the search over origins finds them.
+std::string shifted_reference_file(const testkit::StructureFixture& fx) {
+  std::ostringstream out;
+  int k = 0;
+  for (const testkit::FixtureAtom& a : fx.atoms) {
+    std::string label = a.symbol + std::to_string(++k);
+    label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+    out << label << " " << a.x + 0.5 << " " << a.y << " " << a.z + 0.5 << "\n";
+  }
+  return out.str();
+}
+
+struct Summary {
+  int refs = -1, peaks = -1, found = -1, ghosts = -1;
+  double dist = -1.0;
+  bool second_hand = false;
+};
+
+// The summary lines " nref veri, n VEL, m trovati, ... g ghost, <dist> = d".
+std::vector<Summary> comparison_summaries(const JobRun& r) {
+  std::vector<Summary> out;
+  for (const std::string& l : r.listing) {
+    if (l.find(" veri, ") == std::string::npos || l.find(" ghost, <dist> =") == std::string::npos) continue;
+    Summary s;
+    s.refs = std::stoi(l.substr(0, 4));
+    s.peaks = std::stoi(l.substr(l.find(" veri, ") + 7, 3));
+    s.found = std::stoi(l.substr(l.find(" VEL, ") + 6, 3));
+    const std::size_t g = l.find(" ghost, <dist> =");
+    s.ghosts = std::stoi(l.substr(g - 3, 3));
+    s.dist = std::stod(l.substr(g + 16, 9));
+    s.second_hand = l.find(" (E) ") != std::string::npos;
+    out.push_back(s);
+  }
+  return out;
+}
+
+// The first map of F0's exact phases against its published atoms at a
+// shifted origin: all 13 found, the detail table of that origin with one
+// row per atom.
+TEST_F(F0Fourier, ReferenceComparisonOfTheFirstMap) {
+  testkit::RunOptions o;
+  o.binary_files["f0.bin"] = store_;
+  o.files["f0.fra"] = shifted_reference_file(fx_);
+  JobRun r = run_job("%job F0 reference\n%structure f0\n%nowindow\n%fourier\nset 1\nrecycle 0\nprin 1\n%end\n", o);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const std::vector<Summary> s = comparison_summaries(r);
+  // P 21/c is centric: one hand; the first map and the listed model.
+  ASSERT_GE(s.size(), 1u) << r.listing_text();
+  EXPECT_EQ(s[0].refs, 13);
+  EXPECT_EQ(s[0].found, 13);
+  EXPECT_FALSE(s[0].second_hand);
+  EXPECT_LT(s[0].dist, 0.3);
+  EXPECT_GT(s[0].dist, 0.0);
+  std::cout << "F0 first map against the reference: " << s[0].found << " of " << s[0].refs << " within <dist> "
+            << s[0].dist << " A (" << s[0].peaks << " peaks, " << s[0].ghosts << " ghosts)\n";
+  // The table of the origin (1/2, 0, 1/2): a row per reference atom.
+  const int t = r.find_listing(" ORIGINE 0.500 0.000 0.500 ");
+  ASSERT_GE(t, 0) << r.listing_text();
+  EXPECT_EQ(r.listing[static_cast<std::size_t>(t + 1)],
+            "--- picco vel  ---------         --- coord. pubbl. ---    distanza  opsym");
+  int rows = 0;
+  for (std::size_t i = static_cast<std::size_t>(t) + 2; i < r.listing.size() && r.listing[i].size() > 60; ++i) ++rows;
+  EXPECT_EQ(rows, 13);
+  // Another origin finds fewer.
+  const int other = r.find_listing(" ORIGINE 0.000 0.000 0.000 ");
+  ASSERT_GE(other, 0);
+  int other_rows = 0;
+  for (std::size_t i = static_cast<std::size_t>(other) + 2; i < r.listing.size() && r.listing[i].size() > 60; ++i)
+    ++other_rows;
+  EXPECT_LT(other_rows, 13);
+  EXPECT_EQ(r.find_listing("not available in this build"), -1);
+}
+
+// A plain %fourier (recycling): the comparisons follow the cycles and the
+// last one, of the final model, finds the 13 atoms closer.
+TEST_F(F0Fourier, ReferenceComparisonAfterRecycling) {
+  testkit::RunOptions o;
+  o.binary_files["f0.bin"] = store_;
+  o.files["f0.fra"] = shifted_reference_file(fx_);
+  JobRun r = run_job("%job F0 reference\n%structure f0\n%nowindow\n%fourier\n%end\n", o);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const std::vector<Summary> s = comparison_summaries(r);
+  ASSERT_GE(s.size(), 3u) << r.listing_text();
+  EXPECT_EQ(s.back().found, 13);
+  EXPECT_LT(s.back().dist, 0.1);
+  std::cout << "F0 recycling against the reference: " << s.size() << " comparisons, the last " << s.back().found
+            << " of 13 at <dist> " << s.back().dist << " A\n";
+}
+
+}  // namespace
+}  // namespace pulx
