@@ -724,6 +724,7 @@ TEST_F(F0Fourier, KnownAtomsStartTheRecycling) {
 
 }  // namespace pulx
 
+#include "core/fixed_format.h"
 #include "fourier/reference_comparison.h"
 
 namespace pulx {
@@ -817,6 +818,54 @@ TEST_F(F0Fourier, ReferenceComparisonAfterRecycling) {
   EXPECT_LT(s.back().dist, 0.1);
   std::cout << "F0 recycling against the reference: " << s.size() << " comparisons, the last " << s.back().found
             << " of 13 at <dist> " << s.back().dist << " A\n";
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// The measured PbSO4 road with the reference switch ("know" in %data) and
+// the published five sites in "pbso4.fra": the comparison follows the
+// first map and every cycle; the first and the last find all five sites.
+TEST(FourierJobs, MeasuredLeadSulphateReferenceComparison) {
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "the measured data are not here (" << pattern.string() << ")";
+  std::ostringstream fra;
+  for (const Site& s : cif_sites(pattern.parent_path() / "PbSO4-COD-1528837.cif"))
+    fra << s.label << " " << s.x << " " << s.y << " " << s.z << "\n";
+  // "know" reads the reference structure factors (3I4, 8X, 2F8.2: h k l,
+  // |F|, phase) of tools/oracles/pbso4_reference_phases.py (gemmi).
+  std::ifstream ref(std::string(PULX_SOURCE_DIR) + "/phasing/tests/data/pbso4_reference_phases.txt");
+  ASSERT_TRUE(ref);
+  std::ostringstream fc;
+  std::string line;
+  while (std::getline(ref, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream f(line);
+    int h = 0, k = 0, l = 0;
+    double mod = 0, phase = 0;
+    if (f >> h >> k >> l >> mod >> phase)
+      fc << ff::i(h, 4) << ff::i(k, 4) << ff::i(l, 4) << std::string(8, ' ') << ff::f(mod, 8, 2) << ff::f(phase, 8, 2)
+         << "\n";
+  }
+  testkit::RunOptions o;
+  o.files["pbso4.fra"] = fra.str();
+  o.files["pbso4.fc"] = fc.str();
+  const std::string job = testkit::pattern_job_start("pbso4", std::string(kPbso4Directives) + "know\n", pattern) +
+                          "%extraction\n%normal\n%invariants\n%phase\n%fourier\n%end\n";
+  JobRun r = run_job(job, o);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const std::vector<Summary> s = comparison_summaries(r);
+  ASSERT_GE(s.size(), 2u) << r.listing_text();
+  EXPECT_EQ(s.front().refs, 5);
+  EXPECT_EQ(s.front().found, 5);
+  EXPECT_EQ(s.back().found, 5);
+  EXPECT_LT(s.back().dist, 0.3);
+  std::cout << "PbSO4 against the reference: first map " << s.front().found << " of 5 at <dist> " << s.front().dist
+            << " A, last " << s.back().found << " of 5 at " << s.back().dist << " A (" << s.size()
+            << " comparisons)\n";
 }
 
 }  // namespace
