@@ -193,6 +193,29 @@ TEST_F(ReferenceComparison, TriclinicCountStopsAtTheFirstMissingAtom) {
   EXPECT_EQ(summaries().at(2).found, 3);
 }
 
+// Only the first 200 peaks serve as anchors: the one species-carrying
+// peak at place 201 is never tried, so nothing is found (and nothing is
+// written past the anchor table).
+TEST_F(ReferenceComparison, PeaksBeyondTwoHundredAreNoAnchors) {
+  group("p 1", 6.0f, 7.0f, 8.0f);
+  reference({{0.11f, 0.21f, 0.31f}});
+  std::vector<Site> p(200, Site{0.9f, 0.9f, 0.9f});
+  std::vector<int> codes(200, 0);
+  p.push_back({0.41f, 0.51f, 0.61f});
+  codes.push_back(100);
+  peaks(p, codes);
+  compare_with_reference(0);
+  ASSERT_EQ(summaries().size(), 2u);
+  EXPECT_EQ(summaries()[0].found, 0);
+  EXPECT_EQ(summaries()[0].peaks, 201);
+  // The same peak at place 200 is an anchor and finds the atom.
+  std::swap(p[199], p[200]);
+  std::swap(codes[199], codes[200]);
+  peaks(p, codes);
+  compare_with_reference(0);
+  EXPECT_EQ(summaries().at(2).found, 1);
+}
+
 // Matching rules in P 1 21/c 1: the nearer of two peaks within 0.6 A wins;
 // a peak reached by two reference atoms counts once, with the smaller
 // distance; a matched peak without a species is a ghost.
