@@ -248,9 +248,19 @@ void BM_CompareWithReference(benchmark::State& state) {
                 io::Access::Sequential);
   for (auto _ : state) compare_with_reference(0);
   io::close_unit(kListingUnit);
+  // The label carries the count of atoms found by the last summary of the
+  // first hand.
+  std::string found = "?";
+  {
+    std::ifstream in(dir / "listing.out");
+    std::string line;
+    while (std::getline(in, line))
+      if (const std::size_t p = line.find(" VEL, "); p != std::string::npos && line.find(" (E) ") == std::string::npos)
+        found = line.substr(p + 6, 3);
+  }
   std::filesystem::remove_all(dir);
   state.SetLabel(std::string(triclinic ? "p 1" : "p 21/c") + ", " + std::to_string(nref) + " reference atoms, " +
-                 std::to_string(npeaks) + " peaks");
+                 std::to_string(npeaks) + " peaks, found " + std::string(trimmed(found)));
 }
 BENCHMARK(BM_CompareWithReference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
