@@ -60,7 +60,7 @@ void restore_after_failure(int n0, bool choice) {
   labdist.mode_word = 3;
 }
 
-int run(bool choice) {
+int run(bool choice, const std::vector<std::string>* lines) {
   // 2. Crystal data, the Wilson B and the counts.
   if (store_entry(1).present() && load_cell_list() < 0) return -1;
   if (store_entry(2).present() && load_symmetry_list() < 0) return -1;
@@ -79,7 +79,7 @@ int run(bool choice) {
   // 3. Directives (a %choice run takes the values the %fourier lines set).
   int frag = 0;
   std::string label_line(80, ' ');
-  if (!choice && read_labelling_directives(frag, label_line) != 0) return -1;
+  if (!choice && read_labelling_directives(frag, label_line, lines) != 0) return -1;
 
   // 4.
   const int level = jobopts.print_level;
@@ -271,12 +271,14 @@ void sort_atoms_by_label_species() {
   }
 }
 
-void labelling_routine(int& status) {
+void labelling_routine(int& status) { labelling_routine(status, nullptr); }
+
+void labelling_routine(int& status, const std::vector<std::string>* lines) {
   status = 0;
   listing_routine_banner(" Pulvixan  : Labelling routine       " + std::string(26, ' ') + "Release  02.01");
   const bool choice = jobflags.choiceflag != 0;
   fit_loaded = false;
-  status = run(choice);
+  status = run(choice, lines);
   // Every return after the pattern was loaded frees its arrays and puts
   // the point count back.
   if (fit_loaded) release_fit_data();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace pulx {
 
@@ -12,6 +13,8 @@ namespace pulx {
 // kept), -1 on an error.  Every return after the pattern was loaded frees
 // Conteggi, CalcProfile and Calcfig and puts npoints back.
 void labelling_routine(int& status);
+// The same with the directive lines given (tests; null reads the command's).
+void labelling_routine(int& status, const std::vector<std::string>* lines);
 
 // m_HH (4 when the heaviest species of the content is silicon, else 3)
 // and the listing of the input atoms.
