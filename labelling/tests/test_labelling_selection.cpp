@@ -301,6 +301,37 @@ TEST_F(Selection, CrossedCountsAreRecolouredOnce) {
   EXPECT_EQ(label_heavy_atoms(false), -1);
 }
 
+TEST_F(Selection, EqualCountsTryBothAssignmentsAndSkipRepeats) {
+  // Two bonded chosen atoms, one of each species: the colourings from
+  // either start, and the second pass with the symbols exchanged, give the
+  // two labellings once each; a tie keeps the first.
+  atoms({{0.1f, 0.1f, 0.1f, 50}, {0.4f, 0.1f, 0.1f, 40}, {0.1f, 0.4f, 0.1f, 30}}, 101, "o");
+  LabelWork& w = labelwork;
+  w.ns = 3;
+  w.eligible.assign(4, 1);
+  w.candidates = {0, 1, 2, 3};
+  w.hh = {{}, {2}, {1}, {}};
+  w.saved_code = {0, 101, 101, 101};
+  w.saved_label.assign(4, atomlabels[1]);
+  labdist.two_species = 1;
+  labdist.n_label = 2;
+  labdist.n1 = 1, labdist.n2 = 1;
+  labdist.sym1 = "si      ", labdist.sym2 = "o       ";
+  labdist.symbol_table[1] = "si      ";
+  labdist.symbol_table[2] = "o       ";
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(label_heavy_atoms(false), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  std::size_t evaluated = 0;
+  for (std::size_t at = out.find("Possible Labelling"); at != std::string::npos; at = out.find("Possible Labelling", at + 1))
+    ++evaluated;
+  EXPECT_EQ(evaluated, 2u) << out;
+  EXPECT_EQ(atom_label(1), "si      ");
+  EXPECT_EQ(atom_label(2), "o       ");
+  EXPECT_EQ(atomlist.code[1], 200);
+  EXPECT_EQ(atomlist.code[2], 100);
+}
+
 TEST_F(Selection, SortByLabelSpecies) {
   atoms({{0.1f, 0, 0, 1}, {0.2f, 0, 0, 2}, {0.3f, 0, 0, 3}, {0.4f, 0, 0, 4}});
   atomlist.code[1] = 0;

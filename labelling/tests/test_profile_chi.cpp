@@ -290,6 +290,24 @@ TEST_F(ProfileChi, NoSpeciesCodeGivesTheMisfitOfTheCountsAboveBackground) {
   EXPECT_NEAR(chi, std::sqrt(q / npoints), 1e-5 * chi);
 }
 
+TEST_F(ProfileChi, OppositePeaksCancelUnlessKnownAtomsKeepTheirSigns) {
+  const Oracle o = read_oracle();
+  load(o);
+  ASSERT_EQ(prepare_profile_tables(0), 0);
+  std::vector<std::vector<double>> atoms = {o.atoms[0], o.atoms[0]};
+  atoms[1][4] = -atoms[1][4];
+  put_atoms(atoms);
+  float chi = 0.0f;
+  ASSERT_EQ(model_structure_factors(1, chi), 0);
+  EXPECT_EQ(extrset.scale, 0.0f);
+  for (int i = 1; i <= reflcnt.nref; ++i) EXPECT_EQ(reflprof.a[static_cast<std::size_t>(i)], 0.0f);
+  // With a fragment file the stored factor is taken as it is: no cancelling.
+  fragunit = -41;
+  ASSERT_EQ(model_structure_factors(1, chi), 0);
+  EXPECT_GT(extrset.scale, 0.0f);
+  fragunit = 0;
+}
+
 TEST_F(ProfileChi, RefusedWithoutTables) {
   float chi = 1.0f;
   EXPECT_EQ(model_structure_factors(1, chi), -1);
