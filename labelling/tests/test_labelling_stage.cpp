@@ -198,6 +198,8 @@ TEST_F(LabellingInProcess, EveryReturnAfterTheLoadFreesThePatternAndRestoresTheP
   for (int i = 1; i <= natom(); ++i) si += std::abs(atomlist.code[static_cast<std::size_t>(i)]) / 100 == 2 ? 1 : 0;
   EXPECT_EQ(si, 3);
   EXPECT_EQ(std::abs(atomlist.code[1]) / 100, 2);  // the Si first after the sort
+  // Without a Wilson B (no %normal) every atom of the fragment gets 0.5.
+  for (int i = 1; i <= natom(); ++i) EXPECT_FLOAT_EQ(biso(i), 0.5f) << i;
 }
 
 TEST_F(LabellingInProcess, FitDataKeepsTheLeadingShareOfThePattern) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -221,6 +222,8 @@ TEST_F(ProfileChi, TablesAndChiAgreeWithNumpyOnASimulatedPattern) {
     }
     EXPECT_NEAR(chi, c.chi, 1e-5 * c.chi);
     EXPECT_NEAR(extrset.scale, c.k, 1e-5 * c.k);
+    std::cout << "chi " << c.name << ": " << chi << " against numpy " << c.chi << ", relative "
+              << std::fabs(chi - c.chi) / c.chi << "; scale relative " << std::fabs(extrset.scale - c.k) / c.k << "\n";
     EXPECT_NEAR(reflprof.observed_sum, c.sy, 1e-6 * c.sy);
     // The divisor is every point: the covered ones alone would give more.
     EXPECT_GT(reflprof.observed_sum, 0.0f);
