@@ -117,6 +117,22 @@ TEST(LabellingStage, NoHeavyContactsEndTheStepInError) {
   EXPECT_EQ(r.last_listing_line().substr(0, 24), "  Pulvixan ends in error");
 }
 
+TEST(LabellingStage, TwoSitesInTheGroupItselfCannotWork) {
+  // Quartz's own group: the Si site on the two-fold axis (listed with its
+  // restrictions and site symbol), the O site 2.61 A from its own copies.
+  RunOptions o = f3_options();
+  o.files["two.fra"] = "si 0.5303 0.5303 0.0\no 0.4135 0.2669 0.7858\n";
+  std::string job = kF3Data;
+  job.replace(job.find("spac p 1"), 8, "spac p 32 2 1");
+  job.replace(job.find("%extraction\nnoce\n"), 16, "%extraction\n");
+  const JobRun r =
+      run_job(job + "%changelabel\nfrag two.fra\nlabel 1 si\ndwei 3.1 0.2\ndlig 1.61 0.2\ncoord 4\n%end\n", o);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(r.listing_has("    1) Si            x    x    0   11   11   33   23  -23   12  .2.")) << r.listing_text();
+  EXPECT_TRUE(r.listing_has("  Atoms n.   2 in the sublist is no heavy atoms "));
+  EXPECT_GE(r.find_listing("*        The program will be stopped."), 0);
+}
+
 // The store after %extraction, opened here as the program opens it.
 class LabellingInProcess : public ::testing::Test {
  protected:
