@@ -492,12 +492,13 @@ TEST(ExtractionResults, CellConvergesFromThreeTenthsOfAPercentOff) {
 
 // "zero" from -0.10 to 0.05 degrees on PbSO4 (whose zero shift is about
 // -0.04): 0.02 gave R-profile 21 % and 0.1 gave 83 %, when the given value
-// replaced the estimate of the standard peak.
+// replaced the estimate of the standard peak.  "+0.02" is the same shift
+// written with its sign (the directive refused it as a bad number).
 TEST(ExtractionResults, GivenZeroShiftIsAStartingValue) {
   if (!fs::exists(testkit::measured_data_file("pbso4/pbso4-xray.dat"))) GTEST_SKIP() << "measured data not present";
   const CellRun without = pbso4_cell_run(1.0);
   ASSERT_GT(without.figures.rp, 0.0);
-  for (const char* zero : {"-0.10", "-0.05", "0.02", "0.05"}) {
+  for (const char* zero : {"-0.10", "-0.05", "0.02", "+0.02", "0.05"}) {
     SCOPED_TRACE(zero);
     const CellRun with = pbso4_cell_run(1.0, std::string("zero ") + zero + "\n");
     ASSERT_EQ(with.cell.size(), 6u);
