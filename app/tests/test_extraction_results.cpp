@@ -195,6 +195,66 @@ TEST(ExtractionResults, StoreReopenedAndRecycle) {
   EXPECT_EQ(read_zolta(again).size(), n);
 }
 
+// A %recycle in the difference mode dif1 on a file of prior information
+// that describes the first run's intensities: each record gives E (the
+// first run's Ic), w = 0.3 (the fraction a known model holds) and F = w E
+// (its Fc^2), so (1 - w) E + F, the intensity expected with the known
+// part given, is the first run's.  The second estimate of the rerun is
+// built from these columns; before they were bound to the file's values
+// the difference pattern started from the whole carried intensity and the
+// job ended "The profile fitting has diverged: the scale of the full
+// pattern is not positive".
+TEST(ExtractionResults, DifferenceModeRecycleFollowsThePriorFile) {
+  const JobRun first = run_job(pbca_job(""), with_pbca());
+  ASSERT_EQ(first.exit_status, 0) << first.listing_text();
+  const auto before = read_zolta(first);
+  ASSERT_GT(before.size(), 500u);
+  constexpr double kW = 0.3;
+  std::ostringstream file;
+  file << "prior information of the first run\n";
+  for (const auto& [hkl, e] : before)
+    file << std::setw(4) << std::get<0>(hkl) << std::setw(4) << std::get<1>(hkl) << std::setw(4) << std::get<2>(hkl)
+         << std::string(18, ' ') << std::fixed << std::setprecision(4) << std::setw(15) << e.ic << std::setw(15) << kW
+         << std::setw(15) << kW * e.ic << "\n";
+  RunOptions o;
+  o.binary_files["pbca.bin"] = first.file_bytes("pbca.bin");
+  o.files["prior.fsq"] = file.str();
+  const JobRun again =
+      run_job("%job Pbca dif1\n%structure pbca\n%nowindow\n%recycle\ndif1 1.0\nfrec prior.fsq\n%end\n", o);
+  ASSERT_EQ(again.exit_status, 0) << again.listing_text();
+  EXPECT_FALSE(again.has_message("The profile fitting has diverged"));
+  const auto after = read_zolta(again);
+  ASSERT_EQ(after.size(), before.size());
+  const testkit::ObservedFigures fig = testkit::observed_figures(again);
+  // The isolated reflections (more than 2 FWHM from every neighbour) come
+  // back with the file's values, up to one scale.
+  double sum_file = 0.0, sum_back = 0.0;
+  std::vector<std::pair<double, double>> pairs;
+  const auto truth = pbca_truth();
+  for (const TrueReflection& t : truth) {
+    if (t.tth < 10.5 || t.tth > 99.5) continue;
+    bool alone = true;
+    for (const TrueReflection& n : truth)
+      if (&n != &t && std::fabs(n.tth - t.tth) <= 2.0 * std::max(pbca_fwhm(t.tth), pbca_fwhm(n.tth))) alone = false;
+    const auto b = before.find(t.hkl), a = after.find(t.hkl);
+    if (!alone || b == before.end() || a == after.end()) continue;
+    const double expected = (1.0 - kW) * b->second.ic + kW * b->second.ic;
+    pairs.push_back({a->second.ic, expected});
+    sum_back += a->second.ic;
+    sum_file += expected;
+  }
+  ASSERT_GT(pairs.size(), 20u);
+  ASSERT_GT(sum_back, 0.0);
+  const double k = sum_file / sum_back;
+  double diff = 0.0;
+  for (const auto& [back, expected] : pairs) diff += std::fabs(k * back - expected);
+  std::printf("Pbca dif1 recycle: %zu isolated reflections, sum |k Ic - file| / sum file = %.4f (k %.3f); "
+              "Rp %.2f Rwp %.2f against the observed pattern\n",
+              pairs.size(), diff / sum_file, k, fig.rp, fig.rwp);
+  EXPECT_LT(diff / sum_file, 0.02);
+  EXPECT_GT(fig.rp, 0.0);
+}
+
 // Two identical runs with the random decomposition give the same file,
 // byte for byte.
 TEST(ExtractionResults, RandomDecompositionRepeatsExactly) {

@@ -10,7 +10,11 @@
 #include "extraction/fit_state.h"
 #include "pattern/peak_refinement.h"
 #include "extraction/profile_functions.h"
+#include "extraction/tests/linked_pattern.h"
 #include "extraction/tests/pattern_fixture.h"
+#include "extraction/extraction_counts.h"
+#include "extraction/extraction_link.h"
+#include "core/fixed_format.h"
 
 using namespace pulx;
 using pulx::testing::PatternFixture;
@@ -219,3 +223,80 @@ TEST_F(LeBail, DifferencePatternLeavesTheResidual) {
   EXPECT_EQ(extrctl.source, 0);
   EXPECT_FLOAT_EQ(extrbgpoly.origin[3], extrlink.origin());
 }
+
+// ---------------------------------------------------------------------------
+// The prior information of a dif1 rerun, read from a difference-mode
+// fsquared file into the program's own columns and bound as the stage
+// binds them: E (the intensity the cell's content leads one to expect), w
+// (the fraction of it the known model holds) and F (the model's Fc^2).
+// The second estimate of each reflection is ((1 - w) E + F) K1 m Lp, K1
+// putting the sum of (1 - w) E + F on the scale of the carried
+// intensities; the difference pattern starts from w times the carried
+// start.  Before the columns were bound the second estimate was always 0.
+
+namespace pulx::testing {
+namespace {
+
+class PriorInformation : public LinkedPatternTest {};
+
+TEST_F(PriorInformation, SecondEstimateFollowsTheDifferenceFile) {
+  make_pattern(20.0f, 0.01f, 1001, 50.0f);
+  set_reflections({{1, 0, 0, 22.0f, 0.1f, 300.0f, 2, 1.5f},
+                   {1, 1, 0, 24.0f, 0.1f, 100.0f, 4, 1.2f},
+                   {1, 1, 1, 26.0f, 0.1f, 200.0f, 8, 0.9f},
+                   {2, 0, 0, 28.0f, 0.1f, 150.0f, 2, 0.7f}});
+  one_interval(1, npoints, 1, reflcnt.nref);
+  extrfit.interval = 3;
+  extrswitch.pass_count = 1;
+  extrset.dif_mode = 2;
+  extrset.dif_value = 1.0f;
+  extrctl.source = 2;
+  extrset.scale = 1.0f;
+  const std::vector<float> carried = {900.0f, 480.0f, 1440.0f, 210.0f};
+  for (int r = 1; r <= 4; ++r) xdata.r(r, kXdCarried) = carried[static_cast<std::size_t>(r - 1)];
+  // (200) is left out of the file; the lines are h k l, 18 blanks, E, w, F.
+  struct Prior {
+    int h, k, l;
+    double e, w, f;
+  };
+  const std::vector<Prior> file = {{1, 0, 0, 120.0, 0.25, 40.0}, {1, 1, 0, 30.0, 0.5, 12.0}, {1, 1, 1, 60.0, 0.0, 0.0}};
+  {
+    std::ofstream out("prior.fsq");
+    out << "difference file\n";
+    for (const Prior& p : file)
+      out << ff::i(p.h, 4) << ff::i(p.k, 4) << ff::i(p.l, 4) << std::string(18, ' ') << ff::f(p.e, 15, 4)
+          << ff::f(p.w, 15, 4) << ff::f(p.f, 15, 4) << "\n";
+  }
+  int status = 0;
+  read_fsquared_file("prior.fsq", "(3i4,15x,f15.4)", 0, status);
+  ASSERT_EQ(status, 0);
+  bind_extraction_link();
+  std::vector<float> start(4);
+  for (int r = 1; r <= 4; ++r) start[static_cast<std::size_t>(r - 1)] = xrefl.rv(r, kRflIntensity);
+  calculate_interval_profile(1, kConverging, status);
+  ASSERT_EQ(status, 0);
+
+  // The test's own computation from the file.
+  double s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  for (int r = 1; r <= 4; ++r) {
+    s1 += start[static_cast<std::size_t>(r - 1)];
+    s3 += carried[static_cast<std::size_t>(r - 1)] / (xrefl.iv(r, kRflMult) * xrefl.rv(r, kRflLp));
+  }
+  for (const Prior& p : file) s2 += (1.0 - p.w) * p.e + p.f;
+  const double k1 = s3 / s2, r0 = s3 / s1;
+  for (int r = 1; r <= 4; ++r) {
+    const double m = xrefl.iv(r, kRflMult), lp = xrefl.rv(r, kRflLp);
+    const Prior p = r <= 3 ? file[static_cast<std::size_t>(r - 1)] : Prior{2, 0, 0, 0.0, 0.0, 0.0};
+    const double second = ((1.0 - p.w) * p.e + p.f) * k1 * lp * m;
+    const double t = m * r0 * start[static_cast<std::size_t>(r - 1)] * lp;
+    EXPECT_NEAR(profcalcwork.x2[r], second, 1e-4 * (second + 1.0)) << "reflection " << r;
+    EXPECT_NEAR(profcalcwork.x1[r], t, 1e-4 * t) << "reflection " << r;
+    // The carried intensity is kept in its own column.
+    EXPECT_FLOAT_EQ(xdata.rv(r, kXdCarriedCopy), carried[static_cast<std::size_t>(r - 1)]) << r;
+  }
+  EXPECT_GT(profcalcwork.x2[1], 0.0f);
+  EXPECT_EQ(profcalcwork.x2[4], 0.0f) << "left out of the file";
+}
+
+}  // namespace
+}  // namespace pulx::testing
