@@ -550,6 +550,56 @@ TEST(ExtractionResults, CellConvergesFromThreeTenthsOfAPercentOff) {
   }
 }
 
+// A cell refined in a lower symmetry than the crystal's keeps its metric.
+// Listed in P 1, the reflections of a hexagonal or orthorhombic cell that
+// the higher symmetry relates coincide exactly; the fit fixes only their
+// summed intensity and the cell used to run away along the changes that
+// split them: quartz in P 1 ended with a from 4.913 to 5.357 A (the stage
+// refused the cell), PbSO4 in P 1 stored 8.531 5.434 7.007 A, 95.5 94.2
+// 95.7 deg with Rp 54 % and ended ok.  Both start a little off the cell of
+// their own group's refinement.
+TEST(ExtractionResults, CellRefinedInLowerSymmetryKeepsItsMetric) {
+  struct Case {
+    const char* name;
+    std::string job;  // the job up to and without the space group and %extraction
+    const char* group;
+    RunOptions options;
+  };
+  RunOptions quartz;
+  quartz.files["quartz.dat"] = read_text(fs::path(PULX_SOURCE_DIR) / "examples" / "quartz.dat");
+  std::vector<Case> cases = {
+      {"quartz", "%job quartz\n%structure quartz\n%nowindow\n%data\ncell 4.9179 4.9179 5.4104 90 90 120\n"
+                 "cont si 3 o 6\nwave 1.5406 1.5444 0.5\nrang 10 100 0.02\npatt quartz.dat\nalph\n",
+       "p 32 2 1", quartz}};
+  const fs::path measured = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (fs::exists(measured))
+    cases.push_back({"PbSO4",
+                     testkit::pattern_job_start("pbso4", "cell 8.4883 5.4033 6.9666 90 90 90\ncont pb 4 s 4 o 16\n"
+                                                         "wave 1.5406 1.5444 0.5\nalph\nrang 10 100 0.025\njump\n",
+                                                measured),
+                     "p n m a", {}});
+  else
+    std::cout << "measured data not present: PbSO4 left out\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JobRun own = run_job(c.job + "spac " + c.group + "\n%extraction\n%end\n", c.options);
+    const JobRun p1 = run_job(c.job + "spac p 1\n%extraction\n%end\n", c.options);
+    ASSERT_EQ(own.exit_status, 0) << own.listing_text();
+    ASSERT_EQ(p1.exit_status, 0) << p1.listing_text();
+    const auto want = refined_cell(own), got = refined_cell(p1);
+    ASSERT_EQ(want.size(), 6u);
+    ASSERT_EQ(got.size(), 6u) << p1.listing_text();
+    const testkit::ObservedFigures fo = testkit::observed_figures(own), f1 = testkit::observed_figures(p1);
+    std::printf("%s in P 1: %.3f %.3f %.3f %.2f %.2f %.2f, Rp %.2f Rwp %.2f (in %s: %.3f %.3f %.3f, Rp %.2f Rwp %.2f)\n",
+                c.name, got[0], got[1], got[2], got[3], got[4], got[5], f1.rp, f1.rwp, c.group, want[0], want[1],
+                want[2], fo.rp, fo.rwp);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(got[j], want[j], 0.002) << "edge " << j;
+    for (int j = 3; j < 6; ++j) EXPECT_NEAR(got[j], want[j], 0.02) << "angle " << j;
+    EXPECT_GT(f1.rp, 0.0);
+    EXPECT_LT(f1.rp, 25.0);
+  }
+}
+
 // "zero" from -0.10 to 0.05 degrees on PbSO4 (whose zero shift is about
 // -0.04): 0.02 gave R-profile 21 % and 0.1 gave 83 %, when the given value
 // replaced the estimate of the standard peak.  "+0.02" is the same shift
