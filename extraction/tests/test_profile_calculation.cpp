@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "extraction/extraction_blocks.h"
@@ -296,6 +297,74 @@ TEST_F(PriorInformation, SecondEstimateFollowsTheDifferenceFile) {
   }
   EXPECT_GT(profcalcwork.x2[1], 0.0f);
   EXPECT_EQ(profcalcwork.x2[4], 0.0f) << "left out of the file";
+}
+
+}  // namespace
+}  // namespace pulx::testing
+
+// ---------------------------------------------------------------------------
+// The background solved with the intensities at the end of an interval's
+// cycles, against the polynomial the minima gave the interval: six peaks
+// on a flat background of 200 counts with Poisson noise (sigma about 14).
+// Where the minima polynomial lies above the true level, the solved level
+// may fall below it as far as the counts do, at most 4 sigma; where the
+// minima polynomial is right, it stays.  Before, the minima polynomial was
+// a floor: a level 30 counts too high stayed 30 counts too high.
+
+namespace pulx::testing {
+namespace {
+
+class JointBackground : public LinkedPatternTest {
+ protected:
+  // Mean background of the interval after the solve, the minima polynomial
+  // at `minima`.
+  double solved_level(float minima) {
+    make_pattern(20.0f, 0.02f, 1001, 200.0f);
+    set_reflections({{1, 0, 0, 22.0f, 0.1f, 2000.0f},
+                     {1, 1, 0, 25.0f, 0.1f, 3000.0f},
+                     {1, 1, 1, 28.5f, 0.1f, 1500.0f},
+                     {2, 0, 0, 31.0f, 0.12f, 2500.0f},
+                     {2, 1, 0, 34.0f, 0.12f, 1000.0f},
+                     {2, 1, 1, 37.0f, 0.12f, 2000.0f}});
+    std::mt19937 gen(4711);
+    for (int i = 1; i <= npoints; ++i) {
+      std::poisson_distribution<int> noise(obs(i));
+      obs(i) = static_cast<float>(noise(gen));
+      obs_saved(i) = obs(i);
+      bkg(i) = minima;
+    }
+    one_interval(1, npoints, 1, reflcnt.nref);
+    calculated_profile();
+    extrset.scale = 1.0f;
+    patrange.fourth() = 30.0f;  // the origin of the background polynomial in hand
+    extrbgpoly.origin[2] = 30.0f;
+    extrbgpoly.ncoef[2] = 1;
+    extrbgpoly.coef[2].fill(0.0f);
+    extrbgpoly.coef[2][1] = minima;
+    bind_extraction_link();
+    EXPECT_TRUE(solve_background_with_intensities(2));
+    double sum = 0.0;
+    for (int i = 1; i <= npoints; ++i) sum += bkg(i);
+    return sum / npoints;
+  }
+};
+
+TEST_F(JointBackground, FallsBelowTheMinimaOnlyAsFarAsTheCounts) {
+  const double sigma = std::sqrt(200.0);
+  struct Case {
+    float minima;
+    double low, high;
+  };
+  for (const Case& c : {
+           Case{200.0f, 199.0, 201.5},                                   // right: kept
+           Case{230.0f, 199.0, 205.0},                                   // 2 sigma high: back to the counts
+           Case{340.0f, 340.0 - 4.0 * std::sqrt(340.0) - 0.5, 340.0 - 3.5 * std::sqrt(340.0)},  // at most 4 sigma
+       }) {
+    const double level = solved_level(c.minima);
+    std::printf("minima polynomial %.0f (true 200, sigma %.1f): solved level %.2f\n", c.minima, sigma, level);
+    EXPECT_GE(level, c.low) << c.minima;
+    EXPECT_LE(level, c.high) << c.minima;
+  }
 }
 
 }  // namespace
