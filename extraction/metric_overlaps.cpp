@@ -80,7 +80,17 @@ std::vector<std::vector<int>> exact_overlap_groups(int r1, int r2) {
   for (int j = 0; j < 6; ++j) kept = kept || extrctl.start_metric[static_cast<std::size_t>(j)] != 0.0f;
   for (int j = 0; j < 6; ++j)
     m[j] = kept ? extrctl.start_metric[static_cast<std::size_t>(j)] : (L.metric ? L.metric[j] : 0.0f);
-  const auto ops = metric_symmetry(m);
+  // The starting metric stays for the whole fit: its symmetry is found
+  // once (a search over 3^9 matrices), not in every cycle.
+  static std::array<double, 6> known{};
+  static std::vector<std::array<int, 9>> known_ops;
+  static bool have = false;
+  if (!have || !std::equal(known.begin(), known.end(), m)) {
+    known_ops = metric_symmetry(m);
+    std::copy(m, m + 6, known.begin());
+    have = true;
+  }
+  const auto& ops = known_ops;
   // Each reflection is keyed by the least member of its orbit under the
   // metric's symmetry and the inversion.  The list holds one reflection of
   // each orbit of the space group's Laue class, so an orbit with two listed
