@@ -92,10 +92,12 @@ void parse_number_list(std::string_view line, std::array<float, kMaxListNumbers>
     cut_first_word(work, rest, word, wl);
     if (wl <= 0) return;
     std::string_view w(word.data(), static_cast<std::size_t>(wl));
+    // One leading sign, "+" or "-"; a sign anywhere else is a bad
+    // character, and a word of a sign (or a point) alone holds no number.
     int sign = 1;
     std::size_t first = 0;
-    if (w[0] == '-') {
-      sign = -1;
+    if (w[0] == '-' || w[0] == '+') {
+      sign = w[0] == '-' ? -1 : 1;
       first = 1;
     }
     std::size_t p = w.find('.');
@@ -104,8 +106,8 @@ void parse_number_list(std::string_view line, std::array<float, kMaxListNumbers>
     int e = static_cast<int>(p) - static_cast<int>(first) - 1;
     double real = 0.0;
     long long integer = 0;
-    bool bad = false, too_large = false;
-    for (std::size_t k = first; k < w.size(); ++k) {
+    bool bad = w.find_first_of("0123456789") == std::string_view::npos, too_large = false;
+    for (std::size_t k = first; k < w.size() && !bad; ++k) {
       char c = w[k];
       if (c == '.') continue;
       if (c < '0' || c > '9') {

@@ -41,6 +41,8 @@ void cut_first_word(std::string& line, int& rest_length, std::string& word, int&
 
 // Reads up to `want` numbers (all when want <= 0) from a free-format line
 // of blank-separated words into reals and integers (the integer part).
+// A number is an optional leading "+" or "-", digits and a decimal point;
+// a sign alone, doubled or after the digits is a bad character.
 // want_status is in/out: on return -1 a word held a bad character, 1 the
 // line ended, or unchanged when `want` numbers were read and text follows.
 // At most 40 numbers are stored.

@@ -246,7 +246,8 @@ struct ExtrLink {
   Column<float> dif1_intensity;  // intensity of the `dif1` mode (G)
   // Prior information of earlier stages (weight w, the E and F columns) and
   // the column that receives a copy of the carried intensity when a rerun
-  // starts from it.  Unbound columns read as w = 1, E = F = 0.
+  // starts from it (`xdata` columns 27, 26, 12 and 28, bound by
+  // `bind_extraction_link`).  Unbound columns read as w = 1, E = F = 0.
   Column<float> prior_weight;
   Column<float> prior_e;
   Column<float> prior_f;

@@ -48,7 +48,7 @@ void sort_reflections(int n) {
   };
   for (int c = 1; c <= kXreflColumns; ++c)
     permute([c](int r) { return xrefl.i(r, c); }, [c](int r, std::int32_t w) { xrefl.i(r, c) = w; });
-  for (int c : {kXdCarried, kXdSource})
+  for (int c : {kXdCarried, kXdSource, kXdPriorE, kXdPriorWeight})
     permute([c](int r) { return xdata.i(r, c); }, [c](int r, std::int32_t w) { xdata.i(r, c) = w; });
 }
 
@@ -122,7 +122,11 @@ void read_extraction_reflections(int& status) {
     const double tth = reflection_two_theta(h, k, l);
     xrefl.r(r, kRflTth) = static_cast<float>(tth);
     xrefl.i(r, kRflMult) = mult;
+    // The fsquared file fills these three afresh: a reflection it leaves
+    // out has no prior information, whatever an earlier stage left here.
     xdata.r(r, kXdSource) = 0.0f;
+    xdata.r(r, kXdPriorE) = 0.0f;
+    xdata.r(r, kXdPriorWeight) = 0.0f;
     const float lp = static_cast<float>(lorentz_polarisation(tth, 1e-9));
     xrefl.r(r, kRflLp) = lp;
     if (rerun) xdata.r(r, kXdCarried) = static_cast<float>(mult) * stored * lp;
@@ -224,8 +228,8 @@ void read_fsquared_file(const std::string& name, std::string format, int fval, i
       if (xrefl.iv(r, kRflH) != h || xrefl.iv(r, kRflK) != k || xrefl.iv(r, kRflL) != l) continue;
       xdata.r(r, kXdSource) = value;
       if (difference) {
-        xdata.r(r, kXdDifA) = static_cast<float>(v[3]);
-        xdata.r(r, kXdDifB) = static_cast<float>(v[4]);
+        xdata.r(r, kXdPriorE) = static_cast<float>(v[3]);
+        xdata.r(r, kXdPriorWeight) = static_cast<float>(v[4]);
       }
       break;
     }

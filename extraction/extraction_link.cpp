@@ -121,6 +121,10 @@ void bind_extraction_link() {
   L.intensity = Column<float>{refl_reals(kRflIntensity)};
   L.carried = Column<float>{data_reals(kXdCarried)};
   L.source = Column<float>{data_reals(kXdSource)};
+  L.prior_weight = Column<float>{data_reals(kXdPriorWeight)};
+  L.prior_e = Column<float>{data_reals(kXdPriorE)};
+  L.prior_f = Column<float>{data_reals(kXdPriorF)};
+  L.carried_copy = Column<float>{data_reals(kXdCarriedCopy)};
   L.mult = Column<int>{xrefl.col[kRflMult].data() + 1};
   L.ref_modulus = Column<float>{refl_reals(kRflRefValue)};
   L.dif_intensity = Column<float>{refl_reals(kRflDifInt)};

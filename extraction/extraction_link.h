@@ -29,8 +29,15 @@ enum ExtrDataColumn {
   kXdCarried = 2,   // starting intensity of a rerun, carried between intervals
   kXdSource = 12,   // intensity of the fsquared file or of the sibling phasing program
   kXdIntCopy = 13,  // copy of the intensity column at set-up
-  kXdDifA = 26,     // the two further values of a difference-mode fsquared record
-  kXdDifB = 27
+  // The prior information of a difference-mode fsquared record (layout
+  // "(3i4,18x,3f15.4)"): the intensity the cell's content leads one to
+  // expect (E), the fraction of it the known model holds (w), and the
+  // model's Fc^2 (F), which lies in the source column.  (1 - w) E + F is
+  // the intensity expected once the known part is given.
+  kXdPriorE = 26,
+  kXdPriorWeight = 27,
+  kXdPriorF = kXdSource,
+  kXdCarriedCopy = 28  // copy of the carried intensity at a rerun's prior-information start
 };
 
 // Points extrlink at the run's data: the pattern arrays (`counts`,

@@ -568,19 +568,38 @@ bool solve_background_with_intensities(int entry, bool within_cycles) {
   // The solved level replaces the one from the minima (the coefficients the
   // background phase gave the entry), which lies below the true level by
   // about the noise: it may rise above it by at most kRise standard
-  // deviations of the counts, and not fall below it (where the profile
-  // leaves part of its tails in the counts, the polynomial would take them;
-  // without noise the minima are the level itself).
-  constexpr double kRise = 4.0;
+  // deviations of the counts.  It may fall below it only as far as the
+  // counts do (where the profile leaves part of its tails in the counts,
+  // the polynomial would take them; without noise the minima are the level
+  // itself): within kNear degrees, the 5 % quantile of the counts less the
+  // minima polynomial lies 1.645 standard deviations below a level that is
+  // right, so what it lies further below is the room, at most kFall
+  // standard deviations.
+  constexpr double kRise = 4.0, kFall = 4.0, kNear = 0.5, kLowTail = 1.645;
   const auto& from_minima = extrbgpoly.coef[static_cast<std::size_t>(entry)];
   const double origin = extrbgpoly.origin[static_cast<std::size_t>(entry)] > 0.0f
                             ? extrbgpoly.origin[static_cast<std::size_t>(entry)]
                             : t0;
+  std::vector<double> minima(static_cast<std::size_t>(p2 - p1 + 1)), excess(minima.size()), near;
+  for (int pt = p1; pt <= p2; ++pt) {
+    const double m = background_polynomial(from_minima.data(), extrbgpoly.ncoef[entry], L.tth_corr(pt), origin);
+    minima[static_cast<std::size_t>(pt - p1)] = m;
+    excess[static_cast<std::size_t>(pt - p1)] = counts(pt) - m;
+  }
+  const int reach = std::max(1, static_cast<int>(kNear / L.step()));
   for (int pt = p1; pt <= p2; ++pt) {
     const double b = background_polynomial(c.data(), nc, L.tth_corr(pt), t0);
-    const double m = background_polynomial(from_minima.data(), extrbgpoly.ncoef[entry], L.tth_corr(pt), origin);
-    const double rise = kRise * std::sqrt(rho * std::max(m, 0.0));
-    L.bkg(pt) = static_cast<float>(std::clamp(b, m, m + rise));
+    const double m = minima[static_cast<std::size_t>(pt - p1)];
+    const double sigma = std::sqrt(rho * std::max(m, 0.0));
+    double fall = 0.0;
+    if (sigma > 0.0) {
+      const int q1 = std::max(p1, pt - reach), q2 = std::min(p2, pt + reach);
+      near.assign(excess.begin() + (q1 - p1), excess.begin() + (q2 - p1 + 1));
+      const auto k = static_cast<std::ptrdiff_t>(0.05 * static_cast<double>(near.size() - 1));
+      std::nth_element(near.begin(), near.begin() + k, near.end());
+      fall = std::clamp(-(near[static_cast<std::size_t>(k)] + kLowTail * sigma), 0.0, kFall * sigma);
+    }
+    L.bkg(pt) = static_cast<float>(std::clamp(b, m - fall, m + kRise * sigma));
   }
   return true;
 }

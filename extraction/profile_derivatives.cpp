@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <vector>
 
 #include "extraction/extraction_blocks.h"
 #include "extraction/profile_functions.h"
-#include "numeric/lu_chebyshev_sort.h"
+#include "extraction/metric_overlaps.h"
 
 namespace pulx {
 
@@ -29,10 +30,13 @@ void accumulate_profile_derivatives(int interval) {
   const int code = profcode.code;
   const float* p = profpar.p.data();
   const double s = extrset.asymmetry;
-  const double recip[6] = {L.recip[0], L.recip[1], L.recip[2], L.recip[3], L.recip[4], L.recip[5]};
   std::array<double, 15> col{};
+  // Reflections that coincide by a relation of the metric move together:
+  // they share one rate of theta with the cell.
+  const int r1 = iv.wide_first_refl[interval], r2 = iv.wide_last_refl[interval];
+  const auto rates = shared_cell_rates(r1, r2, exact_overlap_groups(r1, r2));
 
-  for (int r = iv.wide_first_refl[interval]; r <= iv.wide_last_refl[interval]; ++r) {
+  for (int r = r1; r <= r2; ++r) {
     const ProfileRow& row = profile_constants.c[r];
     ReflectionTerms rt;
     rt.code = code;
@@ -47,7 +51,7 @@ void accumulate_profile_derivatives(int interval) {
     rt.C3 = row[3];
     rt.shape = code == kPearsonVII ? row[2] : shape_value(code, p, rt.tth);
     rt.intensity = L.intensity(r);
-    const auto rate = cell_rates(extrlink.family, L.h(r), L.k(r), L.l(r), recip, L.wavelength, rt.theta);
+    const auto& rate = rates[static_cast<std::size_t>(r - r1)];
 
     int q1 = 0, q2 = 0;
     profile_window(rt.tth, row[4], p1, p2, q1, q2);
@@ -171,42 +175,24 @@ void lsq_parameter_step(int cycle, int interval, std::array<float, 33>& start,
     }
   }
 
-  // The block's shifts: the normal equations scaled to unit diagonal and
-  // solved by LU in double precision; the diagonal shifts stay when the
-  // block is singular.
+  // The block's shifts, over the changes that keep the reflections which
+  // coincide by the metric together (metric_overlaps.h): the normal
+  // equations scaled to unit diagonal and solved through their
+  // eigen-decomposition, a direction they do not determine given no shift;
+  // the diagonal shifts stay when the block cannot be solved.
   bool block_solved = false;
   if (nb >= 2) {
-    std::array<double, 49> m{};
-    std::array<double, 7> rhs{}, sc{};
-    std::array<std::int32_t, 7> indx{};
-    bool usable = true;
+    std::vector<int> columns(block.begin(), block.begin() + nb);
+    std::vector<double> normal(static_cast<std::size_t>(nb * nb)), rhs(static_cast<std::size_t>(nb)), shift;
     for (int i = 0; i < nb; ++i) {
-      const double d = ab[i + 7 * i];
-      if (!(d > 0.0) || !std::isfinite(d)) usable = false;
-      sc[i] = d > 0.0 ? 1.0 / std::sqrt(d) : 0.0;
+      rhs[static_cast<std::size_t>(i)] = b[block[i]];
+      for (int k = 0; k < nb; ++k)
+        normal[static_cast<std::size_t>(i * nb + k)] = i >= k ? ab[i + 7 * k] : ab[k + 7 * i];
     }
-    if (usable) {
-      for (int i = 0; i < nb; ++i) {
-        rhs[i] = b[block[i]] * sc[i];
-        for (int k = 0; k < nb; ++k) {
-          const double v = i >= k ? ab[i + 7 * k] : ab[k + 7 * i];
-          m[i + nb * k] = v * sc[i] * sc[k];
-        }
-        m[i + nb * i] *= 1.0 + 1e-6;  // keeps an exactly singular block solvable
-      }
-      double dsign = 1.0;
-      int st = 0;
-      ludcmp(MatView<double>(m.data(), nb, nb), VecView<std::int32_t>{indx.data(), nb}, dsign, st);
-      if (st == 0) {
-        lubksb(MatView<const double>(m.data(), nb, nb), VecView<const std::int32_t>{indx.data(), nb},
-               VecView<double>{rhs.data(), nb});
-        bool finite = true;
-        for (int i = 0; i < nb; ++i) finite = finite && std::isfinite(rhs[i]);
-        if (finite) {
-          for (int i = 0; i < nb; ++i) delta[block[i]] = static_cast<float>(rhs[i] * sc[i]);
-          block_solved = true;
-        }
-      }
+    const int r1 = iv.wide_first_refl[interval], r2 = iv.wide_last_refl[interval];
+    if (solve_zero_cell_block(columns, normal, rhs, r1, r2, exact_overlap_groups(r1, r2), shift)) {
+      for (int i = 0; i < nb; ++i) delta[block[i]] = static_cast<float>(shift[static_cast<std::size_t>(i)]);
+      block_solved = true;
     }
   }
   // A damped Newton step for the block: its parameters are few and well

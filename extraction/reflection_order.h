@@ -19,8 +19,9 @@ namespace pulx {
 // Columns of `xdata` that belong to the extraction's reflections and move
 // with them: 2 (carried intensity), 3 (F: the extracted intensity at the
 // end of the stage), 12 (starting-intensity source), 13 (intensity copy),
-// 26 and 27 (difference-mode values of the fsquared file).
-inline constexpr int kExtrDataColumns[] = {2, 3, 12, 13, 26, 27};
+// 26 and 27 (the prior E and w of a difference-mode fsquared file), 28
+// (the copy of the carried intensity).
+inline constexpr int kExtrDataColumns[] = {2, 3, 12, 13, 26, 27, 28};
 
 // The stable order of reflections 1..n by the 2-theta column: order[i - 1]
 // is the old number of the reflection that comes i-th.  Equal angles keep

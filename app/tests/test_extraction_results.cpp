@@ -195,6 +195,66 @@ TEST(ExtractionResults, StoreReopenedAndRecycle) {
   EXPECT_EQ(read_zolta(again).size(), n);
 }
 
+// A %recycle in the difference mode dif1 on a file of prior information
+// that describes the first run's intensities: each record gives E (the
+// first run's Ic), w = 0.3 (the fraction a known model holds) and F = w E
+// (its Fc^2), so (1 - w) E + F, the intensity expected with the known
+// part given, is the first run's.  The second estimate of the rerun is
+// built from these columns; before they were bound to the file's values
+// the difference pattern started from the whole carried intensity and the
+// job ended "The profile fitting has diverged: the scale of the full
+// pattern is not positive".
+TEST(ExtractionResults, DifferenceModeRecycleFollowsThePriorFile) {
+  const JobRun first = run_job(pbca_job(""), with_pbca());
+  ASSERT_EQ(first.exit_status, 0) << first.listing_text();
+  const auto before = read_zolta(first);
+  ASSERT_GT(before.size(), 500u);
+  constexpr double kW = 0.3;
+  std::ostringstream file;
+  file << "prior information of the first run\n";
+  for (const auto& [hkl, e] : before)
+    file << std::setw(4) << std::get<0>(hkl) << std::setw(4) << std::get<1>(hkl) << std::setw(4) << std::get<2>(hkl)
+         << std::string(18, ' ') << std::fixed << std::setprecision(4) << std::setw(15) << e.ic << std::setw(15) << kW
+         << std::setw(15) << kW * e.ic << "\n";
+  RunOptions o;
+  o.binary_files["pbca.bin"] = first.file_bytes("pbca.bin");
+  o.files["prior.fsq"] = file.str();
+  const JobRun again =
+      run_job("%job Pbca dif1\n%structure pbca\n%nowindow\n%recycle\ndif1 1.0\nfrec prior.fsq\n%end\n", o);
+  ASSERT_EQ(again.exit_status, 0) << again.listing_text();
+  EXPECT_FALSE(again.has_message("The profile fitting has diverged"));
+  const auto after = read_zolta(again);
+  ASSERT_EQ(after.size(), before.size());
+  const testkit::ObservedFigures fig = testkit::observed_figures(again);
+  // The isolated reflections (more than 2 FWHM from every neighbour) come
+  // back with the file's values, up to one scale.
+  double sum_file = 0.0, sum_back = 0.0;
+  std::vector<std::pair<double, double>> pairs;
+  const auto truth = pbca_truth();
+  for (const TrueReflection& t : truth) {
+    if (t.tth < 10.5 || t.tth > 99.5) continue;
+    bool alone = true;
+    for (const TrueReflection& n : truth)
+      if (&n != &t && std::fabs(n.tth - t.tth) <= 2.0 * std::max(pbca_fwhm(t.tth), pbca_fwhm(n.tth))) alone = false;
+    const auto b = before.find(t.hkl), a = after.find(t.hkl);
+    if (!alone || b == before.end() || a == after.end()) continue;
+    const double expected = (1.0 - kW) * b->second.ic + kW * b->second.ic;
+    pairs.push_back({a->second.ic, expected});
+    sum_back += a->second.ic;
+    sum_file += expected;
+  }
+  ASSERT_GT(pairs.size(), 20u);
+  ASSERT_GT(sum_back, 0.0);
+  const double k = sum_file / sum_back;
+  double diff = 0.0;
+  for (const auto& [back, expected] : pairs) diff += std::fabs(k * back - expected);
+  std::printf("Pbca dif1 recycle: %zu isolated reflections, sum |k Ic - file| / sum file = %.4f (k %.3f); "
+              "Rp %.2f Rwp %.2f against the observed pattern\n",
+              pairs.size(), diff / sum_file, k, fig.rp, fig.rwp);
+  EXPECT_LT(diff / sum_file, 0.02);
+  EXPECT_GT(fig.rp, 0.0);
+}
+
 // Two identical runs with the random decomposition give the same file,
 // byte for byte.
 TEST(ExtractionResults, RandomDecompositionRepeatsExactly) {
@@ -490,14 +550,65 @@ TEST(ExtractionResults, CellConvergesFromThreeTenthsOfAPercentOff) {
   }
 }
 
+// A cell refined in a lower symmetry than the crystal's keeps its metric.
+// Listed in P 1, the reflections of a hexagonal or orthorhombic cell that
+// the higher symmetry relates coincide exactly; the fit fixes only their
+// summed intensity and the cell used to run away along the changes that
+// split them: quartz in P 1 ended with a from 4.913 to 5.357 A (the stage
+// refused the cell), PbSO4 in P 1 stored 8.531 5.434 7.007 A, 95.5 94.2
+// 95.7 deg with Rp 54 % and ended ok.  Both start a little off the cell of
+// their own group's refinement.
+TEST(ExtractionResults, CellRefinedInLowerSymmetryKeepsItsMetric) {
+  struct Case {
+    const char* name;
+    std::string job;  // the job up to and without the space group and %extraction
+    const char* group;
+    RunOptions options;
+  };
+  RunOptions quartz;
+  quartz.files["quartz.dat"] = read_text(fs::path(PULX_SOURCE_DIR) / "examples" / "quartz.dat");
+  std::vector<Case> cases = {
+      {"quartz", "%job quartz\n%structure quartz\n%nowindow\n%data\ncell 4.9179 4.9179 5.4104 90 90 120\n"
+                 "cont si 3 o 6\nwave 1.5406 1.5444 0.5\nrang 10 100 0.02\npatt quartz.dat\nalph\n",
+       "p 32 2 1", quartz}};
+  const fs::path measured = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (fs::exists(measured))
+    cases.push_back({"PbSO4",
+                     testkit::pattern_job_start("pbso4", "cell 8.4883 5.4033 6.9666 90 90 90\ncont pb 4 s 4 o 16\n"
+                                                         "wave 1.5406 1.5444 0.5\nalph\nrang 10 100 0.025\njump\n",
+                                                measured),
+                     "p n m a", {}});
+  else
+    std::cout << "measured data not present: PbSO4 left out\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JobRun own = run_job(c.job + "spac " + c.group + "\n%extraction\n%end\n", c.options);
+    const JobRun p1 = run_job(c.job + "spac p 1\n%extraction\n%end\n", c.options);
+    ASSERT_EQ(own.exit_status, 0) << own.listing_text();
+    ASSERT_EQ(p1.exit_status, 0) << p1.listing_text();
+    const auto want = refined_cell(own), got = refined_cell(p1);
+    ASSERT_EQ(want.size(), 6u);
+    ASSERT_EQ(got.size(), 6u) << p1.listing_text();
+    const testkit::ObservedFigures fo = testkit::observed_figures(own), f1 = testkit::observed_figures(p1);
+    std::printf("%s in P 1: %.3f %.3f %.3f %.2f %.2f %.2f, Rp %.2f Rwp %.2f (in %s: %.3f %.3f %.3f, Rp %.2f Rwp %.2f)\n",
+                c.name, got[0], got[1], got[2], got[3], got[4], got[5], f1.rp, f1.rwp, c.group, want[0], want[1],
+                want[2], fo.rp, fo.rwp);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(got[j], want[j], 0.002) << "edge " << j;
+    for (int j = 3; j < 6; ++j) EXPECT_NEAR(got[j], want[j], 0.02) << "angle " << j;
+    EXPECT_GT(f1.rp, 0.0);
+    EXPECT_LT(f1.rp, 25.0);
+  }
+}
+
 // "zero" from -0.10 to 0.05 degrees on PbSO4 (whose zero shift is about
 // -0.04): 0.02 gave R-profile 21 % and 0.1 gave 83 %, when the given value
-// replaced the estimate of the standard peak.
+// replaced the estimate of the standard peak.  "+0.02" is the same shift
+// written with its sign (the directive refused it as a bad number).
 TEST(ExtractionResults, GivenZeroShiftIsAStartingValue) {
   if (!fs::exists(testkit::measured_data_file("pbso4/pbso4-xray.dat"))) GTEST_SKIP() << "measured data not present";
   const CellRun without = pbso4_cell_run(1.0);
   ASSERT_GT(without.figures.rp, 0.0);
-  for (const char* zero : {"-0.10", "-0.05", "0.02", "0.05"}) {
+  for (const char* zero : {"-0.10", "-0.05", "0.02", "+0.02", "0.05"}) {
     SCOPED_TRACE(zero);
     const CellRun with = pbso4_cell_run(1.0, std::string("zero ") + zero + "\n");
     ASSERT_EQ(with.cell.size(), 6u);

@@ -87,7 +87,16 @@ TEST(TextUtils, ParseNumberList) {
       {"1.5 -2 7.25", 2, 2, 2, {1.5f, -2.0f}, {1, -2}},        // status unchanged
       {"1.5 x", 3, 1, -1, {1.5f}, {1}},
       {"  4 5", 0, 2, 1, {4.0f, 5.0f}, {4, 5}},                 // want 0: to the end
-      {"+3", 1, 0, -1, {}, {}},                                  // "+" is not accepted
+      // A leading "+" is a sign ("zero +0.02"); a sign alone, doubled or
+      // after the digits is refused ("-" alone used to read as 0).
+      {"+3 +0.02 -.5", 0, 3, 1, {3.0f, 0.02f, -0.5f}, {3, 0, 0}},
+      {"+", 1, 0, -1, {}, {}},
+      {"2 -", 0, 1, -1, {2.0f}, {2}},
+      {"++3", 1, 0, -1, {}, {}},
+      {"+-3", 1, 0, -1, {}, {}},
+      {"--3", 1, 0, -1, {}, {}},
+      {"3+", 1, 0, -1, {}, {}},
+      {"+.", 1, 0, -1, {}, {}},
       {"12.5.5", 1, 1, 1, {12.55f}, {12}},                       // a second point is passed over
       {"-0.5 3-", 0, 1, -1, {-0.5f}, {0}},                       // "-" after the start
       // 32-bit limits: kept at the limit, refused beyond it (they used to

@@ -44,10 +44,16 @@ class ExtractionCounts : public ExtractionTest {
 TEST_F(ExtractionCounts, ReflectionsSortedWithBraggAnglesAndLorentzPolarisation) {
   store_reversed(SimJob{});
   const int nref = reflcnt.nref;
+  // What an earlier stage left in the prior-information columns: the
+  // fsquared file fills them afresh, a reflection it leaves out has none.
+  for (int r = 1; r <= nref; ++r)
+    for (int c : {kXdPriorE, kXdPriorWeight, kXdPriorF}) xdata.r(r, c) = 7.0f;
   int status = 0;
   read_extraction_reflections(status);
   ASSERT_EQ(status, 0);
   ASSERT_EQ(reflcnt.nref, nref);
+  for (int r = 1; r <= nref; ++r)
+    for (int c : {kXdPriorE, kXdPriorWeight, kXdPriorF}) ASSERT_EQ(xdata.rv(r, c), 0.0f) << r << " column " << c;
   for (int r = 2; r <= nref; ++r) ASSERT_LE(xrefl.rv(r - 1, kRflTth), xrefl.rv(r, kRflTth)) << r;
   const double rad = M_PI / 180.0;
   for (int r = 1; r <= nref; r += 37) {
@@ -102,8 +108,8 @@ TEST_F(ExtractionCounts, FsquaredFileGivesStartingIntensities) {
   read_fsquared_file(write_file("dif.fsq", {"title", dif}), "(3i4,15x,f15.4)", 0, status);
   ASSERT_EQ(status, 0);
   EXPECT_FLOAT_EQ(xdata.rv(3, kXdSource), 42.0f);
-  EXPECT_FLOAT_EQ(xdata.rv(3, kXdDifA), 1.5f);
-  EXPECT_FLOAT_EQ(xdata.rv(3, kXdDifB), 2.5f);
+  EXPECT_FLOAT_EQ(xdata.rv(3, kXdPriorE), 1.5f);
+  EXPECT_FLOAT_EQ(xdata.rv(3, kXdPriorWeight), 2.5f);
 }
 
 TEST_F(ExtractionCounts, FsquaredFileErrors) {

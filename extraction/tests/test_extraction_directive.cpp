@@ -37,6 +37,12 @@ TEST_F(ExtractionDirective, RefusedLinesGiveTheirMessages) {
            Case{"widt 0", "Error in extrac directive : widt 0"},
            Case{"rand -1", "Error in extrac directive : rand -1"},
            Case{"fwhm x", "Error in extrac directive : fwhm x"},
+           // A sign alone, doubled or after the digits is no number.
+           Case{"zero +", "Error in extrac directive : zero +"},
+           Case{"zero -", "Error in extrac directive : zero -"},
+           Case{"zero ++0.02", "Error in extrac directive : zero ++0.02"},
+           Case{"zero -+0.02", "Error in extrac directive : zero -+0.02"},
+           Case{"zero 0.02+", "Error in extrac directive : zero 0.02+"},
            Case{"bogus word", "Error in extrac directive : bogus word"},
            Case{"bogus 1 2", "Wrong directive in extrac modulus: bogus 1 2"},
            Case{"inte 0", "Forbidden value in directive (interval number must be positive and up to 8):inte 0"},
@@ -71,6 +77,11 @@ TEST_F(ExtractionDirective, AcceptedValuesAtTheirLimits) {
   EXPECT_FLOAT_EQ(profpar.p[1], 0.01f);
   EXPECT_EQ(jobopts.print_level, 1);
   EXPECT_EQ(profcode.code, 2);
+  // A leading "+" is the sign of the number.
+  ASSERT_EQ(run({"zero +0.02", "ncyc +30"}), 0) << boxes();
+  EXPECT_FLOAT_EQ(extrset.zero, 0.02f);
+  EXPECT_EQ(extrset.zero_given, 1);
+  EXPECT_EQ(extrset.cycles, 30);
   // Defaults come back at the next reading.  The background coefficients
   // are zeroed, but each entry keeps the polynomial origin the background
   // phase gave it: a rerun with prior information skips that phase and

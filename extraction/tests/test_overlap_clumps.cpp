@@ -68,7 +68,8 @@ TEST_F(OverlapClumpsTest, SimilarIntensityGroups) {
 // The clumps re-sort the list by 2-theta in the middle of the fit.  Every
 // value of a reflection travels with it, including those the Part's list
 // of travelling columns leaves out: the Lorentz-polarisation factor, the
-// carried and source intensities of `xdata`, the profile constants and the
+// carried and source intensities of `xdata` (with the prior E, w and the
+// copy of the carried intensity), the profile constants and the
 // widths recorded for the interval hand-over.
 TEST_F(OverlapClumpsTest, ResortKeepsEveryValueWithItsReflection) {
   make_pattern(18.0f, 0.02f, 401, 10.0f);
@@ -80,6 +81,9 @@ TEST_F(OverlapClumpsTest, ResortKeepsEveryValueWithItsReflection) {
     xrefl.r(r, kRflLp) = 10.0f * r;
     xdata.r(r, kXdCarried) = 100.0f * r;
     xdata.r(r, kXdSource) = 1000.0f * r;
+    xdata.r(r, kXdPriorE) = 2.0f * r;
+    xdata.r(r, kXdPriorWeight) = 0.1f * r;
+    xdata.r(r, kXdCarriedCopy) = 5.0f * r;
     extrhand.width[static_cast<std::size_t>(r)] = 0.01f * r;
     extrhand.recorded[static_cast<std::size_t>(r)] = static_cast<unsigned char>(r);
   }
@@ -95,6 +99,9 @@ TEST_F(OverlapClumpsTest, ResortKeepsEveryValueWithItsReflection) {
   EXPECT_FLOAT_EQ(xrefl.rv(2, kRflLp), 30.0f);
   EXPECT_FLOAT_EQ(xdata.rv(2, kXdCarried), 300.0f);
   EXPECT_FLOAT_EQ(xdata.rv(2, kXdSource), 3000.0f);
+  EXPECT_FLOAT_EQ(xdata.rv(2, kXdPriorE), 6.0f);
+  EXPECT_FLOAT_EQ(xdata.rv(2, kXdPriorWeight), 0.3f);
+  EXPECT_FLOAT_EQ(xdata.rv(2, kXdCarriedCopy), 15.0f);
   EXPECT_FLOAT_EQ(extrhand.width[2], 0.03f);
   EXPECT_EQ(extrhand.recorded[2], 3);
   EXPECT_EQ(xrefl.iv(3, kRflK), 1);

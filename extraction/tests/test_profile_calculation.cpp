@@ -4,13 +4,18 @@
 
 #include <cmath>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "extraction/extraction_blocks.h"
 #include "extraction/fit_state.h"
 #include "pattern/peak_refinement.h"
 #include "extraction/profile_functions.h"
+#include "extraction/tests/linked_pattern.h"
 #include "extraction/tests/pattern_fixture.h"
+#include "extraction/extraction_counts.h"
+#include "extraction/extraction_link.h"
+#include "core/fixed_format.h"
 
 using namespace pulx;
 using pulx::testing::PatternFixture;
@@ -219,3 +224,148 @@ TEST_F(LeBail, DifferencePatternLeavesTheResidual) {
   EXPECT_EQ(extrctl.source, 0);
   EXPECT_FLOAT_EQ(extrbgpoly.origin[3], extrlink.origin());
 }
+
+// ---------------------------------------------------------------------------
+// The prior information of a dif1 rerun, read from a difference-mode
+// fsquared file into the program's own columns and bound as the stage
+// binds them: E (the intensity the cell's content leads one to expect), w
+// (the fraction of it the known model holds) and F (the model's Fc^2).
+// The second estimate of each reflection is ((1 - w) E + F) K1 m Lp, K1
+// putting the sum of (1 - w) E + F on the scale of the carried
+// intensities; the difference pattern starts from w times the carried
+// start.  Before the columns were bound the second estimate was always 0.
+
+namespace pulx::testing {
+namespace {
+
+class PriorInformation : public LinkedPatternTest {};
+
+TEST_F(PriorInformation, SecondEstimateFollowsTheDifferenceFile) {
+  make_pattern(20.0f, 0.01f, 1001, 50.0f);
+  set_reflections({{1, 0, 0, 22.0f, 0.1f, 300.0f, 2, 1.5f},
+                   {1, 1, 0, 24.0f, 0.1f, 100.0f, 4, 1.2f},
+                   {1, 1, 1, 26.0f, 0.1f, 200.0f, 8, 0.9f},
+                   {2, 0, 0, 28.0f, 0.1f, 150.0f, 2, 0.7f}});
+  one_interval(1, npoints, 1, reflcnt.nref);
+  extrfit.interval = 3;
+  extrswitch.pass_count = 1;
+  extrset.dif_mode = 2;
+  extrset.dif_value = 1.0f;
+  extrctl.source = 2;
+  extrset.scale = 1.0f;
+  const std::vector<float> carried = {900.0f, 480.0f, 1440.0f, 210.0f};
+  for (int r = 1; r <= 4; ++r) xdata.r(r, kXdCarried) = carried[static_cast<std::size_t>(r - 1)];
+  // (200) is left out of the file; the lines are h k l, 18 blanks, E, w, F.
+  struct Prior {
+    int h, k, l;
+    double e, w, f;
+  };
+  const std::vector<Prior> file = {{1, 0, 0, 120.0, 0.25, 40.0}, {1, 1, 0, 30.0, 0.5, 12.0}, {1, 1, 1, 60.0, 0.0, 0.0}};
+  {
+    std::ofstream out("prior.fsq");
+    out << "difference file\n";
+    for (const Prior& p : file)
+      out << ff::i(p.h, 4) << ff::i(p.k, 4) << ff::i(p.l, 4) << std::string(18, ' ') << ff::f(p.e, 15, 4)
+          << ff::f(p.w, 15, 4) << ff::f(p.f, 15, 4) << "\n";
+  }
+  int status = 0;
+  read_fsquared_file("prior.fsq", "(3i4,15x,f15.4)", 0, status);
+  ASSERT_EQ(status, 0);
+  bind_extraction_link();
+  std::vector<float> start(4);
+  for (int r = 1; r <= 4; ++r) start[static_cast<std::size_t>(r - 1)] = xrefl.rv(r, kRflIntensity);
+  calculate_interval_profile(1, kConverging, status);
+  ASSERT_EQ(status, 0);
+
+  // The test's own computation from the file.
+  double s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  for (int r = 1; r <= 4; ++r) {
+    s1 += start[static_cast<std::size_t>(r - 1)];
+    s3 += carried[static_cast<std::size_t>(r - 1)] / (xrefl.iv(r, kRflMult) * xrefl.rv(r, kRflLp));
+  }
+  for (const Prior& p : file) s2 += (1.0 - p.w) * p.e + p.f;
+  const double k1 = s3 / s2, r0 = s3 / s1;
+  for (int r = 1; r <= 4; ++r) {
+    const double m = xrefl.iv(r, kRflMult), lp = xrefl.rv(r, kRflLp);
+    const Prior p = r <= 3 ? file[static_cast<std::size_t>(r - 1)] : Prior{2, 0, 0, 0.0, 0.0, 0.0};
+    const double second = ((1.0 - p.w) * p.e + p.f) * k1 * lp * m;
+    const double t = m * r0 * start[static_cast<std::size_t>(r - 1)] * lp;
+    EXPECT_NEAR(profcalcwork.x2[r], second, 1e-4 * (second + 1.0)) << "reflection " << r;
+    EXPECT_NEAR(profcalcwork.x1[r], t, 1e-4 * t) << "reflection " << r;
+    // The carried intensity is kept in its own column.
+    EXPECT_FLOAT_EQ(xdata.rv(r, kXdCarriedCopy), carried[static_cast<std::size_t>(r - 1)]) << r;
+  }
+  EXPECT_GT(profcalcwork.x2[1], 0.0f);
+  EXPECT_EQ(profcalcwork.x2[4], 0.0f) << "left out of the file";
+}
+
+}  // namespace
+}  // namespace pulx::testing
+
+// ---------------------------------------------------------------------------
+// The background solved with the intensities at the end of an interval's
+// cycles, against the polynomial the minima gave the interval: six peaks
+// on a flat background of 200 counts with Poisson noise (sigma about 14).
+// Where the minima polynomial lies above the true level, the solved level
+// may fall below it as far as the counts do, at most 4 sigma; where the
+// minima polynomial is right, it stays.  Before, the minima polynomial was
+// a floor: a level 30 counts too high stayed 30 counts too high.
+
+namespace pulx::testing {
+namespace {
+
+class JointBackground : public LinkedPatternTest {
+ protected:
+  // Mean background of the interval after the solve, the minima polynomial
+  // at `minima`.
+  double solved_level(float minima) {
+    make_pattern(20.0f, 0.02f, 1001, 200.0f);
+    set_reflections({{1, 0, 0, 22.0f, 0.1f, 2000.0f},
+                     {1, 1, 0, 25.0f, 0.1f, 3000.0f},
+                     {1, 1, 1, 28.5f, 0.1f, 1500.0f},
+                     {2, 0, 0, 31.0f, 0.12f, 2500.0f},
+                     {2, 1, 0, 34.0f, 0.12f, 1000.0f},
+                     {2, 1, 1, 37.0f, 0.12f, 2000.0f}});
+    std::mt19937 gen(4711);
+    for (int i = 1; i <= npoints; ++i) {
+      std::poisson_distribution<int> noise(obs(i));
+      obs(i) = static_cast<float>(noise(gen));
+      obs_saved(i) = obs(i);
+      bkg(i) = minima;
+    }
+    one_interval(1, npoints, 1, reflcnt.nref);
+    calculated_profile();
+    extrset.scale = 1.0f;
+    patrange.fourth() = 30.0f;  // the origin of the background polynomial in hand
+    extrbgpoly.origin[2] = 30.0f;
+    extrbgpoly.ncoef[2] = 1;
+    extrbgpoly.coef[2].fill(0.0f);
+    extrbgpoly.coef[2][1] = minima;
+    bind_extraction_link();
+    EXPECT_TRUE(solve_background_with_intensities(2));
+    double sum = 0.0;
+    for (int i = 1; i <= npoints; ++i) sum += bkg(i);
+    return sum / npoints;
+  }
+};
+
+TEST_F(JointBackground, FallsBelowTheMinimaOnlyAsFarAsTheCounts) {
+  const double sigma = std::sqrt(200.0);
+  struct Case {
+    float minima;
+    double low, high;
+  };
+  for (const Case& c : {
+           Case{200.0f, 199.0, 201.5},                                   // right: kept
+           Case{230.0f, 199.0, 205.0},                                   // 2 sigma high: back to the counts
+           Case{340.0f, 340.0 - 4.0 * std::sqrt(340.0) - 0.5, 340.0 - 3.5 * std::sqrt(340.0)},  // at most 4 sigma
+       }) {
+    const double level = solved_level(c.minima);
+    std::printf("minima polynomial %.0f (true 200, sigma %.1f): solved level %.2f\n", c.minima, sigma, level);
+    EXPECT_GE(level, c.low) << c.minima;
+    EXPECT_LE(level, c.high) << c.minima;
+  }
+}
+
+}  // namespace
+}  // namespace pulx::testing
