@@ -11,7 +11,9 @@
 #include "core/run_blocks.h"
 #include "core/stage_table.h"
 #include "core/text_utils.h"
+#include "fourier/bond_link_ranking.h"
 #include "fourier/emap_interpretation.h"
+#include "fourier/fomlink.h"
 #include "fourier/fourier_blocks.h"
 #include "fourier/fourier_directives.h"
 #include "fourier/fourier_recycling.h"
@@ -28,6 +30,12 @@
 #include "store/atom_model.h"
 #include "store/cell_lists.h"
 #include "store/disc_routines.h"
+#include "store/pattern_lists.h"
+#include "store/phasing_lists.h"
+#include "store/symblock.h"
+#include "spacegroup/sgdet.h"
+#include "core/run_hooks.h"
+#include "labelling/labelling_values.h"
 #include "store/reflection_list.h"
 #include "store/scattering_factors.h"
 #include "store/special_positions.h"
@@ -63,6 +71,80 @@ void banner() {
 void close_scratch() {
   io::close_unit(map_section_unit());
   io::close_unit(transform_scratch_unit());
+}
+
+// The sets of phases list 16 holds (0 without the list).
+int stored_phase_sets() {
+  if (!store_entry(16).present()) return 0;
+  std::vector<std::int32_t> a(400), b(400);
+  int n = 0;
+  if (load_phase_sets(a, b, n) != 0) return 0;
+  return n;
+}
+
+// The random-partition trial of the extraction and the number of trials
+// (the list-6 head words; the trial index is -1 without random trials).
+int trial_index() { return sgdet.list6_words[0]; }
+int trial_count() { return sgdet.list6_words[1]; }
+
+// 12. The trial change: the sets of this random extraction trial are
+// exhausted; the next trial's normalisation, invariants, phasing, Fourier
+// and menu commands follow in the job.
+int trial_change() {
+  int nref = 0;
+  if (store_entry(6).present() && open_extraction_info_list(nref) != 0) return -1;
+  if (!(trial_index() > 0 && trial_index() < trial_count())) return 0;
+  return not_available("The trial change of random extraction trials");
+}
+
+// 10. The bond-link evaluation of the set just interpreted.
+int bond_link_evaluation() {
+  const int set = mapgrid.set_number;
+  fourdir.ruzuduzuro = 1;
+  if (fouropts.recycle_count == 0 && set > 0) {
+    fourdir.ruzuduzuro = 1000;
+    listing_line(" fourie itutcefou,jrecyc,numset,itutce,ktutce " + ff::i(fourdir.ruzuduzuro, 12) +
+                 ff::i(fouropts.recycle_count, 12) + ff::i(set, 12) + ff::i(clusopts.whole_cell_request, 12) +
+                 ff::i(clusopts.whole_cell_mode, 12));
+  }
+  save_fomlink_model();
+  fomlinkwork.counter = 0;
+  if (structure_listing(0) != 0) return -1;
+  listing_blank();
+  listing_line("               Set" + ff::i(set, 5));
+  int nau = 0;
+  const float fomcal = fomcal_value(nau);
+  setfom.fomcal = fomcal;
+  if (set == 1) setfom.stored_sets = stored_phase_sets();
+  const FomLinkResult r = FOMLINK(3, fomcal, nau);
+  float a = r.a, b = r.b;
+  const float norm = fomcal > 0.0f ? fomcal : 1.0f;
+  listing_line(" FOMTEST " + ff::f(a / norm, 14, 6));
+  if (a >= fomcal) a = b = fomcal;
+  const float value = a;
+  listing_line("SET" + ff::i(set, 5));
+  listing_line(" FOMTEST " + ff::f(value / norm, 14, 6));
+  listing_blank();
+  listing_line("  FOMLINK" + ff::f(a, 10, 2) + ff::f(b, 10, 2) + ff::f(value, 10, 2));
+  listing_blank();
+  listing_line("SET" + ff::i(set, 3) + ff::f(a, 8, 2) + ff::f(b, 8, 2) + ff::f(value, 8, 2) + ff::i(3, 3) + ff::i(r.q, 3) +
+               ff::i(fomlinkwork.saved_count, 3));
+  if (set == 1) {
+    listing_blank();
+    listing_line("  FOMCAL" + ff::f(fomcal, 15, 2));
+  }
+  const bool in_table = set >= 1 && set <= kBondLinkSets;
+  if (in_table) {
+    setfom.value[uz(set)] = value;
+    setfom.peaks[uz(set)] = fomlinkwork.saved_count;
+  }
+  restore_fomlink_model();
+  if (in_table && set == setfom.stored_sets) {
+    const bool labelling = labdist.label_switch == 1;
+    rank_bond_link_sets(set, labelling, 0);
+  }
+  if (set == 10 && trial_index() > 0 && trial_index() < trial_count()) return trial_change();
+  return 0;
 }
 
 // 11-13. The recycling: step A (every peak scatters as the heaviest
@@ -171,10 +253,17 @@ int run_stage() {
     atomlist.code[uz(i)] = 0;
   }
   const FourierDirectiveResult d = read_fourier_directives();
+  // 5. Bond-link mode: a set beyond those stored ends this trial's sets.
+  if (d.status == 0 && d.figu != 0) {
+    int nref = 0;
+    if (store_entry(6).present() && open_extraction_info_list(nref) != 0) return -1;
+    setfom.stored_sets = stored_phase_sets();
+    const int set = mapgrid.set_number;
+    if (setfom.stored_sets < set && (set > 9 || trial_index() != 1)) return trial_change();
+  }
   // 6. Banner (the directive reader's failure is returned after it).
   banner();
   if (d.status != 0) return d.status;
-  if (d.figu != 0) return not_available("The bond-link figure of merit (\"figu\")");
   if (fouropts.edm_switch != 0) return not_available("Electron density modification (\"edmo\")");
   // 7. Default B: the overall B of the Wilson plot.
   {
@@ -215,8 +304,16 @@ int run_stage() {
     }
     return run_recycling(nau, negative_species);
   }
-  // 9. The first map.
+  // 9. The first map.  A set this random trial did not store is passed
+  // over quietly.
   fouropts.model_cycle = 0;
+  {
+    const int set = mapgrid.set_number;
+    if (set >= 1 && set < 1000 && trial_index() == 1) {
+      const int stored = stored_phase_sets();
+      if (stored < 10 && set > stored) return 0;
+    }
+  }
   fourier_map_and_peaks(0, 1, nau, status);
   if (status < 0) return status;
   if (species.radiation_mode == 3 && negative_species) {
@@ -244,6 +341,10 @@ int run_stage() {
   // The comparison with a reference structure does nothing while the
   // reference switch is 0; with it on there is no comparison in this build.
   if (jobopts.reference_switch != 0) listing_line(" The comparison with a reference structure is not available in this build");
+  if (d.figu != 0) {
+    const int rc = bond_link_evaluation();
+    if (rc != 0) return rc;
+  }
   if (fouropts.recycle_count > 0) return run_recycling(nau, negative_species);
   // 14. End.
   relabel_atom_range(1, n);
@@ -259,6 +360,8 @@ void fourier_routine(int& status) {
 }
 
 void register_fourier_stage() {
+  // A new job starts with an empty bond-link table.
+  add_init_state_hook([](int) { reset_setfom(); });
   register_stage(kCmdFourier, [](StageArgs&, int& status) { fourier_routine(status); });
 }
 

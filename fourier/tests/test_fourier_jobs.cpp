@@ -553,7 +553,6 @@ TEST_F(F0Fourier, StageErrors) {
   const std::vector<Case> cases = {
       {"%fourier\nset 11\nrecycle 0\n", " *** error ***  set  11 has been required"},
       {"%fourier\nkno\nrecycle 0\n", " *** error ***  set *** has been required"},
-      {"%fourier\nfigu\nrecycle 0\n", "not available in this build"},
       {"%fourier\nedmo\n", "not available in this build"},
   };
   for (const Case& c : cases) {
@@ -720,6 +719,34 @@ TEST_F(F0Fourier, KnownAtomsStartTheRecycling) {
   ASSERT_EQ(one.exit_status, 0) << one.listing_text();
   EXPECT_GE(one.find_listing(" Fragment : known positions for   11"), 0);
   EXPECT_LT(one.find_listing("***   Fourier recycling section A ***"), 0);
+}
+
+// Bond-link mode on F0's exact store: ten %fourier commands with "set k",
+// "recycle 0" and "figure" (the commands %choice generates).  Set 1 holds
+// the reference phases, sets 2-10 random signs: set 1 is ranked first and
+// reliable, the random sets below it.
+TEST_F(F0Fourier, BondLinkRankingPutsTheReferenceSetFirst) {
+  std::string job;
+  for (int k = 1; k <= 10; ++k) job += "%fourier\nset " + std::to_string(k) + "\nrecycle 0\nfigure\n";
+  JobRun r = fourier(job);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  std::vector<std::pair<int, double>> ranked;
+  const std::regex row(R"(^ Set, FomFou:\s+(\d+)\s+(-?[\d.]+))");
+  for (const std::string& l : r.listing) {
+    std::smatch m;
+    if (std::regex_search(l, m, row)) ranked.emplace_back(std::stoi(m[1]), std::stod(m[2]));
+  }
+  for (const std::string& l : r.listing)
+    if (l.find(" Set, FomFou:") != std::string::npos || l.find("reliable") != std::string::npos ||
+        l.rfind("SET", 0) == 0 || l.find("FOMCAL") != std::string::npos)
+      std::cout << l << "\n";
+  ASSERT_EQ(ranked.size(), 10u);
+  EXPECT_EQ(ranked[0].first, 1);
+  EXPECT_GT(ranked[0].second, 0.4);
+  EXPECT_NE(r.listing[static_cast<std::size_t>(r.find_listing(" Set, FomFou:    1", 0))].find(" **"), std::string::npos);
+  const int rel = r.find_listing("  reliable sets:");
+  ASSERT_GE(rel, 0);
+  EXPECT_EQ(r.listing[static_cast<std::size_t>(rel)].substr(0, 21), "  reliable sets:    1");
 }
 
 }  // namespace pulx
