@@ -1,0 +1,132 @@
+// %fourier on the F0-pattern store (fourier/tests/f0_pattern_fixture.h):
+// F0 simulated as a powder pattern and taken through the program's own
+// %data, %extraction and %normal, list 16 from the reference phases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/testkit/job_run.h"
+#include "fourier/tests/f0_pattern_fixture.h"
+#include "normal/testkit/structure_fixture.h"
+#include "store/cell_blocks.h"
+#include "store/space_group.h"
+#include "store/special_positions.h"
+#include "store/symblock.h"
+
+namespace pulx {
+namespace {
+
+using testkit::JobRun;
+using testkit::run_job;
+
+struct Peak {
+  std::string label;
+  double xyz[3];
+  double height;
+};
+
+testkit::StructureFixture f0_atoms() {
+  testkit::StructureFixture fx;
+  std::string error;
+  EXPECT_TRUE(testkit::read_structure_fixture(
+      std::string(PULX_SOURCE_DIR) + "/labelling/tests/fixtures/f0_paracetamol.txt", fx, error))
+      << error;
+  return fx;
+}
+
+// The program's group and cell metric for the distances below.
+void set_up_f0_cell(const testkit::StructureFixture& fx) {
+  ASSERT_EQ(set_space_group(fx.symbol), 0);
+  cellmet.a = static_cast<float>(fx.cell[0]);
+  cellmet.b = static_cast<float>(fx.cell[1]);
+  cellmet.c = static_cast<float>(fx.cell[2]);
+  cellmet.alpha = static_cast<float>(fx.cell[3]);
+  cellmet.beta = static_cast<float>(fx.cell[4]);
+  cellmet.gamma = static_cast<float>(fx.cell[5]);
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+}
+
+// Distance in A from a peak to the nearest image of a site under the
+// operators of the current group (both signs, lattice translations).
+double image_distance(const double p[3], const double s[3]) {
+  double best = 1e9;
+  const float xyz[3] = {static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2])};
+  const float q[3] = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+  for (int k = 1; k <= symblock.n_sym; ++k)
+    for (int sign : {1, -1}) {
+      float t[3], d[3];
+      apply_symmetry_op(xyz, k, sign, t, 1);
+      best = std::min(best, static_cast<double>(reduced_difference(t, q, d)));
+    }
+  return best;
+}
+
+// For every F0 atom the distance to the nearest of `peaks`.
+std::vector<double> atom_distances(const testkit::StructureFixture& fx, const std::vector<Peak>& peaks) {
+  std::vector<double> out;
+  for (const testkit::FixtureAtom& a : fx.atoms) {
+    const double s[3] = {a.x, a.y, a.z};
+    double best = 1e9;
+    for (const Peak& p : peaks) best = std::min(best, image_distance(p.xyz, s));
+    out.push_back(best);
+  }
+  return out;
+}
+
+// The rows of the atom table after the first OUTPUT SECTION at or after `from`.
+std::vector<Peak> output_section(const JobRun& r, int from = 0) {
+  const int at = r.find_listing("***   OUTPUT SECTION   ***", from);
+  if (at < 0) return {};
+  const int head = r.find_listing(" Serial   Atom  Height", at);
+  std::vector<Peak> out;
+  const std::regex row(R"(^\s+(\d+)\)\s+(\S+)\s+(-?\d+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+)");
+  for (std::size_t i = static_cast<std::size_t>(head) + 1; i < r.listing.size(); ++i) {
+    std::smatch m;
+    if (std::regex_search(r.listing[i], m, row))
+      out.push_back({m[2], {std::stod(m[4]), std::stod(m[5]), std::stod(m[6])}, std::stod(m[3])});
+    else if (!out.empty())
+      break;
+  }
+  return out;
+}
+
+class F0Pattern : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(fouriertest::f0_pattern_store(store_, error)) << error;
+  }
+  JobRun fourier(const std::string& directives) {
+    testkit::RunOptions o;
+    o.binary_files["f0.bin"] = store_;
+    return run_job("%job F0 pattern\n%structure f0\n%nowindow\n" + directives + "%end\n", o);
+  }
+  std::vector<std::uint8_t> store_;
+};
+
+// The fixture itself: the extraction of the simulated pattern and the
+// reference phases of set 1 give F0's first E-map.
+TEST_F(F0Pattern, FirstEmapOfTheReferenceSetHoldsTheAtoms) {
+  JobRun r = fourier("%fourier\nset 1\nrecycle 0\n");
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const auto peaks = output_section(r);
+  ASSERT_GE(peaks.size(), 13u) << r.listing_text();
+  const auto fx = f0_atoms();
+  set_up_f0_cell(fx);
+  const auto d = atom_distances(fx, peaks);
+  const long near = std::count_if(d.begin(), d.end(), [](double v) { return v < 0.3; });
+  EXPECT_GE(near, 12) << "F0-pattern first E-map";
+  std::cout << "F0-pattern first E-map: " << near << " of 13 atoms within 0.3 A, worst "
+            << *std::max_element(d.begin(), d.end()) << " A\n";
+}
+
+}  // namespace
+}  // namespace pulx
