@@ -1,0 +1,230 @@
+#include "dspace/profile_tables.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/fixed_format.h"
+#include "core/message_box.h"
+#include "core/run_blocks.h"
+#include "extraction/extraction_link.h"
+#include "extraction/profile_functions.h"
+#include "model/structure_model.h"
+#include "pattern/module_arrays.h"
+#include "profile/profile_blocks.h"
+#include "profile/profile_functions.h"
+#include "store/atom_model.h"
+#include "store/scattering_factors.h"
+#include "store/symblock.h"
+
+namespace pulx {
+
+ReflProf reflprof;
+ProfileTables proftables;
+
+void reset_profile_tables() {
+  reflprof = ReflProf{};
+  proftables = ProfileTables{};
+}
+
+namespace {
+
+constexpr int kCoverMark = 5;  // Conteggi column: the point takes part
+
+int held_operators() { return std::clamp(symblock.n_sym, 0, kPhaseOps); }
+
+// The profile constants of reflection i (width and shape replaced and
+// written back into profpar when outside their limits).
+void profile_constants(int i) {
+  const int code = profcode.code;
+  float* p = profpar.p.data();
+  const double tth = xrefl.rv(i, kRflTth);
+  const double step = patrange.step();
+  double shape = 0.0;
+  double h2 = 0.0;
+  if (code == kPearsonVII) {
+    shape = shape_value(code, p, tth);
+    if (shape < 0.51) {
+      p[4] = 0.51f, p[5] = 0.0f, p[6] = 0.0f;
+      shape = 0.51f;
+    } else if (shape > 20.0) {
+      shape = datasets.neutron_data == 1 ? 1.6f : 0.8f;
+      p[4] = static_cast<float>(shape), p[5] = 0.0f, p[6] = 0.0f;
+    }
+  }
+  // Codes 1, 2 and 4 share the quadratic law; any other code takes the
+  // Lorentzian's.
+  const bool quadratic = code == kPearsonVII || code == kGaussian || code == kPseudoVoigt;
+  h2 = width_squared(quadratic ? code : kLorentzian, p, tth);
+  double H = 0.0;
+  auto write_width = [&](double h) {
+    H = h;
+    p[1] = static_cast<float>(h * h), p[2] = 0.0f, p[3] = 0.0f;
+  };
+  if (h2 <= 1e-6)
+    write_width(2.0 * step);
+  else
+    H = std::sqrt(h2);
+  if (H > 2.0) write_width(2.0);
+  if (H < 2.0 * step) write_width(2.0 * step);
+  if (code < 1 || code > 4) return;
+  ProfileRow row{};
+  fill_profile_row(code, H, shape, extrset.profile_range, row);
+  proftables.coef[static_cast<std::size_t>(i)] = row;
+}
+
+void setup(bool with_lp) {
+  bind_extraction_link();
+  ensure_sine_table();
+  const int nref = std::min(reflcnt.nref, kUser);
+  for (int i = 1; i <= nref; ++i) {
+    const float lp = static_cast<float>(lorentz_polarisation(xrefl.rv(i, kRflTth), 1e-8));
+    if (with_lp) proftables.lp[static_cast<std::size_t>(i)] = lp;
+    xrefl.r(i, kRflLp) = lp;
+  }
+  symmetry_phase_terms();
+  scattering_factor_table();
+  for (int i = 1; i <= nref; ++i) profile_constants(i);
+}
+
+}  // namespace
+
+void symmetry_phase_terms() {
+  const int nref = std::min(reflcnt.nref, kUser);
+  const int nops = held_operators();
+  for (int i = 1; i <= nref; ++i) {
+    const int hkl[3] = {xrefl.iv(i, kRflH), xrefl.iv(i, kRflK), xrefl.iv(i, kRflL)};
+    for (int n = 1; n <= nops; ++n) {
+      std::array<float, 4>& t = proftables.ph(i, n);
+      t = {0.0f, 0.0f, 0.0f, 0.0f};
+      for (int c = 1; c <= 3; ++c) {
+        for (int s = 1; s <= 2; ++s) {
+          const int e = symblock.rows(s, c, n);
+          if (e == 0) continue;
+          t[static_cast<std::size_t>(std::abs(e) - 1)] += e > 0 ? hkl[c - 1] : -hkl[c - 1];
+        }
+      }
+      t[3] = static_cast<float>(hkl[0]) * symblock.trn_copy(1, n) + 1000.0f;
+      t[3] += static_cast<float>(hkl[1]) * symblock.trn_copy(2, n);
+      t[3] += static_cast<float>(hkl[2]) * symblock.trn_copy(3, n);
+    }
+  }
+}
+
+void scattering_factor_table() {
+  const int nref = std::min(reflcnt.nref, kUser);
+  const int nsp = std::min(species.n_species, kFormSpecies);
+  for (int i = 1; i <= nref; ++i) {
+    const float s2 = xrefl.rv(i, kRflS2);
+    for (int s = 1; s <= nsp; ++s) proftables.ff(s, i) = species.form_factor(s - 1, s2);
+  }
+}
+
+void reflection_profile_setup() { setup(true); }
+void reflection_setup_recycling() { setup(false); }
+
+int prepare_profile_tables(int mode, bool known_atoms) {
+  const int nref = reflcnt.nref;
+  if (nref < 0 || nref > kUser || npoints < 1 || !counts.allocated() || counts.rows() < npoints ||
+      !backgr.allocated() || !refl_profile.allocated() || refl_profile.rows() < nref ||
+      refl_profile.cols() != nprof || !point_weight.allocated() || point_weight.rows() < npoints ||
+      !atom_term.allocated() || atom_term.rows() < nref) {
+    report_error("The pattern and profile arrays are not prepared: the profile tables cannot be built");
+    return -1;
+  }
+  const int n_atoms = natom();
+  if (n_atoms > kTermAtoms) {
+    report_error("The model holds" + ff::i(n_atoms, 6) +
+                 " atoms: at most 500 fit the scattering terms of the profile tables");
+    return -1;
+  }
+  for (int c = 1; c <= nprof; ++c) std::fill_n(refl_profile.column(c), refl_profile.rows(), 0.0f);
+  reflection_profile_setup();
+  for (int k = 1; k <= npoints; ++k) counts(k, kCoverMark) = 0.0f;
+  if (mode == 0) proftables.flag_limit = -1.0f;
+  if (mode == 1) proftables.flag_limit = 10.0f;
+
+  const int code = profcode.code;
+  const float* p = profpar.p.data();
+  const double asym = extrset.asymmetry;
+  const float centring = symblock.lattice_points;
+  for (int i = 1; i <= nref; ++i) {
+    const double tth_i = xrefl.rv(i, kRflTth);
+    const bool flagged = tth_i > proftables.flag_limit;
+    const float s2 = xrefl.rv(i, kRflS2);
+    if (flagged) {
+      for (int j = 1; j <= n_atoms; ++j) {
+        const int a_code = atomlist.code[static_cast<std::size_t>(j)];
+        if (a_code == 0) continue;
+        const int s = std::abs(a_code) / 100;
+        const float h = atomlist.coord[static_cast<std::size_t>(j)][3];
+        float f = s >= 1 && s <= kFormSpecies ? proftables.ff(s, i) : 0.0f;
+        if (!known_atoms) f = h >= 0.0f ? std::fabs(f) : -std::fabs(f);
+        atom_term(i, j) = f * centring * std::exp(-biso(j) * s2);
+        proftables.heights[static_cast<std::size_t>(j)] = h;
+      }
+    }
+    const ProfileRow& row = proftables.coef[static_cast<std::size_t>(i)];
+    int q1 = 0, q2 = 0;
+    profile_window(tth_i, row[4], 1, npoints, q1, q2);
+    if (q2 - q1 + 1 > nprof) {
+      report_error("The profile window of reflection" + ff::i(i, 5) + " holds" + ff::i(q2 - q1 + 1, 6) +
+                   " points, more than the" + ff::i(nprof, 6) + " the profile table keeps");
+      return -1;
+    }
+    reflprof.first[static_cast<std::size_t>(i)] = q1;
+    reflprof.last[static_cast<std::size_t>(i)] = q2;
+    const double theta = 0.5 * tth_i * consts.deg_to_rad;
+    const double tan_theta = std::tan(theta);
+    const double eta = code == kPseudoVoigt ? shape_value(code, p, tth_i) : 0.0;
+    for (int k = q1; k <= q2; ++k) {
+      const double delta = tth_corr(k) - tth_i;
+      refl_profile(i, k - q1 + 1) = static_cast<float>(reflection_profile(code, row, delta, asym, tan_theta, eta));
+      if (flagged) counts(k, kCoverMark) = 1.0f;
+    }
+  }
+  double s1 = 0.0, s2 = 0.0;
+  for (int k = 1; k <= npoints; ++k) {
+    float w = 0.0f;
+    if (counts(k, kCoverMark) >= 1.0f) {
+      const float g = obs(k) - bkg(k);
+      if (g <= 0.0f) {
+        counts(k, kCoverMark) = 0.0f;
+      } else {
+        s2 += g;
+        w = obs(k) > 0.0f ? 1.0f / obs(k) : 0.0f;
+        s1 += static_cast<double>(g) * g * w;
+      }
+    }
+    point_weight(k, 1) = w;
+  }
+  proftables.s1 = static_cast<float>(s1);
+  proftables.s2 = static_cast<float>(s2);
+  return 0;
+}
+
+void position_trig_sums(int i, const float x[3], float& sumcos, float& sumsin) {
+  const std::vector<float>& table = consts.sine_table;
+  const int nops = held_operators();
+  float c = 0.0f, s = 0.0f;
+  const bool centric = symblock.centric == 1;
+  for (int n = 1; n <= nops; ++n) {
+    const std::array<float, 4>& t = proftables.ph(i, n);
+    const float phi = t[1] * x[1] + t[0] * x[0] + t[2] * x[2] + t[3];
+    const float f = std::fmod(phi, 1.0f);
+    int index = static_cast<int>(36000.0f * f + 0.5f) + 1;
+    if (index == 36001) index = 1;
+    if (index <= 0) index += 36000;
+    c += table[static_cast<std::size_t>(index - 1 + 9000)];
+    if (!centric) s += table[static_cast<std::size_t>(index - 1)];
+  }
+  sumcos = centric ? 2.0f * c : c;
+  sumsin = centric ? 0.0f : s;
+}
+
+void atom_trig_sums_2(int i, int j, float& sumcos, float& sumsin) {
+  const std::array<float, 5>& a = atomlist.coord[static_cast<std::size_t>(j)];
+  const float x[3] = {a[0], a[1], a[2]};
+  position_trig_sums(i, x, sumcos, sumsin);
+}
+
+}  // namespace pulx

@@ -1,0 +1,85 @@
+// What a trial model's agreement with the pattern needs of the reflections
+// before any atom moves: Lorentz-polarisation factors, the rotated indices
+// and phase shifts of every reflection under every operator, the species'
+// scattering factors, the profile constants and the normalised profile of
+// every reflection over its window of points, the scattering terms of the
+// atoms present, the points that take part and their weights.
+//
+// The profile shapes and width laws are those of the extraction
+// (profile/profile_functions.h, the window of extraction/profile_functions.h):
+// a model is judged against the profile the extraction fitted.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "pattern/pattern_blocks.h"
+
+namespace pulx {
+
+inline constexpr int kRflS2 = 11;          // xrefl column: (sin theta / lambda)^2
+inline constexpr int kPhaseOps = 24;       // operators the symmetry tables hold
+inline constexpr int kFormSpecies = 9;     // species slots per reflection
+inline constexpr int kTermAtoms = 500;     // atoms of the scattering-term array
+
+// Per reflection (1..3000): the multiplicity copy, the first and last
+// point of its profile window (0 when it has none), the structure factor
+// of the last chi value, and the observed sum over the covered points.
+struct ReflProf {
+  std::array<int, kUser + 1> mult{};
+  std::array<int, kUser + 1> first{}, last{};
+  std::array<float, kUser + 1> a{}, b{};
+  float observed_sum = 0.0f;
+};
+extern ReflProf reflprof;
+
+// The tables of the set-up (reflections counted from 1).
+struct ProfileTables {
+  std::array<float, kUser + 1> lp{};  // `lpfactor`
+  // `symphase`: per operator n and reflection i the rotated indices h R_n
+  // (c = 0..2) and h . t_n + 1000 (c = 3).
+  std::vector<std::array<float, 4>> phase = std::vector<std::array<float, 4>>((kUser + 1) * kPhaseOps);
+  // `formfac`: species s (1..9) at reflection i.
+  std::vector<float> form = std::vector<float>((kUser + 1) * (kFormSpecies + 1));
+  // `profcoef`: c0..c3, R (half window, degrees), H (FWHM, degrees).
+  std::vector<std::array<float, 6>> coef = std::vector<std::array<float, 6>>(kUser + 1);
+  float s1 = 0.0f, s2 = 0.0f;           // `fitsums`: sum w (y - b)^2, sum (y - b)
+  float flag_limit = 0.0f;              // two-theta above which reflections take part
+  std::vector<float> heights = std::vector<float>(2501);  // the atoms' fourth words
+
+  std::array<float, 4>& ph(int i, int n) { return phase[static_cast<std::size_t>((n - 1) * (kUser + 1) + i)]; }
+  float& ff(int s, int i) { return form[static_cast<std::size_t>(i * (kFormSpecies + 1) + s)]; }
+};
+extern ProfileTables proftables;
+void reset_profile_tables();
+
+// Lorentz-polarisation factors (`lpfactor` and xrefl column 16), the
+// symmetry terms, the scattering factors and the profile constants of
+// reflections 1..nref.  A width or shape outside its limits is replaced and
+// written back into `profpar`.
+void reflection_profile_setup();
+// The same without `lpfactor` (the recycling's set-up).
+void reflection_setup_recycling();
+// The symmetry terms and the scattering factors alone.
+void symmetry_phase_terms();
+void scattering_factor_table();
+
+// Everything else of the set-up: `CalcProfile`, the windows, the
+// scattering terms of the atoms with a code (`Calcfig`), the points taking
+// part (Conteggi column 5), the weights and the two sums.  mode 0 flags
+// every reflection, 1 those above two-theta 10 degrees, another value keeps
+// the previous limit.  Returns 0, or -1 with a message when a window is
+// longer than `nprof` points, the model holds more than 500 atoms, or the
+// pattern arrays are not there.  known_atoms (a fragment file or an
+// imported model in use) keeps the sign of a scattering length; otherwise
+// a term takes the sign of the atom's peak height.
+int prepare_profile_tables(int mode, bool known_atoms = false);
+
+// For reflection i and atom j: the sums over the held operators of
+// cos and sin 2 pi ((h R_n) . x_j + h . t_n), from the 0.01-degree table;
+// a centric group doubles the cosine sum and has no sine sum.
+void atom_trig_sums_2(int i, int j, float& sumcos, float& sumsin);
+// The same for a position x (the callers that have no atom slot).
+void position_trig_sums(int i, const float x[3], float& sumcos, float& sumsin);
+
+}  // namespace pulx
