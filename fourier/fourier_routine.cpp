@@ -14,6 +14,7 @@
 #include "fourier/bond_link_ranking.h"
 #include "fourier/emap_interpretation.h"
 #include "fourier/fomlink.h"
+#include "fourier/set_fit_values.h"
 #include "fourier/fourier_blocks.h"
 #include "fourier/fourier_directives.h"
 #include "fourier/fourier_recycling.h"
@@ -100,6 +101,11 @@ int trial_change() {
 // 10. The bond-link evaluation of the set just interpreted.
 int bond_link_evaluation() {
   const int set = mapgrid.set_number;
+  if (jobflags.choiceflag != 0) {
+    int status = 0;
+    emap_chi_fit(set, setfom.stored_sets, status);
+    if (status < 0) return status;
+  }
   fourdir.ruzuduzuro = 1;
   if (fouropts.recycle_count == 0 && set > 0) {
     fourdir.ruzuduzuro = 1000;
@@ -139,6 +145,7 @@ int bond_link_evaluation() {
     setfom.peaks[uz(set)] = fomlinkwork.saved_count;
   }
   restore_fomlink_model();
+  if (in_table) setfom.r_value[uz(set)] = link_model_r_value();
   if (in_table && set == setfom.stored_sets) {
     const bool labelling = labdist.label_switch == 1;
     rank_bond_link_sets(set, labelling, 0);
@@ -361,7 +368,10 @@ void fourier_routine(int& status) {
 
 void register_fourier_stage() {
   // A new job starts with an empty bond-link table.
-  add_init_state_hook([](int) { reset_setfom(); });
+  add_init_state_hook([](int) {
+    reset_setfom();
+    reset_emapchi();
+  });
   register_stage(kCmdFourier, [](StageArgs&, int& status) { fourier_routine(status); });
 }
 

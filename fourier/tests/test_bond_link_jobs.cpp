@@ -1,0 +1,112 @@
+// The bond-link ranking of phase sets run by the built program on F0
+// simulated as a powder pattern (the F0-pattern store): ten "%fourier"
+// commands with "set k", "recycle 0" and "figure" over sets whose fourth
+// holds the reference phases, and the %choice road from the pattern.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/testkit/job_run.h"
+#include "fourier/tests/f0_pattern_fixture.h"
+
+namespace pulx {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::JobRun;
+using testkit::run_job;
+
+// The " Set, FomFou:" lines: set number and normalised value, best first.
+std::vector<std::pair<int, double>> ranking(const JobRun& r) {
+  std::vector<std::pair<int, double>> out;
+  const std::regex row(R"(^ Set, FomFou:\s+(\d+)\s+(-?[\d.]+))");
+  for (const std::string& l : r.listing) {
+    std::smatch m;
+    if (std::regex_search(l, m, row)) out.emplace_back(std::stoi(m[1]), std::stod(m[2]));
+  }
+  return out;
+}
+
+std::vector<int> reliable_sets(const JobRun& r) {
+  const int at = r.find_listing("  reliable sets:");
+  std::vector<int> out;
+  if (at < 0) return out;
+  std::istringstream in(r.listing[static_cast<std::size_t>(at)].substr(16));
+  for (int k = 0; in >> k;) out.push_back(k);
+  return out;
+}
+
+std::string figure_commands(const std::string& extra = "") {
+  std::string job;
+  for (int k = 1; k <= 10; ++k) job += "%fourier\nset " + std::to_string(k) + "\nrecycle 0\nfigure\n" + extra;
+  return job;
+}
+
+class F0PatternBondLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fouriertest::PhaseSetsFixture sets;
+    sets.reference_set = 4;
+    std::string error;
+    ASSERT_TRUE(fouriertest::f0_pattern_store(store_, error, sets)) << error;
+  }
+  JobRun run(const std::string& commands) {
+    testkit::RunOptions o;
+    o.binary_files["f0.bin"] = store_;
+    return run_job("%job F0 bond links\n%structure f0\n%nowindow\n" + commands + "%end\n", o);
+  }
+  std::vector<std::uint8_t> store_;
+};
+
+// Set 4 (the reference phases) is ranked first and reliable; the normaliser
+// is F0's 13 expected atoms of the asymmetric unit, heaviest first:
+// 3 O, 1 N, 9 C = 24 + 7 + 54.
+TEST_F(F0PatternBondLink, TheReferenceSetIsRankedFirst) {
+  const JobRun r = run(figure_commands());
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const auto ranked = ranking(r);
+  ASSERT_EQ(ranked.size(), 10u) << r.listing_text();
+  std::cout << "F0 pattern, bond-link ranking:";
+  for (const auto& [k, v] : ranked) std::cout << " " << k << " (" << v << ")";
+  std::cout << "\n";
+  EXPECT_EQ(ranked[0].first, 4);
+  EXPECT_GT(ranked[0].second, 0.4);
+  EXPECT_NE(r.listing[static_cast<std::size_t>(r.find_listing(" Set, FomFou:    4"))].find(" **"), std::string::npos);
+  const std::vector<int> reliable = reliable_sets(r);
+  ASSERT_FALSE(reliable.empty());
+  EXPECT_EQ(reliable.front(), 4);
+  EXPECT_GE(r.find_listing("  FOMCAL          85.00"), 0);
+  // One evaluation per set, the ranking once, after set 10.
+  EXPECT_EQ(r.count_listing("               Set"), 10);
+  EXPECT_GT(r.find_listing(" Set, FomFou:"), r.find_listing("               Set   10"));
+}
+
+// Sets that are not stored are passed over quietly: with five sets the
+// commands for sets 6-10 make no map, and the ranking follows set 5.
+TEST(F0PatternBondLinkSets, SetsNotStoredArePassedOver) {
+  fouriertest::PhaseSetsFixture sets;
+  sets.n_sets = 5;
+  sets.reference_set = 2;
+  std::vector<std::uint8_t> store;
+  std::string error;
+  ASSERT_TRUE(fouriertest::f0_pattern_store(store, error, sets)) << error;
+  testkit::RunOptions o;
+  o.binary_files["f0.bin"] = store;
+  const JobRun r = run_job("%job F0 five sets\n%structure f0\n%nowindow\n" + figure_commands() + "%end\n", o);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_EQ(r.count_listing("               Set"), 5);
+  EXPECT_LT(r.find_listing("has been required"), 0);
+  const auto ranked = ranking(r);
+  ASSERT_EQ(ranked.size(), 5u);
+  EXPECT_EQ(ranked[0].first, 2);
+  EXPECT_GT(r.find_listing(" Set, FomFou:"), r.find_listing("               Set    5"));
+}
+
+}  // namespace
+}  // namespace pulx
