@@ -14,6 +14,7 @@
 
 #include "core/testkit/job_run.h"
 #include "fourier/tests/f0_pattern_fixture.h"
+#include "phasing/tests/phase_sets_readback.h"
 
 namespace pulx {
 namespace {
@@ -106,6 +107,65 @@ TEST(F0PatternBondLinkSets, SetsNotStoredArePassedOver) {
   ASSERT_EQ(ranked.size(), 5u);
   EXPECT_EQ(ranked[0].first, 2);
   EXPECT_GT(r.find_listing(" Set, FomFou:"), r.find_listing("               Set    5"));
+}
+
+// %choice on the F0-pattern road: %data, %extraction, %normal,
+// %invariants, %phase, then the ten generated %fourier commands.  Sets the
+// phasing did not store are passed over; every stored set gets its Emap
+// chi value, the best marked once, and the ranking follows the last stored
+// set.  The mean phase errors of the set ranked first by cfom and of the
+// one ranked first by the bond links are read from list 16 against F0's
+// reference phases at the best allowed origin.
+TEST(F0PatternChoice, ChoiceRanksThePhasingSets) {
+  const fs::path pattern = fs::path(PULX_SOURCE_DIR) / "fourier/tests/data/f0_pattern.dat";
+  ASSERT_TRUE(fs::exists(pattern));
+  const JobRun r = run_job(testkit::pattern_job_start("f0", fouriertest::kF0PatternDirectives, pattern) +
+                           "%choice\n%end\n");
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_NE(r.last_listing_line().find("Pulvixan ends ok"), std::string::npos);
+  EXPECT_LT(r.find_listing("has been required"), 0);
+  const int chi_lines = r.count_listing("  Emap Chi value = ");
+  const auto ranked = ranking(r);
+  ASSERT_GE(ranked.size(), 1u) << r.listing_text();
+  EXPECT_EQ(chi_lines, static_cast<int>(ranked.size()));
+  int marked = 0;
+  for (const std::string& l : r.listing)
+    if (l.find("  Emap Chi value = ") != std::string::npos && l.find("****") != std::string::npos) ++marked;
+  EXPECT_EQ(marked, 1);
+  EXPECT_GT(r.find_listing(" Set, FomFou:"), r.find_listing("  Emap Chi value = "));
+
+  // List 16 against the reference phases.
+  std::string error;
+  const std::vector<std::uint8_t> ref_store =
+      testing::phase_fixture_store(std::string(PULX_SOURCE_DIR) + "/labelling/tests/fixtures/f0_paracetamol.txt", false,
+                                   error);
+  ASSERT_FALSE(ref_store.empty()) << error;
+  const auto reference = testing::fixture_phases();
+  testing::PhaseSets sets;
+  {
+    testing::ScratchStore store(r.file_bytes("f0.bin"), "choice");
+    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE(testing::read_phase_sets_back(sets, error)) << error;
+  }
+  ASSERT_EQ(sets.cfom.size(), ranked.size());
+  int best_cfom = 0;
+  for (std::size_t i = 1; i < sets.cfom.size(); ++i)
+    if (sets.cfom[i] > sets.cfom[static_cast<std::size_t>(best_cfom)]) best_cfom = static_cast<int>(i);
+  const int best_fom = ranked[0].first - 1;
+  int n1 = 0, n2 = 0;
+  const double e_cfom = testing::best_origin_error(sets, best_cfom, reference, false, n1);
+  const double e_fom = testing::best_origin_error(sets, best_fom, reference, false, n2);
+  std::cout << "F0 %choice: " << sets.cfom.size() << " sets; first by cfom set " << best_cfom + 1 << " ("
+            << sets.cfom[static_cast<std::size_t>(best_cfom)] << "), mean phase error " << e_cfom << " deg over " << n1
+            << "; first by FomFou set " << best_fom + 1 << " (" << ranked[0].second << "), mean phase error " << e_fom
+            << " deg over " << n2 << "\n";
+  for (std::size_t i = 0; i < sets.cfom.size(); ++i) {
+    int n = 0;
+    std::cout << "  set " << i + 1 << " cfom " << sets.cfom[i] << " error "
+              << testing::best_origin_error(sets, static_cast<int>(i), reference, false, n) << "\n";
+  }
+  // The bond links pick a set whose phases are right at some origin.
+  EXPECT_LT(e_fom, 30.0);
 }
 
 }  // namespace
