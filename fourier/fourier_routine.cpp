@@ -25,6 +25,7 @@
 #include "fourier/structure_listing.h"
 #include "labelling/cluster_blocks.h"
 #include "model/atom_labels.h"
+#include "model/menu_stage.h"
 #include "model/structure_model.h"
 #include "numeric/map_blocks.h"
 #include "numeric/map_section_transform.h"
@@ -34,7 +35,6 @@
 #include "store/pattern_lists.h"
 #include "store/phasing_lists.h"
 #include "store/symblock.h"
-#include "spacegroup/sgdet.h"
 #include "core/run_hooks.h"
 #include "labelling/labelling_values.h"
 #include "store/reflection_list.h"
@@ -85,18 +85,24 @@ int stored_phase_sets() {
 
 // The random-partition trial of the extraction and the number of trials
 // (the list-6 head words; the trial index is -1 without random trials).
-int trial_index() { return sgdet.list6_words[0]; }
-int trial_count() { return sgdet.list6_words[1]; }
+int trial_index() { return extrinfohead.trial_words[0]; }
+int trial_count() { return extrinfohead.trial_words[1]; }
 
-// 12. The trial change: the sets of this random extraction trial are
-// exhausted; the next trial's normalisation, invariants, phasing, Fourier
-// and menu commands follow in the job.
-int trial_change() {
+}  // namespace
+
+int fourier_trial_change() {
   int nref = 0;
-  if (store_entry(6).present() && open_extraction_info_list(nref) != 0) return -1;
-  if (!(trial_index() > 0 && trial_index() < trial_count())) return 0;
-  return not_available("The trial change of random extraction trials");
+  if (!store_entry(6).present()) return 0;
+  if (open_extraction_info_list(nref) != 0) return -1;
+  const int trial = trial_index(), trials = trial_count();
+  if (!(trial > 0 && trial < trials)) return 0;
+  // The rerun parks the rest of the job on the scratch unit of the map
+  // sections: the stage's scratch files are closed first.
+  close_scratch();
+  return close_random_trial(trial, trials, nref);
 }
+
+namespace {
 
 // 10. The bond-link evaluation of the set just interpreted.
 int bond_link_evaluation() {
@@ -150,7 +156,7 @@ int bond_link_evaluation() {
     const bool labelling = labdist.label_switch == 1;
     rank_bond_link_sets(set, labelling, 0);
   }
-  if (set == 10 && trial_index() > 0 && trial_index() < trial_count()) return trial_change();
+  if (set == 10 && trial_index() > 0 && trial_index() < trial_count()) return fourier_trial_change();
   return 0;
 }
 
@@ -266,7 +272,7 @@ int run_stage() {
     if (store_entry(6).present() && open_extraction_info_list(nref) != 0) return -1;
     setfom.stored_sets = stored_phase_sets();
     const int set = mapgrid.set_number;
-    if (setfom.stored_sets < set && (set > 9 || trial_index() != 1)) return trial_change();
+    if (setfom.stored_sets < set && (set > 9 || trial_index() != 1)) return fourier_trial_change();
   }
   // 6. Banner (the directive reader's failure is returned after it).
   banner();

@@ -14,6 +14,7 @@
 
 #include "core/testkit/job_run.h"
 #include "fourier/tests/f0_pattern_fixture.h"
+#include "model/testkit/model_fixture.h"
 #include "phasing/tests/phase_sets_readback.h"
 
 namespace pulx {
@@ -166,6 +167,40 @@ TEST(F0PatternChoice, ChoiceRanksThePhasingSets) {
   }
   // The bond links pick a set whose phases are right at some origin.
   EXPECT_LT(e_fom, 30.0);
+}
+
+// The trial change: random trial 1 of 3 of the normalisation, "figure" and
+// "set 10" with no set stored: the sets of this trial are exhausted, the
+// stage closes its scratch units (the job remainder is parked on the map
+// sections' unit) and queues %normal, %invar, %phase, %four and %menu with
+// the user's lines behind the command; list 7 is stored again from list 6.
+// The job is stopped at the generated %normal (the fixture has no pattern).
+TEST(FourierTrialChange, QueuesTheNextRandomTrial) {
+  testkit::ModelFixture fx = testkit::menu5_fixture();
+  fx.trial = 1;
+  fx.trials = 3;
+  const fs::path dir = fs::temp_directory_path() / ("pulx_fourier_trial_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string error;
+  const std::string store = (dir / "menu5.bin").string();
+  ASSERT_TRUE(testkit::write_model_store(fx, store, std::string(PULX_SOURCE_DIR) + "/data", error)) << error;
+  testkit::RunOptions o;
+  o.binary_files["menu5.bin"] = testkit::file_bytes(store);
+  fs::remove_all(dir);
+  o.env["PULX_TEST_STOP_AT_COMMAND"] = "6";  // the generated %normal
+  const JobRun r = run_job(
+      "%job trial change\n%structure menu5\n%nowindow\n%fourier\nset 10\nrecycle 0\nfigure\n%menu\nshel\n%end\n", o);
+  EXPECT_EQ(r.exit_status, 2) << r.listing_text();
+  EXPECT_NE(r.console.find("STOP 9999"), std::string::npos) << r.console;
+  EXPECT_LT(r.find_listing("open error on scratch file jrel"), 0) << r.listing_text();
+  EXPECT_TRUE(r.listing_has(" Random trial    1 of    3 closed: list 7 stored again, the normalisation runs next"
+                            " with a new random start"))
+      << r.listing_text();
+  // The generated section stands between %fourier and the job's %menu.
+  const int fourier = r.find_listing("           %fourier");
+  EXPECT_GE(fourier, 0);
+  // No map was made for the set that is not stored.
+  EXPECT_LT(r.find_listing("***   OUTPUT SECTION   ***"), 0);
 }
 
 }  // namespace
