@@ -12,6 +12,7 @@
 #include "indexing/nkaldo_driver.h"
 #include "labelling/cluster_blocks.h"
 #include "labelling/cluster_service.h"
+#include "labelling/labelling_routine.h"
 #include "model/menu_stage.h"
 #include "normal/normalization_for_spacegroup.h"
 #include "normal/normalization_routine.h"
@@ -78,6 +79,9 @@ void install_stages() {
   register_stage(kCmdInvariants, [](StageArgs&, int& status) { invariants_routine(status); });
   // %phase: starting set, multisolution tangent refinement, list 16.
   register_stage(kCmdPhase, [](StageArgs&, int& status) { phase_routine(status); });
+  // %changelabel: the heavy atoms of one or two species, judged by the
+  // profile chi value.
+  register_labelling_stage();
   // %menu: the final structure, list 15 stored again and the structure files.
   register_menu_stage(peakspec);
   // ReGroup and the new-peaks results of the viewer run cluster recognition.

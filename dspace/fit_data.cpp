@@ -83,6 +83,9 @@ void load_fit_data(float& fraction, int& status, bool report) {
   }
   npoints = n;
   nprof = countshead.nprof + 10;
+  // Arrays another stage left allocated keep their old shape: fresh ones.
+  alloc_calcprofile(2);
+  alloc_conteggi(2);
   alloc_calcprofile(1);
   alloc_conteggi(1);
   std::array<float, 9> v{};

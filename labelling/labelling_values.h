@@ -4,6 +4,7 @@
 // set them; the labelling stage reads them.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,13 @@ struct LabDist {
   int c1 = 0, c2 = 0;         // coordination numbers ("coord")
   float t_hh = 0.5f;          // tolerance on d_hh
   float t_hl = 0.5f;          // tolerance on d_hl
+  // Entry k (1..8): the symbol of species nspec - k + 1, two characters,
+  // the first in lower case, blank-padded to 8 (the heavy-atom selection
+  // fills it, the species labelling reads it).
+  std::array<std::string, 9> symbol_table{};
+  // The labelling mode word: 2 once the stage works on the model, 3 after
+  // a failed selection or labelling.
+  int mode_word = 0;
 };
 extern LabDist labdist;
 void reset_labdist();

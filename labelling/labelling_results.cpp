@@ -1,0 +1,227 @@
+#include "labelling/labelling_results.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "core/fixed_format.h"
+#include "core/io_units.h"
+#include "core/listing.h"
+#include "core/run_blocks.h"
+#include "core/text_utils.h"
+#include "labelling/cluster_blocks.h"
+#include "labelling/species_labelling.h"
+#include "model/structure_model.h"
+#include "numeric/map_blocks.h"
+#include "store/atom_model.h"
+#include "store/scattering_factors.h"
+#include "store/special_positions.h"
+#include "store/symblock.h"
+
+namespace pulx {
+
+std::string dialog_symbols[9];
+
+namespace {
+
+std::size_t uz(int i) { return static_cast<std::size_t>(i); }
+
+struct FragAtom {
+  float xyz[3] = {0, 0, 0};
+  float b = 0.0f;
+  int species = 0;  // 0: a peak without species
+  double pseudo = 0.0;
+};
+
+bool is_number(const std::string& w) {
+  if (w.empty()) return false;
+  char* end = nullptr;
+  std::strtod(w.c_str(), &end);
+  return end != nullptr && *end == '\0';
+}
+
+// The element part of a label: one letter, or two when the second is a letter.
+std::string element_of(const std::string& label) {
+  std::string e = lower_case(label.substr(0, std::min<std::size_t>(2, label.size())));
+  if (e.size() == 2 && !std::isalpha(static_cast<unsigned char>(e[1]))) e.resize(1);
+  return e;
+}
+
+}  // namespace
+
+int read_labelling_fragment(int unit) {
+  const int u = std::abs(unit);
+  const int ns = species.n_species;
+  std::vector<FragAtom> atoms;
+  std::string line;
+  while (io::read_line(u, line) == io::kOk) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream in(line.substr(0, std::min<std::size_t>(line.size(), 80)));
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    if (words.size() < 4) continue;
+    FragAtom a;
+    const std::string label = lower_case(words[0]);
+    if (label.size() <= 2 && label[0] == 'q') {
+      a.species = 0;
+    } else {
+      const std::string e = element_of(label);
+      for (int s = 1; s <= ns; ++s)
+        if (lower_case(species.symbol(s - 1)) == e) a.species = s;
+      if (a.species == 0) continue;  // no species of the content
+    }
+    std::vector<float> v;
+    for (std::size_t k = 1; k < words.size(); ++k)
+      if (is_number(words[k])) v.push_back(std::strtof(words[k].c_str(), nullptr));
+    if (v.size() < 3) continue;
+    for (int k = 0; k < 3; ++k) a.xyz[k] = v[uz(k)];
+    a.b = v.size() >= 4 ? v[3] : 0.0f;
+    atoms.push_back(a);
+    if (static_cast<int>(atoms.size()) >= fouropts.peaks_kept) break;
+  }
+  io::close_unit(u);
+  if (atoms.empty()) {
+    listing_line(" *** error ***  the fragment file holds no atom");
+    return -1;
+  }
+  double h_min = 9999999.0;
+  for (FragAtom& a : atoms) {
+    if (a.species == 0) continue;
+    const int z = species.atomic_number[a.species - 1];
+    a.pseudo = species.radiation_mode == 3
+                   ? 10.0 * std::lround(std::fabs(species.scat_length[a.species - 1]) * 1000.0f) + a.species
+                   : 10000.0 * z + a.species;
+    h_min = std::min(h_min, std::trunc(a.pseudo));
+  }
+  for (FragAtom& a : atoms)
+    if (a.species == 0) a.pseudo = std::trunc(0.4 * h_min);
+  std::stable_sort(atoms.begin(), atoms.end(), [](const FragAtom& p, const FragAtom& q) { return p.pseudo > q.pseudo; });
+  const int n = static_cast<int>(atoms.size());
+  bondlist.count = 0;
+  bondlist.bonds.clear();
+  for (int i = 1; i <= n; ++i) {
+    const FragAtom& a = atoms[uz(i - 1)];
+    SiteOps ops{};
+    float in[11]{}, out[11]{};
+    int codes[10]{};
+    for (int k = 0; k < 3; ++k) in[k] = a.xyz[k];
+    in[10] = 1.0f;
+    speclib(ops, in, out, codes, 0, i, 0, 2);
+    const long long h = static_cast<long long>(a.pseudo);
+    atomlist.coord[uz(i)] = {out[0], out[1], out[2], static_cast<float>(h % 10 + a.pseudo / 100.0),
+                             1.0f / static_cast<float>(std::max(1, codes[9]))};
+    atomlist.code[uz(i)] = a.species != 0 ? static_cast<int>(h % 10) * 100 + 1 : 0;
+    set_biso(i, a.b);
+    atomknown[uz(i)] = 1;
+    peakheights[uz(i)] = atomlist.coord[uz(i)][3];
+  }
+  natom() = n;
+  mapgrid.peak_count = n;
+  const float general = static_cast<float>(std::max(1, static_cast<int>(symblock.n_sym)) * (symblock.centric == 1 ? 2 : 1)) *
+                        std::max(1.0f, symblock.lattice_points);
+  listing_blank();
+  listing_line(" Fragment : known positions for" + ff::i(n, 5) + "  atoms having multiplicity =" + ff::f(general, 5, 1));
+  listing_blank();
+  listing_line("     Type" + std::string(10, ' ') + "X" + std::string(11, ' ') + "Y" + std::string(11, ' ') + "Z" +
+               std::string(9, ' ') + "Occ" + std::string(6, ' ') + "B(iso)");
+  for (int i = 1; i <= n; ++i) {
+    const int s = atomlist.code[uz(i)] / 100;
+    std::string sym = s >= 1 && s <= ns ? lower_case(fixed_text(species.symbol(s - 1), 2)) : "Q ";
+    sym[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sym[0])));
+    listing_line(" " + std::string(9, ' ') + sym + ff::f(atomlist.coord[uz(i)][0], 12, 3) +
+                 ff::f(atomlist.coord[uz(i)][1], 12, 3) + ff::f(atomlist.coord[uz(i)][2], 12, 3) +
+                 ff::f(atomlist.coord[uz(i)][4], 12, 3) + ff::f(biso(i), 12, 3));
+  }
+  listing_blank();
+  return 0;
+}
+
+void labelling_listing(const std::string& name, int mode) {
+  const int n = natom();
+  const int ns = species.n_species;
+  const bool print = jobopts.print_level > 1;
+  if (print) {
+    listing_blank();
+    listing_blank();
+    if (edm_mode == 0) listing_line(" " + std::string(78, '+'));
+    listing_blank();
+    listing_blank();
+    listing_line(std::string(26, ' ') + "***   OUTPUT SECTION   ***");
+    listing_blank();
+    listing_blank();
+    listing_line("  " + fixed_text(iounits.job_title, 80));
+    listing_line(" " + std::string(78, '-'));
+    listing_line("  " + std::string(ff::rtrim(fixed_text(name, 80))));
+    listing_blank();
+    listing_line(" Serial   Atom  Height     x       y       z       Occ.   B[iso] Frag");
+    listing_blank();
+  }
+  for (int i = 1; i <= n; ++i) {
+    const int w = peakspec[uz(i)];
+    int s = ns - std::abs(w) / 100 + 1, f = w % 100, sign = 1;
+    if (w < 0) {
+      sign = -1;
+      f = 0;
+      if (std::abs(w) / 100 > ns) {
+        sign = 0;
+        s = ns + 1;
+      }
+    }
+    if (fouropts.recycle_count == 0) atomlist.coord[uz(i)][3] = peakheights[uz(i)];
+    if (atomlist.code[uz(i)] != 0) atomlist.code[uz(i)] = sign * (100 * s + f);
+    std::string sym = "Q ";
+    if (s >= 1 && s <= ns) {
+      sym = lower_case(fixed_text(species.symbol(s - 1), 2));
+      sym[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sym[0])));
+    }
+    SiteOps ops{};
+    float in[11]{}, out[11]{};
+    int codes[10]{};
+    for (int k = 0; k < 3; ++k) in[k] = atomlist.coord[uz(i)][uz(k)];
+    in[10] = 1.0f;
+    const int kind = speclib(ops, in, out, codes, 0, i, 0, 2);
+    if (kind < 0) {
+      for (int k = 0; k < 3; ++k) atomlist.coord[uz(i)][uz(k)] = out[k];
+      atomlist.coord[uz(i)][4] = 1.0f / static_cast<float>(std::max(1, codes[9]));
+    } else {
+      atomlist.coord[uz(i)][4] = 1.0f;
+    }
+    if (print) {
+      const auto& c = atomlist.coord[uz(i)];
+      listing_line(" " + ff::i(i, 4) + ")   " + ff::a(sym, 6) + ff::i(std::lround(c[3]), 6) + "  " + ff::f(c[0], 8, 3) +
+                   ff::f(c[1], 8, 3) + ff::f(c[2], 8, 3) + ff::f(c[4], 8, 3) + ff::f(biso(i), 8, 2) + ff::i(f, 4));
+    }
+  }
+  if (print) {
+    listing_blank();
+    listing_blank();
+    listing_line(" " + std::string(78, '+'));
+    listing_blank();
+    listing_blank();
+  }
+  (void)mode;  // the comparison with a reference structure is not built yet
+}
+
+int count_heavy_species() {
+  int count = 0;
+  const bool neutrons = species.radiation_mode == 3;
+  for (int s = 1; s <= 8; ++s) dialog_symbols[s] = "  ";
+  for (int s = 1; s <= species.n_species && s <= 8; ++s) {
+    dialog_symbols[s] = fixed_text(species.symbol(s - 1), 2);
+    if (species.atomic_number[s - 1] > (neutrons ? 0 : 10)) ++count;
+  }
+  return count;
+}
+
+int best_chi_cycle() {
+  int best = 0;
+  float lowest = 9999999.0f;
+  for (int c = 1; c <= 10; ++c) {
+    const float v = chicycle.chi[c];
+    if (v != 0.0f && v < lowest) lowest = v, best = c;
+  }
+  return best;
+}
+
+}  // namespace pulx

@@ -1,0 +1,212 @@
+// The %changelabel stage on fixture F3: alpha-quartz of the project's
+// example pattern described in P 1, its nine atoms read from a fragment
+// file (tools/oracles/f3_quartz_fragment.py) all labelled o.  The built
+// program runs the job; in process the stage runs on the store the
+// program left after %extraction, to see what it leaves behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/io_units.h"
+#include "core/listing.h"
+#include "core/run_blocks.h"
+#include "core/testkit/job_run.h"
+#include "dspace/fit_data.h"
+#include "extraction/extraction_link.h"
+#include "labelling/labelling_directives.h"
+#include "labelling/labelling_routine.h"
+#include "labelling/labelling_values.h"
+#include "labelling/species_labelling.h"
+#include "model/structure_model.h"
+#include "numeric/map_blocks.h"
+#include "pattern/module_arrays.h"
+#include "pattern/store_binding.h"
+#include "store/atom_model.h"
+#include "store/disc_routines.h"
+#include "store/store_file.h"
+#include "store/workspace.h"
+
+namespace pulx {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::JobRun;
+using testkit::RunOptions;
+using testkit::run_job;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const std::string kF3Data =
+    "%job F3 quartz in P 1\n%structure quartz\n%nowindow\n%data\n"
+    "cell 4.913 4.913 5.405 90 90 120\nspac p 1\ncont si 3 o 6\nwave 1.5406 1.5444 0.5\n"
+    "rang 10 100 0.02\npatt quartz.dat\nalph\n"
+    // In P 1 every cell parameter is free and the fit of the simulated
+    // pattern runs away (a to 5.36 A): the cell of the example is kept.
+    "%extraction\nnoce\n";
+
+RunOptions f3_options() {
+  RunOptions o;
+  o.files["quartz.dat"] = read_text(fs::path(PULX_SOURCE_DIR) / "examples" / "quartz.dat");
+  o.files["f3.fra"] = read_text(fs::path(PULX_SOURCE_DIR) / "labelling" / "tests" / "fixtures" / "f3_quartz_p1.fra");
+  return o;
+}
+
+double number_after(const std::string& line, const std::string& head) {
+  return std::stod(line.substr(line.find(head) + head.size()));
+}
+
+TEST(LabellingStage, F3RoadLabelsTheThreeSiSites) {
+  const JobRun r = run_job(kF3Data +
+                               "%changelabel\nfrag f3.fra\nlabel 3 si\ndwei 3.1 0.2\ndlig 1.61 0.2\ncoord 4\n%end\n",
+                           f3_options());
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_EQ(std::string(r.last_listing_line().c_str(), 19), "  Pulvixan ends ok ");
+  const int banner = r.find_listing(" Pulvixan  : Labelling routine");
+  ASSERT_GE(banner, 0);
+  const int sub = r.find_listing(" Number of atoms in the sublist", banner);
+  ASSERT_GE(sub, 0);
+  EXPECT_EQ(static_cast<int>(number_after(r.listing[static_cast<std::size_t>(sub)], "sublist")), 5);
+  const int c0 = r.find_listing("  Chi value of input sublist = ", sub);
+  ASSERT_GE(c0, 0);
+  const double chi0 = number_after(r.listing[static_cast<std::size_t>(c0)], "sublist = ");
+  const int sel = r.find_listing("     *****  List of Selected Heavy Atoms  *****", c0);
+  const int fin = r.find_listing(" **** Final Labelling ****", sel);
+  ASSERT_GE(sel, 0);
+  ASSERT_GT(fin, sel);
+  std::vector<int> selected;
+  for (int k = sel + 1; k < fin; ++k) {
+    std::istringstream in(r.listing[static_cast<std::size_t>(k)]);
+    int a = 0;
+    if (in >> a) selected.push_back(a);
+  }
+  EXPECT_EQ(selected, (std::vector<int>{1, 2, 3}));
+  std::vector<std::string> labels;
+  const int chi_line = r.find_listing("  Final Chi value = ", fin);
+  ASSERT_GT(chi_line, fin);
+  for (int k = fin + 1; k < chi_line; ++k) {
+    std::istringstream in(r.listing[static_cast<std::size_t>(k)]);
+    std::string serial, label;
+    if (in >> serial >> label && serial.back() == ')') labels.push_back(label);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"si", "si", "si", "o", "o"}));
+  const double chi = number_after(r.listing[static_cast<std::size_t>(chi_line)], "value = ");
+  EXPECT_LT(chi, chi0);
+  std::cout << "F3: chi of the input sublist " << chi0 << ", final " << chi << "\n";
+  EXPECT_EQ(r.find_listing("*** The input labelling was not modified ***"), -1);
+}
+
+TEST(LabellingStage, NoHeavyContactsEndTheStepInError) {
+  const JobRun r = run_job(kF3Data +
+                               "%changelabel\nfrag f3.fra\nlabel 3 si\ndwei 2.0 0.1\ndlig 1.61 0.2\ncoord 4\n%end\n",
+                           f3_options());
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_GE(r.find_listing("    All atoms in the list were considered."), 0) << r.listing_text();
+  EXPECT_EQ(r.last_listing_line().substr(0, 24), "  Pulvixan ends in error");
+}
+
+// The store after %extraction, opened here as the program opens it.
+class LabellingInProcess : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const JobRun r = run_job(kF3Data + "%end\n", f3_options());
+    ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+    store_ = new std::vector<std::uint8_t>(r.file_bytes("quartz.bin"));
+  }
+  static void TearDownTestSuite() { delete store_; }
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("pulx_label_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    {
+      std::ofstream out(dir_ / "quartz.bin", std::ios::binary);
+      out.write(reinterpret_cast<const char*>(store_->data()), static_cast<std::streamsize>(store_->size()));
+    }
+    reset_listdir();
+    reset_bufpool();
+    reset_discio();
+    reset_workspace();
+    reset_store_array();
+    reset_map_blocks();
+    reset_atom_model();
+    reset_module_arrays();
+    reset_labdist();
+    filenames.work[kSlotBin] = (dir_ / "quartz.bin").string();
+    filenames.data_path[kDataXen] = std::string(PULX_BINARY_DIR) + "/pulxdir/Pulvixan.xen";
+    runstate.gfxwanted = 0;
+    ASSERT_EQ(io::open_unit(kListingUnit, (dir_ / "listing.out").string(), io::Status::Replace,
+                            io::Form::Formatted, io::Access::Sequential),
+              io::kOk);
+    bind_pattern_store_links();
+    bind_extraction_store_links();
+    int created = 0;
+    ASSERT_EQ(open_project_store((dir_ / "quartz.bin").string(), 0, created), 0);
+  }
+  void TearDown() override {
+    io::close_unit(kListingUnit);
+    reset_module_arrays();
+    fs::remove_all(dir_);
+  }
+  std::vector<std::string> lines(const std::string& dwei) const {
+    return {"frag " + (fs::path(PULX_SOURCE_DIR) / "labelling/tests/fixtures/f3_quartz_p1.fra").string(),
+            "label 3 si", dwei, "dlig 1.61 0.2", "coord 4"};
+  }
+  static std::vector<std::uint8_t>* store_;
+  fs::path dir_;
+};
+std::vector<std::uint8_t>* LabellingInProcess::store_ = nullptr;
+
+TEST_F(LabellingInProcess, EveryReturnAfterTheLoadFreesThePatternAndRestoresThePoints) {
+  struct Case {
+    std::string dwei;
+    int status;
+  } cases[] = {{"dwei 3.1 0.2", 0}, {"dwei 2.0 0.1", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dwei);
+    npoints = 123;  // what a stage before left
+    const std::vector<std::string> l = lines(c.dwei);
+    int status = 99;
+    labelling_routine(status, &l);
+    EXPECT_EQ(status, c.status);
+    // The whole pattern of list 12, not the count before the call.
+    EXPECT_GT(npoints, 4000);
+    EXPECT_EQ(npoints, fitpoints.full_npoints);
+    EXPECT_FALSE(counts.allocated());
+    EXPECT_FALSE(refl_profile.allocated());
+    EXPECT_FALSE(point_weight.allocated());
+    EXPECT_EQ(natom(), 9);  // the count of the model, not of the sublist
+    EXPECT_EQ(labdist.label_switch, 0);
+  }
+  // On success the Si sites carry the species of si (list order: o 1, si 2).
+  const std::vector<std::string> l = lines("dwei 3.1 0.2");
+  int status = 99;
+  labelling_routine(status, &l);
+  ASSERT_EQ(status, 0);
+  int si = 0;
+  for (int i = 1; i <= natom(); ++i) si += std::abs(atomlist.code[static_cast<std::size_t>(i)]) / 100 == 2 ? 1 : 0;
+  EXPECT_EQ(si, 3);
+  EXPECT_EQ(std::abs(atomlist.code[1]) / 100, 2);  // the Si first after the sort
+}
+
+TEST_F(LabellingInProcess, ADirectiveErrorLeavesThePatternArraysAlone) {
+  npoints = 123;
+  alloc_conteggi(1);
+  const std::vector<std::string> l = {"label 3 si", "dlig 1.61 0.2", "coord 4"};
+  int status = 0;
+  labelling_routine(status, &l);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(npoints, 123);
+  EXPECT_TRUE(counts.allocated());
+}
+
+}  // namespace
+}  // namespace pulx
