@@ -7,7 +7,10 @@
 #include "core/fixed_format.h"
 #include "core/listing.h"
 #include "labelling/cluster_blocks.h"
+#include "labelling/labelling_routine.h"
 #include "labelling/labelling_values.h"
+#include "labelling/species_labelling.h"
+#include "core/run_blocks.h"
 #include "model/structure_model.h"
 #include "numeric/map_blocks.h"
 #include "store/scattering_factors.h"
@@ -23,7 +26,19 @@ namespace {
 std::size_t uz(int i) { return static_cast<std::size_t>(i); }
 int nint(double v) { return static_cast<int>(std::lround(v)); }
 
-FomLinkLabelling labelling_pass = nullptr;
+// The labelling stage on the interpreted model.  It runs as in a %choice
+// run: no directive is read (the %fourier lines set the labelling values)
+// and the heavy atoms' chi value is kept per cycle.
+int labelling_stage_pass() {
+  const int choice = jobflags.choiceflag;
+  jobflags.choiceflag = 1;
+  int status = 0;
+  labelling_routine(status);
+  jobflags.choiceflag = choice;
+  return status;
+}
+
+FomLinkLabelling labelling_pass = labelling_stage_pass;
 
 // Equivalent positions per cell: (1 + centric) x operators x centrings.
 int positions_per_cell() {
@@ -73,7 +88,9 @@ bool in_selected(int k) {
 
 }  // namespace
 
-void set_fomlink_labelling(FomLinkLabelling routine) { labelling_pass = routine; }
+void set_fomlink_labelling(FomLinkLabelling routine) {
+  labelling_pass = routine != nullptr ? routine : labelling_stage_pass;
+}
 
 void save_fomlink_model() {
   FomLinkArea& w = fomlinkwork;
@@ -263,14 +280,9 @@ FomLinkResult FOMLINK(int min_count, float /*fomcal*/, int nau) {
   if (labdist.label_switch == 1) {
     const int recycle = fouropts.recycle_count, cycle = fouropts.model_cycle, unit = fouropts.fragment_unit;
     const int frag = fragunit;
-    if (labelling_pass == nullptr) {
-      listing_line(" The labelling stage is not available in this build: the set is judged as interpreted");
-      out.labelling_status = -1;
-    } else {
-      out.labelling_status = labelling_pass();
-      if (out.labelling_status < 0)
-        listing_line(" The labelling of this set failed: the set is judged as interpreted");
-    }
+    ++chicycle.cycle;
+    out.labelling_status = labelling_pass();
+    if (out.labelling_status < 0) listing_line(" The labelling of this set failed: the set is judged as interpreted");
     fouropts.recycle_count = recycle;
     fouropts.model_cycle = cycle;
     fouropts.fragment_unit = unit;

@@ -56,9 +56,10 @@ struct FomLinkResult {
   int labelling_status = 0;  // of the labelling pass (0 when it did not run)
 };
 
-// The labelling pass FOMLINK runs while the labelling switch is on; the
-// stage installs it where the labelling stage is linked.  Returns the
-// labelling stage's status.
+// The labelling pass FOMLINK runs while the labelling switch is on (after
+// advancing the cycle counter of `chicycle`): the labelling stage, run as
+// in a %choice run.  Tests put another routine in its place; null puts the
+// stage back.  Returns the pass's status.
 using FomLinkLabelling = int (*)();
 void set_fomlink_labelling(FomLinkLabelling routine);
 

@@ -36,7 +36,9 @@
 #include "store/phasing_lists.h"
 #include "store/symblock.h"
 #include "core/run_hooks.h"
+#include "labelling/labelling_results.h"
 #include "labelling/labelling_values.h"
+#include "labelling/species_labelling.h"
 #include "store/reflection_list.h"
 #include "store/scattering_factors.h"
 #include "store/special_positions.h"
@@ -154,7 +156,8 @@ int bond_link_evaluation() {
   if (in_table) setfom.r_value[uz(set)] = link_model_r_value();
   if (in_table && set == setfom.stored_sets) {
     const bool labelling = labdist.label_switch == 1;
-    rank_bond_link_sets(set, labelling, 0);
+    rank_bond_link_sets(set, labelling, labelling ? best_chi_cycle() : 0);
+    chicycle.cycle = 0;
   }
   if (set == 10 && trial_index() > 0 && trial_index() < trial_count()) return fourier_trial_change();
   return 0;

@@ -89,6 +89,19 @@ TEST_F(F0PatternBondLink, TheReferenceSetIsRankedFirst) {
   EXPECT_GT(r.find_listing(" Set, FomFou:"), r.find_listing("               Set   10"));
 }
 
+// The labelling pass inside the bond-link evaluation runs the labelling
+// stage, which clears the recycling count, the model's cycle count and the
+// fragment unit for its own run: the %fourier command's "recycle 2" must
+// still run its two cycles after it.
+TEST_F(F0PatternBondLink, LabellingKeepsTheRecyclingOfTheCommand) {
+  const JobRun r = run("%fourier\nset 4\nrecycle 2\nfigure\nlabel 3 o\ndwei 2.2 0.4\ndlig 1.4 0.2\ncoord 2\n");
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_GE(r.find_listing(" Pulvixan  : Labelling routine"), 0) << r.listing_text();
+  EXPECT_GE(r.find_listing("               Set    4"), 0);
+  EXPECT_EQ(r.count_listing("***   Fourier recycling section A ***"), 1) << r.listing_text();
+  EXPECT_GE(r.find_listing(" Final R value using"), 0);
+}
+
 // Sets that are not stored are passed over quietly: with five sets the
 // commands for sets 6-10 make no map, and the ranking follows set 5.
 TEST(F0PatternBondLinkSets, SetsNotStoredArePassedOver) {

@@ -15,6 +15,7 @@
 #include "fourier/fomlink.h"
 #include "labelling/cluster_blocks.h"
 #include "labelling/labelling_values.h"
+#include "labelling/species_labelling.h"
 #include "model/structure_model.h"
 #include "numeric/map_blocks.h"
 #include "store/atom_model.h"
@@ -58,6 +59,7 @@ class FomLinkTest : public test::ListingTest {
   void TearDown() override {
     set_fomlink_labelling(nullptr);
     reset_labdist();
+    reset_chicycle();
     reset_map_blocks();
     test::ListingTest::TearDown();
   }
@@ -246,13 +248,15 @@ TEST_F(FomLinkTest, LabellingPass) {
     const char* line;
   };
   const std::vector<Case> cases = {
-      {"not installed", nullptr, -1, false, "The labelling stage is not available in this build"},
+      // The labelling stage itself: this in-process model has no store.
+      {"labelling stage", nullptr, -1, false, "The labelling of this set failed: the set is judged as interpreted"},
       {"fails", failing_labelling, -1, false, "The labelling of this set failed: the set is judged as interpreted"},
       {"relabels", relabelling_c2_as_o, 0, true, nullptr},
   };
   for (const Case& c : cases) {
     clear_listing();
     model(atoms, bonds);
+    reset_chicycle();
     labdist.label_switch = 1;
     fouropts.recycle_count = 2;
     fouropts.model_cycle = 0;
@@ -265,6 +269,7 @@ TEST_F(FomLinkTest, LabellingPass) {
     EXPECT_EQ(fouropts.model_cycle, 0) << c.name;
     EXPECT_EQ(fouropts.fragment_unit, 0) << c.name;
     EXPECT_EQ(fragunit, 0) << c.name;
+    EXPECT_EQ(chicycle.cycle, 1) << c.name;  // advanced once per pass
     if (c.changed) {
       EXPECT_NE(r.a, plain) << c.name;
     } else {
