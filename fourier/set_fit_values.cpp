@@ -42,6 +42,22 @@ struct FitData {
 
 }  // namespace
 
+int emap_chi_atoms(int n) { return std::min(nint(0.7 * nint(n / 1.3)), n); }
+
+float amplitude_r_value(std::span<const float> fo, std::span<const float> fc) {
+  const std::size_t n = std::min(fo.size(), fc.size());
+  double sum_o = 0.0, sum_c = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sum_o += fo[i];
+    sum_c += fc[i];
+  }
+  if (sum_o == 0.0 || sum_c == 0.0) return 0.0f;
+  const double k = sum_o / sum_c;
+  double diff = 0.0;
+  for (std::size_t i = 0; i < n; ++i) diff += std::fabs(fo[i] - k * fc[i]);
+  return static_cast<float>(diff / sum_o);
+}
+
 void emap_chi_fit(int set, int stored_sets, int& status) {
   FitData fit;
   float fraction = 1.0f;
@@ -60,7 +76,7 @@ void emap_chi_fit(int set, int stored_sets, int& status) {
     return;
   }
   // Only the first, strongest peaks take part.
-  const int reduced = std::min(nint(0.7 * nint(n / 1.3)), n);
+  const int reduced = emap_chi_atoms(n);
   natom() = reduced;
   int moved = 0;
   pull_isolated_atoms_to_centroid(moved);
@@ -117,19 +133,13 @@ float link_model_r_value() {
   // reflection in `reflprof`.
   float chi = 0.0f;
   if (listed_atoms_chi(1, list.data(), chi) < 0) return 0.0f;
-  double sum_o = 0.0, sum_c = 0.0;
   const int nref = reflcnt.nref;
+  std::vector<float> fo(uz(std::max(nref, 0))), fc(uz(std::max(nref, 0)));
   for (int i = 1; i <= nref; ++i) {
-    sum_o += std::sqrt(std::max(0.0f, xrefl.rv(i, kRflIntensity)));
-    sum_c += std::hypot(reflprof.a[uz(i)], reflprof.b[uz(i)]);
+    fo[uz(i - 1)] = std::sqrt(std::max(0.0f, xrefl.rv(i, kRflIntensity)));
+    fc[uz(i - 1)] = std::hypot(reflprof.a[uz(i)], reflprof.b[uz(i)]);
   }
-  if (sum_o == 0.0 || sum_c == 0.0) return 0.0f;
-  const double k = sum_o / sum_c;
-  double diff = 0.0;
-  for (int i = 1; i <= nref; ++i)
-    diff += std::fabs(std::sqrt(std::max(0.0f, xrefl.rv(i, kRflIntensity))) -
-                      k * std::hypot(reflprof.a[uz(i)], reflprof.b[uz(i)]));
-  return static_cast<float>(diff / sum_o);
+  return amplitude_r_value(fo, fc);
 }
 
 }  // namespace pulx

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 namespace pulx {
 
@@ -23,6 +24,14 @@ void reset_emapchi();
 // listed ("  Emap Chi value = ", the best marked "****") and the table
 // cleared.  status < 0 when the pattern data cannot be prepared.
 void emap_chi_fit(int set, int stored_sets, int& status);
+
+// The peaks that take part in the Emap chi value of a list of n peaks:
+// NINT(0.7 NINT(n / 1.3)).
+int emap_chi_atoms(int n);
+
+// R = sum |Fo - k Fc| / sum Fo with k = sum Fo / sum Fc; 0 when either sum
+// is 0.
+float amplitude_r_value(std::span<const float> fo, std::span<const float> fc);
 
 // R = sum |Fo - k Fc| / sum Fo, k = sum Fo / sum Fc, over the reflections
 // of list 6, Fc from the atoms with a species code that the last FOMLINK
