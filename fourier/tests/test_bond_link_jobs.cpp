@@ -4,7 +4,11 @@
 // holds the reference phases, and the %choice road from the pattern.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <iostream>
 #include <regex>
 #include <sstream>
@@ -214,6 +218,85 @@ TEST(FourierTrialChange, QueuesTheNextRandomTrial) {
   EXPECT_GE(fourier, 0);
   // No map was made for the set that is not stored.
   EXPECT_LT(r.find_listing("***   OUTPUT SECTION   ***"), 0);
+}
+
+// %choice on the measured PbSO4 road, without and with the labelling of
+// the lead atom: which set the bond links rank first, and its share of
+// wrong signs among the phased reflections with E > 1.5 against the
+// published structure (phasing/tests/data/pbso4_reference_phases.txt), at
+// the best of the eight origins.  Figures are printed; the check is that
+// the ranking is made and that the set it puts first has at most a fifth
+// of those signs wrong.
+TEST(MeasuredChoice, LeadSulphateRanksItsSets) {
+  // PULX_REAL_DATA names the measured-data folder where the source tree
+  // does not sit beside it (a work tree elsewhere).
+  fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (const char* real = std::getenv("PULX_REAL_DATA"); !fs::exists(pattern) && real)
+    pattern = fs::path(real) / "pbso4" / "pbso4-xray.dat";
+  if (!fs::exists(pattern)) GTEST_SKIP() << "measured data not present: " << pattern;
+  std::map<std::tuple<int, int, int>, int> reference;
+  {
+    std::ifstream in(fs::path(PULX_SOURCE_DIR) / "phasing" / "tests" / "data" / "pbso4_reference_phases.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream f(line);
+      int h = 0, k = 0, l = 0, phase = 0;
+      double modulus = 0.0;
+      f >> h >> k >> l >> modulus >> phase;
+      reference[{h, k, l}] = phase;
+    }
+  }
+  ASSERT_FALSE(reference.empty());
+  const std::string start = testkit::pattern_job_start(
+      "pbso4",
+      "cell 8.4798 5.3979 6.9596 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\nwave 1.5406 1.5444 0.5\nalph\n"
+      "rang 10 160 0.025\njump\n",
+      pattern);
+  struct Case {
+    const char* name;
+    std::string section;
+  };
+  for (const Case& c : {Case{"without labelling", ""},
+                        Case{"with labelling", "label 1 pb\ndwei 4.4 0.6\ndlig 2.8 0.3\ncoord 4\n"}}) {
+    const JobRun r = run_job(start + "%choice\n" + c.section + "%end\n");
+    ASSERT_EQ(r.exit_status, 0) << c.name << r.listing_text();
+    const auto ranked = ranking(r);
+    ASSERT_GE(ranked.size(), 1u) << c.name;
+    testing::PhaseSets sets;
+    std::string error;
+    {
+      testing::ScratchStore store(r.file_bytes("pbso4.bin"), "pbso4_choice");
+      ASSERT_TRUE(store.ok());
+      ASSERT_TRUE(testing::read_phase_sets_back(sets, error)) << error;
+    }
+    auto wrong_fraction = [&](std::size_t rank) {
+      double best = 1.0;
+      for (int o = 0; o < 8; ++o) {
+        int wrong = 0, n = 0;
+        for (int i = 0; i < sets.nr; ++i) {
+          const int t = sets.phases[rank][static_cast<std::size_t>(i)];
+          if (t == 0 || sets.e[static_cast<std::size_t>(i)] <= 1.5f) continue;
+          const auto& h = sets.hkl[static_cast<std::size_t>(i)];
+          const auto it = reference.find({h[0], h[1], h[2]});
+          if (it == reference.end()) continue;
+          const int p = it->second + 180 * (h[0] * (o & 1) + h[1] * ((o >> 1) & 1) + h[2] * ((o >> 2) & 1));
+          ++n;
+          if (std::abs(((t - p) % 360 + 360) % 360 - 180) > 90) continue;  // same sign
+          ++wrong;
+        }
+        if (n > 0) best = std::min(best, static_cast<double>(wrong) / n);
+      }
+      return best;
+    };
+    const std::size_t first = static_cast<std::size_t>(ranked[0].first - 1);
+    ASSERT_LT(first, sets.phases.size());
+    std::cout << "PbSO4 %choice " << c.name << ": FomFou ranks set " << ranked[0].first << " first (" << ranked[0].second
+              << "), " << 100.0 * wrong_fraction(first) << " % wrong signs among E > 1.5; set 1 (first by cfom) "
+              << 100.0 * wrong_fraction(0) << " %\n";
+    for (const auto& [k, v] : ranked) std::cout << "  set " << k << " " << v << " wrong " << 100.0 * wrong_fraction(static_cast<std::size_t>(k - 1)) << " %\n";
+    EXPECT_LE(wrong_fraction(first), 0.2) << c.name;
+  }
 }
 
 }  // namespace
