@@ -205,6 +205,36 @@ TEST_F(FomLinkTest, NauTwentySelectsFragmentsOfEightOrMore) {
   EXPECT_EQ(only.q, 10);
 }
 
+// Whole-cell mode: the interpretation holds copies (entries 1-2 stem from
+// peak 1, an O; entries 3-4 from peak 2, a C); a bond of 1.65 A between
+// copies 2 and 3 links the two peaks and lies within 20 % of the C-O
+// radius sum 1.43 A (not of O-O, 1.32 A); the peaks themselves are judged.
+// C 1 O 1 per cell in P 1: O 1.0 x 1.0 x 0.5 x 8 = 4, C 0.5 x 6 = 3.
+TEST_F(FomLinkTest, WholeCellCopiesJudgeTheirPeaks) {
+  content({{"c", 6, 1, 0.77f, 6.6f}, {"o", 8, 1, 0.66f, 5.8f}});
+  model({{2, 0}, {1, 0}}, {});  // the two peaks, saved as the stage saves them
+  clusopts.whole_cell_mode = 1;
+  cluster_atom_count = 4;
+  const int parent[5] = {0, 1, 1, 2, 2};
+  const int fragment[5] = {0, 0, 1, 1, 0};
+  for (int e = 1; e <= 4; ++e) {
+    atomlist.code[static_cast<std::size_t>(e)] = (e <= 2 ? 200 : 100) + e;
+    peakparent[static_cast<std::size_t>(e)] = parent[e];
+    fragstat.peak_fragment[static_cast<std::size_t>(e)] = fragment[e];
+  }
+  fragstat.fragment_count = 1;
+  bonddist.bonds = {{2.0f, 3.0f, 1.65f}};
+  const FomLinkResult r = FOMLINK(2, 14.0f, 2);
+  EXPECT_NEAR(r.a, 7.0f, 1e-5);
+  EXPECT_NEAR(r.b, 7.0f, 1e-5);
+  EXPECT_EQ(r.q, 2);
+  EXPECT_EQ(fomlinkwork.order, (std::vector<int>{1, 2}));
+  // The peak list is back and `peakparent` is the identity.
+  EXPECT_EQ(mapgrid.peak_count, 2);
+  EXPECT_EQ(atomlist.code[2], 102);
+  EXPECT_EQ(peakparent[3], 3);
+}
+
 // More peaks than the work arrays hold: the first 500 are judged, with a line.
 TEST_F(FomLinkTest, BeyondFiveHundredPeaksIsCut) {
   content({{"c", 6, 600, 0.77f, 6.6f}});
