@@ -12,6 +12,7 @@
 #include "core/executor.h"
 #include "core/job_reruns.h"
 #include "core/tests/listing_capture.h"
+#include "core/text_utils.h"
 #include "fourier/rerun_generators.h"
 #include "store/pattern_lists.h"
 
@@ -221,6 +222,72 @@ TEST_F(RerunGenerators, UnopenableScratchFileGivesStatusMinusOne) {
         l.find(",  channel =") != std::string::npos)
       found = true;
   EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace pulx
+
+#include <filesystem>
+
+#include "model/testkit/model_fixture.h"
+#include "phasing/figures_of_merit.h"
+#include "phasing/phase_directives.h"
+#include "phasing/trial_blocks.h"
+#include "store/disc_routines.h"
+#include "store/store_file.h"
+
+namespace pulx {
+namespace {
+
+// The phase stage with no scored trial while random-normalisation rounds
+// are left (list 6's trial words): the next round is queued behind %phase
+// and the stage ends with status 0; without rounds left it fails.
+TEST_F(RerunGenerators, PhaseStageQueuesTheNextRandomTrial) {
+  struct Case {
+    int trial, trials, status;
+    std::vector<int> codes;
+  };
+  for (const Case& c : {Case{1, 3, 0, {6, 8, 9, 6, 8, 9, 10, 11, 10, 11, 12}}, Case{0, 0, -1, {6, 8, 9, 10, 11, 12}},
+                        Case{3, 3, -1, {6, 8, 9, 10, 11, 12}}}) {
+    SCOPED_TRACE(c.trial);
+    testkit::ModelFixture fx = testkit::menu5_fixture();
+    fx.trial = c.trial;
+    fx.trials = c.trials == 0 ? 2 : c.trials;
+    if (c.trials == 0) fx.trial = 0;
+    std::string error;
+    const std::string store = path("phase.bin");
+    ASSERT_TRUE(testkit::write_model_store(fx, store, std::string(PULX_SOURCE_DIR) + "/data", error)) << error;
+    int created = 0;
+    ASSERT_EQ(open_project_store(store, 0, created), 0);
+    // The job as the card reader leaves it, %phase running.
+    reset_jobcards();
+    const std::vector<std::pair<int, Lines>> job{{kCmdNormal, {"rand 0.1"}}, {kCmdInvariants, {}},
+                                                 {kCmdPhase, {"phas 1"}},    {kCmdFourier, {"recy 0"}},
+                                                 {kCmdMenu, {"shel"}},       {kCmdEnd, {}}};
+    int line = 0;
+    for (std::size_t i = 0; i < job.size(); ++i) {
+      jobcards.cmd[i + 1] = job[i].first;
+      jobcards.ndir[i + 1] = static_cast<int>(job[i].second.size());
+      for (const std::string& l : job[i].second) jobcards.buffer[static_cast<std::size_t>(++line)] = l;
+    }
+    jobcards.ncmd = static_cast<int>(job.size());
+    jobcards.ipos = 3;
+    jobcards.idir = 3;  // %phase's own line read
+    reset_fomstate();
+    PhaseDirectives d;
+    int status = 5;
+    rank_and_store_phase_sets(d, 0, status);
+    EXPECT_EQ(status, c.status);
+    std::vector<int> codes;
+    for (int i = 1; i <= jobcards.ncmd; ++i) codes.push_back(jobcards.cmd[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(codes, c.codes);
+    if (c.status == 0) {
+      EXPECT_EQ(jobcards.ipos, 3);
+      EXPECT_EQ(std::string(trimmed(jobcards.buffer[4])), "rand 0.1");  // the generated %normal's line
+    }
+    close_structure_file();
+    std::filesystem::remove(store);
+  }
 }
 
 }  // namespace
