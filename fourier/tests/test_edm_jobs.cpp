@@ -130,3 +130,48 @@ TEST_F(F0Pattern, FirstEmapOfTheReferenceSetHoldsTheAtoms) {
 
 }  // namespace
 }  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// The " Final  results" rows after the table head.
+std::vector<Peak> final_results(const JobRun& r) {
+  const int at = r.find_listing(" Final  results");
+  if (at < 0) return {};
+  std::vector<Peak> out;
+  const std::regex row(R"(^\s*(\d+)\)\s+(\S+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+)");
+  for (std::size_t i = static_cast<std::size_t>(at) + 1; i < r.listing.size(); ++i) {
+    std::smatch m;
+    if (std::regex_search(r.listing[i], m, row))
+      out.push_back({m[2], {std::stod(m[3]), std::stod(m[4]), std::stod(m[5])}, std::stod(m[6])});
+    else if (!out.empty())
+      break;
+  }
+  return out;
+}
+
+TEST_F(F0Pattern, EdmReachesTheStructure) {
+  JobRun r = fourier("%fourier\nedmo\nset 1\n");
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_GE(r.find_listing(" VELPDR.02 : EDM - Fourier routine"), 0);
+  EXPECT_GE(r.find_listing("***  Electron Density Modification section  ***"), 0);
+  EXPECT_GE(r.find_listing("  *          Inverse FFT Routine        *"), 0);
+  EXPECT_GE(r.find_listing("E-map results:  R(f)"), 0);
+  EXPECT_GE(r.find_listing("Fourier cycle   R(f)"), 0);
+  EXPECT_EQ(r.count_listing("E-map  interpretation"), 1);
+  const auto peaks = final_results(r);
+  ASSERT_GE(peaks.size(), 11u) << r.listing_text();
+  EXPECT_NEAR(peaks[0].height, 800.0, 1e-3);
+  const auto fx = f0_atoms();
+  set_up_f0_cell(fx);
+  const auto d = atom_distances(fx, peaks);
+  const long near = std::count_if(d.begin(), d.end(), [](double v) { return v < 0.3; });
+  EXPECT_GE(near, 11);
+  std::cout << "F0-pattern EDM: " << near << " of 13 atoms within 0.3 A of the final peaks; distances";
+  for (double v : d) std::cout << " " << v;
+  std::cout << "\n";
+}
+
+}  // namespace
+}  // namespace pulx

@@ -554,7 +554,8 @@ TEST_F(F0Fourier, StageErrors) {
       {"%fourier\nset 11\nrecycle 0\n", " *** error ***  set  11 has been required"},
       {"%fourier\nkno\nrecycle 0\n", " *** error ***  set *** has been required"},
       {"%fourier\nfigu\nrecycle 0\n", "not available in this build"},
-      {"%fourier\nedmo\n", "not available in this build"},
+      // The exact store has no counts list, which density modification needs.
+      {"%fourier\nedmo\n", "No counts in direct acces file"},
   };
   for (const Case& c : cases) {
     JobRun r = fourier(c.directives);
