@@ -36,10 +36,21 @@ struct EdmRun {
   float previous_r = 1.0f;
   // Reflection counts of the E list.
   int n_large = 0, n_ref = 0, n0 = 0;
-  // Test hook: the E-map kernel fails at this call (0: never).
+  // The origin-shift area of the reference-structure diagnostics.
+  float shift_area[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  // Test hooks: the E-map kernel fails at this call (0: never); the work
+  // arrays of EDM fail to allocate (1: the reflection arrays).
   int fail_kernel_at = 0;
   int kernel_calls = 0;
+  int fail_allocation = 0;
 };
+
+// The reference-structure diagnostics of EDM and the E-map recycling (only
+// with the reference switch at 1): the phase-difference synthesis with
+// `code` over reflections 1..count and the phase-error distribution by
+// weight; `drop_small` leaves out weights below 0.01.
+struct EdmArrays;
+void edm_phase_diagnostics(int code, int count, EdmArrays& a, const char* label, bool drop_small);
 extern EdmRun edmrun;
 void reset_edmrun();
 

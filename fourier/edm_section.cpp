@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -14,7 +15,9 @@
 #include "core/numeric_utils.h"
 #include "core/run_blocks.h"
 #include "core/text_utils.h"
+#include "fourier/diagnostic_synthesis.h"
 #include "fourier/emap_coefficients.h"
+#include "fourier/phase_error_distribution.h"
 #include "fourier/emap_recycling.h"
 #include "fourier/fourier_blocks.h"
 #include "fourier/fourier_recycling.h"
@@ -67,21 +70,34 @@ bool EdmArrays::allocate(int n_reflections) {
 
 void EdmArrays::release() { *this = EdmArrays{}; }
 
+EdmLists elist;
+
+void cut_weights_below_nth(EdmArrays& a, int n_use, int nth) {
+  if (n_use <= 0) return;
+  std::copy(a.weight.begin(), a.weight.begin() + n_use, a.work_a.begin());
+  std::copy(a.weight.begin(), a.weight.begin() + n_use, a.work_b.begin());
+  std::sort(a.work_a.begin(), a.work_a.begin() + n_use, std::greater<>());
+  const float thr = nth >= 1 && nth <= n_use ? a.work_a[static_cast<std::size_t>(nth - 1)] : 0.0f;
+  for (int r = 0; r < n_use; ++r)
+    if (a.weight[static_cast<std::size_t>(r)] < thr) a.weight[static_cast<std::size_t>(r)] = 0.0f;
+}
+
+void edm_phase_diagnostics(int code, int count, EdmArrays& a, const char* label, bool drop_small) {
+  if (jobopts.reference_switch != 1 || count <= 0) return;
+  count = std::min(count, a.n);
+  for (int i = 0; i < count; ++i)
+    a.weight_mask[static_cast<std::size_t>(i)] =
+        drop_small && a.weight[static_cast<std::size_t>(i)] < 0.01f ? 0.0f : a.weight[static_cast<std::size_t>(i)];
+  diagnostic_fft_synthesis(code, a.hkl.data(), a.info_code.data(), a.phase.data(), count, 0, a.weight_mask.data(),
+                           edmrun.shift_area, 1);
+  phase_error_distribution(label, a.weight.data(), a.hkl.data(), count, 0, a.info_code.data(), a.phase.data(),
+                           edmrun.shift_area, a.weight_mask.data(), 10, 0.0f);
+}
+
 namespace {
 
 std::size_t uz(int i) { return static_cast<std::size_t>(i); }
 
-// What edm_read_reflections keeps for the loading.
-struct EList {
-  std::vector<int> h, k, l, restriction;
-  std::vector<float> e;
-  std::vector<std::int32_t> phase;
-  std::vector<float> weight;
-  int n0 = 0;
-  // List 6: indices -> record words.
-  std::map<std::tuple<int, int, int>, std::array<std::int32_t, kExtrInfoRecord>> pattern;
-};
-EList elist;
 
 // Grid points along an axis: edge / spacing, at least 2 lmax + 1, even
 // along z, with no prime factor above 5.
@@ -106,7 +122,7 @@ void show_error(const std::string& text) {
 }  // namespace
 
 int edm_read_reflections(int slot) {
-  elist = EList{};
+  elist = EdmLists{};
   if (load_cell_list() < 0 || load_symmetry_list() < 0) return -1;
   MapReflections mr;
   if (load_map_reflections(mr) != 0) return -1;
@@ -203,7 +219,6 @@ void edm_load_reflections(int flag, EdmArrays& a) {
 }
 
 void edm_cycle(int i, int p, int mode, int delta, int& count, EdmArrays& a) {
-  (void)p;
   const int n = a.n;
   std::vector<float> u(uz(n)), v(uz(n));
   fft_real_map(a.hkl, a.e_obs, a.phase, a.weight, std::min(count, n), 0, a.map, u, v);
@@ -241,6 +256,21 @@ void edm_cycle(int i, int p, int mode, int delta, int& count, EdmArrays& a) {
   const int at = edmrun.n0 + i * delta;
   const float thr = at >= 1 && at <= n ? a.work_a[uz(at - 1)] : 0.0f;
   for (int r = 0; r < n; ++r) a.weight[uz(r)] = a.work_b[uz(r)] >= thr ? a.work_b[uz(r)] : 0.0f;
+  // The diagnostics of the last cycle of a pass (reference switch only).
+  if (jobopts.reference_switch == 1 && i == std::max(1, edmstat.pass_count[1])) {
+    const std::string rule = std::string(15, ' ') + std::string(60, '-');
+    listing_line(std::string(32, ' ') + "  EDM Results - Cycle # " + ff::i(i, 3));
+    listing_blank();
+    listing_line(rule);
+    listing_line(std::string(15, ' ') + "  Phase error distribution for reflections with |E| >" + " " +
+                 ff::f(edmstat.e_threshold, 5, 3));
+    listing_line(rule);
+    edm_phase_diagnostics(1000 * p + 666, n, a, "Weig. range", false);
+    listing_line(rule);
+    listing_line(std::string(15, ' ') + "  Phase error distribution for the |E|-largest reflections");
+    listing_line(rule);
+    edm_phase_diagnostics(1000 * p + 888, edmrun.n0, a, "Weig. range", false);
+  }
 }
 
 void edm_passes(EdmArrays& a) {
@@ -250,6 +280,14 @@ void edm_passes(EdmArrays& a) {
   const int nc = std::max(1, edmstat.pass_count[1]);
   const int half = nc / 2 + 1;
   const int np = 3 * n3;
+  if (jobopts.reference_switch == 1) {
+    listing_line(" --------------------------------");
+    listing_line("         Phase Results          ");
+    listing_line(" --------------------------------");
+    listing_line(" ");
+    for (float& v : e.shift_area) v = 0.0f;
+    edm_phase_diagnostics(555, n0, a, "Weig. range", false);
+  }
   e.emap_runs = 2;
   e.idel_value = 3;
   for (int r = n0; r < a.n; ++r) a.weight[uz(r)] = 0.0f;
@@ -259,14 +297,7 @@ void edm_passes(EdmArrays& a) {
     int n_use = p <= n3 ? e.n_large : p <= 2 * n3 ? e.n_large + (e.n_ref - e.n_large) / 2 : e.n_ref;
     n_use = std::clamp(n_use, 0, a.n);
     const int delta = (n_use - n0) / nc;
-    if (n_use > 0) {
-      std::copy(a.weight.begin(), a.weight.begin() + n_use, a.work_a.begin());
-      std::copy(a.weight.begin(), a.weight.begin() + n_use, a.work_b.begin());
-      std::sort(a.work_a.begin(), a.work_a.begin() + n_use, std::greater<>());
-      const float thr = n0 >= 1 && n0 <= n_use ? a.work_a[uz(n0 - 1)] : 0.0f;
-      for (int r = 0; r < n_use; ++r)
-        if (a.weight[uz(r)] < thr) a.weight[uz(r)] = 0.0f;
-    }
+    cut_weights_below_nth(a, n_use, n0);
     int count = n_use;
     for (int i = 1; i <= nc; ++i) {
       const int mode = (p > n3 && i > half) ? 2 : 1;
@@ -317,6 +348,14 @@ void edm_section(int current_set, int slot, int& status) {
   status = 0;
   e.stop_flag = e.recycle_stop_flag = e.final_stop_flag = e.final_stage_flag = 0;
   e.kernel_calls = 0;
+  // Test hook of the job tests: "kernel:N" fails the N-th E-map kernel
+  // call, "allocation" the allocation of the reflection arrays.
+  e.fail_kernel_at = e.fail_allocation = 0;
+  if (const char* f = std::getenv("PULX_TEST_EDM_FAIL")) {
+    const std::string v(f);
+    if (v.rfind("kernel:", 0) == 0) e.fail_kernel_at = std::atoi(v.c_str() + 7);
+    if (v == "allocation") e.fail_allocation = 1;
+  }
   // 2. The counts list.
   if (!store_entry(12).present()) {
     show_error("No counts in direct acces file");
@@ -329,7 +368,7 @@ void edm_section(int current_set, int slot, int& status) {
     return;
   }
   EdmArrays a;
-  if (!a.allocate(static_cast<int>(elist.e.size()))) {
+  if (e.fail_allocation == 1 || !a.allocate(static_cast<int>(elist.e.size()))) {
     listing_line("EDM section: Reflections Allocation error");
     status = -1;
     return;

@@ -6,7 +6,30 @@
 
 #include "fourier/edm_blocks.h"
 
+#include <array>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "store/pattern_lists.h"
+
 namespace pulx {
+
+// What edm_read_reflections keeps for the loading: the E list of list 7
+// with the set's phases and weights, and list 6 by indices.
+struct EdmLists {
+  std::vector<int> h, k, l, restriction;
+  std::vector<float> e;
+  std::vector<std::int32_t> phase;
+  std::vector<float> weight;
+  int n0 = 0;  // phased reflections of the set
+  std::map<std::tuple<int, int, int>, std::array<std::int32_t, kExtrInfoRecord>> pattern;
+};
+extern EdmLists elist;
+
+// Keeps, among the first n_use weights, those not below the nth largest
+// (work_a: the sorted copy, work_b: a plain copy); the others become 0.
+void cut_weights_below_nth(EdmArrays& a, int n_use, int nth);
 
 // The EDM run for phase set `current_set` (the entry of the set table;
 // `slot` the set number stored there).  status -1 on failure with its

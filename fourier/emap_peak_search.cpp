@@ -71,6 +71,11 @@ void negate_map(std::vector<float>& map) {
   for (std::size_t p = 0; p < n && p < map.size(); ++p) map[p] = -map[p];
 }
 
+void square_map(std::vector<float>& map) {
+  const std::size_t n = uz(mapgrid.nx) * uz(mapgrid.ny) * uz(mapgrid.nz);
+  for (std::size_t p = 0; p < n && p < map.size(); ++p) map[p] = map[p] < 1.0e-8f ? 0.0f : map[p] * map[p];
+}
+
 void SFTRA(std::vector<float>& map, int cycle, int& status, int& nref, int pass) {
   const int nx = mapgrid.nx, ny = mapgrid.ny, nz = mapgrid.nz;
   const int start = pass == 1 ? mapgrid.peak_count : 0;

@@ -22,6 +22,9 @@ void sftra_load_section(const std::vector<float>& map, std::vector<std::int32_t>
 // Changes the sign of every grid value.
 void negate_map(std::vector<float>& map);
 
+// "squa": every grid value below 1.0e-8 becomes 0, the others are squared.
+void square_map(std::vector<float>& map);
+
 // The search.  `cycle` the schedule cycle, `nref` the reflection count of
 // the next synthesis (changed during the recycling), `pass` 0 (the map) or
 // 1 (the negated map, appended to the peaks of pass 0).  The peaks go to

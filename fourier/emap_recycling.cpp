@@ -76,10 +76,14 @@ void sorted_copy(const std::vector<float>& from, std::vector<float>& to, int cou
 void synthesis(EdmArrays& a, int count) {
   std::vector<float> u(uz(a.n)), v(uz(a.n));
   fft_real_map(a.hkl, a.e_obs, a.phase, a.weight, std::min(count, a.n), 0, a.map, u, v);
-  if (edmstat.squaring != 0) {
-    const std::size_t points = uz(mapgrid.nx) * uz(mapgrid.ny) * uz(mapgrid.nz);
-    for (std::size_t p = 0; p < points; ++p) a.map[p] = a.map[p] < 1.0e-8f ? 0.0f : a.map[p] * a.map[p];
-  }
+  if (edmstat.squaring != 0) square_map(a.map);
+}
+
+void diagnostic_banner() {
+  listing_blank();
+  listing_line(std::string(24, ' ') + "--------------------------");
+  listing_line(std::string(25, ' ') + "Phase error distribution");
+  listing_line(std::string(24, ' ') + "--------------------------");
 }
 
 void save_model_and_restraints() {
@@ -518,6 +522,10 @@ void emap_fourier_recycling(EdmArrays& a, int& count, int& status, int k) {
     e.recycle_cycle_counter = j;
     e.sched_refl[uz(j)] = std::min(e.sched_refl[uz(j)], static_cast<float>(count));
     sceltaref(j, count, a);
+    if (jobopts.reference_switch == 1) {
+      diagnostic_banner();
+      edm_phase_diagnostics(j, count, a, "   888     ", true);
+    }
     synthesis(a, count);
     emap_peak_search(a.map, j, status, count);
     if (status != 0) return;
@@ -554,6 +562,11 @@ void emap_fourier_recycling(EdmArrays& a, int& count, int& status, int k) {
       return;
     }
     save_model_and_restraints();
+    if (jobopts.reference_switch == 1) {
+      diagnostic_banner();
+      edm_phase_diagnostics(1000 * m + 444, count, a, "   888     ", true);
+      edm_phase_diagnostics(1000 * m + 444, e.n0, a, "   888     ", true);
+    }
     ++e.recycle_step;
     recycle_peak_cleanup();
     if (e.recycle_cycle_counter == edmstat.stop_count[1]) {
