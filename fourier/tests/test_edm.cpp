@@ -448,6 +448,16 @@ TEST(EmapCleanup, BLadderFromTheDefaultB) {
     EXPECT_FLOAT_EQ(biso(3), 7.0f) << "an atom without a code keeps its B";
     EXPECT_FLOAT_EQ(atomlist.coord[1][4], 1.0f) << "occupancy 1/m";
   }
+  // "biso": the B values of set_default_b_values (overall B 2, species
+  // 1 and 2 with 4 and 8 atoms in the cell: 3.0 and 1.5).
+  fourdir.biso = 1;
+  species.n_species = 2;
+  species.n_in_cell[0] = 4;
+  species.n_in_cell[1] = 8;
+  reflhead.data_words[0] = real_to_word(2.0f);
+  recycle_peak_cleanup();
+  EXPECT_FLOAT_EQ(biso(1), 1.5f);
+  EXPECT_FLOAT_EQ(biso(2), 3.0f);
 }
 
 }  // namespace
