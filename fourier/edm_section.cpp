@@ -273,7 +273,7 @@ void edm_cycle(int i, int p, int mode, int delta, int& count, EdmArrays& a) {
   }
 }
 
-void edm_passes(EdmArrays& a) {
+int edm_passes(EdmArrays& a) {
   EdmRun& e = edmrun;
   const int n0 = e.n0;
   const int n3 = edmstat.pass_count[0] / 3;
@@ -310,11 +310,15 @@ void edm_passes(EdmArrays& a) {
         int status = 0;
         ++calls;
         emap_fourier_recycling(a, count, status, k);
-        if (e.recycle_stop_flag == 1 || e.final_stop_flag == 1 || e.stop_flag == 1) return;
+        // A peak search that could not run (no room for its buffer) ends EDM
+        // in error.
+        if (status < 0) return status;
+        if (e.recycle_stop_flag == 1 || e.final_stop_flag == 1 || e.stop_flag == 1) return 0;
       }
     }
   }
   e.final_stage_flag = 0;
+  return 0;
 }
 
 void edm_final_results() {
@@ -375,9 +379,13 @@ void edm_section(int current_set, int slot, int& status) {
   }
   // 6.
   edm_load_reflections(1, a);
-  edm_passes(a);
+  const int passes = edm_passes(a);
   // 7.
   a.release();
+  if (passes < 0) {
+    status = -1;
+    return;
+  }
   // 8. The final interpretation.
   if (!(e.recycle_stop_flag == 1 || e.final_stop_flag == 1 || edmstat.set_count[1] == current_set)) return;
   int n = mapgrid.peak_count;

@@ -48,8 +48,9 @@ int edm_read_reflections(int slot);
 // and no link.
 void edm_load_reflections(int flag, EdmArrays& a);
 
-// The passes of cycles and the E-map recyclings.
-void edm_passes(EdmArrays& a);
+// The passes of cycles and the E-map recyclings; negative when the peak
+// search of a recycling could not run.
+int edm_passes(EdmArrays& a);
 
 // One cycle (i of pass p) on the first `count` reflections; count becomes
 // n_ref.  mode: truncation mode (1 or 2).

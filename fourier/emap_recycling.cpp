@@ -477,6 +477,7 @@ void emap_fourier_recycling(EdmArrays& a, int& count, int& status, int k) {
     fourdir.atom_cluster[uz(std::min(i, kFourierAtoms))] = 0;
   }
   fouropts.default_b = b;
+  reflhead.data_words[0] = real_to_word(b);
   // 3. Schedule.
   if (e.edm_entered != 1)
     emap_schedule_general(k, N);
@@ -492,6 +493,12 @@ void emap_fourier_recycling(EdmArrays& a, int& count, int& status, int k) {
   emap_peak_search(a.map, 1, status, count);
   if (status < 0) return;
   status = 0;
+  if (mapgrid.peak_count < 1) {
+    // A map without peaks: nothing to recycle.
+    listing_line(" *** error ***  no peaks in the E-map of the density modification");
+    e.recycle_stop_flag = e.stop_flag = 1;
+    return;
+  }
   // 6.
   const int n = mapgrid.peak_count;
   for (int i = 1; i <= n; ++i) emapscratch.height[uz(i)] = atomlist.coord[uz(i)][3];
