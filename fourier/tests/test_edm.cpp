@@ -204,6 +204,56 @@ TEST_F(EmapSearch, FewerThanFivePeaksKeepTheirNumber) {
   }
 }
 
+// Neutron data with a negative scatterer: the negated map is searched too;
+// its peak joins the list with minus its height in `peakheights`, the
+// map's own peak with its height; occupancies end positive.
+TEST_F(EmapSearch, NeutronNegativePeaksJoinTheList) {
+  set_cell("p 1", 10.0, 10.0, 10.0);
+  species.radiation_mode = 3;
+  species.n_species = 2;
+  species.scat_length[0] = -0.374f;
+  species.scat_length[1] = 0.665f;
+  gridmet.atoms_per_asu = 2.0f;
+  edmrun.sched_atoms[1] = 2.0f;
+  auto map = gaussian_map(20, 20, 20, {{0.2, 0.3, 0.4, 900.0}, {0.6, 0.7, 0.15, -500.0}});
+  int status = 0, nref = 0;
+  emap_peak_search(map, 1, status, nref);
+  ASSERT_EQ(status, 0);
+  int positive = 0, negative = 0;
+  for (int i = 1; i <= mapgrid.peak_count; ++i) {
+    EXPECT_GT(atomlist.coord[uz(i)][4], 0.0f) << i;
+    const auto& c = atomlist.coord[uz(i)];
+    if (std::fabs(c[0] - 0.2f) < 0.02f && std::fabs(c[1] - 0.3f) < 0.02f && std::fabs(c[2] - 0.4f) < 0.02f) {
+      EXPECT_GT(peakheights[uz(i)], 800.0f);
+      ++positive;
+    }
+    if (std::fabs(c[0] - 0.6f) < 0.02f && std::fabs(c[1] - 0.7f) < 0.02f && std::fabs(c[2] - 0.15f) < 0.02f) {
+      EXPECT_LT(peakheights[uz(i)], -400.0f);
+      ++negative;
+    }
+  }
+  EXPECT_EQ(positive, 1);
+  EXPECT_EQ(negative, 1);
+  // The map is given back as it was.
+  EXPECT_GT(*std::max_element(map.begin(), map.end()), 800.0f);
+}
+
+// The display-map mode keeps min(u, first count, sched_atoms(1)) peaks.
+TEST_F(EmapSearch, DisplayMapModeKeepsTheScheduledAtoms) {
+  set_cell("p 1", 12.0, 12.0, 12.0);
+  std::vector<Blob> atoms;
+  for (int i = 0; i < 8; ++i) atoms.push_back({0.05 + 0.12 * i, 0.1 + 0.11 * i, 0.5, 900.0 - 40.0 * i});
+  auto map = gaussian_map(24, 24, 24, atoms);
+  edmrun.display_map = 1;
+  edmrun.sched_atoms[1] = 6.0f;
+  ASSERT_EQ(search(map), 0);
+  EXPECT_EQ(mapgrid.peak_count, 6);
+  edmrun.sched_atoms[1] = 20.0f;
+  ASSERT_EQ(search(map), 0);
+  EXPECT_EQ(mapgrid.peak_count, 8);
+  EXPECT_EQ(emapscratch.height[1], atomlist.coord[1][3]);
+}
+
 // A buffer too small for three sections: the listing lines and status -1.
 TEST_F(EmapSearch, BufferTooSmall) {
   set_cell("p 1", 10.0, 10.0, 10.0);
