@@ -20,6 +20,7 @@
 #include "labelling/cluster_recognition.h"
 #include "fourier/map_search_setup.h"
 #include "fourier/peak_density.h"
+#include "fourier/reference_comparison.h"
 #include "fourier/structure_listing.h"
 #include "labelling/cluster_blocks.h"
 #include "model/atom_labels.h"
@@ -253,9 +254,9 @@ int run_stage() {
   save_atom_model(n, 1);
   save_restraint_block();
   write_fourier_map_file();
-  // The comparison with a reference structure does nothing while the
-  // reference switch is 0; with it on there is no comparison in this build.
-  if (jobopts.reference_switch != 0) listing_line(" The comparison with a reference structure is not available in this build");
+  // The first map's peaks against a reference structure (nothing while
+  // the reference switch is 0).
+  compare_with_reference(0);
   if (fouropts.recycle_count > 0) return run_recycling(nau, negative_species);
   // 14. End.
   relabel_atom_range(1, n);

@@ -11,6 +11,7 @@
 #include "core/message_box.h"
 #include "core/run_blocks.h"
 #include "fourier/fourier_blocks.h"
+#include "fourier/structure_file_names.h"
 #include "numeric/map_blocks.h"
 #include "numeric/map_section_transform.h"
 #include "store/atom_model.h"
@@ -180,12 +181,7 @@ void READPLANES(int cycle_code, int n, int& status) {
   }
 }
 
-std::string fourier_map_file_name() {
-  const std::string& bin = filenames.work[kSlotBin];
-  const std::size_t slash = bin.find_last_of('/');
-  const std::size_t dot = bin.find('.', slash == std::string::npos ? 0 : slash + 1);
-  return (dot == std::string::npos ? bin + "." : bin.substr(0, dot + 1)) + "map";
-}
+std::string fourier_map_file_name() { return structure_sibling_name("map"); }
 
 int write_fourier_map_file() {
   const std::string name = fourier_map_file_name();

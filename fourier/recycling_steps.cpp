@@ -12,6 +12,7 @@
 #include "fourier/fourier_recycling.h"
 #include "fourier/map_peak_search.h"
 #include "fourier/peak_density.h"
+#include "fourier/reference_comparison.h"
 #include "fourier/structure_listing.h"
 #include "labelling/cluster_blocks.h"
 #include "labelling/cluster_recognition.h"
@@ -165,6 +166,7 @@ void recycle_step_a(int& c, int count) {
   fouropts.model_cycle = idx;
   relabel_atom_range(1, nat);
   save_atom_model(nat, 1);
+  compare_with_reference(0);
 }
 
 void recycle_step_b(int& c, int count) {
@@ -250,6 +252,7 @@ void recycle_step_b(int& c, int count) {
   fouropts.model_cycle = idx;
   relabel_atom_range(1, nat);
   save_atom_model(nat, 1);
+  compare_with_reference(0);
 }
 
 void recycling_map(int c, int stop_flag, int& status) {

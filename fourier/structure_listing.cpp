@@ -10,6 +10,7 @@
 #include "fourier/fourier_blocks.h"
 #include "fourier/fourier_recycling.h"
 #include "fourier/site_symmetry_symbol.h"
+#include "fourier/reference_comparison.h"
 #include "labelling/cluster_blocks.h"
 #include "labelling/cluster_recognition.h"
 #include "model/atom_labels.h"
@@ -244,6 +245,9 @@ int structure_listing(int mode) {
     listing_blank();
   }
   jobopts.print_level = saved_level;
+  // The listed model against a reference structure (nothing while the
+  // reference switch is off); the detail tables except under EDM.
+  if (mode == 1) compare_with_reference(fouropts.edm_switch == 1 ? 0 : 1);
   return 0;
 }
 

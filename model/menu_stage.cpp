@@ -15,6 +15,7 @@
 #include "core/run_blocks.h"
 #include "core/stage_table.h"
 #include "core/text_utils.h"
+#include "fourier/rerun_generators.h"
 #include "model/atom_labels.h"
 #include "model/display_model.h"
 #include "model/structure_files.h"
@@ -28,6 +29,7 @@
 #include "store/reflection_list.h"
 #include "store/scattering_factors.h"
 #include "store/special_positions.h"
+#include "store/store_links.h"
 #include "store/words.h"
 
 namespace pulx {
@@ -124,17 +126,34 @@ int write_kind(int kind) {
   return rc;
 }
 
-// Closes random trial t of the normalisation: list 6 back into the
-// pattern reflection list, list 7 stored again (marker 67543), at trial 1
-// the job position saved with list 6.  The next trial is queued by the
-// Fourier stage's rerun of the normalisation, which this build does not
-// have: the step then fails with a message.
-void close_random_trial(int trial, int trials, int nref) {
+// Closes random trial t of the normalisation: the next trial is queued
+// (at trial 1 the rerun of the normalisation writes %normal ... %menu
+// behind this command; later trials move the executor back to that
+// section, whose position travels with list 6), list 6 goes back into the
+// pattern reflection list and list 7 is stored again (marker 67543).
+// Returns 0, or -1 with a message.
+int close_random_trial(int trial, int trials, int nref) {
   ExtrInfoHead& h = extrinfohead;
   if (trial > 1) {
     // The executor position and directive-line count saved at trial 1.
-    jobcards.ipos = h.trial_words[2];
-    jobcards.idir = h.trial_words[3];
+    // The command after it must be the generated %normal that precedes
+    // this one: anything else would run the job from an unrelated place,
+    // or this %menu again without end.
+    const int p = h.trial_words[2], d = h.trial_words[3];
+    if (p < 1 || p >= jobcards.ipos || jobcards.cmd[static_cast<std::size_t>(p + 1)] != kCmdNormal || d < 0 ||
+        d > jobcards.idir) {
+      report_error("Random trial" + ff::i(trial, 5) + ": the job position saved at the first trial (command" +
+                   ff::i(p, 4) + ") does not lead to the rerun of the normalisation; the trials stop here");
+      return -1;
+    }
+    jobcards.ipos = p;
+    jobcards.idir = d;
+  }
+  int done = 0, rerun_status = 0;
+  rerun_normal_random(done, rerun_status);
+  if (rerun_status < 0) {
+    report_error("Random trial" + ff::i(trial, 5) + ": the rerun of the normalisation could not be queued");
+    return -1;
   }
   nref = std::clamp(nref, 0, kUser);
   std::vector<float> values(static_cast<std::size_t>(nref), 0.0f);
@@ -175,18 +194,23 @@ void close_random_trial(int trial, int trials, int nref) {
     if (store_reflection_list(nref, 0, 67543) != 0) ++failed;
   }
   if (failed == 0 && trial == 1) {
+    // The position goes through the owner of the trial words (the store
+    // link gathers them from it whenever list 6 is written).
+    call_link(storelinks.gather_extrinfo_head);
     h.trial_words[2] = jobcards.ipos;
     h.trial_words[3] = jobcards.idir;
+    call_link(storelinks.restore_extrinfo_head);
     if (create_extraction_info_list(values) != 0) ++failed;
   }
   if (failed == 0 && flush_buffers() != 0) ++failed;
   if (failed > 0) {
     report_error("Random trial" + ff::i(trial, 5) + ": the reflection lists could not be stored again");
-    return;
+    return -1;
   }
-  report_error("Random trial" + ff::i(trial, 5) + " of" + ff::i(trials, 5) +
-               " closed (list 7 stored again); the next trial needs the Fourier stage's rerun of the"
-               " normalisation, which is not available in this build");
+  listing_blank();
+  listing_line(" Random trial" + ff::i(trial, 5) + " of" + ff::i(trials, 5) +
+               " closed: list 7 stored again, the normalisation runs next with a new random start");
+  return 0;
 }
 
 }  // namespace
@@ -297,16 +321,18 @@ void menu_routine(int& status, std::span<std::int32_t> peakspec) {
   if (store_entry(6).present()) open_extraction_info_list(nref);
   const int trial = store_entry(6).present() ? extrinfohead.trial_words[0] : 0;
   const int trials = store_entry(6).present() ? extrinfohead.trial_words[1] : 0;
+  // The stage's own lines are taken first: a rerun parks the job from
+  // the line after them.
+  const std::vector<std::string> lines = take_stage_directives();
   if (trial > 0 && trial < trials) {
-    close_random_trial(trial, trials, nref);
-    status = -1;
+    status = close_random_trial(trial, trials, nref);
     return;
   }
 
   fill_peakspec(peakspec, n);
 
   int diff_flag = 0;
-  if (read_menu_directives(take_stage_directives(), diff_flag) != 0) {
+  if (read_menu_directives(lines, diff_flag) != 0) {
     status = -1;
     return;
   }

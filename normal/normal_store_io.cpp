@@ -195,11 +195,18 @@ void set_random_attempt_fields(int attempt, int attempts) {
   call_link(storelinks.restore_extrinfo_head);
 }
 
-int load_reflection_columns(std::span<const float> intensity, bool keep_pseudo_intensities) {
+namespace {
+
+// List 6 read back into its `xdata` columns and written anew, with new
+// intensities and / or new per-reflection values (null: the stored ones).
+int rewrite_list6(const std::span<const float>* intensity, const std::span<const float>* new_values,
+                  bool keep_pseudo_intensities) {
   int n = 0;
   if (!store_entry(6).present() || reopen_extraction_info_keeping_head(n) != 0) return -1;
-  if (n > kUser || static_cast<int>(intensity.size()) < n) return -1;
-  const bool keep_stored = keep_pseudo_intensities && extrinfohead.info_counts[0] > 0;
+  if (n > kUser) return -1;
+  if (intensity && static_cast<int>(intensity->size()) < n) return -1;
+  if (new_values && static_cast<int>(new_values->size()) < n) return -1;
+  const bool keep_stored = !intensity || (keep_pseudo_intensities && extrinfohead.info_counts[0] > 0);
   const std::size_t un = static_cast<std::size_t>(n);
   std::array<std::vector<std::int32_t>, 17> col;
   for (auto& c : col) c.assign(un, 0);
@@ -208,7 +215,7 @@ int load_reflection_columns(std::span<const float> intensity, bool keep_pseudo_i
   for (int i = 1; i <= n; ++i) {
     if (next_extraction_info(w) != 0) return -1;
     const std::size_t r = static_cast<std::size_t>(i - 1);
-    const std::int32_t inten = keep_stored ? w[7] : real_to_word(intensity[r]);
+    const std::int32_t inten = keep_stored ? w[7] : real_to_word((*intensity)[r]);
     const int words[13] = {w[0], w[1], w[2], w[3], w[4], w[5], w[7], w[8], w[9], w[10], w[11], w[12], inten};
     for (int c = 0; c < 13; ++c) xdata.i(i, 29 + c) = words[c];
     col[1][r] = w[0];
@@ -223,7 +230,7 @@ int load_reflection_columns(std::span<const float> intensity, bool keep_pseudo_i
     col[6][r] = w[10];
     col[5][r] = w[11];
     col[14][r] = w[12];
-    values[r] = word_to_real(w[13]);
+    values[r] = new_values ? (*new_values)[r] : word_to_real(w[13]);
     col[16][r] = w[14];
   }
   if (!(extrinfohead.wavelength > 0.0f))
@@ -233,6 +240,14 @@ int load_reflection_columns(std::span<const float> intensity, bool keep_pseudo_i
   for (int c = 1; c <= 16; ++c) table.col[static_cast<std::size_t>(c)] = col[static_cast<std::size_t>(c)];
   return create_extraction_info_list(values, table);
 }
+
+}  // namespace
+
+int load_reflection_columns(std::span<const float> intensity, bool keep_pseudo_intensities) {
+  return rewrite_list6(&intensity, nullptr, keep_pseudo_intensities);
+}
+
+int rewrite_extraction_info_values(std::span<const float> values) { return rewrite_list6(nullptr, &values, true); }
 
 JobLists load_job_lists() {
   JobLists l;

@@ -91,6 +91,10 @@ int reopen_extraction_info_keeping_head(int& n);
 // keep_pseudo_intensities false: the given intensities are stored in
 // every case (the random normalisation's shares).
 int load_reflection_columns(std::span<const float> intensity, bool keep_pseudo_intensities = true);
+// The same with the stored intensities kept and `values` as the records'
+// per-reflection value (the prior information of a rerun); the values
+// stored so far when `values` is the list's own.
+int rewrite_extraction_info_values(std::span<const float> values);
 
 // The random attempt number and the number of random attempts of the
 // list-6 head (trial words 0 and 1), set in the owners' block and in the

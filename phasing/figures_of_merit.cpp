@@ -13,6 +13,7 @@
 #include "core/message_box.h"
 #include "core/numeric_utils.h"
 #include "core/run_blocks.h"
+#include "fourier/rerun_generators.h"
 #include "phasing/phase_blocks.h"
 #include "phasing/relation_records.h"
 #include "phasing/relation_store.h"
@@ -458,15 +459,26 @@ void rank_and_store_phase_sets(const PhaseDirectives&, int n, int& status) {
   if (jobopts.reference_switch == 1)
     for (int s : reference_slots) rows.push_back({f.table[ix(s)], s});
 
+  // A random-normalisation run with rounds left: the normalisation runs
+  // again with a new random start instead of the job ending here.  True
+  // when the rerun took over (the status is then its own).
   auto random_rerun_left = [&]() {
     if (!store_entry(6).present()) return false;
     int nref = 0;
     if (open_extraction_info_list(nref) != 0) return false;
     const int round = extrinfohead.trial_words[0], rounds = extrinfohead.trial_words[1];
     if (round > 0 && round < rounds) {
-      report_error(" A random-normalisation round is left, but the rerun of the normalisation with a new random start "
-                   "is not available in this build");
-      return true;
+      int done = 0, rerun_status = 0;
+      rerun_normal_random(done, rerun_status);
+      if (rerun_status < 0) {
+        report_error(" The rerun of the normalisation with a new random start could not be queued");
+        return false;
+      }
+      // At later rounds the section written at the first one runs again.
+      if (done == 1 || round > 1) {
+        status = 0;
+        return true;
+      }
     }
     return false;
   };

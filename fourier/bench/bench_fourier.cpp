@@ -33,6 +33,10 @@
 #include <vector>
 
 #include "fourier/diagnostic_synthesis.h"
+#include "fourier/reference_comparison.h"
+#include "core/io_units.h"
+#include "core/listing.h"
+#include <cstring>
 #include "store/cell_blocks.h"
 #include "store/origin_translations.h"
 #include "store/space_group.h"
@@ -250,5 +254,60 @@ void BM_EdmCycleF0(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EdmCycleF0)->Unit(benchmark::kMillisecond);
+// One comparison with a reference structure (summary only): P 21/c with
+// 40 reference atoms and 60 peaks (8 origins, 4 operators), and P 1 with
+// 200 reference atoms and 200 peaks (every peak an anchor, both hands).
+// The reference file is written once to a temporary folder; the listing
+// goes to a scratch file.
+void BM_CompareWithReference(benchmark::State& state) {
+  const bool triclinic = state.range(0) == 1;
+  const int nref = triclinic ? 200 : 40, npeaks = triclinic ? 200 : 60;
+  set_space_group(triclinic ? "p 1" : "p 21/c");
+  cellmet.a = 10.1f;
+  cellmet.b = 12.3f;
+  cellmet.c = 14.7f;
+  cellmet.alpha = cellmet.gamma = 90.0f;
+  cellmet.beta = triclinic ? 90.0f : 104.0f;
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+  jobopts.reference_switch = 1;
+  jobopts.print_level = 0;
+  species.n_species = 1;
+  std::memcpy(species.species_symbol[0], "c   ", 4);
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("pulx_bench_reference_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  filenames.work[kSlotBin] = (dir / "bench.bin").string();
+  unsigned seed = 4711;
+  auto next = [&seed]() { return static_cast<float>((seed = seed * 1103515245u + 12345u) >> 8 & 0xffff) / 65536.0f; };
+  {
+    std::ofstream out(dir / "bench.fra");
+    for (int i = 0; i < nref; ++i) {
+      const float x = next(), y = next(), z = next();
+      out << "C" << i + 1 << " " << x << " " << y << " " << z << "\n";
+      if (i < npeaks) {
+        // Each peak a little off its atom; the triclinic list moved by an
+        // arbitrary origin.
+        const float t = triclinic ? 0.37f : 0.0f;
+        atomlist.coord[static_cast<std::size_t>(i + 1)] = {x + t + 0.004f, y + t, z, 100.0f, 1.0f};
+        atomlist.code[static_cast<std::size_t>(i + 1)] = 100;
+      }
+    }
+  }
+  for (int i = nref; i < npeaks; ++i) {
+    atomlist.coord[static_cast<std::size_t>(i + 1)] = {next(), next(), next(), 50.0f, 1.0f};
+    atomlist.code[static_cast<std::size_t>(i + 1)] = 100;
+  }
+  mapgrid.peak_count = npeaks;
+  mapgrid.nwant = npeaks;
+  io::open_unit(kListingUnit, (dir / "listing.out").string(), io::Status::Replace, io::Form::Formatted,
+                io::Access::Sequential);
+  for (auto _ : state) compare_with_reference(0);
+  io::close_unit(kListingUnit);
+  std::filesystem::remove_all(dir);
+  state.SetLabel(std::string(triclinic ? "p 1" : "p 21/c") + ", " + std::to_string(nref) + " reference atoms, " +
+                 std::to_string(npeaks) + " peaks");
+}
+BENCHMARK(BM_CompareWithReference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -784,3 +784,150 @@ TEST_F(F0Fourier, KnownAtomsStartTheRecycling) {
 }
 
 }  // namespace pulx
+
+#include "core/fixed_format.h"
+#include "fourier/reference_comparison.h"
+
+namespace pulx {
+namespace {
+
+// The reference file of F0: its 13 atoms moved to the origin (1/2, 0, 1/2),
+// which P 21/c allows, so only the search over origins finds them.
+std::string shifted_reference_file(const testkit::StructureFixture& fx) {
+  std::ostringstream out;
+  int k = 0;
+  for (const testkit::FixtureAtom& a : fx.atoms) {
+    std::string label = a.symbol + std::to_string(++k);
+    label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+    out << label << " " << a.x + 0.5 << " " << a.y << " " << a.z + 0.5 << "\n";
+  }
+  return out.str();
+}
+
+struct Summary {
+  int refs = -1, peaks = -1, found = -1, ghosts = -1;
+  double dist = -1.0;
+  bool second_hand = false;
+};
+
+// The summary lines " nref veri, n VEL, m trovati, ... g ghost, <dist> = d".
+std::vector<Summary> comparison_summaries(const JobRun& r) {
+  std::vector<Summary> out;
+  for (const std::string& l : r.listing) {
+    if (l.find(" veri, ") == std::string::npos || l.find(" ghost, <dist> =") == std::string::npos) continue;
+    Summary s;
+    s.refs = std::stoi(l.substr(0, 4));
+    s.peaks = std::stoi(l.substr(l.find(" veri, ") + 7, 3));
+    s.found = std::stoi(l.substr(l.find(" VEL, ") + 6, 3));
+    const std::size_t g = l.find(" ghost, <dist> =");
+    s.ghosts = std::stoi(l.substr(g - 3, 3));
+    s.dist = std::stod(l.substr(g + 16, 9));
+    s.second_hand = l.find(" (E) ") != std::string::npos;
+    out.push_back(s);
+  }
+  return out;
+}
+
+// The first map of F0's exact phases against its published atoms at a
+// shifted origin: all 13 found, the detail table of that origin with one
+// row per atom.
+TEST_F(F0Fourier, ReferenceComparisonOfTheFirstMap) {
+  testkit::RunOptions o;
+  o.binary_files["f0.bin"] = store_;
+  o.files["f0.fra"] = shifted_reference_file(fx_);
+  JobRun r = run_job("%job F0 reference\n%structure f0\n%nowindow\n%fourier\nset 1\nrecycle 0\nprin 1\n%end\n", o);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const std::vector<Summary> s = comparison_summaries(r);
+  // P 21/c is centric: one hand; the first map and the listed model.
+  ASSERT_GE(s.size(), 1u) << r.listing_text();
+  EXPECT_EQ(s[0].refs, 13);
+  EXPECT_EQ(s[0].found, 13);
+  EXPECT_FALSE(s[0].second_hand);
+  EXPECT_LT(s[0].dist, 0.3);
+  EXPECT_GT(s[0].dist, 0.0);
+  std::cout << "F0 first map against the reference: " << s[0].found << " of " << s[0].refs << " within <dist> "
+            << s[0].dist << " A (" << s[0].peaks << " peaks, " << s[0].ghosts << " ghosts)\n";
+  // The table of the origin (1/2, 0, 1/2): a row per reference atom.
+  const int t = r.find_listing(" ORIGINE 0.500 0.000 0.500 ");
+  ASSERT_GE(t, 0) << r.listing_text();
+  EXPECT_EQ(r.listing[static_cast<std::size_t>(t + 1)],
+            "--- picco vel  ---------         --- coord. pubbl. ---    distanza  opsym");
+  int rows = 0;
+  for (std::size_t i = static_cast<std::size_t>(t) + 2; i < r.listing.size() && r.listing[i].size() > 60; ++i) ++rows;
+  EXPECT_EQ(rows, 13);
+  // Another origin finds fewer.
+  const int other = r.find_listing(" ORIGINE 0.000 0.000 0.000 ");
+  ASSERT_GE(other, 0);
+  int other_rows = 0;
+  for (std::size_t i = static_cast<std::size_t>(other) + 2; i < r.listing.size() && r.listing[i].size() > 60; ++i)
+    ++other_rows;
+  EXPECT_LT(other_rows, 13);
+  EXPECT_EQ(r.find_listing("not available in this build"), -1);
+}
+
+// A plain %fourier (recycling): the comparisons follow the cycles and the
+// last one, of the final model, finds the 13 atoms closer.
+TEST_F(F0Fourier, ReferenceComparisonAfterRecycling) {
+  testkit::RunOptions o;
+  o.binary_files["f0.bin"] = store_;
+  o.files["f0.fra"] = shifted_reference_file(fx_);
+  JobRun r = run_job("%job F0 reference\n%structure f0\n%nowindow\n%fourier\n%end\n", o);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const std::vector<Summary> s = comparison_summaries(r);
+  ASSERT_GE(s.size(), 3u) << r.listing_text();
+  EXPECT_EQ(s.back().found, 13);
+  EXPECT_LT(s.back().dist, 0.1);
+  std::cout << "F0 recycling against the reference: " << s.size() << " comparisons, the last " << s.back().found
+            << " of 13 at <dist> " << s.back().dist << " A\n";
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// The measured PbSO4 road with the reference switch ("know" in %data) and
+// the published five sites in "pbso4.fra": the comparison follows the
+// first map and every cycle; the first and the last find all five sites.
+TEST(FourierJobs, MeasuredLeadSulphateReferenceComparison) {
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "the measured data are not here (" << pattern.string() << ")";
+  std::ostringstream fra;
+  for (const Site& s : cif_sites(pattern.parent_path() / "PbSO4-COD-1528837.cif"))
+    fra << s.label << " " << s.x << " " << s.y << " " << s.z << "\n";
+  // "know" reads the reference structure factors (3I4, 8X, 2F8.2: h k l,
+  // |F|, phase) of tools/oracles/pbso4_reference_phases.py (gemmi).
+  std::ifstream ref(std::string(PULX_SOURCE_DIR) + "/phasing/tests/data/pbso4_reference_phases.txt");
+  ASSERT_TRUE(ref);
+  std::ostringstream fc;
+  std::string line;
+  while (std::getline(ref, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream f(line);
+    int h = 0, k = 0, l = 0;
+    double mod = 0, phase = 0;
+    if (f >> h >> k >> l >> mod >> phase)
+      fc << ff::i(h, 4) << ff::i(k, 4) << ff::i(l, 4) << std::string(8, ' ') << ff::f(mod, 8, 2) << ff::f(phase, 8, 2)
+         << "\n";
+  }
+  testkit::RunOptions o;
+  o.files["pbso4.fra"] = fra.str();
+  o.files["pbso4.fc"] = fc.str();
+  const std::string job = testkit::pattern_job_start("pbso4", std::string(kPbso4Directives) + "know\n", pattern) +
+                          "%extraction\n%normal\n%invariants\n%phase\n%fourier\n%end\n";
+  JobRun r = run_job(job, o);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const std::vector<Summary> s = comparison_summaries(r);
+  ASSERT_GE(s.size(), 2u) << r.listing_text();
+  EXPECT_EQ(s.front().refs, 5);
+  EXPECT_EQ(s.front().found, 5);
+  EXPECT_EQ(s.back().found, 5);
+  EXPECT_LT(s.back().dist, 0.3);
+  std::cout << "PbSO4 against the reference: first map " << s.front().found << " of 5 at <dist> " << s.front().dist
+            << " A, last " << s.back().found << " of 5 at " << s.back().dist << " A (" << s.size()
+            << " comparisons)\n";
+}
+
+}  // namespace
+}  // namespace pulx

@@ -238,16 +238,23 @@ TEST(MenuJob, TwoMenusInOneJobWriteTwoFiles) {
 namespace pulx {
 namespace {
 
-// Random trial 2 of 5: list 7 is stored again from list 6 (marker 67543,
-// the list-6 reflections in their order), then the step fails because the
-// next trial cannot be queued in this build.
+// Random trial 1 of 5: the rerun of the normalisation is queued behind
+// %menu, list 7 is stored again from list 6 (marker 67543, the list-6
+// reflections in their order) and the position of %menu travels with
+// list 6; the job goes on with the generated %normal (stopped there by the
+// test: the fixture has no pattern to normalise).
 TEST(MenuJob, RandomTrialStoresListSevenFromListSix) {
   ModelFixture fx = testkit::menu5_fixture();
-  fx.trial = 2;
+  fx.trial = 1;
   fx.trials = 5;
-  const JobRun run = run_menu(fx, "menu5", "shel\n");
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_TRUE(run.has_message("not available in this build")) << run.listing_text();
+  RunOptions stop;
+  stop.env["PULX_TEST_STOP_AT_COMMAND"] = "6";  // %normal
+  const JobRun run = run_menu(fx, "menu5", "shel\n", stop);
+  EXPECT_EQ(run.exit_status, 2) << run.listing_text();
+  EXPECT_TRUE(run.listing_has(" Random trial    1 of    5 closed: list 7 stored again, the normalisation runs next"
+                              " with a new random start"))
+      << run.listing_text();
+  EXPECT_NE(run.console.find("STOP 9999"), std::string::npos) << run.console;
   EXPECT_FALSE(run.wrote("menu5.res"));
   // Read the stores back in-process.
   const fs::path dir = fs::temp_directory_path() / ("pulx_menu_trial_" + std::to_string(::getpid()));
@@ -262,7 +269,11 @@ TEST(MenuJob, RandomTrialStoresListSevenFromListSix) {
   ASSERT_EQ(open_project_store(path, 0, created), 0);
   int n6 = 0;
   ASSERT_EQ(open_extraction_info_list(n6), 0);
-  EXPECT_EQ(extrinfohead.trial_words[0], 2);
+  EXPECT_EQ(extrinfohead.trial_words[0], 1);
+  // %menu is the job's first command, its one line read: later trials
+  // come back to command 1 and line 1 (the generated %normal runs next).
+  EXPECT_EQ(extrinfohead.trial_words[2], 1);
+  EXPECT_EQ(extrinfohead.trial_words[3], 1);
   std::vector<std::array<std::int32_t, kExtrInfoRecord>> six(static_cast<std::size_t>(n6));
   for (auto& r : six) ASSERT_EQ(next_extraction_info(r), 0);
   int n7 = 0, w20 = 0, w21 = 0, pt = 0;
@@ -286,6 +297,22 @@ TEST(MenuJob, RandomTrialStoresListSevenFromListSix) {
   }
   close_structure_file();
   fs::remove_all(dir);
+}
+
+// Random trial 2 of 5 whose saved position (command 7) does not lie before
+// this %menu: the trials stop with a message instead of running the job
+// from an unrelated place or this %menu again without end.
+TEST(MenuJob, RandomTrialWithAnUnusablePositionStops) {
+  ModelFixture fx = testkit::menu5_fixture();
+  fx.trial = 2;
+  fx.trials = 5;
+  RunOptions options;
+  options.timeout_seconds = 60;
+  const JobRun run = run_menu(fx, "menu5", "shel\n", options);
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_TRUE(run.has_message("does not lead to the rerun of the normalisation")) << run.listing_text();
+  EXPECT_FALSE(run.wrote("menu5.res"));
 }
 
 }  // namespace
