@@ -12,6 +12,7 @@
 #include "core/stage_table.h"
 #include "core/text_utils.h"
 #include "fourier/bond_link_ranking.h"
+#include "fourier/edm_blocks.h"
 #include "fourier/emap_interpretation.h"
 #include "fourier/fomlink.h"
 #include "fourier/set_fit_values.h"
@@ -51,21 +52,20 @@ namespace {
 
 std::size_t uz(int i) { return static_cast<std::size_t>(i); }
 
-int not_available(const std::string& what) {
-  const std::string text = " " + what + " is not available in this build";
-  msgarea.msg_text = fixed_text(text, 256);
-  print_and_show_message("ERROR", text, msgarea.msg_error);
-  return -1;
-}
-
-void banner() {
+void banner(bool edm) {
   const std::string plus(78, '+');
   const std::string title = "  " + fixed_text(iounits.job_title, 80);
   listing_line("1" + plus);
   listing_blank();
-  listing_line(" Pulvixan  : Fourier/Least-Squares routine" + std::string(23, ' ') + "Release  02.01");
-  listing_blank();
-  listing_line(std::string(20, ' ') + "***  fast fourier transform section   ***");
+  if (edm) {
+    listing_line(" VELPDR.02 : EDM - Fourier routine        " + std::string(23, ' ') + "Release  02.01");
+    listing_blank();
+    listing_line(std::string(20, ' ') + "***  Electron Density Modification section  ***");
+  } else {
+    listing_line(" Pulvixan  : Fourier/Least-Squares routine" + std::string(23, ' ') + "Release  02.01");
+    listing_blank();
+    listing_line(std::string(20, ' ') + "***  fast fourier transform section   ***");
+  }
   listing_blank();
   listing_line(" " + plus);
   listing_line(std::string(trimmed(title)));
@@ -279,9 +279,13 @@ int run_stage() {
     if (setfom.stored_sets < set && (set > 9 || trial_index() != 1)) return fourier_trial_change();
   }
   // 6. Banner (the directive reader's failure is returned after it).
-  banner();
+  banner(fouropts.edm_switch != 0);
   if (d.status != 0) return d.status;
-  if (fouropts.edm_switch != 0) return not_available("Electron density modification (\"edmo\")");
+  // "edmo": electron density modification runs on the chosen set in place
+  // of the first map's interpretation; cluster recognition lists nothing
+  // while it runs.
+  edm_mode = fouropts.edm_switch != 0 ? 1 : 0;
+  edmrun.stop_flag = 0;
   // 7. Default B: the overall B of the Wilson plot.
   {
     int nref = 0, w20 = 0, w21 = 0, pt = 0;
@@ -333,6 +337,7 @@ int run_stage() {
   }
   fourier_map_and_peaks(0, 1, nau, status);
   if (status < 0) return status;
+  if (edmrun.stop_flag == 1) return 0;
   if (species.radiation_mode == 3 && negative_species) {
     fourier_map_and_peaks(1, 1, nau, status);
     if (status < 0) return status;

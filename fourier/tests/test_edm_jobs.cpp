@@ -130,3 +130,94 @@ TEST_F(F0Pattern, FirstEmapOfTheReferenceSetHoldsTheAtoms) {
 
 }  // namespace
 }  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// The " Final  results" rows after the table head.
+std::vector<Peak> final_results(const JobRun& r) {
+  const int at = r.find_listing(" Final  results");
+  if (at < 0) return {};
+  std::vector<Peak> out;
+  const std::regex row(R"(^\s*(\d+)\)\s+(\S+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+)");
+  for (std::size_t i = static_cast<std::size_t>(at) + 1; i < r.listing.size(); ++i) {
+    std::smatch m;
+    if (std::regex_search(r.listing[i], m, row))
+      out.push_back({m[2], {std::stod(m[3]), std::stod(m[4]), std::stod(m[5])}, std::stod(m[6])});
+    else if (!out.empty())
+      break;
+  }
+  return out;
+}
+
+TEST_F(F0Pattern, EdmReachesTheStructure) {
+  JobRun r = fourier("%fourier\nedmo\nset 1\n");
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_GE(r.find_listing(" VELPDR.02 : EDM - Fourier routine"), 0);
+  EXPECT_GE(r.find_listing("***  Electron Density Modification section  ***"), 0);
+  EXPECT_GE(r.find_listing("  *          Inverse FFT Routine        *"), 0);
+  EXPECT_GE(r.find_listing("E-map results:  R(f)"), 0);
+  EXPECT_GE(r.find_listing("Fourier cycle   R(f)"), 0);
+  EXPECT_EQ(r.count_listing("E-map  interpretation"), 1);
+  const auto peaks = final_results(r);
+  ASSERT_GE(peaks.size(), 11u) << r.listing_text();
+  EXPECT_NEAR(peaks[0].height, 800.0, 1e-3);
+  const auto fx = f0_atoms();
+  set_up_f0_cell(fx);
+  const auto d = atom_distances(fx, peaks);
+  const long near = std::count_if(d.begin(), d.end(), [](double v) { return v < 0.3; });
+  EXPECT_GE(near, 11);
+  std::cout << "F0-pattern EDM: " << near << " of 13 atoms within 0.3 A of the final peaks; distances";
+  for (double v : d) std::cout << " " << v;
+  std::cout << "\n";
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// The edges of a run: "ninv 2 6" runs no pass and goes to the final
+// interpretation (the set is the last one asked for); "stopf 1" stops in
+// the first cycle of the recycling loop; a failed E-map kernel ends the
+// recycling and the last saved model is interpreted; a failed allocation
+// of the reflection arrays ends the stage in error.
+TEST_F(F0Pattern, EdmEdges) {
+  struct Case {
+    std::string name, directives, env;
+    int exit_status;
+    int inverse, interpretation, cycles;  // counts of listing lines
+    bool final_results;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"ninv 2 6", "%fourier\nedmo\nset 1\nninv 2 6\nrecycle 0\n", "", 0, 0, 0, 0, true, ""},
+      {"stopf 1", "%fourier\nedmo\nset 1\nstopf 1\n", "", 0, 1, 1, 1, true, ""},
+      {"kernel fails in cycle 1 of the loop", "%fourier\nedmo\nset 1\n", "kernel:2", 0, 1, 1, 0, true,
+       "kernel failure requested by the test hook"},
+      {"allocation", "%fourier\nedmo\nset 1\n", "allocation", 1, 0, 0, 0, false,
+       "EDM section: Reflections Allocation error"},
+  };
+  for (const Case& c : cases) {
+    testkit::RunOptions o;
+    o.binary_files["f0.bin"] = store_;
+    if (!c.env.empty()) o.env["PULX_TEST_EDM_FAIL"] = c.env;
+    JobRun r = run_job("%job F0 pattern\n%structure f0\n%nowindow\n" + c.directives + "%end\n", o);
+    if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+    EXPECT_EQ(r.exit_status, c.exit_status) << c.name << r.listing_text();
+    EXPECT_EQ(r.count_listing("  *          Inverse FFT Routine        *"), c.inverse) << c.name;
+    EXPECT_EQ(r.count_listing("E-map  interpretation"), c.interpretation) << c.name;
+    EXPECT_EQ(r.count_listing("Fourier cycle   R(f)"), c.cycles) << c.name;
+    EXPECT_EQ(r.find_listing(" Final  results") >= 0, c.final_results) << c.name;
+    if (!c.text.empty()) EXPECT_GE(r.find_listing(c.text), 0) << c.name;
+    if (c.name == "stopf 1") {
+      EXPECT_GE(r.find_listing("              1        "), 0) << c.name;
+      EXPECT_LT(r.find_listing("              2        "), 0) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pulx
