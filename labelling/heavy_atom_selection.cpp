@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 
 #include "core/fixed_format.h"
@@ -249,7 +250,20 @@ int choose_heavy_atoms(int m_hh, float& phi) {
   return 0;
 }
 
+namespace {
+int select_heavy_atoms_timed(int m_hh, float& phi);
+}
+
 int select_heavy_atoms(int m_hh, float& phi) {
+  const auto start = std::chrono::steady_clock::now();
+  const int status = select_heavy_atoms_timed(m_hh, phi);
+  labelclock.selection_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return status;
+}
+
+namespace {
+
+int select_heavy_atoms_timed(int m_hh, float& phi) {
   LabelWork& w = labelwork;
   const LabDist& d = labdist;
   const int nspec = species.n_species;
@@ -423,5 +437,7 @@ int select_heavy_atoms(int m_hh, float& phi) {
     }
   }
 }
+
+}  // namespace
 
 }  // namespace pulx

@@ -22,6 +22,7 @@
 namespace pulx {
 
 std::string dialog_symbols[9];
+SiteSymbolService labelling_site_symbol = nullptr;
 
 namespace {
 
@@ -157,6 +158,7 @@ void labelling_listing(const std::string& name, int mode) {
     listing_line(" Serial   Atom  Height     x       y       z       Occ.   B[iso] Frag");
     listing_blank();
   }
+  std::vector<int> special;
   for (int i = 1; i <= n; ++i) {
     const int w = peakspec[uz(i)];
     int s = ns - std::abs(w) / 100 + 1, f = w % 100, sign = 1;
@@ -181,9 +183,10 @@ void labelling_listing(const std::string& name, int mode) {
     for (int k = 0; k < 3; ++k) in[k] = atomlist.coord[uz(i)][uz(k)];
     in[10] = 1.0f;
     const int kind = speclib(ops, in, out, codes, 0, i, 0, 2);
-    if (kind < 0) {
+    if (kind < 0 && codes[9] > 1) {
       for (int k = 0; k < 3; ++k) atomlist.coord[uz(i)][uz(k)] = out[k];
       atomlist.coord[uz(i)][4] = 1.0f / static_cast<float>(std::max(1, codes[9]));
+      special.push_back(i);
     } else {
       atomlist.coord[uz(i)][4] = 1.0f;
     }
@@ -191,6 +194,29 @@ void labelling_listing(const std::string& name, int mode) {
       const auto& c = atomlist.coord[uz(i)];
       listing_line(" " + ff::i(i, 4) + ")   " + ff::a(sym, 6) + ff::i(std::lround(c[3]), 6) + "  " + ff::f(c[0], 8, 3) +
                    ff::f(c[1], 8, 3) + ff::f(c[2], 8, 3) + ff::f(c[4], 8, 3) + ff::f(biso(i), 8, 2) + ff::i(f, 4));
+    }
+  }
+  if (print && !special.empty()) {
+    listing_blank();
+    listing_line(std::string(31, ' ') + "Restrictions  on");
+    listing_line(" Serial   Atom        L.Sq. shifts & Thermal Parameters     Site");
+    listing_blank();
+    for (int i : special) {
+      SiteOps ops{};
+      float in[11]{}, out[11]{};
+      int codes[10]{};
+      for (int k = 0; k < 3; ++k) in[k] = atomlist.coord[uz(i)][uz(k)];
+      in[10] = 1.0f;
+      speclib(ops, in, out, codes, 0, i, 0, 3);
+      std::vector<int> orders;
+      for (int k = 0; k < ops.count && codes[9] > 1; ++k) orders.push_back(ops.order[k]);
+      const std::string site = labelling_site_symbol != nullptr ? labelling_site_symbol(orders, codes) : "";
+      const int s = std::abs(atomlist.code[uz(i)]) / 100;
+      std::string sym = s < 1 || s > ns ? "Q " : lower_case(fixed_text(species.symbol(s - 1), 2));
+      sym[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sym[0])));
+      // The restrictions in columns 20-64, the site symbol in 65-70.
+      const std::string row = fixed_text(fixed_text(" " + ff::i(i, 4) + ") " + fixed_text(sym, 6), 19) + restriction_text(), 64) + site;
+      listing_line(std::string(ff::rtrim(fixed_text(row, 70))));
     }
   }
   if (print) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace pulx {
 
@@ -17,8 +18,16 @@ namespace pulx {
 int read_labelling_fragment(int unit);
 
 // The model listing of the labelling (print level above 1): the heading,
-// one line per atom from its `peakspec` word, special positions applied.
+// one line per atom from its `peakspec` word, special positions applied,
+// and the table of restrictions of the atoms on special positions.
 void labelling_listing(const std::string& name, int mode);
+
+// The site-symmetry symbol of a special position (site orders of its
+// operators, speclib's codes) for the restrictions table.  The symbols live
+// with the Fourier stage, above this library: the program installs them
+// (app/stages.cpp); without them the column stays blank.
+using SiteSymbolService = std::string (*)(const std::vector<int>& orders, const int codes[10]);
+extern SiteSymbolService labelling_site_symbol;
 
 // The species symbols of the content into `dialog_symbols` (two
 // characters each, list order); returns how many have Z above 10 (X-rays)

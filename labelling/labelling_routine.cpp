@@ -161,6 +161,8 @@ int run(bool choice, const std::vector<std::string>* lines) {
 
   // 12-15.
   const int m_hh = labelling_input_list();
+  if (frag == 0 && jobopts.reference_switch == 1)
+    listing_line(" The comparison with a reference structure is not available in this build");
   if (labdist.two_species == 1) {
     std::string s1 = labdist.sym1, s2 = labdist.sym2;
     const int z1 = xen_atomic_number(s1), z2 = xen_atomic_number(s2);

@@ -1,5 +1,6 @@
 #include "labelling/profile_chi.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "store/symblock.h"
 
 namespace pulx {
+
+LabellingClock labelclock;
 
 namespace {
 
@@ -108,11 +111,15 @@ double profile_scale(double s_calc, double s_obs) {
 }
 
 int model_structure_factors(int, float& chi) {
+  const auto start = std::chrono::steady_clock::now();
   std::vector<int> atoms;
   const int n = natom();
   for (int j = 1; j <= n; ++j)
     if (atomlist.code[static_cast<std::size_t>(j)] != 0) atoms.push_back(j);
-  return chi_of_atoms(atoms, chi);
+  const int status = chi_of_atoms(atoms, chi);
+  labelclock.chi_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ++labelclock.chi_calls;
+  return status;
 }
 
 int listed_atoms_chi(int, const int* list, float& chi) {

@@ -20,6 +20,15 @@ int model_structure_factors(int first, float& chi);
 // is not read): a zero entry or an atom whose code is 0 is skipped.
 int listed_atoms_chi(int first, const int* list, float& chi);
 
+// Time spent in the chi values and in the heavy-atom selection (its own
+// chi value included), summed over calls; the benchmark reads it.
+struct LabellingClock {
+  double chi_seconds = 0.0;
+  int chi_calls = 0;
+  double selection_seconds = 0.0;
+};
+extern LabellingClock labelclock;
+
 // The scale of step 4 alone: S_d / S_c, 0 when -1e-8 <= S_c <= 1e-9.
 double profile_scale(double s_calc, double s_obs);
 

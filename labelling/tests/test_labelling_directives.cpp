@@ -101,8 +101,11 @@ TEST_F(LabellingDirectives, LabelLine) {
   // Case is compared: a content written SI does not hold "si".
   set_content({"o", "SI"});
   reset_labdist();
-  EXPECT_EQ(read({"label 8 si", "dwei 3.1", "dlig 1.6", "coord 4"}), -1);
-  EXPECT_EQ(message().substr(0, 19), "Error in directive:");
+  for (const char* label : {"label 8 si", "label 8 Si"}) {
+    reset_labdist();
+    EXPECT_EQ(read({label, "dwei 3.1", "dlig 1.6", "coord 4"}), -1) << label;
+    EXPECT_EQ(message(), std::string("Error in directive:") + label) << label;
+  }
   reset_labdist();
   EXPECT_EQ(read({"label 8 SI", "dwei 3.1", "dlig 1.6", "coord 4"}), 0);
 }

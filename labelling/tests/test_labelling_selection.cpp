@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/file_open.h"
 #include "core/run_blocks.h"
 #include "dspace/profile_tables.h"
 #include "labelling/heavy_atom_selection.h"
@@ -299,6 +301,66 @@ TEST_F(Selection, CrossedCountsAreRecolouredOnce) {
   // More atoms than the trial slots.
   labdist.n_label = 51;
   EXPECT_EQ(label_heavy_atoms(false), -1);
+}
+
+TEST_F(Selection, EqualCountsTryBothAssignmentsAndSkipRepeats) {
+  // Two bonded chosen atoms, one of each species: the colourings from
+  // either start, and the second pass with the symbols exchanged, give the
+  // two labellings once each; a tie keeps the first.
+  atoms({{0.1f, 0.1f, 0.1f, 50}, {0.4f, 0.1f, 0.1f, 40}, {0.1f, 0.4f, 0.1f, 30}}, 101, "o");
+  LabelWork& w = labelwork;
+  w.ns = 3;
+  w.eligible.assign(4, 1);
+  w.candidates = {0, 1, 2, 3};
+  w.hh = {{}, {2}, {1}, {}};
+  w.saved_code = {0, 101, 101, 101};
+  w.saved_label.assign(4, atomlabels[1]);
+  labdist.two_species = 1;
+  labdist.n_label = 2;
+  labdist.n1 = 1, labdist.n2 = 1;
+  labdist.sym1 = "si      ", labdist.sym2 = "o       ";
+  labdist.symbol_table[1] = "si      ";
+  labdist.symbol_table[2] = "o       ";
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(label_heavy_atoms(false), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  std::size_t evaluated = 0;
+  for (std::size_t at = out.find("Possible Labelling"); at != std::string::npos; at = out.find("Possible Labelling", at + 1))
+    ++evaluated;
+  EXPECT_EQ(evaluated, 2u) << out;
+  EXPECT_EQ(atom_label(1), "si      ");
+  EXPECT_EQ(atom_label(2), "o       ");
+  EXPECT_EQ(atomlist.code[1], 200);
+  EXPECT_EQ(atomlist.code[2], 100);
+}
+
+TEST_F(Selection, FragmentPeaksLabelledQStayLastWithoutSpecies) {
+  struct Case {
+    std::string text;
+    std::vector<int> codes;
+    float q_height;
+  } cases[] = {
+      {"q1 0.1 0.1 0.1\nsi 0.2 0.2 0.2\no1 0.3 0.3 0.3 1.5\nSi2 0.4 0.4 0.4\n", {201, 201, 101, 0}, 32000.0f},
+      {"q 0.1 0.1 0.1\nq2 0.2 0.2 0.2\n", {0, 0}, 3999999.0f},
+  };
+  const std::string path = ::testing::TempDir() + "labelling_fragment.fra";
+  for (const Case& c : cases) {
+    {
+      std::ofstream out(path);
+      out << c.text;
+    }
+    int iostat = 0;
+    ASSERT_EQ(open_sequential(41, path, 80, kOpenOld, kFormatted, iostat), 0);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(read_labelling_fragment(-41), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(natom(), static_cast<int>(c.codes.size()));
+    for (std::size_t i = 0; i < c.codes.size(); ++i) EXPECT_EQ(atomlist.code[i + 1], c.codes[i]) << i;
+    // The pseudo-height of a peak: INT(0.4 x the lowest height of an atom).
+    const int last = natom();
+    EXPECT_NEAR(atomlist.coord[uz(last)][3], c.q_height / 100.0f + static_cast<int>(c.q_height) % 10, 1e-2);
+    EXPECT_NE(out.find("          Q "), std::string::npos) << out;
+  }
 }
 
 TEST_F(Selection, SortByLabelSpecies) {

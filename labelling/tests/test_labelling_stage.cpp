@@ -24,7 +24,10 @@
 #include "labelling/species_labelling.h"
 #include "model/structure_model.h"
 #include "numeric/map_blocks.h"
+#include "dspace/profile_tables.h"
 #include "pattern/module_arrays.h"
+#include "pattern/pattern_blocks.h"
+#include "store/pattern_lists.h"
 #include "pattern/store_binding.h"
 #include "store/atom_model.h"
 #include "store/disc_routines.h"
@@ -114,6 +117,22 @@ TEST(LabellingStage, NoHeavyContactsEndTheStepInError) {
   EXPECT_EQ(r.last_listing_line().substr(0, 24), "  Pulvixan ends in error");
 }
 
+TEST(LabellingStage, TwoSitesInTheGroupItselfCannotWork) {
+  // Quartz's own group: the Si site on the two-fold axis (listed with its
+  // restrictions and site symbol), the O site 2.61 A from its own copies.
+  RunOptions o = f3_options();
+  o.files["two.fra"] = "si 0.5303 0.5303 0.0\no 0.4135 0.2669 0.7858\n";
+  std::string job = kF3Data;
+  job.replace(job.find("spac p 1"), 8, "spac p 32 2 1");
+  job.replace(job.find("%extraction\nnoce\n"), 16, "%extraction\n");
+  const JobRun r =
+      run_job(job + "%changelabel\nfrag two.fra\nlabel 1 si\ndwei 3.1 0.2\ndlig 1.61 0.2\ncoord 4\n%end\n", o);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(r.listing_has("    1) Si            x    x    0   11   11   33   23  -23   12  .2.")) << r.listing_text();
+  EXPECT_TRUE(r.listing_has("  Atoms n.   2 in the sublist is no heavy atoms "));
+  EXPECT_GE(r.find_listing("*        The program will be stopped."), 0);
+}
+
 // The store after %extraction, opened here as the program opens it.
 class LabellingInProcess : public ::testing::Test {
  protected:
@@ -195,6 +214,49 @@ TEST_F(LabellingInProcess, EveryReturnAfterTheLoadFreesThePatternAndRestoresTheP
   for (int i = 1; i <= natom(); ++i) si += std::abs(atomlist.code[static_cast<std::size_t>(i)]) / 100 == 2 ? 1 : 0;
   EXPECT_EQ(si, 3);
   EXPECT_EQ(std::abs(atomlist.code[1]) / 100, 2);  // the Si first after the sort
+  // Without a Wilson B (no %normal) every atom of the fragment gets 0.5.
+  for (int i = 1; i <= natom(); ++i) EXPECT_FLOAT_EQ(biso(i), 0.5f) << i;
+}
+
+TEST_F(LabellingInProcess, FitDataKeepsTheLeadingShareOfThePattern) {
+  for (float bad : {1.5f, 0.0f, -0.2f}) {
+    float fraction = bad;
+    int status = 0;
+    load_fit_data(fraction, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(fraction, 1.0f) << bad;
+  }
+  const int full = npoints;
+  const int all_refl = reflcnt.nref;
+  EXPECT_EQ(fitpoints.full_npoints, full);
+  EXPECT_EQ(nprof, countshead.nprof + 10);
+  for (int i = 1; i <= all_refl; ++i)
+    ASSERT_EQ(reflprof.mult[static_cast<std::size_t>(i)], xrefl.iv(i, 6)) << i;
+  float fraction = 0.8f;
+  int status = 0;
+  load_fit_data(fraction, status);
+  EXPECT_EQ(npoints, static_cast<int>(full * 0.8));  // truncated
+  EXPECT_EQ(fitpoints.full_npoints, full);
+  EXPECT_EQ(counts.rows(), npoints + 2);
+  const float last = tth_corr(npoints);
+  ASSERT_LT(reflcnt.nref, all_refl);
+  EXPECT_LE(xrefl.rv(reflcnt.nref, 12), last);
+  EXPECT_GT(xrefl.rv(reflcnt.nref + 1, 12), last);
+  release_fit_data();
+  EXPECT_EQ(npoints, full);
+  EXPECT_FALSE(counts.allocated());
+}
+
+TEST_F(LabellingInProcess, MoreAtomsToLabelThanTheModelHolds) {
+  std::vector<std::string> l = lines("dwei 3.1 0.2");
+  l[1] = "label 12 si";
+  int status = 0;
+  labelling_routine(status, &l);
+  EXPECT_EQ(status, -1);
+  io::close_unit(kListingUnit);
+  const std::string listing = read_text(dir_ / "listing.out");
+  EXPECT_NE(listing.find(" error in directive : label 12 si"), std::string::npos);
+  EXPECT_FALSE(counts.allocated());
 }
 
 TEST_F(LabellingInProcess, ADirectiveErrorLeavesThePatternArraysAlone) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -221,6 +222,8 @@ TEST_F(ProfileChi, TablesAndChiAgreeWithNumpyOnASimulatedPattern) {
     }
     EXPECT_NEAR(chi, c.chi, 1e-5 * c.chi);
     EXPECT_NEAR(extrset.scale, c.k, 1e-5 * c.k);
+    std::cout << "chi " << c.name << ": " << chi << " against numpy " << c.chi << ", relative "
+              << std::fabs(chi - c.chi) / c.chi << "; scale relative " << std::fabs(extrset.scale - c.k) / c.k << "\n";
     EXPECT_NEAR(reflprof.observed_sum, c.sy, 1e-6 * c.sy);
     // The divisor is every point: the covered ones alone would give more.
     EXPECT_GT(reflprof.observed_sum, 0.0f);
@@ -288,6 +291,24 @@ TEST_F(ProfileChi, NoSpeciesCodeGivesTheMisfitOfTheCountsAboveBackground) {
     if (counts(p, 5) >= 1.0f && obs(p) > 0.0f) q += std::pow(obs(p) - bkg(p), 2) / obs(p);
   EXPECT_EQ(extrset.scale, 0.0f);
   EXPECT_NEAR(chi, std::sqrt(q / npoints), 1e-5 * chi);
+}
+
+TEST_F(ProfileChi, OppositePeaksCancelUnlessKnownAtomsKeepTheirSigns) {
+  const Oracle o = read_oracle();
+  load(o);
+  ASSERT_EQ(prepare_profile_tables(0), 0);
+  std::vector<std::vector<double>> atoms = {o.atoms[0], o.atoms[0]};
+  atoms[1][4] = -atoms[1][4];
+  put_atoms(atoms);
+  float chi = 0.0f;
+  ASSERT_EQ(model_structure_factors(1, chi), 0);
+  EXPECT_EQ(extrset.scale, 0.0f);
+  for (int i = 1; i <= reflcnt.nref; ++i) EXPECT_EQ(reflprof.a[static_cast<std::size_t>(i)], 0.0f);
+  // With a fragment file the stored factor is taken as it is: no cancelling.
+  fragunit = -41;
+  ASSERT_EQ(model_structure_factors(1, chi), 0);
+  EXPECT_GT(extrset.scale, 0.0f);
+  fragunit = 0;
 }
 
 TEST_F(ProfileChi, RefusedWithoutTables) {

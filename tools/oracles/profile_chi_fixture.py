@@ -130,7 +130,6 @@ def window_and_profile(tth):
     first, last = float(tth_pts[0]), float(tth_pts[-1])
     lo, hi = max(tth - R, first), min(tth + R, last)
     span = lo - first
-    q1 = int(span / step) + (2 if math.fmod(span, float(F32(step))) > 0 else 1)
     q1 = int(span / float(F32(step))) + (2 if math.fmod(span, float(F32(step))) > 0 else 1)
     q2 = int((hi - first) / float(F32(step))) + 1
     q1 = min(max(q1, 1), npts)
