@@ -33,7 +33,6 @@ struct FomLinkArea {
   std::vector<std::array<float, 3>> saved_bond_distances;
   // Per peak (1-based): counted by the last weighting pass.
   std::array<int, kFomLinkAtoms + 1> counted{};
-  int counter = 0;  // the counter word the stage clears before each set
   // Per counted atom, in counting order.
   std::vector<int> order;
   std::vector<float> pe, w, v;

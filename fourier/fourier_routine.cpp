@@ -123,7 +123,6 @@ int bond_link_evaluation() {
                  ff::i(clusopts.whole_cell_mode, 12));
   }
   save_fomlink_model();
-  fomlinkwork.counter = 0;
   if (structure_listing(0) != 0) return -1;
   listing_blank();
   listing_line("               Set" + ff::i(set, 5));
