@@ -191,7 +191,6 @@ void link_weights(float& f1, float& f2, int& count) {
     rank[uz(i)] = r;
   }
   float cumulative = 1.0f, link_factor = 1.0f;
-  const bool neutrons = neutron_data();
   for (int i = 1; i <= n; ++i) {
     const std::int32_t code = atomlist.code[uz(i)];
     if (code == 0 || ls.selected[uz(i)] == 0) continue;
@@ -231,7 +230,7 @@ void link_weights(float& f1, float& f2, int& count) {
     else if (nl >= 3) link_factor = 1.0f;
     const float pe = wa * f * link_factor;
     const float weight = 1.0f;
-    const float scat = neutrons ? std::fabs(species.scat_length[s - 1]) : static_cast<float>(species.atomic_number[s - 1]);
+    const float scat = scattering_weight(s);
     f1 += weight * scat * pe;
     f2 += weight * ls.v[uz(p)] * scat * pe;
     w.pe.push_back(pe);
