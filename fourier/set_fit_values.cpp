@@ -108,7 +108,7 @@ void emap_chi_fit(int set, int stored_sets, int& status) {
 
 float link_model_r_value() {
   const int n = std::min(mapgrid.peak_count, kFomLinkAtoms);
-  std::vector<int> list(uz(std::max(natom(), n) + 1), 0);
+  std::vector<int> list(uz(n + 1), 0);
   int used = 0;
   for (int i = 1; i <= n; ++i)
     if (fomlinkwork.counted[uz(i)] != 0 && atomlist.code[uz(i)] != 0) list[uz(++used)] = i;
@@ -127,7 +127,7 @@ float link_model_r_value() {
   if (st < 0) return 0.0f;
   reflection_profile_setup();
   alloc_calcfig(1);
-  natom() = static_cast<int>(list.size()) - 1;
+  natom() = n;
   if (prepare_profile_tables(0, fouropts.fragment_unit != 0) < 0) return 0.0f;
   // The chi value of the counted atoms leaves their structure factors per
   // reflection in `reflprof`.
