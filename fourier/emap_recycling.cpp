@@ -16,6 +16,7 @@
 #include "fourier/emap_peak_search.h"
 #include "fourier/fourier_blocks.h"
 #include "fourier/fourier_recycling.h"
+#include "fourier/reference_comparison.h"
 #include "fourier/structure_listing.h"
 #include "labelling/cluster_blocks.h"
 #include "labelling/cluster_recognition.h"
@@ -421,6 +422,11 @@ bool emap_final_step(int j, int count, EdmArrays& a) {
   return true;
 }
 
+namespace {
+// Step 2 of the clean-up without "biso": B by species from the default B.
+void peak_b_ladder();
+}  // namespace
+
 void recycle_peak_cleanup() {
   const int n = mapgrid.peak_count;
   for (int i = 1; i <= n; ++i) {
@@ -435,8 +441,15 @@ void recycle_peak_cleanup() {
   }
   if (fourdir.biso == 1) {
     set_default_b_values();
-    return;
+  } else {
+    peak_b_ladder();
   }
+  compare_with_reference(1);
+}
+
+namespace {
+void peak_b_ladder() {
+  const int n = mapgrid.peak_count;
   int s_max = 0;
   for (int i = 1; i <= n; ++i)
     if (atomlist.code[uz(i)] != 0) s_max = std::max(s_max, std::abs(atomlist.code[uz(i)]) / 100);
@@ -454,6 +467,7 @@ void recycle_peak_cleanup() {
     set_biso(i, b);
   }
 }
+}  // namespace
 
 void emap_fourier_recycling(EdmArrays& a, int& count, int& status, int k) {
   EdmRun& e = edmrun;
@@ -514,6 +528,7 @@ void emap_fourier_recycling(EdmArrays& a, int& count, int& status, int k) {
   e.recycle_cycle_counter = 0;
   structure_listing(0);
   save_model_and_restraints();
+  compare_with_reference(0);
   // 7. The first cycle.
   // A failed kernel ends the recycling; EDM interprets the last saved model.
   if (!emap_recycle_step(1, count, a)) {
