@@ -280,6 +280,10 @@ int edm_passes(EdmArrays& a) {
   const int nc = std::max(1, edmstat.pass_count[1]);
   const int half = nc / 2 + 1;
   const int np = 3 * n3;
+  // The model's R and the EDM R, which travel with every saved model, start
+  // at 1.
+  fouropts.model_r = 1.0f;
+  fouropts.edm_r = 1.0f;
   if (jobopts.reference_switch == 1) {
     listing_line(" --------------------------------");
     listing_line("         Phase Results          ");
@@ -323,6 +327,7 @@ int edm_passes(EdmArrays& a) {
 
 void edm_final_results() {
   const int n = mapgrid.peak_count;
+  listing_blank();
   listing_blank();
   listing_line(" " + std::string(73, '-'));
   listing_line(std::string(30, ' ') + " Final  results");
