@@ -295,7 +295,7 @@ int edm_passes(EdmArrays& a) {
   e.emap_runs = 2;
   e.idel_value = 3;
   for (int r = n0; r < a.n; ++r) a.weight[uz(r)] = 0.0f;
-  int k = 0, calls = 0;
+  int k = 0;
   for (int p = 1; p <= np; ++p) {
     if (k > 0) std::copy(a.e_saved.begin(), a.e_saved.end(), a.e_obs.begin());
     int n_use = p <= n3 ? e.n_large : p <= 2 * n3 ? e.n_large + (e.n_ref - e.n_large) / 2 : e.n_ref;
@@ -312,7 +312,6 @@ int edm_passes(EdmArrays& a) {
       ++k;
       if (k <= e.emap_runs) {
         int status = 0;
-        ++calls;
         emap_fourier_recycling(a, count, status, k);
         // A peak search that could not run (no room for its buffer) ends EDM
         // in error.

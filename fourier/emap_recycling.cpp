@@ -170,7 +170,6 @@ bool emap_recycle_step(int j, int count, EdmArrays& a) {
   const int n = std::min(mapgrid.peak_count, fouropts.peaks_kept);
   mapgrid.peak_count = n;
   const int ns = species.n_species;
-  const int fc = first_counted();
   if (j == 1) e.emap_r_previous = 1.0f;
   if (n >= 1 && atomlist.code[1] == 0) atomlist.code[1] = ns * 100;
   for (int i = 1; i <= n; ++i)
@@ -187,7 +186,6 @@ bool emap_recycle_step(int j, int count, EdmArrays& a) {
     atomlist.coord[uz(i)][3] = std::fabs(atomlist.coord[uz(i)][3]);
     atomlist.code[uz(i)] = std::abs(atomlist.code[uz(i)]);
   }
-  (void)fc;
   const float S = counted_total(), M = ops_in_cell();
   float T = 0.0f, fill = 0.0f;
   for (int i = 1; i <= n; ++i) {

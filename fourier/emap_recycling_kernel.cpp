@@ -28,9 +28,8 @@ std::size_t uz(int i) { return static_cast<std::size_t>(i); }
 
 }  // namespace
 
-void sftryy_emap(int& status, int cycle, int& n_cycles, int count, std::vector<float>& table, EdmArrays& a,
+void sftryy_emap(int& status, int /*cycle*/, int& n_cycles, int count, std::vector<float>& table, EdmArrays& a,
                  int heavy_mode) {
-  (void)cycle;
   n_cycles = 1;
   ++edmrun.kernel_calls;
   if (edmrun.fail_kernel_at > 0 && edmrun.kernel_calls == edmrun.fail_kernel_at) {
