@@ -133,6 +133,18 @@ void emap_schedule_general(int k, float n_atoms) {
   }
 }
 
+void build_emap_schedule(int k, float n_atoms, int n0, int n_ref) {
+  EdmRun& e = edmrun;
+  if (e.edm_entered != 1)
+    emap_schedule_general(k, n_atoms);
+  else if (n_atoms > 2.0f)
+    emap_schedule_edm(k, n_atoms, n0, n_ref);
+  else
+    emap_schedule_small(k, n0);
+  e.sched_refl[uz(e.sched_count + 1)] = e.sched_refl[uz(e.sched_count)];
+  e.sched_refl[1] = std::min(e.sched_refl[1], static_cast<float>(n_ref / 2));
+}
+
 void keep_top_weights(int j, int count, EdmArrays& a) {
   if (count <= 0) return;
   sorted_copy(a.weight, a.work_a, count);
@@ -491,14 +503,7 @@ void emap_fourier_recycling(EdmArrays& a, int& count, int& status, int k) {
   fouropts.default_b = b;
   reflhead.data_words[0] = real_to_word(b);
   // 3. Schedule.
-  if (e.edm_entered != 1)
-    emap_schedule_general(k, N);
-  else if (N > 2.0f)
-    emap_schedule_edm(k, N, e.n0, a.n);
-  else
-    emap_schedule_small(k, e.n0);
-  e.sched_refl[uz(e.sched_count + 1)] = e.sched_refl[uz(e.sched_count)];
-  e.sched_refl[1] = std::min(e.sched_refl[1], static_cast<float>(half));
+  build_emap_schedule(k, N, e.n0, a.n);
   // 4-5. First map and its peaks.
   keep_top_weights(1, a.n, a);
   synthesis(a, half);
