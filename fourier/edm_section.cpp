@@ -280,6 +280,10 @@ int edm_passes(EdmArrays& a) {
   const int nc = std::max(1, edmstat.pass_count[1]);
   const int half = nc / 2 + 1;
   const int np = 3 * n3;
+  // The model's R and the EDM R, which travel with every saved model, start
+  // at 1.
+  fouropts.model_r = 1.0f;
+  fouropts.edm_r = 1.0f;
   if (jobopts.reference_switch == 1) {
     listing_line(" --------------------------------");
     listing_line("         Phase Results          ");
@@ -291,7 +295,7 @@ int edm_passes(EdmArrays& a) {
   e.emap_runs = 2;
   e.idel_value = 3;
   for (int r = n0; r < a.n; ++r) a.weight[uz(r)] = 0.0f;
-  int k = 0, calls = 0;
+  int k = 0;
   for (int p = 1; p <= np; ++p) {
     if (k > 0) std::copy(a.e_saved.begin(), a.e_saved.end(), a.e_obs.begin());
     int n_use = p <= n3 ? e.n_large : p <= 2 * n3 ? e.n_large + (e.n_ref - e.n_large) / 2 : e.n_ref;
@@ -308,7 +312,6 @@ int edm_passes(EdmArrays& a) {
       ++k;
       if (k <= e.emap_runs) {
         int status = 0;
-        ++calls;
         emap_fourier_recycling(a, count, status, k);
         // A peak search that could not run (no room for its buffer) ends EDM
         // in error.
@@ -323,6 +326,7 @@ int edm_passes(EdmArrays& a) {
 
 void edm_final_results() {
   const int n = mapgrid.peak_count;
+  listing_blank();
   listing_blank();
   listing_line(" " + std::string(73, '-'));
   listing_line(std::string(30, ' ') + " Final  results");

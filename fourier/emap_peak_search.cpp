@@ -260,7 +260,9 @@ void SFTRA(std::vector<float>& map, int cycle, int& status, int& nref, int pass)
   }
   k = std::max(std::min(k, fouropts.peaks_kept), 5);
   save_heights(u < 5 ? u : std::min(u, k));
-  mapgrid.nwant = count1;
+  // The strong-peak count the reference comparison reads: the peaks whose
+  // site weights fill the asymmetric unit.
+  mapgrid.nwant = v;
   mapgrid.nwant2 = count2;
   if (s > 0) nref = std::min(e.recycle_nref, 40 * mapgrid.peak_count);
 }

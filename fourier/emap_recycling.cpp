@@ -16,6 +16,7 @@
 #include "fourier/emap_peak_search.h"
 #include "fourier/fourier_blocks.h"
 #include "fourier/fourier_recycling.h"
+#include "fourier/reference_comparison.h"
 #include "fourier/structure_listing.h"
 #include "labelling/cluster_blocks.h"
 #include "labelling/cluster_recognition.h"
@@ -132,6 +133,18 @@ void emap_schedule_general(int k, float n_atoms) {
   }
 }
 
+void build_emap_schedule(int k, float n_atoms, int n0, int n_ref) {
+  EdmRun& e = edmrun;
+  if (e.edm_entered != 1)
+    emap_schedule_general(k, n_atoms);
+  else if (n_atoms > 2.0f)
+    emap_schedule_edm(k, n_atoms, n0, n_ref);
+  else
+    emap_schedule_small(k, n0);
+  e.sched_refl[uz(e.sched_count + 1)] = e.sched_refl[uz(e.sched_count)];
+  e.sched_refl[1] = std::min(e.sched_refl[1], static_cast<float>(n_ref / 2));
+}
+
 void keep_top_weights(int j, int count, EdmArrays& a) {
   if (count <= 0) return;
   sorted_copy(a.weight, a.work_a, count);
@@ -169,7 +182,6 @@ bool emap_recycle_step(int j, int count, EdmArrays& a) {
   const int n = std::min(mapgrid.peak_count, fouropts.peaks_kept);
   mapgrid.peak_count = n;
   const int ns = species.n_species;
-  const int fc = first_counted();
   if (j == 1) e.emap_r_previous = 1.0f;
   if (n >= 1 && atomlist.code[1] == 0) atomlist.code[1] = ns * 100;
   for (int i = 1; i <= n; ++i)
@@ -186,7 +198,6 @@ bool emap_recycle_step(int j, int count, EdmArrays& a) {
     atomlist.coord[uz(i)][3] = std::fabs(atomlist.coord[uz(i)][3]);
     atomlist.code[uz(i)] = std::abs(atomlist.code[uz(i)]);
   }
-  (void)fc;
   const float S = counted_total(), M = ops_in_cell();
   float T = 0.0f, fill = 0.0f;
   for (int i = 1; i <= n; ++i) {
@@ -421,6 +432,11 @@ bool emap_final_step(int j, int count, EdmArrays& a) {
   return true;
 }
 
+namespace {
+// Step 2 of the clean-up without "biso": B by species from the default B.
+void peak_b_ladder();
+}  // namespace
+
 void recycle_peak_cleanup() {
   const int n = mapgrid.peak_count;
   for (int i = 1; i <= n; ++i) {
@@ -435,8 +451,15 @@ void recycle_peak_cleanup() {
   }
   if (fourdir.biso == 1) {
     set_default_b_values();
-    return;
+  } else {
+    peak_b_ladder();
   }
+  compare_with_reference(1);
+}
+
+namespace {
+void peak_b_ladder() {
+  const int n = mapgrid.peak_count;
   int s_max = 0;
   for (int i = 1; i <= n; ++i)
     if (atomlist.code[uz(i)] != 0) s_max = std::max(s_max, std::abs(atomlist.code[uz(i)]) / 100);
@@ -454,6 +477,7 @@ void recycle_peak_cleanup() {
     set_biso(i, b);
   }
 }
+}  // namespace
 
 void emap_fourier_recycling(EdmArrays& a, int& count, int& status, int k) {
   EdmRun& e = edmrun;
@@ -479,14 +503,7 @@ void emap_fourier_recycling(EdmArrays& a, int& count, int& status, int k) {
   fouropts.default_b = b;
   reflhead.data_words[0] = real_to_word(b);
   // 3. Schedule.
-  if (e.edm_entered != 1)
-    emap_schedule_general(k, N);
-  else if (N > 2.0f)
-    emap_schedule_edm(k, N, e.n0, a.n);
-  else
-    emap_schedule_small(k, e.n0);
-  e.sched_refl[uz(e.sched_count + 1)] = e.sched_refl[uz(e.sched_count)];
-  e.sched_refl[1] = std::min(e.sched_refl[1], static_cast<float>(half));
+  build_emap_schedule(k, N, e.n0, a.n);
   // 4-5. First map and its peaks.
   keep_top_weights(1, a.n, a);
   synthesis(a, half);
@@ -514,6 +531,7 @@ void emap_fourier_recycling(EdmArrays& a, int& count, int& status, int k) {
   e.recycle_cycle_counter = 0;
   structure_listing(0);
   save_model_and_restraints();
+  compare_with_reference(0);
   // 7. The first cycle.
   // A failed kernel ends the recycling; EDM interprets the last saved model.
   if (!emap_recycle_step(1, count, a)) {

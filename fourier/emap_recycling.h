@@ -16,6 +16,11 @@ namespace pulx {
 void emap_schedule_edm(int k, float n_atoms, int n0, int n_ref);
 void emap_schedule_small(int k, int n0);
 void emap_schedule_general(int k, float n_atoms);
+// The schedule of EDM call k: the general one unless EDM has entered, then
+// the EDM one for n_atoms above 2, else the small one; the slot after the
+// last cycle repeats the last reflection count, and cycle 1 asks for at
+// most half of the n_ref reflections.
+void build_emap_schedule(int k, float n_atoms, int n0, int n_ref);
 
 // The reflection choices of a cycle (j 1-based; count in and out).
 void keep_top_weights(int j, int count, EdmArrays& a);

@@ -12,6 +12,7 @@
 #include "fourier/edm_blocks.h"
 #include "fourier/emap_recycling.h"
 #include "fourier/fourier_recycling.h"
+#include "fourier/reference_comparison.h"
 #include "numeric/map_blocks.h"
 #include "pattern/reflection_generation.h"
 #include "store/atom_model.h"
@@ -27,9 +28,8 @@ std::size_t uz(int i) { return static_cast<std::size_t>(i); }
 
 }  // namespace
 
-void sftryy_emap(int& status, int cycle, int& n_cycles, int count, std::vector<float>& table, EdmArrays& a,
+void sftryy_emap(int& status, int /*cycle*/, int& n_cycles, int count, std::vector<float>& table, EdmArrays& a,
                  int heavy_mode) {
-  (void)cycle;
   n_cycles = 1;
   ++edmrun.kernel_calls;
   if (edmrun.fail_kernel_at > 0 && edmrun.kernel_calls == edmrun.fail_kernel_at) {
@@ -166,7 +166,18 @@ void sftryy_emap(int& status, int cycle, int& n_cycles, int count, std::vector<f
     listing_blank();
   }
   edmrun.previous_r = st.emap_r;
-  if (edmstat.recycling_mode == 1) edmrun.stop_flag = 1;
+  if (edmstat.recycling_mode == 1) {
+    // The comparison sees species-coded copies of the model (the kernel's
+    // codes are bare species numbers, which it would take for no species).
+    if (jobopts.reference_switch != 0) {
+      std::vector<std::int32_t> codes(atomlist.code.begin(), atomlist.code.begin() + n + 1);
+      for (int i = 1; i <= n; ++i)
+        if (codes[uz(i)] > 0 && codes[uz(i)] <= ns) atomlist.code[uz(i)] = codes[uz(i)] * 100 + i % 100;
+      compare_with_reference(0);
+      std::copy(codes.begin(), codes.end(), atomlist.code.begin());
+    }
+    edmrun.stop_flag = 1;
+  }
 }
 
 void sftryy_emap_final(int& status, int cycle, int& n_cycles, int count, std::vector<float>& table, EdmArrays& a) {

@@ -378,6 +378,9 @@ int run_stage() {
 void fourier_routine(int& status) {
   status = run_stage();
   close_scratch();
+  // "edmo" holds for its own %fourier command only: the listings of later
+  // stages are not suppressed when EDM ended without its final table.
+  edm_mode = 0;
 }
 
 void register_fourier_stage() {

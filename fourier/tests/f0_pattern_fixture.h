@@ -27,4 +27,10 @@ extern const char* const kF0PatternDirectives;
 // in `error` (the listing of a failed job included).
 bool f0_pattern_store(std::vector<std::uint8_t>& store, std::string& error, const PhaseSetsFixture& sets = {});
 
+// The same with the reference switch on: %data reads F0's calculated |F|
+// and phases as the known structure ("know"), so the reflection lists carry
+// the reference phases that the reference-structure diagnostics compare.
+bool f0_pattern_reference_store(std::vector<std::uint8_t>& store, std::string& error,
+                                const PhaseSetsFixture& sets = {});
+
 }  // namespace pulx::fouriertest

@@ -304,6 +304,29 @@ TEST(EmapSchedules, BuildersFollowTheTable) {
   }
 }
 
+// The choice among the builders: EDM entered or not, N above or below 2;
+// the slot after the last cycle and the half-list limit of cycle 1.
+TEST(EmapSchedules, ChoiceOfTheBuilder) {
+  struct Case {
+    int entered;
+    float n_atoms;
+    int k;
+    int cycles;
+    float atoms1;
+  };
+  const Case cases[] = {{1, 20.0f, 1, 4, 9.0f},  {1, 20.0f, 2, 4, 12.0f}, {1, 2.0f, 1, 6, 2.0f},
+                        {1, 1.5f, 2, 6, 2.0f},   {0, 20.0f, 1, 15, 10.0f}, {0, 2.0f, 2, 15, 1.2f}};
+  for (const Case& c : cases) {
+    reset_edmrun();
+    edmrun.edm_entered = c.entered;
+    build_emap_schedule(c.k, c.n_atoms, 200, 300);
+    EXPECT_EQ(edmrun.sched_count, c.cycles) << c.entered << " " << c.n_atoms;
+    EXPECT_NEAR(edmrun.sched_atoms[1], c.atoms1, 1e-4) << c.entered << " " << c.n_atoms;
+    EXPECT_EQ(edmrun.sched_refl[uz(c.cycles + 1)], edmrun.sched_refl[uz(c.cycles)]);
+    EXPECT_LE(edmrun.sched_refl[1], 150.0f);
+  }
+}
+
 class EmapChoice : public ::testing::Test {
  protected:
   void SetUp() override {

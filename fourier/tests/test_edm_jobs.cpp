@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,67 @@ TEST_F(F0Pattern, EdmEdges) {
       EXPECT_LT(r.find_listing("              2        "), 0) << c.name;
     }
   }
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// With the reference switch on ("know" in %data): the phase diagnostics of
+// EDM and the E-map recycling, and the comparisons of the recycled models
+// with F0's atoms given at the origin (1/2, 0, 1/2).
+TEST(F0PatternReference, EdmDiagnosticsAndComparisons) {
+  std::vector<std::uint8_t> store;
+  std::string error;
+  ASSERT_TRUE(fouriertest::f0_pattern_reference_store(store, error)) << error;
+  const auto fx = f0_atoms();
+  std::ostringstream fra;
+  int k = 0;
+  for (const testkit::FixtureAtom& a : fx.atoms) {
+    std::string label = a.symbol + std::to_string(++k);
+    label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+    fra << label << " " << a.x + 0.5 << " " << a.y << " " << a.z + 0.5 << "\n";
+  }
+  testkit::RunOptions o;
+  o.binary_files["f0.bin"] = store;
+  o.files["f0.fra"] = fra.str();
+  JobRun r = run_job("%job F0 pattern\n%structure f0\n%nowindow\n%fourier\nedmo\nset 1\n%end\n", o);
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_GE(r.find_listing("         Phase Results          "), 0);
+  EXPECT_GE(r.find_listing("  EDM Results - Cycle #   6"), 0);
+  EXPECT_GE(r.count_listing("Phase error distribution"), 5);
+  // The phase-difference records: the set's 200 phases are the reference
+  // ones (error 0); after the first pass the |E| > 0.8 reflections are
+  // within a few degrees of them.
+  auto mean_error = [&](const std::string& code) {
+    const int at = r.find_listing(code + ")");
+    if (at < 0) return -1.0;
+    std::istringstream in(r.listing[static_cast<std::size_t>(at)].substr(code.size() + 1));
+    double sx, sy, sz, err;
+    in >> sx >> sy >> sz >> err;
+    return err;
+  };
+  EXPECT_NEAR(mean_error("  555"), 0.0, 1e-6);
+  const double pass1 = mean_error(" 1666");
+  EXPECT_GE(pass1, 0.0);
+  EXPECT_LT(pass1, 10.0);
+  std::cout << "F0-pattern EDM: mean phase error after pass 1 " << pass1 << " degrees\n";
+  // The summaries of the comparison: the last one (the final stage's last
+  // kernel, or the listed final model) finds the atoms.
+  int last = -1;
+  for (int i = 0; i < static_cast<int>(r.listing.size()); ++i)
+    if (r.listing[static_cast<std::size_t>(i)].find(" veri, ") != std::string::npos) last = i;
+  ASSERT_GE(last, 0) << r.listing_text();
+  const std::string& l = r.listing[static_cast<std::size_t>(last)];
+  const int refs = std::stoi(l.substr(0, 4));
+  const int found = std::stoi(l.substr(l.find(" VEL, ") + 6, 3));
+  EXPECT_EQ(refs, 13) << l;
+  EXPECT_GE(found, 11) << l;
+  std::cout << "F0-pattern EDM against the reference: " << l << "\n";
+  EXPECT_GE(r.find_listing(" Final  results"), 0);
 }
 
 }  // namespace
