@@ -6,7 +6,9 @@
 #include "core/fixed_format.h"
 #include "core/listing.h"
 #include "core/run_blocks.h"
+#include "fourier/edm_section.h"
 #include "fourier/fourier_blocks.h"
+#include "labelling/cluster_blocks.h"
 #include "fourier/map_peak_search.h"
 #include "numeric/map_blocks.h"
 #include "numeric/map_section_transform.h"
@@ -158,6 +160,10 @@ float emap_interpretation(int& n_reflections, int& status) {
     status = -1;
     return 0.0f;
   }
+  if (edm_mode == 1) {
+    edm_section(chosen.position, chosen.slot, status);
+    if (status != 0 || edmrun.stop_flag == 1) return chosen.descriptors[4];
+  }
   if (set_map_grid(coef) != 0 || write_map_coefficients(coef) != 0) {
     status = -1;
     return 0.0f;
@@ -187,7 +193,7 @@ void fourier_map_and_peaks(int pass, int cycle_code, float& nau, int& status) {
   if (pass == 0) {
     int n = 0;
     emap_interpretation(n, status);
-    if (status != 0) return;
+    if (status != 0 || edmrun.stop_flag == 1) return;
     std::vector<float> work(29999);
     fft_map(work.data(), static_cast<int>(work.size()), mapgrid.nx, mapgrid.ny, mapgrid.nz, status);
     if (status < 0) return;

@@ -209,8 +209,89 @@ int select_recycling_reflections(int n_atoms) {
   return 0;
 }
 
+void form_recycling_groups(std::vector<RecyclingReflection>& R, int count, bool reset_fo) {
+  for (int i = 0; i < count; ++i) {
+    R[uz(i)].use = 0.0f;
+    R[uz(i)].overlap_w = 0.0f;
+    if (reset_fo) R[uz(i)].fo = std::sqrt(std::max(0.0f, R[uz(i)].intensity));
+  }
+  for (int i = 0; i < count;) {
+    const int c = R[uz(i)].code;
+    if (c <= 0) {
+      ++i;
+      continue;
+    }
+    float sg = 0.0f;
+    for (int j = i; j < i + c && j < count; ++j) {
+      R[uz(j)].use = 1.0f;
+      R[uz(j)].overlap_w = 1.0f / std::sqrt(static_cast<float>(c));
+      sg += static_cast<float>(R[uz(j)].mult) * R[uz(j)].fo;
+    }
+    if (sg > 0.1f) {
+      R[uz(i)].group_w = 1.0f / (4.0f * sg * sg);
+    } else {
+      R[uz(i)].group_w = 0.0f;
+      for (int j = i; j < i + c && j < count; ++j) R[uz(j)].use = 0.0f;
+    }
+    i += c;
+  }
+}
+
+void share_group_intensities(std::vector<RecyclingReflection>& R, int count) {
+  for (int i = 0; i < count;) {
+    const int c = R[uz(i)].code;
+    if (c <= 0) {
+      ++i;
+      continue;
+    }
+    const float ig = R[uz(i)].group_i;
+    if (c == 1) {
+      R[uz(i)].fo = std::sqrt(std::max(0.0f, ig / static_cast<float>(R[uz(i)].mult)));
+    } else {
+      double ic = 0, sm = 0;
+      for (int j = i; j < i + c && j < count; ++j) {
+        ic += R[uz(j)].mult * R[uz(j)].fc * R[uz(j)].fc;
+        sm += R[uz(j)].mult;
+      }
+      for (int j = i; j < i + c && j < count; ++j)
+        R[uz(j)].fo = ic < 0.001 ? static_cast<float>(std::sqrt(std::max(0.0, ig / sm)))
+                                 : static_cast<float>(std::sqrt(std::max(0.0, R[uz(j)].fc * R[uz(j)].fc * ig / ic)));
+    }
+    i += c;
+  }
+}
+
+void operator_indices(int h, int k, int l, std::vector<std::array<float, 4>>& hr) {
+  hr.resize(uz(std::max(1, static_cast<int>(symblock.n_sym))));
+  const int hh[3] = {h, k, l};
+  for (int op = 1; op <= static_cast<int>(hr.size()); ++op) {
+    for (int j = 1; j <= 3; ++j) {
+      int s = 0;
+      for (int i = 1; i <= 3; ++i) s += hh[i - 1] * symblock.rot(op, i, j);
+      hr[uz(op - 1)][uz(j - 1)] = static_cast<float>(s);
+    }
+    float t = 0.0f;
+    for (int i = 1; i <= 3; ++i) t += static_cast<float>(hh[i - 1]) * symblock.trn(op, i);
+    hr[uz(op - 1)][3] = t + 1000.0f;
+  }
+}
+
+void atom_contribution(const std::vector<std::array<float, 4>>& hr, int i, float f, float s2, bool signed_f, int kind,
+                       float& a, float& b, float grad_a[3], float grad_b[3], bool whole_degrees) {
+  if (!signed_f) {
+    f = std::fabs(f);
+    if (peakheights[uz(i)] < 0.0f) f = -f;
+  }
+  const float lat = std::max(1.0f, symblock.lattice_points);
+  const float g = f * lat * std::exp(-biso(i) * s2) * atomlist.coord[uz(i)][4] *
+                  fourdir.atom_weight[uz(std::min(i, kFourierAtoms))];
+  atom_trig_sums_grad(hr, i, a, b, 6.2831853f * g, kind, grad_a, grad_b, whole_degrees);
+  a *= g;
+  b *= g;
+}
+
 void atom_trig_sums_grad(const std::vector<std::array<float, 4>>& hr, int atom, float& a, float& b, float factor,
-                         int kind, float grad_a[3], float grad_b[3]) {
+                         int kind, float grad_a[3], float grad_b[3], bool whole_degrees) {
   const bool centric = symblock.centric == 1;
   const float mu = centric ? 2.0f : 1.0f;
   const auto& xyz = atomlist.coord[uz(atom)];
@@ -220,7 +301,9 @@ void atom_trig_sums_grad(const std::vector<std::array<float, 4>>& hr, int atom, 
     const double arg = static_cast<double>(op[0]) * xyz[0] + static_cast<double>(op[1]) * xyz[1] +
                        static_cast<double>(op[2]) * xyz[2] + static_cast<double>(op[3]);
     const double frac = arg - std::floor(arg);
-    int j = static_cast<int>(frac * 36000.0 + 0.5) + 1;
+    // Whole degrees (heavy-atom mode): 360 steps per turn, 360 becoming 0.
+    int j = whole_degrees ? (static_cast<int>(frac * 360.0 + 0.5) % 360) * 100 + 1
+                          : static_cast<int>(frac * 36000.0 + 0.5) + 1;
     if (j == 36001) j = 1;
     if (j < 1) j += 36000;
     const float s = sine_at(j), c = sine_at(j + 9000);
@@ -318,8 +401,6 @@ void sftryy(int& kind, int /*cycle_code*/, int n_cycles, int count, std::vector<
   const float bmax = fouropts.default_b > 0.01f ? 20.0f : 12.5f;
   const int fcs = first_countable();
   st.emap_r = 0.0f;
-  const float lat = std::max(1.0f, symblock.lattice_points);
-  const float twopi = 6.2831853f;
   const char letter = "ATXB"[kind];
   // Operators' rotated indices per reflection are computed on the fly.
   std::vector<std::array<float, 4>> hr(uz(std::max(1, static_cast<int>(symblock.n_sym))));
@@ -329,31 +410,7 @@ void sftryy(int& kind, int /*cycle_code*/, int n_cycles, int count, std::vector<
   for (int cycle = 1; cycle <= n_cycles; ++cycle) {
     const bool last = cycle == n_cycles;
     // 7. Groups.
-    for (int i = 0; i < count; ++i) {
-      R[uz(i)].use = 0.0f;
-      R[uz(i)].overlap_w = 0.0f;
-      if (cycle == 1) R[uz(i)].fo = std::sqrt(std::max(0.0f, R[uz(i)].intensity));
-    }
-    for (int i = 0; i < count;) {
-      const int c = R[uz(i)].code;
-      if (c <= 0) {
-        ++i;
-        continue;
-      }
-      float sg = 0.0f;
-      for (int j = i; j < i + c && j < count; ++j) {
-        R[uz(j)].use = 1.0f;
-        R[uz(j)].overlap_w = 1.0f / std::sqrt(static_cast<float>(c));
-        sg += static_cast<float>(R[uz(j)].mult) * R[uz(j)].fo;
-      }
-      if (sg > 0.1f) {
-        R[uz(i)].group_w = 1.0f / (4.0f * sg * sg);
-      } else {
-        R[uz(i)].group_w = 0.0f;
-        for (int j = i; j < i + c && j < count; ++j) R[uz(j)].use = 0.0f;
-      }
-      i += c;
-    }
+    form_recycling_groups(R, count, cycle == 1);
     // 8. Structure factors and the normal sums.
     double n11 = 0, n22 = 0, n12 = 0, v1 = 0, v2 = 0, t1 = 0, t2 = 0;
     std::vector<double> vp(uz(n + 1) * 4, 0.0), mpp(uz(n + 1) * 4, 0.0), dp(uz(n + 1) * 4, 0.0);
@@ -368,30 +425,15 @@ void sftryy(int& kind, int /*cycle_code*/, int n_cycles, int count, std::vector<
         group_i = x.group_i;
         group_w = x.group_w;
       }
-      for (int k = 1; k <= static_cast<int>(hr.size()); ++k) {
-        const int hh[3] = {x.h, x.k, x.l};
-        for (int j = 1; j <= 3; ++j) {
-          int s = 0;
-          for (int i = 1; i <= 3; ++i) s += hh[i - 1] * symblock.rot(k, i, j);
-          hr[uz(k - 1)][uz(j - 1)] = static_cast<float>(s);
-        }
-        float t = 0.0f;
-        for (int i = 1; i <= 3; ++i) t += static_cast<float>(hh[i - 1]) * symblock.trn(k, i);
-        hr[uz(k - 1)][3] = t + 1000.0f;
-      }
+      operator_indices(x.h, x.k, x.l, hr);
       float fs[kMaxSpecies]{};
       for (int s = 0; s < ns; ++s) fs[s] = species.form_factor(s, x.s2);
       double sa = 0, sb = 0;
       for (int i = 1; i <= n; ++i) {
         const int s = atomlist.code[uz(i)];
         if (s < 1 || s > ns) continue;
-        float f = fragment ? fs[s - 1] : std::fabs(fs[s - 1]);
-        if (!fragment && peakheights[uz(i)] < 0.0f) f = -f;
-        const float g = f * lat * std::exp(-biso(i) * x.s2) * atomlist.coord[uz(i)][4] * fourdir.atom_weight[uz(std::min(i, kFourierAtoms))];
         float a = 0, b = 0, gxa[3] = {0, 0, 0}, gxb[3] = {0, 0, 0};
-        atom_trig_sums_grad(hr, i, a, b, twopi * g, kind, gxa, gxb);
-        a *= g;
-        b *= g;
+        atom_contribution(hr, i, fs[s - 1], x.s2, fragment, kind, a, b, gxa, gxb, false);
         sa += a;
         sb += b;
         if (refine) {
@@ -451,27 +493,7 @@ void sftryy(int& kind, int /*cycle_code*/, int n_cycles, int count, std::vector<
     // 9. Sharing the group intensities.
     sum_fc = 0;
     sum_fo = 0;
-    for (int i = 0; i < count;) {
-      const int c = R[uz(i)].code;
-      if (c <= 0) {
-        ++i;
-        continue;
-      }
-      const float ig = R[uz(i)].group_i;
-      if (c == 1) {
-        R[uz(i)].fo = std::sqrt(std::max(0.0f, ig / static_cast<float>(R[uz(i)].mult)));
-      } else {
-        double ic = 0, sm = 0;
-        for (int j = i; j < i + c && j < count; ++j) {
-          ic += R[uz(j)].mult * R[uz(j)].fc * R[uz(j)].fc;
-          sm += R[uz(j)].mult;
-        }
-        for (int j = i; j < i + c && j < count; ++j)
-          R[uz(j)].fo = ic < 0.001 ? static_cast<float>(std::sqrt(std::max(0.0, ig / sm)))
-                                   : static_cast<float>(std::sqrt(std::max(0.0, R[uz(j)].fc * R[uz(j)].fc * ig / ic)));
-      }
-      i += c;
-    }
+    share_group_intensities(R, count);
     for (int i = 0; i < count; ++i) {
       sum_fc += R[uz(i)].fc;
       sum_fo += R[uz(i)].fo;

@@ -52,8 +52,29 @@ int select_recycling_reflections(int n_atoms);
 
 // One operator sum for an atom: A, B and (kind >= 2) the coordinate
 // derivatives.  hr: per operator the rotated indices and h.t + 1000.
+// whole_degrees: the phase angle rounded to whole degrees (heavy-atom mode
+// of the E-map recycling).
 void atom_trig_sums_grad(const std::vector<std::array<float, 4>>& hr, int atom, float& a, float& b, float factor,
-                         int kind, float grad_a[3], float grad_b[3]);
+                         int kind, float grad_a[3], float grad_b[3], bool whole_degrees = false);
+
+// A and B of atom i for one reflection: form factor f (its modulus signed
+// by `peakheights` unless signed_f), lattice points, exp(-B s2), occupancy
+// and the atom's weight; kind >= 2 adds the coordinate derivatives.
+void atom_contribution(const std::vector<std::array<float, 4>>& hr, int i, float f, float s2, bool signed_f, int kind,
+                       float& a, float& b, float grad_a[3], float grad_b[3], bool whole_degrees);
+
+// The rotated indices and h.t + 1000 of h k l for every stored operator.
+void operator_indices(int h, int k, int l, std::vector<std::array<float, 4>>& hr);
+
+// The groups of refl[0..count): the use flag U and the overlap weight of
+// every member, the group weight 1 / (4 (sum m Fo)^2) at the group's start
+// (a group with sum m Fo <= 0.1 is not used); with reset_fo Fo = sqrt(I)
+// first.
+void form_recycling_groups(std::vector<RecyclingReflection>& refl, int count, bool reset_fo);
+
+// Shares each group's intensity among its members by m |Fc|^2 (equally by
+// m when the group's calculated intensity is below 0.001) into Fo.
+void share_group_intensities(std::vector<RecyclingReflection>& refl, int count);
 
 // One parameter shift of the diagonal least squares (p 0-2 coordinates,
 // 3 B): coordinate shift 0.25 delta, the atom rejected (code 0) when it

@@ -11,7 +11,11 @@
 #include "core/run_blocks.h"
 #include "core/stage_table.h"
 #include "core/text_utils.h"
+#include "fourier/bond_link_ranking.h"
+#include "fourier/edm_blocks.h"
 #include "fourier/emap_interpretation.h"
+#include "fourier/fomlink.h"
+#include "fourier/set_fit_values.h"
 #include "fourier/fourier_blocks.h"
 #include "fourier/fourier_directives.h"
 #include "fourier/fourier_recycling.h"
@@ -23,12 +27,20 @@
 #include "fourier/structure_listing.h"
 #include "labelling/cluster_blocks.h"
 #include "model/atom_labels.h"
+#include "model/menu_stage.h"
 #include "model/structure_model.h"
 #include "numeric/map_blocks.h"
 #include "numeric/map_section_transform.h"
 #include "store/atom_model.h"
 #include "store/cell_lists.h"
 #include "store/disc_routines.h"
+#include "store/pattern_lists.h"
+#include "store/phasing_lists.h"
+#include "store/symblock.h"
+#include "core/run_hooks.h"
+#include "labelling/labelling_results.h"
+#include "labelling/labelling_values.h"
+#include "labelling/species_labelling.h"
 #include "store/reflection_list.h"
 #include "store/scattering_factors.h"
 #include "store/special_positions.h"
@@ -40,21 +52,20 @@ namespace {
 
 std::size_t uz(int i) { return static_cast<std::size_t>(i); }
 
-int not_available(const std::string& what) {
-  const std::string text = " " + what + " is not available in this build";
-  msgarea.msg_text = fixed_text(text, 256);
-  print_and_show_message("ERROR", text, msgarea.msg_error);
-  return -1;
-}
-
-void banner() {
+void banner(bool edm) {
   const std::string plus(78, '+');
   const std::string title = "  " + fixed_text(iounits.job_title, 80);
   listing_line("1" + plus);
   listing_blank();
-  listing_line(" Pulvixan  : Fourier/Least-Squares routine" + std::string(23, ' ') + "Release  02.01");
-  listing_blank();
-  listing_line(std::string(20, ' ') + "***  fast fourier transform section   ***");
+  if (edm) {
+    listing_line(" VELPDR.02 : EDM - Fourier routine        " + std::string(23, ' ') + "Release  02.01");
+    listing_blank();
+    listing_line(std::string(20, ' ') + "***  Electron Density Modification section  ***");
+  } else {
+    listing_line(" Pulvixan  : Fourier/Least-Squares routine" + std::string(23, ' ') + "Release  02.01");
+    listing_blank();
+    listing_line(std::string(20, ' ') + "***  fast fourier transform section   ***");
+  }
   listing_blank();
   listing_line(" " + plus);
   listing_line(std::string(trimmed(title)));
@@ -64,6 +75,92 @@ void banner() {
 void close_scratch() {
   io::close_unit(map_section_unit());
   io::close_unit(transform_scratch_unit());
+}
+
+// The sets of phases list 16 holds (0 without the list).
+int stored_phase_sets() {
+  if (!store_entry(16).present()) return 0;
+  std::vector<std::int32_t> a(400), b(400);
+  int n = 0;
+  if (load_phase_sets(a, b, n) != 0) return 0;
+  return n;
+}
+
+// The random-partition trial of the extraction and the number of trials
+// (the list-6 head words; the trial index is -1 without random trials).
+int trial_index() { return extrinfohead.trial_words[0]; }
+int trial_count() { return extrinfohead.trial_words[1]; }
+
+}  // namespace
+
+int fourier_trial_change() {
+  int nref = 0;
+  if (!store_entry(6).present()) return 0;
+  if (open_extraction_info_list(nref) != 0) return -1;
+  const int trial = trial_index(), trials = trial_count();
+  if (!(trial > 0 && trial < trials)) return 0;
+  // The rerun parks the rest of the job on the scratch unit of the map
+  // sections: the stage's scratch files are closed first.
+  close_scratch();
+  return close_random_trial(trial, trials, nref);
+}
+
+namespace {
+
+// 10. The bond-link evaluation of the set just interpreted.
+int bond_link_evaluation() {
+  const int set = mapgrid.set_number;
+  if (jobflags.choiceflag != 0) {
+    int status = 0;
+    emap_chi_fit(set, setfom.stored_sets, status);
+    if (status < 0) return status;
+  }
+  fourdir.ruzuduzuro = 1;
+  if (fouropts.recycle_count == 0 && set > 0) {
+    fourdir.ruzuduzuro = 1000;
+    listing_line(" fourie itutcefou,jrecyc,numset,itutce,ktutce " + ff::i(fourdir.ruzuduzuro, 12) +
+                 ff::i(fouropts.recycle_count, 12) + ff::i(set, 12) + ff::i(clusopts.whole_cell_request, 12) +
+                 ff::i(clusopts.whole_cell_mode, 12));
+  }
+  save_fomlink_model();
+  if (structure_listing(0) != 0) return -1;
+  listing_blank();
+  listing_line("               Set" + ff::i(set, 5));
+  int nau = 0;
+  const float fomcal = fomcal_value(nau);
+  setfom.fomcal = fomcal;
+  if (set == 1) setfom.stored_sets = stored_phase_sets();
+  const FomLinkResult r = FOMLINK(3, fomcal, nau);
+  float a = r.a, b = r.b;
+  const float norm = fomcal > 0.0f ? fomcal : 1.0f;
+  listing_line(" FOMTEST " + ff::f(a / norm, 14, 6));
+  if (a >= fomcal) a = b = fomcal;
+  const float value = a;
+  listing_line("SET" + ff::i(set, 5));
+  listing_line(" FOMTEST " + ff::f(value / norm, 14, 6));
+  listing_blank();
+  listing_line("  FOMLINK" + ff::f(a, 10, 2) + ff::f(b, 10, 2) + ff::f(value, 10, 2));
+  listing_blank();
+  listing_line("SET" + ff::i(set, 3) + ff::f(a, 8, 2) + ff::f(b, 8, 2) + ff::f(value, 8, 2) + ff::i(3, 3) + ff::i(r.q, 3) +
+               ff::i(fomlinkwork.saved_count, 3));
+  if (set == 1) {
+    listing_blank();
+    listing_line("  FOMCAL" + ff::f(fomcal, 15, 2));
+  }
+  const bool in_table = set >= 1 && set <= kBondLinkSets;
+  if (in_table) {
+    setfom.value[uz(set)] = value;
+    setfom.peaks[uz(set)] = fomlinkwork.saved_count;
+  }
+  restore_fomlink_model();
+  if (in_table) setfom.r_value[uz(set)] = link_model_r_value();
+  if (in_table && set == setfom.stored_sets) {
+    const bool labelling = labdist.label_switch == 1;
+    rank_bond_link_sets(set, labelling, labelling ? best_chi_cycle() : 0);
+    chicycle.cycle = 0;
+  }
+  if (set == 10 && trial_index() > 0 && trial_index() < trial_count()) return fourier_trial_change();
+  return 0;
 }
 
 // 11-13. The recycling: step A (every peak scatters as the heaviest
@@ -172,11 +269,22 @@ int run_stage() {
     atomlist.code[uz(i)] = 0;
   }
   const FourierDirectiveResult d = read_fourier_directives();
+  // 5. Bond-link mode: a set beyond those stored ends this trial's sets.
+  if (d.status == 0 && d.figu != 0) {
+    int nref = 0;
+    if (store_entry(6).present() && open_extraction_info_list(nref) != 0) return -1;
+    setfom.stored_sets = stored_phase_sets();
+    const int set = mapgrid.set_number;
+    if (setfom.stored_sets < set && (set > 9 || trial_index() != 1)) return fourier_trial_change();
+  }
   // 6. Banner (the directive reader's failure is returned after it).
-  banner();
+  banner(fouropts.edm_switch != 0);
   if (d.status != 0) return d.status;
-  if (d.figu != 0) return not_available("The bond-link figure of merit (\"figu\")");
-  if (fouropts.edm_switch != 0) return not_available("Electron density modification (\"edmo\")");
+  // "edmo": electron density modification runs on the chosen set in place
+  // of the first map's interpretation; cluster recognition lists nothing
+  // while it runs.
+  edm_mode = fouropts.edm_switch != 0 ? 1 : 0;
+  edmrun.stop_flag = 0;
   // 7. Default B: the overall B of the Wilson plot.
   {
     int nref = 0, w20 = 0, w21 = 0, pt = 0;
@@ -216,10 +324,19 @@ int run_stage() {
     }
     return run_recycling(nau, negative_species);
   }
-  // 9. The first map.
+  // 9. The first map.  A set this random trial did not store is passed
+  // over quietly.
   fouropts.model_cycle = 0;
+  {
+    const int set = mapgrid.set_number;
+    if (set >= 1 && set < 1000 && trial_index() == 1) {
+      const int stored = stored_phase_sets();
+      if (stored < 10 && set > stored) return 0;
+    }
+  }
   fourier_map_and_peaks(0, 1, nau, status);
   if (status < 0) return status;
+  if (edmrun.stop_flag == 1) return 0;
   if (species.radiation_mode == 3 && negative_species) {
     fourier_map_and_peaks(1, 1, nau, status);
     if (status < 0) return status;
@@ -245,6 +362,10 @@ int run_stage() {
   // The first map's peaks against a reference structure (nothing while
   // the reference switch is 0).
   compare_with_reference(0);
+  if (d.figu != 0) {
+    const int rc = bond_link_evaluation();
+    if (rc != 0) return rc;
+  }
   if (fouropts.recycle_count > 0) return run_recycling(nau, negative_species);
   // 14. End.
   relabel_atom_range(1, n);
@@ -257,9 +378,17 @@ int run_stage() {
 void fourier_routine(int& status) {
   status = run_stage();
   close_scratch();
+  // "edmo" holds for its own %fourier command only: the listings of later
+  // stages are not suppressed when EDM ended without its final table.
+  edm_mode = 0;
 }
 
 void register_fourier_stage() {
+  // A new job starts with an empty bond-link table.
+  add_init_state_hook([](int) {
+    reset_setfom();
+    reset_emapchi();
+  });
   register_stage(kCmdFourier, [](StageArgs&, int& status) { fourier_routine(status); });
 }
 

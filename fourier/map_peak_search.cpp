@@ -154,6 +154,33 @@ void fit_peak_offsets(const std::int32_t v[3][3][3], float offset[3]) {
     offset[0] = offset[1] = offset[2] = 0.0f;
 }
 
+bool merge_map_peak(std::vector<PeakRecord>& table, int pass_start, const PeakRecord& p) {
+  if (static_cast<int>(table.size()) - pass_start < 1) return true;
+  const MapSearchSym& m = mapsearch;
+  int replaced = -1;
+  for (int k = 1; k <= m.n_ops; ++k) {
+    float t[3];
+    apply_symmetry_operator(k, t, p[0], p[1], p[2]);
+    for (std::size_t q = 0; q < table.size(); ++q) {
+      PeakRecord& r = table[q];
+      float d[3];
+      bool near = true;
+      for (int i = 0; i < 3; ++i) {
+        float v = t[i] - r[static_cast<std::size_t>(i)];
+        v -= std::round(v);
+        d[i] = v;
+        if (std::fabs(v) > m.tol[static_cast<std::size_t>(i)]) near = false;
+      }
+      if (!near || peak_distance2(d) > m.d2) continue;
+      if (replaced >= 0 && replaced != static_cast<int>(q)) table[static_cast<std::size_t>(replaced)][3] = 0.0f;
+      if (!(p[3] > r[3])) return false;
+      r = p;
+      replaced = static_cast<int>(q);
+    }
+  }
+  return replaced < 0;
+}
+
 namespace {
 
 struct Scan {
@@ -166,33 +193,7 @@ struct Scan {
   float occ_start = -1.0f;
 };
 
-// Merges a new peak with the stored ones; true when it is to be appended.
-bool merge_peak(Scan& s, const PeakRecord& p) {
-  if (static_cast<int>(s.table.size()) - s.pass_start < 1) return true;
-  const MapSearchSym& m = mapsearch;
-  int replaced = -1;
-  for (int k = 1; k <= m.n_ops; ++k) {
-    float t[3];
-    apply_symmetry_operator(k, t, p[0], p[1], p[2]);
-    for (std::size_t q = 0; q < s.table.size(); ++q) {
-      PeakRecord& r = s.table[q];
-      float d[3];
-      bool near = true;
-      for (int i = 0; i < 3; ++i) {
-        float v = t[i] - r[static_cast<std::size_t>(i)];
-        v -= std::round(v);
-        d[i] = v;
-        if (std::fabs(v) > m.tol[static_cast<std::size_t>(i)]) near = false;
-      }
-      if (!near || peak_distance2(d) > m.d2) continue;
-      if (replaced >= 0 && replaced != static_cast<int>(q)) s.table[static_cast<std::size_t>(replaced)][3] = 0.0f;
-      if (!(p[3] > r[3])) return false;
-      r = p;
-      replaced = static_cast<int>(q);
-    }
-  }
-  return replaced < 0;
-}
+bool merge_peak(Scan& s, const PeakRecord& p) { return merge_map_peak(s.table, s.pass_start, p); }
 
 int scan_map(Scan& s, int half_map) {
   const int unit = map_section_unit();

@@ -28,6 +28,14 @@ void search_map_peaks(float nau, int pass, int half_map, int cycle_code, int& st
 // sort with gaps from three quarters of the power of two above the count).
 void sort_peak_records(std::vector<PeakRecord>& records, int count, int column);
 
+// Merges a new peak with the peaks of the table under every equivalent
+// position (mapsearch): a peak within the merge distance that is not lower
+// keeps its place and the new one is dropped; a lower one takes the new
+// peak's record (a second one matched for the same peak gets height 0).
+// True when the peak is to be appended.  The first peak of a pass (at
+// `pass_start`) is always appended.
+bool merge_map_peak(std::vector<PeakRecord>& table, int pass_start, const PeakRecord& p);
+
 // d^T G d with mapsearch's metric.
 float peak_distance2(const float d[3]);
 

@@ -126,12 +126,8 @@ int write_kind(int kind) {
   return rc;
 }
 
-// Closes random trial t of the normalisation: the next trial is queued
-// (at trial 1 the rerun of the normalisation writes %normal ... %menu
-// behind this command; later trials move the executor back to that
-// section, whose position travels with list 6), list 6 goes back into the
-// pattern reflection list and list 7 is stored again (marker 67543).
-// Returns 0, or -1 with a message.
+}  // namespace
+
 int close_random_trial(int trial, int trials, int nref) {
   ExtrInfoHead& h = extrinfohead;
   if (trial > 1) {
@@ -212,8 +208,6 @@ int close_random_trial(int trial, int trials, int nref) {
                " closed: list 7 stored again, the normalisation runs next with a new random start");
   return 0;
 }
-
-}  // namespace
 
 void fill_peakspec(std::span<std::int32_t> peakspec, int n) {
   // The species numbering reversed, as the map interpretation counts them.

@@ -28,6 +28,16 @@ int read_menu_directives(const std::vector<std::string>& lines, int& diff_flag);
 // written, -1 after the open-error line.
 int write_coordinate_file();
 
+// Closes random trial t of the normalisation (the %menu stage, and the
+// Fourier stage when its sets are exhausted): the next trial is queued (at
+// trial 1 the rerun of the normalisation writes %normal ... %menu behind
+// the running command; later trials move the executor back to that
+// section, whose position travels with list 6), list 6 goes back into the
+// pattern reflection list and list 7 is stored again (marker 67543).
+// nref: the reflections of list 6, opened by the caller.  Returns 0, or -1
+// with a message.
+int close_random_trial(int trial, int trials, int nref);
+
 // Registers %menu in the stage table and binds the model words to the
 // snapshot heads.
 void register_menu_stage(std::span<std::int32_t> peakspec);

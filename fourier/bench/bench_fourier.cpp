@@ -13,6 +13,11 @@
 
 #include "core/testkit/job_run.h"
 #include "fourier/tests/phase_sets_fixture.h"
+#include "fourier/tests/f0_pattern_fixture.h"
+#include "fourier/edm_section.h"
+#include "numeric/density_truncation.h"
+#include <algorithm>
+#include <numeric>
 #include "normal/testkit/structure_fixture.h"
 #include "core/run_blocks.h"
 #include "core/text_utils.h"
@@ -198,6 +203,57 @@ BENCHMARK(BM_DiagnosticSynthesis)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 
 }  // namespace
 
+// Electron density modification: the whole "edmo" job on the F0-pattern
+// store (set 1), and one EDM cycle (synthesis, truncation, inverse
+// transform, weights) in-process on F0's 909 reflections, grid 24 x 54 x 24.
+void BM_EdmJobF0Pattern(benchmark::State& state) {
+  std::vector<std::uint8_t> store;
+  std::string error;
+  if (!fouriertest::f0_pattern_store(store, error)) {
+    state.SkipWithError("the F0-pattern store could not be prepared");
+    return;
+  }
+  run_fourier(state, store, "f0", "edmo\nset 1\n");
+}
+BENCHMARK(BM_EdmJobF0Pattern)->Unit(benchmark::kMillisecond);
+
+void BM_EdmCycleF0(benchmark::State& state) {
+  testkit::StructureFixture fx;
+  std::string error;
+  testkit::read_structure_fixture(std::string(PULX_SOURCE_DIR) + "/labelling/tests/fixtures/f0_paracetamol.txt", fx,
+                                  error);
+  if (!testkit::set_up_fixture_crystal(fx, std::string(PULX_SOURCE_DIR) + "/data/Pulvixan.xen", error)) {
+    state.SkipWithError("the F0 crystal could not be set up");
+    return;
+  }
+  reset_edmstat();
+  reset_edmrun();
+  mapgrid.nx = 24;
+  mapgrid.ny = 54;
+  mapgrid.nz = 24;
+  const int n = static_cast<int>(fx.reflections.size());
+  EdmArrays a;
+  a.allocate(n);
+  double sum2 = 0.0;
+  for (const auto& r : fx.reflections) sum2 += r.f_reference * r.f_reference;
+  for (int i = 0; i < n; ++i) {
+    const auto& r = fx.reflections[static_cast<std::size_t>(i)];
+    a.hkl[3 * static_cast<std::size_t>(i)] = r.h;
+    a.hkl[3 * static_cast<std::size_t>(i) + 1] = r.k;
+    a.hkl[3 * static_cast<std::size_t>(i) + 2] = r.l;
+    a.e_obs[static_cast<std::size_t>(i)] = static_cast<float>(r.f_reference / std::sqrt(sum2 / n));
+    a.phase[static_cast<std::size_t>(i)] = static_cast<int>(std::lround(r.phase_reference)) % 360;
+    a.weight[static_cast<std::size_t>(i)] = 1.0f;
+    a.phase_code[static_cast<std::size_t>(i)] = 13;
+  }
+  edmrun.n0 = 200;
+  for (auto _ : state) {
+    int count = n;
+    edm_cycle(1, 1, 1, (n - 200) / 6, count, a);
+    benchmark::DoNotOptimize(a.weight.data());
+  }
+}
+BENCHMARK(BM_EdmCycleF0)->Unit(benchmark::kMillisecond);
 // One comparison with a reference structure (summary only): P 21/c with
 // 40 reference atoms and 60 peaks (8 origins, 4 operators), and P 1 with
 // 200 reference atoms and 200 peaks (every peak an anchor, both hands).

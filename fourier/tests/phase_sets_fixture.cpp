@@ -63,7 +63,7 @@ bool add_phase_sets(std::vector<std::uint8_t>& bytes, const std::map<std::tuple<
       std::vector<std::int32_t> codes(static_cast<std::size_t>(fx.nr));
       for (int i = 0; i < fx.nr; ++i) {
         int p = 0;
-        if (k == 1) {
+        if (k == fx.reference_set) {
           const auto it = phases.find(hkl[static_cast<std::size_t>(i)]);
           if (it == phases.end()) {
             error = "no reference phase for a reflection";

@@ -1,7 +1,7 @@
 // Test kit of the Fourier stage: list 16 written into a store that %normal
-// has left, from reference phases: set 1 the reference phases of the NR
-// strongest reflections (weight 1.0), sets 2.. random signs (seeded), each
-// set with a distinct cfom.
+// has left, from reference phases: set 1 (or `reference_set`) the reference
+// phases of the NR strongest reflections (weight 1.0), the others random
+// signs (seeded), each set with a distinct cfom.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@ struct PhaseSetsFixture {
   int nr = 200;           // phasing reflections: the strongest of list 7
   int n_sets = 10;
   std::uint32_t seed = 20261218;
+  int reference_set = 1;       // the set that holds the reference phases
   float flip_fraction = 0.0f;  // share of set 1's signs flipped (seeded)
   // Set 1's reflections whose sign is flipped, by indices (either Friedel
   // mate, or any 2/m equivalent with flip_monoclinic_b); when given it

@@ -254,6 +254,111 @@ TEST(FourierJobs, MeasuredCimetidineRecycling) {
 // The measured road with a plain %fourier: the E-map of the best set, steps
 // A and B of the recycling and the final interpretation, against the
 // published structure.
+// The rows of the " Final  results" table of electron density modification.
+std::vector<Listed> edm_final_results(const JobRun& r) {
+  std::vector<Listed> peaks;
+  const int head = r.find_listing(" Final  results");
+  if (head < 0) return peaks;
+  const std::regex row(R"(^\s*(\d+)\)\s+(\S+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+))");
+  for (std::size_t i = static_cast<std::size_t>(head) + 1; i < r.listing.size(); ++i) {
+    std::smatch m;
+    if (std::regex_search(r.listing[i], m, row))
+      peaks.push_back({m[2], static_cast<int>(std::lround(std::stod(m[6]))), std::stod(m[3]), std::stod(m[4]),
+                       std::stod(m[5]), std::stod(m[7])});
+    else if (!peaks.empty())
+      break;
+  }
+  return peaks;
+}
+
+// The published PbSO4 sites against EDM's final peaks: the origin (of the
+// 8 allowed) that puts peak 1 nearest the Pb site, then for every site the
+// distance to the nearest peak.  Returns the Pb distance of peak 1.
+double pbso4_site_distances(const std::vector<Listed>& peaks, const fs::path& cif, std::map<std::string, double>& near) {
+  EXPECT_EQ(set_space_group("p n m a"), 0);
+  cellmet.a = 8.4798f;
+  cellmet.b = 5.3979f;
+  cellmet.c = 6.9596f;
+  cellmet.alpha = cellmet.beta = cellmet.gamma = 90.0f;
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+  const auto sites = cif_sites(cif);
+  EXPECT_EQ(sites.size(), 5u);
+  const Site* pb = nullptr;
+  for (const Site& s : sites)
+    if (s.label.rfind("Pb", 0) == 0) pb = &s;
+  if (pb == nullptr || peaks.empty()) return 1e9;
+  double best = 1e9;
+  float origin[3] = {0, 0, 0};
+  for (int o = 0; o < 8; ++o) {
+    const float shift[3] = {0.5f * (o & 1), 0.5f * ((o >> 1) & 1), 0.5f * ((o >> 2) & 1)};
+    const double d = site_distance(peaks[0], *pb, shift);
+    if (d < best) {
+      best = d;
+      std::copy(shift, shift + 3, origin);
+    }
+  }
+  for (const Site& s : sites) {
+    double d = 1e9;
+    for (const Listed& p : peaks) d = std::min(d, site_distance(p, s, origin));
+    near[s.label] = d;
+  }
+  return best;
+}
+
+// The measured PbSO4 road with electron density modification: the first
+// peak of the " Final  results" table is Pb with 100 x 82, on the Pb site
+// (best of the 8 allowed origins); the distances of the other sites to
+// the nearest listed peak are reported.
+TEST(FourierJobs, MeasuredLeadSulphateEdm) {
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "the measured data are not here (" << pattern.string() << ")";
+  const std::string job = testkit::pattern_job_start("pbso4", kPbso4Directives, pattern) +
+                          "%extraction\n%normal\n%invariants\n%phase\n%fourier\nedmo\n%end\n";
+  JobRun r = run_job(job);
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const auto peaks = edm_final_results(r);
+  ASSERT_GE(peaks.size(), 3u) << r.listing_text();
+  EXPECT_EQ(peaks[0].height, 8200);
+  std::map<std::string, double> near;
+  const double pb = pbso4_site_distances(peaks, pattern.parent_path() / "PbSO4-COD-1528837.cif", near);
+  EXPECT_LT(pb, 0.2) << "peak 1 " << peaks[0].atom;
+  std::cout << "PbSO4 EDM: peak 1 (" << peaks[0].atom << ", " << peaks[0].height << ") at " << pb
+            << " A from the Pb site; nearest peaks:";
+  for (const auto& [label, d] : near) std::cout << " " << label << " " << d;
+  std::cout << " A\n";
+}
+
+// The measured neutron pattern of PbSO4 (D1A, 1.909 A) with electron
+// density modification: the map heights are kept (no scaling by atomic
+// number) and all five sites are within 0.25 A of the final peaks.
+TEST(FourierJobs, MeasuredLeadSulphateNeutronEdm) {
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-neutron.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "the measured data are not here (" << pattern.string() << ")";
+  const std::string job =
+      testkit::pattern_job_start("pbso4n",
+                                 "cell 8.482 5.398 6.959 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\nneut\n"
+                                 "wave 1.909\nrang 10 155.95 0.05\njump\nform (10i6)\n",
+                                 pattern) +
+      "%extraction\n%normal\n%invariants\n%phase\n%fourier\nedmo\n%end\n";
+  JobRun r = run_job(job);
+  if (std::getenv("PULX_SHOW")) std::cout << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const auto peaks = edm_final_results(r);
+  ASSERT_GE(peaks.size(), 5u) << r.listing_text();
+  EXPECT_NE(peaks[0].height, 8200);
+  std::map<std::string, double> near;
+  const double pb = pbso4_site_distances(peaks, pattern.parent_path() / "PbSO4-COD-1528837.cif", near);
+  EXPECT_LT(pb, 0.25);
+  std::cout << "PbSO4 neutron EDM: nearest peaks:";
+  for (const auto& [label, d] : near) {
+    EXPECT_LT(d, 0.25) << label;
+    std::cout << " " << label << " " << d;
+  }
+  std::cout << " A\n";
+}
+
 TEST(FourierJobs, MeasuredLeadSulphateRecycling) {
   const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
   if (!fs::exists(pattern)) GTEST_SKIP() << "the measured data are not here (" << pattern.string() << ")";
@@ -553,8 +658,8 @@ TEST_F(F0Fourier, StageErrors) {
   const std::vector<Case> cases = {
       {"%fourier\nset 11\nrecycle 0\n", " *** error ***  set  11 has been required"},
       {"%fourier\nkno\nrecycle 0\n", " *** error ***  set *** has been required"},
-      {"%fourier\nfigu\nrecycle 0\n", "not available in this build"},
-      {"%fourier\nedmo\n", "not available in this build"},
+      // The exact store has no counts list, which density modification needs.
+      {"%fourier\nedmo\n", "No counts in direct acces file"},
   };
   for (const Case& c : cases) {
     JobRun r = fourier(c.directives);
@@ -720,6 +825,34 @@ TEST_F(F0Fourier, KnownAtomsStartTheRecycling) {
   ASSERT_EQ(one.exit_status, 0) << one.listing_text();
   EXPECT_GE(one.find_listing(" Fragment : known positions for   11"), 0);
   EXPECT_LT(one.find_listing("***   Fourier recycling section A ***"), 0);
+}
+
+// Bond-link mode on F0's exact store: ten %fourier commands with "set k",
+// "recycle 0" and "figure" (the commands %choice generates).  Set 1 holds
+// the reference phases, sets 2-10 random signs: set 1 is ranked first and
+// reliable, the random sets below it.
+TEST_F(F0Fourier, BondLinkRankingPutsTheReferenceSetFirst) {
+  std::string job;
+  for (int k = 1; k <= 10; ++k) job += "%fourier\nset " + std::to_string(k) + "\nrecycle 0\nfigure\n";
+  JobRun r = fourier(job);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  std::vector<std::pair<int, double>> ranked;
+  const std::regex row(R"(^ Set, FomFou:\s+(\d+)\s+(-?[\d.]+))");
+  for (const std::string& l : r.listing) {
+    std::smatch m;
+    if (std::regex_search(l, m, row)) ranked.emplace_back(std::stoi(m[1]), std::stod(m[2]));
+  }
+  for (const std::string& l : r.listing)
+    if (l.find(" Set, FomFou:") != std::string::npos || l.find("reliable") != std::string::npos ||
+        l.rfind("SET", 0) == 0 || l.find("FOMCAL") != std::string::npos)
+      std::cout << l << "\n";
+  ASSERT_EQ(ranked.size(), 10u);
+  EXPECT_EQ(ranked[0].first, 1);
+  EXPECT_GT(ranked[0].second, 0.4);
+  EXPECT_NE(r.listing[static_cast<std::size_t>(r.find_listing(" Set, FomFou:    1", 0))].find(" **"), std::string::npos);
+  const int rel = r.find_listing("  reliable sets:");
+  ASSERT_GE(rel, 0);
+  EXPECT_EQ(r.listing[static_cast<std::size_t>(rel)].substr(0, 21), "  reliable sets:    1");
 }
 
 }  // namespace pulx
