@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/fixed_format.h"
+#include "core/graphics_start.h"
 #include "core/listing.h"
 #include "core/numeric_utils.h"
 #include "core/run_blocks.h"
@@ -263,8 +264,17 @@ bool emap_recycle_step(int j, int count, EdmArrays& a) {
   fouropts.model_cycle = j;
   relabel_atom_range(1, n);
   save_model_and_restraints();
-  // 7.
-  if (e.recycle_cycle_counter == edmstat.stop_count[0]) e.recycle_stop_flag = 1;
+  // 7. The stop count, or the progress text of the cycle (graphics only).
+  if (e.recycle_cycle_counter == edmstat.stop_count[0]) {
+    e.recycle_stop_flag = 1;
+  } else {
+    CycleProgress p;
+    p.kind = e.recycle_cycle_counter == 0 ? CycleProgress::kEmap : CycleProgress::kFourier;
+    p.set = mapgrid.set_number;
+    p.cycle = e.recycle_cycle_counter;
+    p.r = 100.0f * recycling.emap_r;
+    cycle_progress_line(p, 1);
+  }
   e.emap_r_previous = recycling.emap_r;
   return true;
 }
@@ -423,6 +433,14 @@ bool emap_final_step(int j, int count, EdmArrays& a) {
   bondlist.count = -1;
   save_model_and_restraints();
   fouropts.model_cycle = j;
+  {
+    CycleProgress p;
+    p.kind = CycleProgress::kFourier;
+    p.set = mapgrid.set_number;
+    p.cycle = e.recycle_cycle_counter;
+    p.r = 100.0f * recycling.emap_r;
+    cycle_progress_line(p, 2);
+  }
   // 8. New weights.
   for (int i = 0; i < count && i < a.n; ++i) {
     const float wgt = bessel_ratio(a.work_b[uz(i)]);

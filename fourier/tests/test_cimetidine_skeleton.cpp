@@ -1,5 +1,6 @@
-// The measured cimetidine road with a plain %fourier, checked against the
-// molecule's skeleton: the bond graph of the final interpretation's atoms
+// The measured cimetidine road with a plain %fourier (and with "edmo"),
+// checked against the molecule's skeleton: the bond graph of the final
+// interpretation's atoms (EDM: of its " Final  results" table)
 // (distances 1.1-1.95 A over the P 21/a operators and cell translations)
 // is matched to the 17 non-H atoms of the reference Z-matrix
 // ../shared/data/real/cimetidine/cimetidine.fhz (its bonds are those
@@ -181,7 +182,31 @@ bool in_five_ring(const Graph& g, int a) {
   return walk(a, 0, -1);
 }
 
-TEST(CimetidineSkeleton, FinalInterpretationReproducesTheMolecule) {
+// The rows of the " Final  results" table of electron density modification.
+std::vector<Atom> edm_final_atoms(const JobRun& r) {
+  const int head = r.find_listing(" Final  results");
+  if (head < 0) return {};
+  std::vector<Atom> out;
+  const std::regex row(R"(^\s*(\d+)\)\s+(\S+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+)");
+  for (std::size_t i = static_cast<std::size_t>(head) + 1; i < r.listing.size(); ++i) {
+    std::smatch m;
+    if (std::regex_search(r.listing[i], m, row))
+      out.push_back({m[2], {std::stod(m[3]), std::stod(m[4]), std::stod(m[5])}});
+    else if (!out.empty())
+      break;
+  }
+  return out;
+}
+
+// What a road must reproduce: skeleton atoms, of them with the reference
+// element, and the S atom's neighbours at 1.7-1.9 A (at least).
+struct SkeletonBounds {
+  int common, same_element, s_bonds;
+};
+
+// The road with the given %fourier directives, its final atoms matched to
+// the skeleton.
+void check_skeleton(const std::string& fourier_directives, bool edm, const SkeletonBounds& want) {
   const fs::path dir = testkit::measured_data_file("cimetidine");
   if (!fs::exists(dir / "cimetidine-xray.dat") || !fs::exists(dir / "cimetidine.fhz"))
     GTEST_SKIP() << "the measured data or the reference skeleton are not here (" << dir.string() << ")";
@@ -204,12 +229,17 @@ TEST(CimetidineSkeleton, FinalInterpretationReproducesTheMolecule) {
                           "cell 10.394 18.819 6.825 90 106.44 90\nspac p 21/a\ncont c 40 n 24 s 4 h 64\n"
                           "wave 1.52904\nrang 8.01 84.99 0.01\njump\npatt " +
                           fs::canonical(dir / "cimetidine-xray.dat").string() +
-                          "\n%extraction\n%normal\n%invariants\n%phase\n%fourier\n%end\n";
+                          "\n%extraction\n%normal\n%invariants\n%phase\n%fourier\n" + fourier_directives + "%end\n";
   JobRun r = run_job(job);
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
-  const int fin = r.find_listing("***   Final interpretation  ***");
-  ASSERT_GE(fin, 0) << r.listing_text();
-  const auto atoms = listed_atoms(r, fin);
+  std::vector<Atom> atoms;
+  if (edm) {
+    atoms = edm_final_atoms(r);
+  } else {
+    const int fin = r.find_listing("***   Final interpretation  ***");
+    ASSERT_GE(fin, 0) << r.listing_text();
+    atoms = listed_atoms(r, fin);
+  }
   ASSERT_GE(atoms.size(), 14u) << r.listing_text();
 
   ASSERT_EQ(set_space_group("p 21/a"), 0);
@@ -235,7 +265,7 @@ TEST(CimetidineSkeleton, FinalInterpretationReproducesTheMolecule) {
   for (std::size_t i = 0; i < map.size(); ++i)
     if (map[i] >= 0 && atoms[static_cast<std::size_t>(map[i])].label.substr(0, ref[i].label.size()) == ref[i].label)
       ++same_element;
-  std::cout << "cimetidine skeleton: " << common << " of the 17 atoms reproduced by the bond graph of "
+  std::cout << "cimetidine skeleton" << (edm ? " (EDM)" : "") << ": " << common << " of the 17 atoms reproduced by the bond graph of "
             << atoms.size() << " listed atoms (" << same_element << " with the reference element)\n";
 
   // The highest atom is S, bonded to two atoms at 1.7-1.9 A.
@@ -244,15 +274,23 @@ TEST(CimetidineSkeleton, FinalInterpretationReproducesTheMolecule) {
   for (std::size_t j = 1; j < atoms.size(); ++j)
     if (dist[0][j] > 1.7 && dist[0][j] < 1.9) ++s_bonds;
   std::cout << "cimetidine skeleton: S has " << s_bonds << " neighbours at 1.7-1.9 A\n";
-  EXPECT_EQ(s_bonds, 2);
+  EXPECT_GE(s_bonds, want.s_bonds);
+  EXPECT_LE(s_bonds, 2);
   bool ring = false;
   for (std::size_t i = 0; i < atoms.size(); ++i) ring = ring || in_five_ring(g, static_cast<int>(i));
   std::cout << "cimetidine skeleton: five-membered ring " << (ring ? "found" : "absent") << "\n";
   EXPECT_TRUE(ring);
-  // 17 of 17 (all with the reference element) when this test was written.
-  EXPECT_GE(common, 15);
-  EXPECT_GE(same_element, 12);
+  EXPECT_GE(common, want.common);
+  EXPECT_GE(same_element, want.same_element);
 }
+
+// 17 of 17 (all with the reference element) when this test was written.
+TEST(CimetidineSkeleton, FinalInterpretationReproducesTheMolecule) { check_skeleton("", false, {15, 12, 2}); }
+
+// Electron density modification, which ends after its first pass: the
+// " Final  results" table holds the skeleton (15 of 17 when this test was
+// written, 6 with the reference element: species come from heights only).
+TEST(CimetidineSkeleton, EdmFinalResultsReproduceTheMolecule) { check_skeleton("edmo\n", true, {14, 0, 1}); }
 
 }  // namespace
 }  // namespace pulx

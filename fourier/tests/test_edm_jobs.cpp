@@ -283,3 +283,49 @@ TEST(F0PatternReference, EdmDiagnosticsAndComparisons) {
 
 }  // namespace
 }  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// EDM from a set that is not the answer: a seeded fifth of set 1's 200
+// signs flipped (reference switch on, so the phase diagnostics measure
+// the error).  The first pass lowers the phase error of the 200 phased
+// reflections, and the recycled model holds the atoms.
+TEST(F0PatternPerturbed, EdmRecoversFromFlippedSigns) {
+  fouriertest::PhaseSetsFixture sets;
+  sets.flip_fraction = 0.2f;
+  int flipped = 0;
+  sets.flipped_out = &flipped;
+  std::vector<std::uint8_t> store;
+  std::string error;
+  ASSERT_TRUE(fouriertest::f0_pattern_reference_store(store, error, sets)) << error;
+  ASSERT_GT(flipped, 30);
+  testkit::RunOptions o;
+  o.binary_files["f0.bin"] = store;
+  JobRun r = run_job("%job F0 pattern\n%structure f0\n%nowindow\n%fourier\nedmo\nset 1\n%end\n", o);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  auto mean_error = [&](const std::string& code) {
+    const int at = r.find_listing(code + ")");
+    if (at < 0) return -1.0;
+    std::istringstream in(r.listing[static_cast<std::size_t>(at)].substr(code.size() + 1));
+    double sx, sy, sz, err;
+    in >> sx >> sy >> sz >> err;
+    return err;
+  };
+  const double before = mean_error("  555"), after = mean_error(" 1888");
+  EXPECT_NEAR(before, 180.0 * flipped / 200.0, 1.0);
+  EXPECT_GE(after, 0.0);
+  EXPECT_LT(after, 0.5 * before);
+  const auto peaks = final_results(r);
+  ASSERT_GE(peaks.size(), 5u) << r.listing_text();
+  const auto fx = f0_atoms();
+  set_up_f0_cell(fx);
+  const auto d = atom_distances(fx, peaks);
+  const long near = std::count_if(d.begin(), d.end(), [](double v) { return v < 0.3; });
+  EXPECT_GE(near, 11);
+  std::cout << "F0-pattern EDM with " << flipped << " of 200 signs flipped: mean phase error " << before << " -> "
+            << after << " degrees after pass 1; " << near << " of 13 atoms within 0.3 A\n";
+}
+
+}  // namespace
+}  // namespace pulx
