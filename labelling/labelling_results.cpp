@@ -10,6 +10,7 @@
 #include "core/listing.h"
 #include "core/run_blocks.h"
 #include "core/text_utils.h"
+#include "fourier/reference_comparison.h"
 #include "labelling/cluster_blocks.h"
 #include "labelling/species_labelling.h"
 #include "model/structure_model.h"
@@ -226,7 +227,9 @@ void labelling_listing(const std::string& name, int mode) {
     listing_blank();
     listing_blank();
   }
-  (void)mode;  // the comparison with a reference structure is not built yet
+  // Mode 1 compares the listed model with the reference structure (with
+  // the detail tables unless the density modification is running).
+  if (mode == 1) compare_with_reference(edm_mode == 0 ? 1 : 0);
 }
 
 int count_heavy_species() {

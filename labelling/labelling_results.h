@@ -19,7 +19,9 @@ int read_labelling_fragment(int unit);
 
 // The model listing of the labelling (print level above 1): the heading,
 // one line per atom from its `peakspec` word, special positions applied,
-// and the table of restrictions of the atoms on special positions.
+// and the table of restrictions of the atoms on special positions.  Mode 1
+// then compares the model with the reference structure (the reference
+// switch of `jobopts` on and "<struct>.fra" there; otherwise nothing).
 void labelling_listing(const std::string& name, int mode);
 
 // The site-symmetry symbol of a special position (site orders of its

@@ -14,6 +14,7 @@
 #include "dspace/fit_data.h"
 #include "dspace/model_cleanup.h"
 #include "dspace/profile_tables.h"
+#include "fourier/reference_comparison.h"
 #include "labelling/cluster_blocks.h"
 #include "labelling/cluster_recognition.h"
 #include "labelling/heavy_atom_selection.h"
@@ -161,8 +162,8 @@ int run(bool choice, const std::vector<std::string>* lines) {
 
   // 12-15.
   const int m_hh = labelling_input_list();
-  if (frag == 0 && jobopts.reference_switch == 1)
-    listing_line(" The comparison with a reference structure is not available in this build");
+  // The atoms of a fragment file were compared when they were listed.
+  if (frag == 0) compare_with_reference(1);
   if (labdist.two_species == 1) {
     std::string s1 = labdist.sym1, s2 = labdist.sym2;
     const int z1 = xen_atomic_number(s1), z2 = xen_atomic_number(s2);

@@ -26,6 +26,7 @@
 #include "store/store_file.h"
 #include "store/workspace.h"
 #include "fourier/tests/phase_sets_fixture.h"
+#include "fourier/tests/reference_summaries.h"
 #include "normal/testkit/structure_fixture.h"
 #include <map>
 #include <unistd.h>
@@ -876,29 +877,9 @@ std::string shifted_reference_file(const testkit::StructureFixture& fx) {
   return out.str();
 }
 
-struct Summary {
-  int refs = -1, peaks = -1, found = -1, ghosts = -1;
-  double dist = -1.0;
-  bool second_hand = false;
-};
+using Summary = test::ReferenceSummary;
 
-// The summary lines " nref veri, n VEL, m trovati, ... g ghost, <dist> = d".
-std::vector<Summary> comparison_summaries(const JobRun& r) {
-  std::vector<Summary> out;
-  for (const std::string& l : r.listing) {
-    if (l.find(" veri, ") == std::string::npos || l.find(" ghost, <dist> =") == std::string::npos) continue;
-    Summary s;
-    s.refs = std::stoi(l.substr(0, 4));
-    s.peaks = std::stoi(l.substr(l.find(" veri, ") + 7, 3));
-    s.found = std::stoi(l.substr(l.find(" VEL, ") + 6, 3));
-    const std::size_t g = l.find(" ghost, <dist> =");
-    s.ghosts = std::stoi(l.substr(g - 3, 3));
-    s.dist = std::stod(l.substr(g + 16, 9));
-    s.second_hand = l.find(" (E) ") != std::string::npos;
-    out.push_back(s);
-  }
-  return out;
-}
+std::vector<Summary> comparison_summaries(const JobRun& r) { return test::reference_summaries(r.listing); }
 
 // The first map of F0's exact phases against its published atoms at a
 // shifted origin: all 13 found, the detail table of that origin with one

@@ -11,6 +11,7 @@
 
 #include "core/tests/listing_capture.h"
 #include "fourier/reference_comparison.h"
+#include "fourier/tests/reference_summaries.h"
 #include "numeric/map_blocks.h"
 #include "store/atom_model.h"
 #include "store/cell_blocks.h"
@@ -27,11 +28,7 @@ struct Site {
   float x, y, z;
 };
 
-struct Summary {
-  int refs = -1, peaks = -1, found = -1, strong = -1, ghosts = -1;
-  double dist = -1.0;
-  bool second_hand = false;
-};
+using Summary = test::ReferenceSummary;
 
 class ReferenceComparison : public test::ListingTest {
  protected:
@@ -86,23 +83,7 @@ class ReferenceComparison : public test::ListingTest {
     mapgrid.peak_count = static_cast<int>(sites.size());
     mapgrid.nwant = static_cast<int>(sites.size());
   }
-  std::vector<Summary> summaries() {
-    std::vector<Summary> out;
-    for (const std::string& l : listing()) {
-      const std::size_t g = l.find(" ghost, <dist> =");
-      if (l.find(" veri, ") == std::string::npos || g == std::string::npos) continue;
-      Summary s;
-      s.refs = std::stoi(l.substr(0, 4));
-      s.peaks = std::stoi(l.substr(l.find(" veri, ") + 7, 3));
-      s.found = std::stoi(l.substr(l.find(" VEL, ") + 6, 3));
-      if (const std::size_t d = l.find(" di cui "); d != std::string::npos) s.strong = std::stoi(l.substr(d + 8, 3));
-      s.ghosts = std::stoi(l.substr(g - 3, 3));
-      s.dist = std::stod(l.substr(g + 16, 9));
-      s.second_hand = l.find(" (E) ") != std::string::npos;
-      out.push_back(s);
-    }
-    return out;
-  }
+  std::vector<Summary> summaries() { return test::reference_summaries(listing()); }
   int count_lines(const std::string& part) {
     int n = 0;
     for (const std::string& l : listing())

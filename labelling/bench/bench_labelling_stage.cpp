@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   o.files["quartz.dat"] = read_text(fs::path(PULX_SOURCE_DIR) / "examples" / "quartz.dat");
   const testkit::JobRun r = testkit::run_job(
       "%job F3\n%structure quartz\n%nowindow\n%data\ncell 4.913 4.913 5.405 90 90 120\nspac p 1\n"
-      "cont si 3 o 6\nwave 1.5406 1.5444 0.5\nrang 10 100 0.02\npatt quartz.dat\nalph\n%extraction\nnoce\n%end\n",
+      "cont si 3 o 6\nwave 1.5406 1.5444 0.5\nrang 10 100 0.02\npatt quartz.dat\nalph\n%extraction\n%end\n",
       o);
   if (r.exit_status != 0) {
     std::fprintf(stderr, "the F3 store could not be made\n");

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "core/testkit/job_run.h"
 #include "dspace/fit_data.h"
 #include "extraction/extraction_link.h"
+#include "fourier/tests/reference_summaries.h"
 #include "labelling/labelling_directives.h"
 #include "labelling/labelling_routine.h"
 #include "labelling/labelling_values.h"
@@ -53,9 +56,11 @@ const std::string kF3Data =
     "%job F3 quartz in P 1\n%structure quartz\n%nowindow\n%data\n"
     "cell 4.913 4.913 5.405 90 90 120\nspac p 1\ncont si 3 o 6\nwave 1.5406 1.5444 0.5\n"
     "rang 10 100 0.02\npatt quartz.dat\nalph\n"
-    // In P 1 every cell parameter is free and the fit of the simulated
-    // pattern runs away (a to 5.36 A): the cell of the example is kept.
-    "%extraction\nnoce\n";
+    // The extraction refines the P 1 cell and keeps quartz's metric.
+    "%extraction\n";
+
+// The line of the extraction with the cell it refined: quartz's own.
+const std::string kQuartzCell = "     Refined cell      4.913   4.913   5.405  90.000  90.000 120.000";
 
 RunOptions f3_options() {
   RunOptions o;
@@ -68,12 +73,56 @@ double number_after(const std::string& line, const std::string& head) {
   return std::stod(line.substr(line.find(head) + head.size()));
 }
 
+// The F3 job's options with the reference structure: quartz's nine atoms
+// at the origin (0.21, 0.37, 0.13), which P 1 allows, as "quartz.fra", and
+// their structure factors for "know" as "quartz.fc"
+// (tools/oracles/f3_quartz_fragment.py).
+RunOptions f3_reference_options(bool reference_file) {
+  RunOptions o = f3_options();
+  const fs::path fixtures = fs::path(PULX_SOURCE_DIR) / "labelling" / "tests" / "fixtures";
+  o.files["quartz.fc"] = read_text(fixtures / "f3_quartz_p1.fc");
+  if (reference_file) o.files["quartz.fra"] = read_text(fixtures / "f3_quartz_reference.fra");
+  return o;
+}
+
+// A listing without what the comparison with the reference structure
+// writes (the summaries, the origin tables with their rows and the blank
+// line before each block) and without the run's date.
+std::vector<std::string> without_comparison(const std::vector<std::string>& listing) {
+  static const std::regex row(R"(^.{2}[ 0-9]{3}  (-?[0-9]\.[0-9]{3} ){3} .* [0-9]+\.[0-9]{5}( .*)?$)");
+  std::vector<std::string> out;
+  for (const std::string& l : listing) {
+    const bool summary = !test::reference_summaries({l}).empty();
+    const bool block_start = (summary && l.find(" (E) ") == std::string::npos) || l.rfind(" ORIGINE ", 0) == 0;
+    if (block_start && !out.empty() && out.back().empty()) out.pop_back();
+    if (summary || block_start || l.rfind("--- picco vel", 0) == 0 || std::regex_match(l, row) ||
+        l.find(" Pulvixan runs on:") != std::string::npos)
+      continue;
+    out.push_back(l);
+  }
+  return out;
+}
+
+// The same for a job's listing, its temporary folder written as "<run>".
+std::vector<std::string> without_comparison(const JobRun& r) {
+  const std::string folder = r.folder.parent_path().string();
+  std::vector<std::string> lines = r.listing;
+  for (std::string& l : lines)
+    for (std::size_t at = l.find(folder); at != std::string::npos; at = l.find(folder, at))
+      l.replace(at, folder.size(), "<run>");
+  return without_comparison(lines);
+}
+
 TEST(LabellingStage, F3RoadLabelsTheThreeSiSites) {
   const JobRun r = run_job(kF3Data +
                                "%changelabel\nfrag f3.fra\nlabel 3 si\ndwei 3.1 0.2\ndlig 1.61 0.2\ncoord 4\n%end\n",
                            f3_options());
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
   EXPECT_EQ(std::string(r.last_listing_line().c_str(), 19), "  Pulvixan ends ok ");
+  EXPECT_TRUE(r.listing_has(kQuartzCell)) << r.listing_text();
+  // The reference switch is off: no comparison.
+  EXPECT_TRUE(test::reference_summaries(r.listing).empty());
+  EXPECT_EQ(r.find_listing(" ORIGINE "), -1);
   const int banner = r.find_listing(" Pulvixan  : Labelling routine");
   ASSERT_GE(banner, 0);
   const int sub = r.find_listing(" Number of atoms in the sublist", banner);
@@ -108,6 +157,62 @@ TEST(LabellingStage, F3RoadLabelsTheThreeSiSites) {
   EXPECT_EQ(r.find_listing("*** The input labelling was not modified ***"), -1);
 }
 
+// With the reference switch on ("know"), the fragment's atoms are compared
+// with the reference structure when they are listed: all nine are found at
+// the origin the comparison finds, the detail table of that origin follows,
+// and the other hand finds fewer.  The comparison writes the listing only:
+// without the reference file the run writes the same files and the same
+// listing but for the comparison's lines; with the switch off a reference
+// file there changes nothing at all.
+TEST(LabellingStage, F3ReferenceComparisonFindsTheQuartzAtoms) {
+  const std::string job =
+      kF3Data + "%changelabel\nfrag f3.fra\nlabel 3 si\ndwei 3.1 0.2\ndlig 1.61 0.2\ncoord 4\n%end\n";
+  std::string know = job;
+  know.replace(know.find("alph\n"), 5, "alph\nknow\n");
+  const JobRun r = run_job(know, f3_reference_options(true));
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_TRUE(r.listing_has(kQuartzCell));
+  const int banner = r.find_listing(" Pulvixan  : Labelling routine");
+  const int sub = r.find_listing(" Number of atoms in the sublist", banner);
+  ASSERT_GT(sub, banner);
+  const std::vector<test::ReferenceSummary> s =
+      test::reference_summaries(r.listing, static_cast<std::size_t>(banner), static_cast<std::size_t>(sub));
+  ASSERT_EQ(s.size(), 2u) << r.listing_text();  // P 1 is acentric: both hands
+  EXPECT_FALSE(s[0].second_hand);
+  EXPECT_EQ(s[0].refs, 9);
+  EXPECT_EQ(s[0].peaks, 9);
+  EXPECT_EQ(s[0].found, 9);
+  EXPECT_EQ(s[0].ghosts, 0);
+  EXPECT_LT(s[0].dist, 0.005);
+  EXPECT_TRUE(s[1].second_hand);
+  EXPECT_LT(s[1].found, 9);
+  // The detail table of the first hand: one row per reference atom.
+  ASSERT_EQ(r.listing[s[0].line + 2], " ORIGINE 1.000 1.000 1.000 ");
+  EXPECT_EQ(s[1].line, s[0].line + 4 + 9);
+  std::cout << "F3 against the reference: " << s[0].found << " of " << s[0].refs << " at <dist> " << s[0].dist
+            << " A; other hand " << s[1].found << "\n";
+  EXPECT_EQ(r.find_listing("not available in this build"), -1);
+
+  struct Case {
+    std::string what;
+    std::string job;
+    bool reference_file;
+  } cases[] = {{"switch on, no reference file", know, false}, {"switch off, a reference file", job, true}};
+  const JobRun off = run_job(job, f3_reference_options(false));
+  ASSERT_EQ(off.exit_status, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const JobRun q = run_job(c.job, f3_reference_options(c.reference_file));
+    ASSERT_EQ(q.exit_status, 0);
+    EXPECT_TRUE(test::reference_summaries(q.listing).empty());
+    const JobRun& same = c.job == know ? r : off;
+    EXPECT_EQ(without_comparison(q), without_comparison(same));
+    ASSERT_EQ(q.files_written.size(), same.files_written.size());
+    for (const auto& [name, size] : same.files_written)
+      if (name != "job.out" && name != "Pulvixan.log") EXPECT_EQ(q.file_bytes(name), same.file_bytes(name)) << name;
+  }
+}
+
 TEST(LabellingStage, NoHeavyContactsEndTheStepInError) {
   const JobRun r = run_job(kF3Data +
                                "%changelabel\nfrag f3.fra\nlabel 3 si\ndwei 2.0 0.1\ndlig 1.61 0.2\ncoord 4\n%end\n",
@@ -124,7 +229,6 @@ TEST(LabellingStage, TwoSitesInTheGroupItselfCannotWork) {
   o.files["two.fra"] = "si 0.5303 0.5303 0.0\no 0.4135 0.2669 0.7858\n";
   std::string job = kF3Data;
   job.replace(job.find("spac p 1"), 8, "spac p 32 2 1");
-  job.replace(job.find("%extraction\nnoce\n"), 16, "%extraction\n");
   const JobRun r =
       run_job(job + "%changelabel\nfrag two.fra\nlabel 1 si\ndwei 3.1 0.2\ndlig 1.61 0.2\ncoord 4\n%end\n", o);
   EXPECT_EQ(r.exit_status, 1);
@@ -147,8 +251,9 @@ class LabellingInProcess : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     {
+      const std::vector<std::uint8_t>& bytes = store();
       std::ofstream out(dir_ / "quartz.bin", std::ios::binary);
-      out.write(reinterpret_cast<const char*>(store_->data()), static_cast<std::streamsize>(store_->size()));
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     reset_listdir();
     reset_bufpool();
@@ -172,9 +277,16 @@ class LabellingInProcess : public ::testing::Test {
   }
   void TearDown() override {
     io::close_unit(kListingUnit);
+    // The store closed and forgotten, or the next test would open its own
+    // file under the name and read this one's lists.
+    close_structure_file();
+    reset_listdir();
+    reset_bufpool();
+    reset_discio();
     reset_module_arrays();
     fs::remove_all(dir_);
   }
+  virtual const std::vector<std::uint8_t>& store() const { return *store_; }
   std::vector<std::string> lines(const std::string& dwei) const {
     return {"frag " + (fs::path(PULX_SOURCE_DIR) / "labelling/tests/fixtures/f3_quartz_p1.fra").string(),
             "label 3 si", dwei, "dlig 1.61 0.2", "coord 4"};
@@ -183,6 +295,100 @@ class LabellingInProcess : public ::testing::Test {
   fs::path dir_;
 };
 std::vector<std::uint8_t>* LabellingInProcess::store_ = nullptr;
+
+// The store of the F3 road with the reference switch on ("know" with the
+// reference structure factors): the switch comes back with list 7.
+class LabellingWithReference : public LabellingInProcess {
+ protected:
+  // Hides the base's: this fixture opens only its own store.
+  static void SetUpTestSuite() {
+    std::string job = kF3Data + "%end\n";
+    job.replace(job.find("alph\n"), 5, "alph\nknow\n");
+    const JobRun r = run_job(job, f3_reference_options(false));
+    ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+    know_store_ = new std::vector<std::uint8_t>(r.file_bytes("quartz.bin"));
+  }
+  static void TearDownTestSuite() { delete know_store_; }
+  const std::vector<std::uint8_t>& store() const override { return *know_store_; }
+  static std::vector<std::uint8_t>* know_store_;
+};
+std::vector<std::uint8_t>* LabellingWithReference::know_store_ = nullptr;
+
+// Without a fragment file the stage compares the model it took (here the
+// one the fragment run left in memory) after listing it, with the detail
+// table of the origin found, whatever the print level.  The comparison
+// changes nothing the stage computes: without the reference file the
+// atoms, codes, labels and B values come out the same and the listing
+// lacks only the comparison's lines.
+TEST_F(LabellingWithReference, TheModelIsComparedBeforeTheSelection) {
+  struct Outcome {
+    int first = 99, second = 99;
+    std::vector<std::string> listing;
+    std::vector<int> codes;
+    std::vector<std::array<float, 5>> coords;
+    std::vector<std::string> labels;
+    std::vector<float> b;
+  };
+  auto run = [&](bool reference_file) {
+    if (reference_file)
+      fs::copy_file(fs::path(PULX_SOURCE_DIR) / "labelling/tests/fixtures/f3_quartz_reference.fra",
+                    dir_ / "quartz.fra");
+    Outcome o;
+    const std::vector<std::string> with_fragment = lines("dwei 3.1 0.2");
+    labelling_routine(o.first, &with_fragment);
+    const std::vector<std::string> stored_model(with_fragment.begin() + 1, with_fragment.end());
+    labelling_routine(o.second, &stored_model);
+    for (int i = 1; i <= natom(); ++i) {
+      o.codes.push_back(atomlist.code[static_cast<std::size_t>(i)]);
+      o.coords.push_back(atomlist.coord[static_cast<std::size_t>(i)]);
+      o.labels.push_back(atom_label(i));
+      o.b.push_back(biso(i));
+    }
+    io::close_unit(kListingUnit);
+    std::istringstream in(read_text(dir_ / "listing.out"));
+    for (std::string l; std::getline(in, l);) o.listing.push_back(l);
+    return o;
+  };
+  const Outcome with = run(true);
+  ASSERT_EQ(with.first, 0);
+  ASSERT_EQ(with.second, 0);
+  // The second run's banner, its input list and its selection.
+  int banner = -1;
+  for (std::size_t i = 0; i < with.listing.size(); ++i)
+    if (with.listing[i].find(" Pulvixan  : Labelling routine") != std::string::npos) banner = static_cast<int>(i);
+  ASSERT_GT(banner, 0);
+  std::size_t input = 0, sub = 0;
+  for (std::size_t i = static_cast<std::size_t>(banner); i < with.listing.size(); ++i) {
+    if (input == 0 && with.listing[i].rfind(" Serial   Atom  Height", 0) == 0) input = i;
+    if (sub == 0 && with.listing[i].find(" Number of atoms in the sublist") != std::string::npos) sub = i;
+  }
+  ASSERT_GT(input, 0u);
+  ASSERT_GT(sub, input);
+  const std::vector<test::ReferenceSummary> s = test::reference_summaries(with.listing, input, sub);
+  std::string text;
+  for (const std::string& l : with.listing) text += l + "\n";
+  ASSERT_EQ(s.size(), 2u) << text;
+  EXPECT_EQ(s[0].refs, 9);
+  EXPECT_EQ(s[0].peaks, 9);
+  EXPECT_EQ(s[0].found, 9);
+  EXPECT_EQ(s[0].ghosts, 0);
+  EXPECT_LT(s[0].dist, 0.005);
+  EXPECT_EQ(with.listing[s[0].line + 2], " ORIGINE 1.000 1.000 1.000 ");
+  // The fragment run compared its atoms too, once per hand.
+  EXPECT_EQ(test::reference_summaries(with.listing, 0, static_cast<std::size_t>(banner)).size(), 2u);
+
+  TearDown();
+  SetUp();
+  const Outcome without = run(false);
+  EXPECT_EQ(without.first, 0);
+  EXPECT_EQ(without.second, 0);
+  EXPECT_TRUE(test::reference_summaries(without.listing).empty());
+  EXPECT_EQ(without_comparison(with.listing), without.listing);
+  EXPECT_EQ(with.codes, without.codes);
+  EXPECT_EQ(with.coords, without.coords);
+  EXPECT_EQ(with.labels, without.labels);
+  EXPECT_EQ(with.b, without.b);
+}
 
 TEST_F(LabellingInProcess, EveryReturnAfterTheLoadFreesThePatternAndRestoresThePoints) {
   struct Case {
