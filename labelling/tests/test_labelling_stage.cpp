@@ -213,6 +213,50 @@ TEST(LabellingStage, F3ReferenceComparisonFindsTheQuartzAtoms) {
   }
 }
 
+// A job whose %data gives the cell and the pattern starts afresh: run a
+// second time where its first run left "quartz.bin", it gives the same
+// extraction (the standard peak's fit starts from no asymmetry and no
+// shape terms, not from the old store's final profile) and the same
+// labelling, figure for figure.
+TEST(LabellingStage, ASecondRunOnItsOwnStoreGivesTheSameFigures) {
+  const std::string job =
+      kF3Data + "%changelabel\nfrag f3.fra\nlabel 3 si\ndwei 3.1 0.2\ndlig 1.61 0.2\ncoord 4\n%end\n";
+  const JobRun first = run_job(job, f3_options());
+  ASSERT_EQ(first.exit_status, 0) << first.listing_text();
+  RunOptions again = f3_options();
+  again.binary_files["quartz.bin"] = first.file_bytes("quartz.bin");
+  const JobRun second = run_job(job, again);
+  ASSERT_EQ(second.exit_status, 0) << second.listing_text();
+  // The second run found the store and listed what it held.
+  EXPECT_GE(second.find_listing("      Direct access structure file actually contains:"), 0);
+  EXPECT_GE(first.find_listing("      Direct access structure file has been initialized"), 0);
+  // Every line from the %data banner on: the extraction's set-up box, the
+  // refined parameters, Rp and Rwp, the cell, the chi values.
+  auto from_data = [](const JobRun& r) {
+    std::vector<std::string> out;
+    const int banner = r.find_listing(" Pulvixan  : data routine");
+    for (std::size_t k = banner < 0 ? r.listing.size() : static_cast<std::size_t>(banner); k < r.listing.size(); ++k)
+      if (r.listing[k].find(" Pulvixan runs on:") == std::string::npos) out.push_back(r.listing[k]);
+    return out;
+  };
+  const std::vector<std::string> a = from_data(first), b = from_data(second);
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(a, b);
+  const int rp = first.find_listing("  Rp, Rwp against the observed pattern");
+  const int chi = first.find_listing("  Final Chi value = ");
+  ASSERT_GE(rp, 0);
+  ASSERT_GE(chi, 0);
+  for (const std::string& head : {std::string("  Rp, Rwp against the observed pattern"), std::string("  Final Chi value = "),
+                                  std::string("  Chi value of input sublist = "), kQuartzCell}) {
+    const int i = first.find_listing(head), j = second.find_listing(head);
+    ASSERT_GE(i, 0) << head;
+    ASSERT_GE(j, 0) << head;
+    EXPECT_EQ(first.listing[static_cast<std::size_t>(i)], second.listing[static_cast<std::size_t>(j)]);
+  }
+  std::cout << "F3 twice: " << first.listing[static_cast<std::size_t>(rp)] << " / "
+            << second.listing[static_cast<std::size_t>(second.find_listing("  Rp, Rwp against"))] << "\n";
+}
+
 TEST(LabellingStage, NoHeavyContactsEndTheStepInError) {
   const JobRun r = run_job(kF3Data +
                                "%changelabel\nfrag f3.fra\nlabel 3 si\ndwei 2.0 0.1\ndlig 1.61 0.2\ncoord 4\n%end\n",
