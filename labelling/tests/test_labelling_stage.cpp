@@ -213,6 +213,60 @@ TEST(LabellingStage, F3ReferenceComparisonFindsTheQuartzAtoms) {
   }
 }
 
+// The comparison with the reference structure changes nothing the
+// labelling reads, even for a fragment of unlabelled peaks (every label q,
+// no species), which the comparison itself takes as atoms of species 1:
+// with the reference file the run writes the same store and the same
+// listing, but for the comparison's lines, as without it, and the chi
+// values and the final labelling are those of a run with the switch off.
+TEST(LabellingStage, AComparisonOfUnlabelledPeaksChangesNoFigure) {
+  const std::string job =
+      kF3Data + "%changelabel\nfrag f3.fra\nlabel 3 si\ndwei 3.1 0.2\ndlig 1.61 0.2\ncoord 4\n%end\n";
+  std::string know = job;
+  know.replace(know.find("alph\n"), 5, "alph\nknow\n");
+  auto all_q = [](RunOptions o) {
+    std::string& fra = o.files["f3.fra"];
+    for (std::size_t at = 0; at < fra.size(); at = fra.find('\n', at) + 1) {
+      if (fra.compare(at, 2, "o ") == 0) fra[at] = 'q';
+      if (fra.find('\n', at) == std::string::npos) break;
+    }
+    return o;
+  };
+  ASSERT_EQ(all_q(f3_options()).files["f3.fra"].find("o "), std::string::npos);
+  const JobRun compared = run_job(know, all_q(f3_reference_options(true)));
+  const JobRun unseen = run_job(know, all_q(f3_reference_options(false)));
+  const JobRun off = run_job(job, all_q(f3_reference_options(true)));
+  for (const JobRun* r : {&compared, &unseen, &off}) ASSERT_EQ(r->exit_status, 0) << r->listing_text();
+  // The comparison ran on the nine q peaks and found them all as atoms.
+  const std::vector<test::ReferenceSummary> s = test::reference_summaries(compared.listing);
+  ASSERT_GE(s.size(), 1u) << compared.listing_text();
+  EXPECT_EQ(s[0].found, 9);
+  EXPECT_EQ(s[0].ghosts, 0);
+  EXPECT_TRUE(test::reference_summaries(unseen.listing).empty());
+  EXPECT_EQ(without_comparison(compared), without_comparison(unseen));
+  EXPECT_EQ(compared.file_bytes("quartz.bin"), unseen.file_bytes("quartz.bin"));
+  // The selection, its chi values and the final labelling, against the
+  // run without the switch.
+  auto from_labelling = [](const JobRun& r) {
+    std::vector<std::string> out;
+    const int banner = r.find_listing(" Pulvixan  : Labelling routine");
+    if (banner < 0) return out;
+    for (std::size_t k = static_cast<std::size_t>(banner); k < r.listing.size(); ++k) out.push_back(r.listing[k]);
+    return without_comparison(out);
+  };
+  const std::vector<std::string> with_switch = from_labelling(compared), without_switch = from_labelling(off);
+  ASSERT_FALSE(with_switch.empty());
+  EXPECT_EQ(with_switch, without_switch);
+  for (const std::string head : {"  Chi value of input sublist = ", "  Final Chi value = "}) {
+    const int i = compared.find_listing(head), j = off.find_listing(head);
+    ASSERT_GE(i, 0) << head;
+    ASSERT_GE(j, 0) << head;
+    EXPECT_EQ(compared.listing[static_cast<std::size_t>(i)], off.listing[static_cast<std::size_t>(j)]);
+    std::cout << "F3 all q, switch on / off: " << compared.listing[static_cast<std::size_t>(i)] << " / "
+              << off.listing[static_cast<std::size_t>(j)] << "\n";
+  }
+}
+
 // A job whose %data gives the cell and the pattern starts afresh: run a
 // second time where its first run left "quartz.bin", it gives the same
 // extraction (the standard peak's fit starts from no asymmetry and no
