@@ -974,6 +974,36 @@ TEST_F(F0Fourier, ReferenceComparisonAfterRecycling) {
             << " of 13 at <dist> " << s.back().dist << " A\n";
 }
 
+// The comparisons change nothing the Fourier stage goes on from: the
+// first map, every recycling cycle and the final model are those of the
+// same job without the reference file (the same store, map and model
+// files; the same listing but for the comparison's lines).
+TEST_F(F0Fourier, ReferenceComparisonChangesNoResult) {
+  auto run = [&](bool reference) {
+    testkit::RunOptions o;
+    o.binary_files["f0.bin"] = store_;
+    if (reference) o.files["f0.fra"] = shifted_reference_file(fx_);
+    return run_job("%job F0 reference\n%structure f0\n%nowindow\n%fourier\n%end\n", o);
+  };
+  const JobRun with = run(true), without = run(false);
+  ASSERT_EQ(with.exit_status, 0) << with.listing_text();
+  ASSERT_EQ(without.exit_status, 0) << without.listing_text();
+  ASSERT_GE(comparison_summaries(with).size(), 3u);
+  EXPECT_TRUE(comparison_summaries(without).empty());
+  auto listing = [](const JobRun& r) {
+    const std::string folder = r.folder.parent_path().string();
+    std::vector<std::string> lines = r.listing;
+    for (std::string& l : lines)
+      for (std::size_t at = l.find(folder); at != std::string::npos; at = l.find(folder, at))
+        l.replace(at, folder.size(), "<run>");
+    return test::without_comparison(lines);
+  };
+  EXPECT_EQ(listing(with), listing(without));
+  ASSERT_EQ(with.files_written.size(), without.files_written.size());
+  for (const auto& [name, size] : without.files_written)
+    if (name != "job.out" && name != "Pulvixan.log") EXPECT_EQ(with.file_bytes(name), without.file_bytes(name)) << name;
+}
+
 }  // namespace
 }  // namespace pulx
 
