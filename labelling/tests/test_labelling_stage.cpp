@@ -293,6 +293,18 @@ TEST(LabellingStage, ASecondRunOnItsOwnStoreGivesTheSameFigures) {
   }
   std::cout << "F3 twice: " << first.listing[static_cast<std::size_t>(rp)] << " / "
             << second.listing[static_cast<std::size_t>(second.find_listing("  Rp, Rwp against"))] << "\n";
+
+  // A %recycle right after %data has no run of this pattern to continue,
+  // whether or not the store held one of an earlier job.
+  std::string recycle = kF3Data + "%end\n";
+  recycle.replace(recycle.find("%extraction\n"), 12, "%recycle\n");
+  for (const bool old_store : {false, true}) {
+    SCOPED_TRACE(old_store ? "on the first run's store" : "in a fresh folder");
+    const JobRun r = run_job(recycle, old_store ? again : f3_options());
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(r.has_message("No previous default run")) << r.listing_text();
+    EXPECT_EQ(r.find_listing("not a number"), -1);
+  }
 }
 
 TEST(LabellingStage, NoHeavyContactsEndTheStepInError) {
