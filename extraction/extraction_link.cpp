@@ -81,6 +81,12 @@ void restore_counts() {
   }
 }
 
+// A new pattern: no run of it to continue and no interval table yet.
+void fresh_counts() {
+  extrswitch.pass_count = 0;
+  reset_intervals();
+}
+
 // The four prior-information flags of list 6, in the order the store's
 // opening reads them back.
 void gather_extrinfo() {
@@ -146,6 +152,7 @@ void bind_extraction_store_links() {
   StoreLinks& s = storelinks;
   s.gather_counts_head = chain(gather_counts, s.gather_counts_head);
   s.restore_counts_head = chain(restore_counts, s.restore_counts_head);
+  s.fresh_counts_head = chain(fresh_counts, s.fresh_counts_head);
   s.gather_extrinfo_head = chain(gather_extrinfo, s.gather_extrinfo_head);
   s.restore_extrinfo_head = chain(restore_extrinfo, s.restore_extrinfo_head);
 

@@ -13,6 +13,7 @@
 #include "fourier/fourier_blocks.h"
 #include "fourier/map_search_setup.h"
 #include "labelling/cluster_blocks.h"
+#include "labelling/labelling_routine.h"
 #include "model/structure_model.h"
 #include "numeric/map_blocks.h"
 #include "store/atom_model.h"
@@ -88,17 +89,17 @@ int read_fragment_atoms(int& unit) {
     FragAtom a;
     std::size_t first = 0;
     if (label_column) {
-      const std::string label = lower_case(words[0]);
+      // The label's element, reduced as the labelling stage reduces it
+      // ("O12" -> o, "C(12)" -> c, "CL3" -> cl).  A long label whose
+      // element is no species of the content counts as carbon; a short
+      // one naming no species drops the line.
+      const std::string element(trimmed(reduced_label(words[0])));
       first = 1;
-      if (label.size() > 2) {
-        a.z = 6;
-      } else {
-        int z = 0;
-        for (int s = 1; s <= ns; ++s)
-          if (lower_case(species.symbol(s - 1)) == label) z = species.atomic_number[s - 1];
-        if (z == 0) continue;  // a short label naming no species of the content
-        a.z = z;
-      }
+      int z = 0;
+      for (int s = 1; s <= ns; ++s)
+        if (lower_case(species.symbol(s - 1)) == element) z = species.atomic_number[s - 1];
+      if (z == 0 && words[0].size() <= 2) continue;
+      a.z = z != 0 ? z : 6;
     }
     std::vector<float> v;
     for (std::size_t k = first; k < words.size(); ++k)

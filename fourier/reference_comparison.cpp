@@ -210,11 +210,19 @@ class Comparison {
   }
 
  private:
+  // The comparison's own copy of the peaks' codes.  When no peak has a
+  // species every peak counts as species 1, so that the matched peaks are
+  // atoms rather than ghosts; the atom list itself is never written, as
+  // the stages that compare go on from it.
   void give_species_when_none() {
+    codes_.assign(uz(n_ + 1), 0);
     bool any = false;
-    for (int i = 1; i <= n_; ++i) any = any || valid_species(atomlist.code[uz(i)]);
+    for (int i = 1; i <= n_; ++i) {
+      codes_[uz(i)] = atomlist.code[uz(i)];
+      any = any || valid_species(codes_[uz(i)]);
+    }
     if (!any)
-      for (int i = 1; i <= n_; ++i) atomlist.code[uz(i)] = 100;
+      for (int i = 1; i <= n_; ++i) codes_[uz(i)] = 100;
   }
 
   static bool valid_species(int code) {
@@ -228,7 +236,7 @@ class Comparison {
     for (int i = 1; i <= n_; ++i) {
       Peak& p = peaks_[uz(i)];
       for (int a = 0; a < 3; ++a) p.x[uz(a)] = reduced(sign * atomlist.coord[uz(i)][uz(a)]);
-      const int code = atomlist.code[uz(i)];
+      const int code = codes_[uz(i)];
       p.valid = valid_species(code);
       p.label = p.valid ? fixed_text(species.symbol(std::abs(code) / 100 - 1), 2) : std::string("Q ");
     }
@@ -412,6 +420,7 @@ class Comparison {
   std::vector<Op> ops_;
   std::vector<Vec> centring_, origins_;
   std::vector<Peak> peaks_;
+  std::vector<int> codes_;  // the peaks' codes as the comparison reads them
   std::vector<bool> used_;
   std::array<int, 3> fixed_{1, 1, 1};
   int n_ = 0, strong_count_ = 0;

@@ -8,8 +8,8 @@
 //   "  13 veri,  40 VEL,  13 trovati,  di cui  13/40,  0 ghost, <dist> =  0.07000"
 // and, at print level above 0, one " ORIGINE " table per origin.  The
 // comparison writes the listing only; when no peak carries a species it
-// gives every peak the species code 100 (species 1), as the matching
-// needs a species to count a peak as a real atom.
+// takes every peak as species 1 (code 100) in its own copy of the codes,
+// as the matching needs a species to count a peak as a real atom.
 //
 // The allowed origin shifts of the comparison are kept in `refshifts`, a
 // block of its own: `originsh` (the translations the diagnostic synthesis

@@ -20,6 +20,7 @@
 #include "store/rhombohedral_operators.h"
 #include "store/space_group_listing.h"
 #include "store/cell_blocks.h"
+#include "store/store_links.h"
 #include "store/disc_routines.h"
 #include "store/pattern_lists.h"
 #include "store/scattering_factors.h"
@@ -95,6 +96,18 @@ void set_defaults(bool pattern_job) {
   s.datamode = 0;
   s.peak_profile = 1;
   profcode.code = 1;
+  // The profile a new pattern starts from: the store's counts list carries
+  // the last fit's scale, asymmetry, range and shape terms to a %recycle,
+  // but a %data section reads its pattern afresh, and its extraction must
+  // not start from what an earlier job fitted to the store's old pattern
+  // (nor a %recycle continue that job's run: the extraction's pass count
+  // and interval table go back through the store link).
+  extrset.scale = 1.0f;
+  extrset.asymmetry = 0.0f;
+  extrset.zero = 0.0f;
+  extrset.profile_range = 0.0f;
+  reset_profpar();
+  call_link(storelinks.fresh_counts_head);
   s.overlap_fraction = 0.1f;
   s.rho_max_input = 2.0f;
   s.equipartition = 0;

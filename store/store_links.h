@@ -21,6 +21,10 @@ struct ReflTable;
 
 struct StoreLinks {
   std::function<void()> gather_counts_head, restore_counts_head;          // list 12
+  // A pattern read afresh (%data): each owner puts the words it carries in
+  // list 12 back to the values a new store starts from, so that nothing of
+  // an earlier job's fit of an old pattern is written with the new one.
+  std::function<void()> fresh_counts_head;
   std::function<bool(CountsColumns&)> counts_columns;                     // the pattern arrays
   std::function<void()> gather_extrinfo_head, restore_extrinfo_head;      // list 6
   std::function<bool(ReflTable&)> refl_table;                             // the pattern reflection list

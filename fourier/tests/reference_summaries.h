@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,24 @@ inline std::vector<ReferenceSummary> reference_summaries(const std::vector<std::
     s.second_hand = l.find(" (E) ") != std::string::npos;
     s.line = i;
     out.push_back(s);
+  }
+  return out;
+}
+
+// A listing without what the comparison with the reference structure
+// writes (the summaries, the origin tables with their rows and the blank
+// line before each block) and without the run's date line.
+inline std::vector<std::string> without_comparison(const std::vector<std::string>& listing) {
+  static const std::regex row(R"(^.{2}[ 0-9]{3}  (-?[0-9]\.[0-9]{3} ){3} .* [0-9]+\.[0-9]{5}( .*)?$)");
+  std::vector<std::string> out;
+  for (const std::string& l : listing) {
+    const bool summary = !reference_summaries({l}).empty();
+    const bool block_start = (summary && l.find(" (E) ") == std::string::npos) || l.rfind(" ORIGINE ", 0) == 0;
+    if (block_start && !out.empty() && out.back().empty()) out.pop_back();
+    if (summary || block_start || l.rfind("--- picco vel", 0) == 0 || std::regex_match(l, row) ||
+        l.find(" Pulvixan runs on:") != std::string::npos)
+      continue;
+    out.push_back(l);
   }
   return out;
 }

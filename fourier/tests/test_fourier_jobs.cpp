@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 
+#include "core/fixed_format.h"
 #include "core/io_units.h"
 #include "core/listing.h"
 #include "core/testkit/job_run.h"
@@ -828,6 +829,45 @@ TEST_F(F0Fourier, KnownAtomsStartTheRecycling) {
   EXPECT_LT(one.find_listing("***   Fourier recycling section A ***"), 0);
 }
 
+// The species of a fragment's labels ("recycle 1": the fragment's box
+// only).  A label is reduced to its element as the labelling stage reduces
+// it (the letter and a second letter): "O12" and "N3A" are oxygen and
+// nitrogen, not the carbon a long label once gave; a long label whose
+// element is no species of the content (F0 holds c, n, o) still counts as
+// carbon, and a short one that names no species drops its line.
+TEST_F(F0Fourier, FragmentLabelsGiveTheirElements) {
+  struct Case {
+    const char* label;
+    const char* type;  // the box's Type column; "" when the line is dropped
+  } cases[] = {{"C(12)", "C "}, {"O12", "O "}, {"N3A", "N "}, {"n", "N "}, {"O1", "O "},
+               {"o", "O "},     {"Xe5", "C "}, {"Cl", ""},   {"q1", ""}};
+  std::ostringstream frag;
+  int k = 0;
+  for (const Case& c : cases) frag << c.label << " " << 0.05 + 0.1 * k++ << " 0.25 0.125 3.0\n";
+  testkit::RunOptions o;
+  o.binary_files["f0.bin"] = store_;
+  o.files["labels.frg"] = frag.str();
+  const JobRun r =
+      run_job("%job F0 labels\n%structure f0\n%nowindow\n%fourier\nfrag labels.frg\nrecycle 1\n%end\n", o);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const int box = r.find_listing(" Fragment : known positions for    7  atoms");
+  ASSERT_GE(box, 0) << r.listing_text();
+  k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string x = ff::f(0.05 + 0.1 * k++, 12, 3);
+    int row = -1;
+    for (int i = box + 3; i < box + 3 + 7; ++i)
+      if (r.listing[static_cast<std::size_t>(i)].substr(12, 12) == x) row = i;
+    if (*c.type == 0) {
+      EXPECT_EQ(row, -1);
+      continue;
+    }
+    ASSERT_GE(row, 0) << r.listing_text();
+    EXPECT_EQ(r.listing[static_cast<std::size_t>(row)].substr(10, 2), c.type);
+  }
+}
+
 // Bond-link mode on F0's exact store: ten %fourier commands with "set k",
 // "recycle 0" and "figure" (the commands %choice generates).  Set 1 holds
 // the reference phases, sets 2-10 random signs: set 1 is ranked first and
@@ -932,6 +972,36 @@ TEST_F(F0Fourier, ReferenceComparisonAfterRecycling) {
   EXPECT_LT(s.back().dist, 0.1);
   std::cout << "F0 recycling against the reference: " << s.size() << " comparisons, the last " << s.back().found
             << " of 13 at <dist> " << s.back().dist << " A\n";
+}
+
+// The comparisons change nothing the Fourier stage goes on from: the
+// first map, every recycling cycle and the final model are those of the
+// same job without the reference file (the same store, map and model
+// files; the same listing but for the comparison's lines).
+TEST_F(F0Fourier, ReferenceComparisonChangesNoResult) {
+  auto run = [&](bool reference) {
+    testkit::RunOptions o;
+    o.binary_files["f0.bin"] = store_;
+    if (reference) o.files["f0.fra"] = shifted_reference_file(fx_);
+    return run_job("%job F0 reference\n%structure f0\n%nowindow\n%fourier\n%end\n", o);
+  };
+  const JobRun with = run(true), without = run(false);
+  ASSERT_EQ(with.exit_status, 0) << with.listing_text();
+  ASSERT_EQ(without.exit_status, 0) << without.listing_text();
+  ASSERT_GE(comparison_summaries(with).size(), 3u);
+  EXPECT_TRUE(comparison_summaries(without).empty());
+  auto listing = [](const JobRun& r) {
+    const std::string folder = r.folder.parent_path().string();
+    std::vector<std::string> lines = r.listing;
+    for (std::string& l : lines)
+      for (std::size_t at = l.find(folder); at != std::string::npos; at = l.find(folder, at))
+        l.replace(at, folder.size(), "<run>");
+    return test::without_comparison(lines);
+  };
+  EXPECT_EQ(listing(with), listing(without));
+  ASSERT_EQ(with.files_written.size(), without.files_written.size());
+  for (const auto& [name, size] : without.files_written)
+    if (name != "job.out" && name != "Pulvixan.log") EXPECT_EQ(with.file_bytes(name), without.file_bytes(name)) << name;
 }
 
 }  // namespace

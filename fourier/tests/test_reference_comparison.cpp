@@ -220,18 +220,34 @@ TEST_F(ReferenceComparison, NearestPeakWinsAndAPeakCountsOnce) {
   EXPECT_TRUE(nearer) << ::testing::PrintToString(listing());
 }
 
-// A peak list without any species: every peak gets code 100 (species 1)
-// and so counts as an atom, not a ghost.
-TEST_F(ReferenceComparison, PeaksWithoutSpeciesGetCodeOneHundred) {
+// A peak list without any species (code 0, or a species part beyond the
+// content): the comparison takes every peak as species 1, so the matched
+// peaks count as atoms, not ghosts, and its detail rows name them "c ";
+// the atom list keeps its codes and everything else, byte for byte.
+TEST_F(ReferenceComparison, PeaksWithoutSpeciesCountAsAtomsAndKeepTheirCodes) {
   group("p 21/c", 6.0f, 7.0f, 8.0f, 100.0f);
   reference({{0.20f, 0.20f, 0.20f}, {0.40f, 0.10f, 0.35f}});
   peaks({{0.20f, 0.20f, 0.20f}, {0.40f, 0.10f, 0.35f}, {0.7f, 0.7f, 0.7f}}, {0, 900, 0});
-  compare_with_reference(0);
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(atomlist.code[static_cast<std::size_t>(i)], 100) << i;
+  const auto codes = atomlist.code;
+  const auto coords = atomlist.coord;
+  compare_with_reference(1);
+  EXPECT_EQ(atomlist.code, codes);
+  EXPECT_EQ(atomlist.coord, coords);
+  EXPECT_EQ(atomlist.code[2], 900);
   const std::vector<Summary> s = summaries();
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].found, 2);
   EXPECT_EQ(s[0].ghosts, 0);
+  EXPECT_EQ(count_lines("c   1  "), 1) << ::testing::PrintToString(listing());
+  EXPECT_EQ(count_lines("c   2  "), 1);
+  // With one peak of a species the others stay species-less: ghosts.
+  peaks({{0.20f, 0.20f, 0.20f}, {0.40f, 0.10f, 0.35f}, {0.7f, 0.7f, 0.7f}}, {0, 201, 0});
+  compare_with_reference(0);
+  const std::vector<Summary> t = summaries();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[1].found, 2);
+  EXPECT_EQ(t[1].ghosts, 1);
+  EXPECT_EQ(atomlist.code[1], 0);
 }
 
 // Nothing matched under any origin after a call that matched: 0 and zero

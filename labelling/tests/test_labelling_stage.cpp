@@ -85,23 +85,7 @@ RunOptions f3_reference_options(bool reference_file) {
   return o;
 }
 
-// A listing without what the comparison with the reference structure
-// writes (the summaries, the origin tables with their rows and the blank
-// line before each block) and without the run's date.
-std::vector<std::string> without_comparison(const std::vector<std::string>& listing) {
-  static const std::regex row(R"(^.{2}[ 0-9]{3}  (-?[0-9]\.[0-9]{3} ){3} .* [0-9]+\.[0-9]{5}( .*)?$)");
-  std::vector<std::string> out;
-  for (const std::string& l : listing) {
-    const bool summary = !test::reference_summaries({l}).empty();
-    const bool block_start = (summary && l.find(" (E) ") == std::string::npos) || l.rfind(" ORIGINE ", 0) == 0;
-    if (block_start && !out.empty() && out.back().empty()) out.pop_back();
-    if (summary || block_start || l.rfind("--- picco vel", 0) == 0 || std::regex_match(l, row) ||
-        l.find(" Pulvixan runs on:") != std::string::npos)
-      continue;
-    out.push_back(l);
-  }
-  return out;
-}
+using test::without_comparison;
 
 // The same for a job's listing, its temporary folder written as "<run>".
 std::vector<std::string> without_comparison(const JobRun& r) {
@@ -210,6 +194,116 @@ TEST(LabellingStage, F3ReferenceComparisonFindsTheQuartzAtoms) {
     ASSERT_EQ(q.files_written.size(), same.files_written.size());
     for (const auto& [name, size] : same.files_written)
       if (name != "job.out" && name != "Pulvixan.log") EXPECT_EQ(q.file_bytes(name), same.file_bytes(name)) << name;
+  }
+}
+
+// The comparison with the reference structure changes nothing the
+// labelling reads, even for a fragment of unlabelled peaks (every label q,
+// no species), which the comparison itself takes as atoms of species 1:
+// with the reference file the run writes the same store and the same
+// listing, but for the comparison's lines, as without it, and the chi
+// values and the final labelling are those of a run with the switch off.
+TEST(LabellingStage, AComparisonOfUnlabelledPeaksChangesNoFigure) {
+  const std::string job =
+      kF3Data + "%changelabel\nfrag f3.fra\nlabel 3 si\ndwei 3.1 0.2\ndlig 1.61 0.2\ncoord 4\n%end\n";
+  std::string know = job;
+  know.replace(know.find("alph\n"), 5, "alph\nknow\n");
+  auto all_q = [](RunOptions o) {
+    std::string& fra = o.files["f3.fra"];
+    for (std::size_t at = 0; at < fra.size(); at = fra.find('\n', at) + 1) {
+      if (fra.compare(at, 2, "o ") == 0) fra[at] = 'q';
+      if (fra.find('\n', at) == std::string::npos) break;
+    }
+    return o;
+  };
+  ASSERT_EQ(all_q(f3_options()).files["f3.fra"].find("o "), std::string::npos);
+  const JobRun compared = run_job(know, all_q(f3_reference_options(true)));
+  const JobRun unseen = run_job(know, all_q(f3_reference_options(false)));
+  const JobRun off = run_job(job, all_q(f3_reference_options(true)));
+  for (const JobRun* r : {&compared, &unseen, &off}) ASSERT_EQ(r->exit_status, 0) << r->listing_text();
+  // The comparison ran on the nine q peaks and found them all as atoms.
+  const std::vector<test::ReferenceSummary> s = test::reference_summaries(compared.listing);
+  ASSERT_GE(s.size(), 1u) << compared.listing_text();
+  EXPECT_EQ(s[0].found, 9);
+  EXPECT_EQ(s[0].ghosts, 0);
+  EXPECT_TRUE(test::reference_summaries(unseen.listing).empty());
+  EXPECT_EQ(without_comparison(compared), without_comparison(unseen));
+  EXPECT_EQ(compared.file_bytes("quartz.bin"), unseen.file_bytes("quartz.bin"));
+  // The selection, its chi values and the final labelling, against the
+  // run without the switch.
+  auto from_labelling = [](const JobRun& r) {
+    std::vector<std::string> out;
+    const int banner = r.find_listing(" Pulvixan  : Labelling routine");
+    if (banner < 0) return out;
+    for (std::size_t k = static_cast<std::size_t>(banner); k < r.listing.size(); ++k) out.push_back(r.listing[k]);
+    return without_comparison(out);
+  };
+  const std::vector<std::string> with_switch = from_labelling(compared), without_switch = from_labelling(off);
+  ASSERT_FALSE(with_switch.empty());
+  EXPECT_EQ(with_switch, without_switch);
+  for (const std::string head : {"  Chi value of input sublist = ", "  Final Chi value = "}) {
+    const int i = compared.find_listing(head), j = off.find_listing(head);
+    ASSERT_GE(i, 0) << head;
+    ASSERT_GE(j, 0) << head;
+    EXPECT_EQ(compared.listing[static_cast<std::size_t>(i)], off.listing[static_cast<std::size_t>(j)]);
+    std::cout << "F3 all q, switch on / off: " << compared.listing[static_cast<std::size_t>(i)] << " / "
+              << off.listing[static_cast<std::size_t>(j)] << "\n";
+  }
+}
+
+// A job whose %data gives the cell and the pattern starts afresh: run a
+// second time where its first run left "quartz.bin", it gives the same
+// extraction (the standard peak's fit starts from no asymmetry and no
+// shape terms, not from the old store's final profile) and the same
+// labelling, figure for figure.
+TEST(LabellingStage, ASecondRunOnItsOwnStoreGivesTheSameFigures) {
+  const std::string job =
+      kF3Data + "%changelabel\nfrag f3.fra\nlabel 3 si\ndwei 3.1 0.2\ndlig 1.61 0.2\ncoord 4\n%end\n";
+  const JobRun first = run_job(job, f3_options());
+  ASSERT_EQ(first.exit_status, 0) << first.listing_text();
+  RunOptions again = f3_options();
+  again.binary_files["quartz.bin"] = first.file_bytes("quartz.bin");
+  const JobRun second = run_job(job, again);
+  ASSERT_EQ(second.exit_status, 0) << second.listing_text();
+  // The second run found the store and listed what it held.
+  EXPECT_GE(second.find_listing("      Direct access structure file actually contains:"), 0);
+  EXPECT_GE(first.find_listing("      Direct access structure file has been initialized"), 0);
+  // Every line from the %data banner on: the extraction's set-up box, the
+  // refined parameters, Rp and Rwp, the cell, the chi values.
+  auto from_data = [](const JobRun& r) {
+    std::vector<std::string> out;
+    const int banner = r.find_listing(" Pulvixan  : data routine");
+    for (std::size_t k = banner < 0 ? r.listing.size() : static_cast<std::size_t>(banner); k < r.listing.size(); ++k)
+      if (r.listing[k].find(" Pulvixan runs on:") == std::string::npos) out.push_back(r.listing[k]);
+    return out;
+  };
+  const std::vector<std::string> a = from_data(first), b = from_data(second);
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(a, b);
+  const int rp = first.find_listing("  Rp, Rwp against the observed pattern");
+  const int chi = first.find_listing("  Final Chi value = ");
+  ASSERT_GE(rp, 0);
+  ASSERT_GE(chi, 0);
+  for (const std::string& head : {std::string("  Rp, Rwp against the observed pattern"), std::string("  Final Chi value = "),
+                                  std::string("  Chi value of input sublist = "), kQuartzCell}) {
+    const int i = first.find_listing(head), j = second.find_listing(head);
+    ASSERT_GE(i, 0) << head;
+    ASSERT_GE(j, 0) << head;
+    EXPECT_EQ(first.listing[static_cast<std::size_t>(i)], second.listing[static_cast<std::size_t>(j)]);
+  }
+  std::cout << "F3 twice: " << first.listing[static_cast<std::size_t>(rp)] << " / "
+            << second.listing[static_cast<std::size_t>(second.find_listing("  Rp, Rwp against"))] << "\n";
+
+  // A %recycle right after %data has no run of this pattern to continue,
+  // whether or not the store held one of an earlier job.
+  std::string recycle = kF3Data + "%end\n";
+  recycle.replace(recycle.find("%extraction\n"), 12, "%recycle\n");
+  for (const bool old_store : {false, true}) {
+    SCOPED_TRACE(old_store ? "on the first run's store" : "in a fresh folder");
+    const JobRun r = run_job(recycle, old_store ? again : f3_options());
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(r.has_message("No previous default run")) << r.listing_text();
+    EXPECT_EQ(r.find_listing("not a number"), -1);
   }
 }
 
