@@ -236,7 +236,12 @@ bool emap_recycle_step(int j, int count, EdmArrays& a) {
       r = std::sqrt(std::max(0.0f, h) / h_ref) * r_min;
     }
     atomlist.code[uz(i)] = std::abs(atomlist.code[uz(i)]) / 100;
-    if (!(edmstat.weighting == 3 && j <= 1)) {
+    // Every peak scatters as the last species with an occupancy scaled by
+    // its height, except under weighting 3 in the first cycle and in the
+    // second cycle when the store holds a model (its atom count non-zero):
+    // then the peaks keep their species and occupancies.
+    const bool keep_species = (edmstat.weighting == 3 && j <= 1) || (j == 2 && natom() != 0);
+    if (!keep_species) {
       atomlist.code[uz(i)] = ns;
       atomlist.coord[uz(i)][4] *= r * sc.density_ratio[uz(i)];
     }

@@ -108,6 +108,14 @@ void set_defaults(bool pattern_job) {
   extrset.profile_range = 0.0f;
   reset_profpar();
   call_link(storelinks.fresh_counts_head);
+  // Nor does a new pattern inherit the reruns of an earlier job: the counts
+  // of the prior information (pseudo-translation, probabilistic estimation,
+  // Patterson, fragment) that the start-up read from the store's list 6
+  // belong to that job's pattern and go back to 0.
+  jobopts.pseudo_symmetry = 0;
+  jobopts.probabilistic_estimation = 0;
+  jobopts.patterson_info = 0;
+  jobopts.fragment_info = 0;
   s.overlap_fraction = 0.1f;
   s.rho_max_input = 2.0f;
   s.equipartition = 0;

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/testkit/job_run.h"
 #include "store/disc_routines.h"
@@ -142,6 +143,34 @@ TEST(RerunJobs, PseudoTranslationRerunsTwiceThenTheJobGoesOn) {
               in_force ? (std::array<std::int32_t, 12>{0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0})
                        : (std::array<std::int32_t, 12>{}));
   }
+}
+
+// The same job run again on the store the first run left: the rerun count
+// that list 6 keeps for the first run's own reruns must not reach the second
+// run, whose %data reads the pattern afresh.  Before %data cleared the four
+// counts, the second run's first extraction already used the
+// pseudo-translation as prior information and its %normal offered no rerun.
+TEST(RerunJobs, ASecondRunOnItsOwnStoreRerunsAsTheFirst) {
+  RunOptions o;
+  o.files["ptc.dat"] = read_text(fs::path(PULX_SOURCE_DIR) / "normal/tests/fixtures/pbca_pseudo_c2.dat");
+  const std::string job = "%job Pseudo-translation c/2\n%structure ptc\n%nowindow\n%data\n"
+                          "cell 9.01 10.0 16.0 90 90 90\nspac p b c a\ncont br 16 c 16 n 16 o 16\n"
+                          "wave 1.5406\nrang 8 90 0.02\npatt ptc.dat\n%extraction\n%normal\n%invariants\n%phase\n%end\n";
+  const JobRun first = run_job(job, o);
+  ASSERT_EQ(first.exit_status, 0) << first.listing_text();
+  ASSERT_EQ(stored_rerun_counts(first.folder / "ptc.bin"), (std::array<std::int32_t, 4>{2, 0, 0, 0}));
+  RunOptions again = o;
+  again.binary_files["ptc.bin"] = first.file_bytes("ptc.bin");
+  const JobRun second = run_job(job, again);
+  ASSERT_EQ(second.exit_status, 0) << second.listing_text();
+  EXPECT_GE(second.find_listing("      Direct access structure file actually contains:"), 0);
+  const std::vector<std::string> a = first.listing_from(" Pulvixan  : data routine"),
+                                 b = second.listing_from(" Pulvixan  : data routine");
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(second.count_listing("***   pseudotranslational symmetry will be used as   ***"), 1);
+  EXPECT_EQ(second.count_listing(kExtractionBanner), 2);
+  EXPECT_EQ(stored_rerun_counts(second.folder / "ptc.bin"), (std::array<std::int32_t, 4>{2, 0, 0, 0}));
 }
 
 // The measured PbSO4 pattern with "esti": the estimation reruns the

@@ -104,6 +104,15 @@ int JobRun::find_listing(std::string_view part, int from) const {
   return -1;
 }
 
+std::vector<std::string> JobRun::listing_from(std::string_view part) const {
+  std::vector<std::string> out;
+  const int at = find_listing(part);
+  if (at < 0) return out;
+  for (std::size_t k = static_cast<std::size_t>(at); k < listing.size(); ++k)
+    if (listing[k].find(" Pulvixan runs on:") == std::string::npos) out.push_back(listing[k]);
+  return out;
+}
+
 int JobRun::count_listing(std::string_view part) const {
   int n = 0;
   for (const auto& l : listing)

@@ -500,6 +500,43 @@ TEST_F(EmapKernel, AllGhostsFail) {
   EXPECT_NE(cap_.text().find("Probably all peaks are ghosts"), std::string::npos);
 }
 
+// A recycling step on the kernel's two atoms: peak 1 alone fills the cell
+// content (one atom), so peak 2 gets the density ratio 0.667 x 100 / 100 and,
+// scattering as the last species, the occupancy 0.667.  In the second cycle
+// with a model in the store (its atom count non-zero) the peaks keep their
+// occupancy 1.  R(f) against the shared Fo tells which occupancy the kernel
+// saw: with q for atom 2, |F(1 0 0)| = |F(1 1 0)| = sqrt(1 + q^2) and
+// F(0 1 0) = 1 + q.
+TEST_F(EmapKernel, SecondCycleKeepsTheSpeciesOfAStoredModel) {
+  auto r_of = [](double q) {
+    const double fc[3] = {std::sqrt(1.0 + q * q), 1.0 + q, std::sqrt(1.0 + q * q)};
+    const double g = fc[1] * fc[1] + fc[2] * fc[2];
+    const double fo[3] = {std::sqrt(8.0), std::sqrt(10.0 * fc[1] * fc[1] / g), std::sqrt(10.0 * fc[2] * fc[2] / g)};
+    const double sfc = fc[0] + fc[1] + fc[2], sfo = fo[0] + fo[1] + fo[2];
+    double rn = 0.0;
+    for (int j = 0; j < 3; ++j) rn += std::fabs(fo[j] - fc[j] * sfo / sfc);
+    return rn / sfo;
+  };
+  const struct {
+    int cycle;
+    int model_atoms;
+    double occupancy;  // of atom 2 in the kernel
+  } cases[] = {{1, 0, 0.667}, {2, 0, 0.667}, {2, 5, 1.0}, {1, 5, 0.667}, {3, 5, 0.667}};
+  ASSERT_GT(std::fabs(r_of(0.667) - r_of(1.0)), 0.005);
+  for (const auto& c : cases) {
+    SCOPED_TRACE("cycle " + std::to_string(c.cycle) + ", model atoms " + std::to_string(c.model_atoms));
+    SetUp();
+    fouropts.peaks_kept = 500;
+    emapscratch.height = {0.0f, 100.0f, 100.0f};
+    natom() = c.model_atoms;
+    ASSERT_TRUE(emap_recycle_step(c.cycle, 3, a_)) << cap_.text();
+    EXPECT_NEAR(recycling.emap_r, r_of(c.occupancy), 2e-4);
+    // The peaks get their codes (species x 100), heights and occupancies back.
+    EXPECT_EQ(atomlist.code[2], 100);
+    EXPECT_FLOAT_EQ(atomlist.coord[2][4], 1.0f);
+  }
+}
+
 // The peak clean-up: B by species from the default B.
 TEST(EmapCleanup, BLadderFromTheDefaultB) {
   reset_blocks();

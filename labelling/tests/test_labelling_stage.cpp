@@ -270,14 +270,8 @@ TEST(LabellingStage, ASecondRunOnItsOwnStoreGivesTheSameFigures) {
   EXPECT_GE(first.find_listing("      Direct access structure file has been initialized"), 0);
   // Every line from the %data banner on: the extraction's set-up box, the
   // refined parameters, Rp and Rwp, the cell, the chi values.
-  auto from_data = [](const JobRun& r) {
-    std::vector<std::string> out;
-    const int banner = r.find_listing(" Pulvixan  : data routine");
-    for (std::size_t k = banner < 0 ? r.listing.size() : static_cast<std::size_t>(banner); k < r.listing.size(); ++k)
-      if (r.listing[k].find(" Pulvixan runs on:") == std::string::npos) out.push_back(r.listing[k]);
-    return out;
-  };
-  const std::vector<std::string> a = from_data(first), b = from_data(second);
+  const std::vector<std::string> a = first.listing_from(" Pulvixan  : data routine"),
+                                 b = second.listing_from(" Pulvixan  : data routine");
   ASSERT_FALSE(a.empty());
   EXPECT_EQ(a, b);
   const int rp = first.find_listing("  Rp, Rwp against the observed pattern");

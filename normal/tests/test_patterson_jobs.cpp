@@ -130,6 +130,36 @@ TEST(PattersonJobs, InverseCycleAndRerun) {
   EXPECT_EQ(ss.str(), "a file of the user\n");
 }
 
+// The same "inv" job again on the store the first run left: the Patterson
+// count that list 6 keeps from the first run's rerun does not reach the
+// second run's new %data, so the second run offers and runs the rerun as
+// the first did.  Before %data cleared the count, the second run's first
+// extraction used the old Patterson map as prior information and its
+// %patterson offered no rerun.
+TEST(PattersonJobs, InverseCycleAndRerunAgainOnTheOldStore) {
+  if (!fs::exists(kPbso4)) GTEST_SKIP() << "the measured data are not here (" << kPbso4.string() << ")";
+  const JobRun first = run_job(pbso4_job("inv\n"));
+  ASSERT_EQ(first.exit_status, 0) << first.listing_text();
+  RunOptions again;
+  again.binary_files["pbso4.bin"] = first.file_bytes("pbso4.bin");
+  const JobRun second = run_job(pbso4_job("inv\n"), again);
+  ASSERT_EQ(second.exit_status, 0) << second.listing_text();
+  ASSERT_GE(second.find_listing("      Direct access structure file actually contains:"), 0) << second.listing_text();
+  for (const JobRun* r : {&first, &second}) {
+    const int notice = r->find_listing("***  Patterson information will be used as  ***");
+    ASSERT_GE(notice, 0) << r->listing_text();
+    // The Patterson map is prior information only in the rerun's extraction.
+    EXPECT_GT(r->find_listing("***   Modified Patterson map has been used as   ***"), notice);
+    EXPECT_EQ(r->count_listing(" Pulvixan : Intensities eXtraction routine"), 2);
+  }
+  for (const std::string head : {" RF before and after inverse Patterson map =", "  Rp, Rwp against the observed pattern"}) {
+    const int i = first.find_listing(head), j = second.find_listing(head);
+    if (i < 0) continue;
+    ASSERT_GE(j, 0) << head;
+    EXPECT_EQ(first.listing[static_cast<std::size_t>(i)], second.listing[static_cast<std::size_t>(j)]);
+  }
+}
+
 // The maps work in the Laue group; the job's space group is back for the
 // next stage: %invariants stores as many triplets after a %patterson as
 // without it.
