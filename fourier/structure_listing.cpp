@@ -14,6 +14,7 @@
 #include "labelling/cluster_blocks.h"
 #include "labelling/cluster_recognition.h"
 #include "model/atom_labels.h"
+#include "model/atom_listing_tables.h"
 #include "model/structure_model.h"
 #include "numeric/map_blocks.h"
 #include "store/atom_model.h"
@@ -192,9 +193,7 @@ int structure_listing(int mode) {
     } else if (neutron_data() && std::lround(peakheights[uz(i)]) * species.scat_length[s - 1] < 0.0f) {
       label = "nl";
     } else {
-      label = fixed_text(species.symbol(s - 1), 2);
-      label = lower_case(label);
-      label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+      label = species_type_label(s);
     }
     // The special position: symmetrised coordinates and occupancy 1/order.
     SiteOps ops{};
@@ -216,28 +215,7 @@ int structure_listing(int mode) {
                    ff::f(biso(i), 8, 2) + ff::i(f, 4));
   }
   if (print && !special.empty()) {
-    listing_blank();
-    listing_line(std::string(31, ' ') + "Restrictions  on");
-    listing_line(" Serial   Atom        L.Sq. shifts & Thermal Parameters     Site");
-    listing_blank();
-    for (int i : special) {
-      SiteOps ops{};
-      float in[11]{}, out[11]{};
-      int codes[10]{};
-      for (int w = 0; w < 3; ++w) in[w] = atomlist.coord[uz(i)][uz(w)];
-      in[10] = 1.0f;
-      speclib(ops, in, out, codes, 0, i, 0, 3);
-      std::vector<int> orders;
-      for (int k = 0; k < ops.count && codes[9] > 1; ++k) orders.push_back(ops.order[k]);
-      site_symmetry_symbol(orders, codes, 1);
-      const int s = std::abs(atomlist.code[uz(i)]) / 100;
-      std::string label = (s < 1 || s > ns) ? "Q " : lower_case(fixed_text(species.symbol(s - 1), 2));
-      label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
-      std::string row = " " + ff::i(i, 4) + ") " + fixed_text(label, 6);
-      // The restrictions in columns 20-64, the site symbol in 65-70.
-      row = fixed_text(fixed_text(row, 19) + restriction_text(), 64) + site_symbol_text();
-      listing_line(std::string(trimmed(fixed_text(row, 70))));
-    }
+    list_site_restrictions(special);
     listing_blank();
     listing_blank();
     listing_line(" " + std::string(78, '+'));
