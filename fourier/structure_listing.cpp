@@ -236,14 +236,26 @@ int transfer_old_model_b(int cycle_index, int& old_count) {
     old_count = n;
   }
   const int cur = mapgrid.peak_count;
-  std::vector<int> matched(uz(cur + 1), 0);
   std::vector<float> new_b(uz(cur + 1), fouropts.default_b);
+  const std::vector<int> match = match_old_model_atoms(std::min(old_count, kMaxOldAtoms));
+  for (int j = 1; j < static_cast<int>(match.size()); ++j) {
+    const int best = match[uz(j)];
+    if (best == 0) continue;
+    const int old_species = std::abs(atomlist2.code[uz(j)]) / 100;
+    if (std::abs(atomlist.code[uz(best)]) / 100 == old_species) new_b[uz(best)] = biso(j);
+  }
+  for (int i = 1; i <= cur; ++i) set_biso(i, new_b[uz(i)]);
+  return 0;
+}
+
+std::vector<int> match_old_model_atoms(int old_count) {
+  const int cur = mapgrid.peak_count;
+  std::vector<int> match(uz(std::max(0, old_count) + 1), 0);
+  std::vector<int> matched(uz(cur + 1), 0);
   const int nc = std::max(1, specmet.n_centring);
   const int signs = symblock.centric == 1 ? 2 : 1;
-  for (int j = 1; j <= std::min(old_count, kMaxOldAtoms); ++j) {
-    const int old_code = atomlist2.code[uz(j)];
-    if (old_code == 0) continue;
-    const int old_species = std::abs(old_code) / 100;
+  for (int j = 1; j <= old_count; ++j) {
+    if (atomlist2.code[uz(j)] == 0) continue;
     const float xo[3] = {atomlist2.coord[uz(j)][0], atomlist2.coord[uz(j)][1], atomlist2.coord[uz(j)][2]};
     int best = 0;
     float best_d = 0.6f;
@@ -264,11 +276,10 @@ int transfer_old_model_b(int cycle_index, int& old_count) {
     }
     if (best == 0) continue;
     matched[uz(best)] = 1;
+    match[uz(j)] = best;
     for (int w = 0; w < 3; ++w) atomlist.coord[uz(best)][uz(w)] = xo[w];
-    if (std::abs(atomlist.code[uz(best)]) / 100 == old_species) new_b[uz(best)] = biso(j);
   }
-  for (int i = 1; i <= cur; ++i) set_biso(i, new_b[uz(i)]);
-  return 0;
+  return match;
 }
 
 }  // namespace pulx
