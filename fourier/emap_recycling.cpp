@@ -434,16 +434,7 @@ void peak_b_ladder();
 
 void recycle_peak_cleanup() {
   const int n = mapgrid.peak_count;
-  for (int i = 1; i <= n; ++i) {
-    SiteOps ops{};
-    float in[11]{}, out[11]{};
-    int codes[10]{};
-    for (int w = 0; w < 3; ++w) in[w] = atomlist.coord[uz(i)][uz(w)];
-    in[10] = 1.0f;
-    speclib(ops, in, out, codes, 0, 0, 0, 1);
-    for (int w = 0; w < 3; ++w) atomlist.coord[uz(i)][uz(w)] = out[w];
-    atomlist.coord[uz(i)][4] = 1.0f / static_cast<float>(std::max(1, codes[9]));
-  }
+  for (int i = 1; i <= n; ++i) place_atom_on_site(i, 1);
   if (fourdir.biso == 1) {
     set_default_b_values();
   } else {

@@ -196,15 +196,10 @@ int structure_listing(int mode) {
       label = species_type_label(s);
     }
     // The special position: symmetrised coordinates and occupancy 1/order.
-    SiteOps ops{};
-    float in[11]{}, out[11]{};
-    int codes[10]{};
-    for (int w = 0; w < 3; ++w) in[w] = atomlist.coord[uz(i)][uz(w)];
-    in[10] = 1.0f;
-    speclib(ops, in, out, codes, 0, i, 0, 2);
-    const int order = std::max(1, codes[9]);
+    const PositionSite site = site_of_atom(i, 2);
+    const int order = site.order();
     if (order > 1) {
-      for (int w = 0; w < 3; ++w) atomlist.coord[uz(i)][uz(w)] = out[w];
+      for (int w = 0; w < 3; ++w) atomlist.coord[uz(i)][uz(w)] = site.out[w];
       special.push_back(i);
     }
     atomlist.coord[uz(i)][4] = 1.0f / static_cast<float>(order);

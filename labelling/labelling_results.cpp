@@ -104,15 +104,10 @@ int read_labelling_fragment(int unit) {
   bondlist.bonds.clear();
   for (int i = 1; i <= n; ++i) {
     const FragAtom& a = atoms[uz(i - 1)];
-    SiteOps ops{};
-    float in[11]{}, out[11]{};
-    int codes[10]{};
-    for (int k = 0; k < 3; ++k) in[k] = a.xyz[k];
-    in[10] = 1.0f;
-    speclib(ops, in, out, codes, 0, i, 0, 2);
+    const PositionSite site = site_of_position(a.xyz, 2);
     const long long h = static_cast<long long>(a.pseudo);
-    atomlist.coord[uz(i)] = {out[0], out[1], out[2], static_cast<float>(h % 10 + a.pseudo / 100.0),
-                             1.0f / static_cast<float>(std::max(1, codes[9]))};
+    atomlist.coord[uz(i)] = {site.out[0], site.out[1], site.out[2], static_cast<float>(h % 10 + a.pseudo / 100.0),
+                             1.0f / static_cast<float>(site.order())};
     atomlist.code[uz(i)] = a.species != 0 ? static_cast<int>(h % 10) * 100 + 1 : 0;
     set_biso(i, a.b);
     atomknown[uz(i)] = 1;
@@ -159,15 +154,10 @@ void labelling_listing(const std::string& name, int mode) {
     if (fouropts.recycle_count == 0) atomlist.coord[uz(i)][3] = peakheights[uz(i)];
     if (atomlist.code[uz(i)] != 0) atomlist.code[uz(i)] = sign * (100 * s + f);
     const std::string sym = species_type_label(s);
-    SiteOps ops{};
-    float in[11]{}, out[11]{};
-    int codes[10]{};
-    for (int k = 0; k < 3; ++k) in[k] = atomlist.coord[uz(i)][uz(k)];
-    in[10] = 1.0f;
-    const int kind = speclib(ops, in, out, codes, 0, i, 0, 2);
-    if (kind < 0 && codes[9] > 1) {
-      for (int k = 0; k < 3; ++k) atomlist.coord[uz(i)][uz(k)] = out[k];
-      atomlist.coord[uz(i)][4] = 1.0f / static_cast<float>(std::max(1, codes[9]));
+    const PositionSite site = site_of_atom(i, 2);
+    if (site.kind < 0 && site.codes[9] > 1) {
+      for (int k = 0; k < 3; ++k) atomlist.coord[uz(i)][uz(k)] = site.out[k];
+      atomlist.coord[uz(i)][4] = 1.0f / static_cast<float>(site.order());
       special.push_back(i);
     } else {
       atomlist.coord[uz(i)][4] = 1.0f;

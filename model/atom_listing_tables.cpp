@@ -33,15 +33,10 @@ void list_site_restrictions(const std::vector<int>& special) {
   listing_line(" Serial   Atom        L.Sq. shifts & Thermal Parameters     Site");
   listing_blank();
   for (int i : special) {
-    SiteOps ops{};
-    float in[11]{}, out[11]{};
-    int codes[10]{};
-    for (int k = 0; k < 3; ++k) in[k] = atomlist.coord[uz(i)][uz(k)];
-    in[10] = 1.0f;
-    speclib(ops, in, out, codes, 0, i, 0, 3);
+    const PositionSite site = site_of_atom(i, 3);
     std::vector<int> orders;
-    for (int k = 0; k < ops.count && codes[9] > 1; ++k) orders.push_back(ops.order[k]);
-    site_symmetry_symbol(orders, codes, 1);
+    for (int k = 0; k < site.ops.count && site.codes[9] > 1; ++k) orders.push_back(site.ops.order[k]);
+    site_symmetry_symbol(orders, site.codes, 1);
     const std::string label = species_type_label(std::abs(atomlist.code[uz(i)]) / 100);
     // The restrictions in columns 20-64, the site symbol in 65-70.
     const std::string row =

@@ -81,17 +81,11 @@ namespace {
 // elsewhere, also for an atom merely near one): its images under the
 // operators repeat that many times, so it counts 1/order of a general atom.
 int exact_site_order(const FixtureAtom& a) {
-  float in[11]{}, out[11]{};
-  in[0] = static_cast<float>(a.x);
-  in[1] = static_cast<float>(a.y);
-  in[2] = static_cast<float>(a.z);
-  in[10] = 1.0f;
-  int codes[10]{};
-  SiteOps ops{};
-  speclib(ops, in, out, codes, 0, 0, 0, 1);
+  const float in[3] = {static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(a.z)};
+  const PositionSite site = site_of_position(in, 1);
   for (int i = 0; i < 3; ++i)
-    if (std::fabs(out[i] - in[i]) > 1e-4f) return 1;
-  return codes[9] > 1 ? codes[9] : 1;
+    if (std::fabs(site.out[i] - in[i]) > 1e-4f) return 1;
+  return site.order();
 }
 
 }  // namespace
