@@ -34,12 +34,7 @@ using namespace pulx;
 
 namespace {
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testkit::read_text;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -45,12 +45,7 @@ using testkit::JobRun;
 using testkit::RunOptions;
 using testkit::run_job;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testkit::read_text;
 
 const std::string kF3Data =
     "%job F3 quartz in P 1\n%structure quartz\n%nowindow\n%data\n"
