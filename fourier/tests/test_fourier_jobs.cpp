@@ -28,6 +28,7 @@
 #include "fourier/tests/phase_sets_fixture.h"
 #include "fourier/tests/reference_summaries.h"
 #include "normal/testkit/structure_fixture.h"
+#include "normal/testkit/scratch_store.h"
 #include <map>
 #include <unistd.h>
 #include "store/cell_blocks.h"
@@ -572,20 +573,10 @@ TEST_F(F0Fourier, ExactPhasesGiveTheThirteenAtoms) {
 // everywhere.
 TEST_F(F0Fourier, SectionFileMatchesNumpySynthesis) {
   const fs::path dir = fs::temp_directory_path() / ("pulx_f0_numpy_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  {
-    std::ofstream out(dir / "f0.bin", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(store_.data()), static_cast<std::streamsize>(store_.size()));
-  }
-  reset_listdir();
-  reset_bufpool();
-  reset_discio();
-  reset_workspace();
-  reset_store_array();
+  testkit::write_scratch_store(dir, "f0.bin", store_);
+  testkit::reset_store_blocks();
   reset_map_blocks();
-  io::open_unit(kListingUnit, (dir / "listing.out").string(), io::Status::Replace, io::Form::Formatted,
-                io::Access::Sequential);
+  testkit::open_scratch_listing(dir);
   int created = 0;
   ASSERT_EQ(open_project_store((dir / "f0.bin").string(), 0, created), 0);
   ASSERT_GE(load_cell_list(), 0);

@@ -27,6 +27,7 @@
 #include "labelling/species_labelling.h"
 #include "model/structure_model.h"
 #include "numeric/map_blocks.h"
+#include "normal/testkit/scratch_store.h"
 #include "dspace/profile_tables.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
@@ -243,18 +244,8 @@ class LabellingInProcess : public ::testing::Test {
   static void TearDownTestSuite() { delete store_; }
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("pulx_label_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    {
-      const std::vector<std::uint8_t>& bytes = store();
-      std::ofstream out(dir_ / "quartz.bin", std::ios::binary);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    reset_listdir();
-    reset_bufpool();
-    reset_discio();
-    reset_workspace();
-    reset_store_array();
+    testkit::write_scratch_store(dir_, "quartz.bin", store());
+    testkit::reset_store_blocks();
     reset_map_blocks();
     reset_atom_model();
     reset_module_arrays();
@@ -262,9 +253,7 @@ class LabellingInProcess : public ::testing::Test {
     filenames.work[kSlotBin] = (dir_ / "quartz.bin").string();
     filenames.data_path[kDataXen] = std::string(PULX_BINARY_DIR) + "/pulxdir/Pulvixan.xen";
     runstate.gfxwanted = 0;
-    ASSERT_EQ(io::open_unit(kListingUnit, (dir_ / "listing.out").string(), io::Status::Replace,
-                            io::Form::Formatted, io::Access::Sequential),
-              io::kOk);
+    ASSERT_EQ(testkit::open_scratch_listing(dir_), io::kOk);
     bind_pattern_store_links();
     bind_extraction_store_links();
     int created = 0;

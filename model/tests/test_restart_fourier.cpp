@@ -31,6 +31,7 @@
 #include "labelling/cluster_service.h"
 #include "model/display_model.h"
 #include "model/info_services.h"
+#include "normal/testkit/scratch_store.h"
 #include "model/new_peaks.h"
 #include "model/regroup.h"
 #include "model/structure_model.h"
@@ -96,23 +97,12 @@ class RestartFourier : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(store_->empty());
     dir_ = fs::temp_directory_path() / ("pulx_restart_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    {
-      std::ofstream out(dir_ / "f0.bin", std::ios::binary);
-      out.write(reinterpret_cast<const char*>(store_->data()), static_cast<std::streamsize>(store_->size()));
-    }
-    reset_listdir();
-    reset_bufpool();
-    reset_discio();
-    reset_workspace();
-    reset_store_array();
+    testkit::write_scratch_store(dir_, "f0.bin", *store_);
+    testkit::reset_store_blocks();
     reset_map_blocks();
     reset_newpeaks_words();
     filenames.work[kSlotBin] = (dir_ / "f0.bin").string();
-    ASSERT_EQ(io::open_unit(kListingUnit, (dir_ / "listing.out").string(), io::Status::Replace,
-                            io::Form::Formatted, io::Access::Sequential),
-              io::kOk);
+    ASSERT_EQ(testkit::open_scratch_listing(dir_), io::kOk);
     int created = 0;
     ASSERT_EQ(open_project_store((dir_ / "f0.bin").string(), 0, created), 0);
     ASSERT_GE(load_cell_list(), 0);

@@ -21,6 +21,7 @@
 #include "core/listing.h"
 #include "normal/testkit/structure_fixture.h"
 #include "store/disc_routines.h"
+#include "normal/testkit/scratch_store.h"
 #include "store/phasing_lists.h"
 #include "store/reflection_list.h"
 #include "store/store_file.h"
@@ -62,19 +63,9 @@ class ScratchStore {
  public:
   ScratchStore(const std::vector<std::uint8_t>& bytes, const std::string& tag) {
     dir_ = fs::temp_directory_path() / ("pulx_phase_readback_" + std::to_string(::getpid()) + "_" + tag);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    {
-      std::ofstream out(dir_ / "store.bin", std::ios::binary);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    reset_listdir();
-    reset_bufpool();
-    reset_discio();
-    reset_workspace();
-    reset_store_array();
-    io::open_unit(kListingUnit, (dir_ / "listing.out").string(), io::Status::Replace, io::Form::Formatted,
-                  io::Access::Sequential);
+    testkit::write_scratch_store(dir_, "store.bin", bytes);
+    testkit::reset_store_blocks();
+    testkit::open_scratch_listing(dir_);
     int created = 0;
     ok_ = open_project_store((dir_ / "store.bin").string(), 0, created) == 0 && created == 0;
   }
