@@ -14,6 +14,7 @@
 
 #include "core/testkit/job_run.h"
 #include "fourier/tests/f0_pattern_fixture.h"
+#include "fourier/tests/listing_rows.h"
 #include "normal/testkit/structure_fixture.h"
 #include "store/cell_blocks.h"
 #include "store/space_group.h"
@@ -81,21 +82,15 @@ std::vector<double> atom_distances(const testkit::StructureFixture& fx, const st
   return out;
 }
 
+std::vector<Peak> peaks_of(const std::vector<fouriertest::ListedAtom>& rows) {
+  std::vector<Peak> out;
+  for (const fouriertest::ListedAtom& a : rows) out.push_back({a.atom, {a.x[0], a.x[1], a.x[2]}, a.height});
+  return out;
+}
+
 // The rows of the atom table after the first OUTPUT SECTION at or after `from`.
 std::vector<Peak> output_section(const JobRun& r, int from = 0) {
-  const int at = r.find_listing("***   OUTPUT SECTION   ***", from);
-  if (at < 0) return {};
-  const int head = r.find_listing(" Serial   Atom  Height", at);
-  std::vector<Peak> out;
-  const std::regex row(R"(^\s+(\d+)\)\s+(\S+)\s+(-?\d+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+)");
-  for (std::size_t i = static_cast<std::size_t>(head) + 1; i < r.listing.size(); ++i) {
-    std::smatch m;
-    if (std::regex_search(r.listing[i], m, row))
-      out.push_back({m[2], {std::stod(m[4]), std::stod(m[5]), std::stod(m[6])}, std::stod(m[3])});
-    else if (!out.empty())
-      break;
-  }
-  return out;
+  return peaks_of(fouriertest::output_section_rows(r, from));
 }
 
 class F0Pattern : public ::testing::Test {
@@ -136,20 +131,7 @@ namespace pulx {
 namespace {
 
 // The " Final  results" rows after the table head.
-std::vector<Peak> final_results(const JobRun& r) {
-  const int at = r.find_listing(" Final  results");
-  if (at < 0) return {};
-  std::vector<Peak> out;
-  const std::regex row(R"(^\s*(\d+)\)\s+(\S+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+)");
-  for (std::size_t i = static_cast<std::size_t>(at) + 1; i < r.listing.size(); ++i) {
-    std::smatch m;
-    if (std::regex_search(r.listing[i], m, row))
-      out.push_back({m[2], {std::stod(m[3]), std::stod(m[4]), std::stod(m[5])}, std::stod(m[6])});
-    else if (!out.empty())
-      break;
-  }
-  return out;
-}
+std::vector<Peak> final_results(const JobRun& r) { return peaks_of(fouriertest::final_results_rows(r)); }
 
 TEST_F(F0Pattern, EdmReachesTheStructure) {
   JobRun r = fourier("%fourier\nedmo\nset 1\n");
@@ -212,7 +194,9 @@ TEST_F(F0Pattern, EdmEdges) {
     EXPECT_EQ(r.count_listing("E-map  interpretation"), c.interpretation) << c.name;
     EXPECT_EQ(r.count_listing("Fourier cycle   R(f)"), c.cycles) << c.name;
     EXPECT_EQ(r.find_listing(" Final  results") >= 0, c.final_results) << c.name;
-    if (!c.text.empty()) EXPECT_GE(r.find_listing(c.text), 0) << c.name;
+    if (!c.text.empty()) {
+      EXPECT_GE(r.find_listing(c.text), 0) << c.name;
+    }
     if (c.name == "stopf 1") {
       EXPECT_GE(r.find_listing("              1        "), 0) << c.name;
       EXPECT_LT(r.find_listing("              2        "), 0) << c.name;

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "core/testkit/job_run.h"
+#include "fourier/tests/listing_rows.h"
 #include "fourier/tests/phase_sets_fixture.h"
 #include "normal/testkit/structure_fixture.h"
 #include "store/cell_blocks.h"
@@ -42,19 +43,10 @@ struct Row {
 };
 
 std::vector<Row> listed(const JobRun& r, int from) {
-  const int at = r.find_listing("***   OUTPUT SECTION   ***", from);
-  if (at < 0) return {};
-  const int head = r.find_listing(" Serial   Atom  Height", at);
-  if (head < 0) return {};
   std::vector<Row> out;
-  const std::regex row(R"(^\s+(\d+)\)\s+(\S+)\s+(-?\d+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+)");
-  for (std::size_t i = static_cast<std::size_t>(head) + 1; i < r.listing.size(); ++i) {
-    std::smatch m;
-    if (std::regex_search(r.listing[i], m, row))
-      out.push_back({m[2], std::stoi(m[3]), {std::stof(m[4]), std::stof(m[5]), std::stof(m[6])}});
-    else if (!out.empty())
-      break;
-  }
+  for (const fouriertest::ListedAtom& a : fouriertest::output_section_rows(r, from))
+    out.push_back({a.atom, static_cast<int>(std::lround(a.height)),
+                   {static_cast<float>(a.x[0]), static_cast<float>(a.x[1]), static_cast<float>(a.x[2])}});
   return out;
 }
 

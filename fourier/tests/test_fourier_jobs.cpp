@@ -25,6 +25,7 @@
 #include "store/scattering_factors.h"
 #include "store/store_file.h"
 #include "store/workspace.h"
+#include "fourier/tests/listing_rows.h"
 #include "fourier/tests/phase_sets_fixture.h"
 #include "fourier/tests/reference_summaries.h"
 #include "normal/testkit/structure_fixture.h"
@@ -61,6 +62,13 @@ struct Listed {
   double x, y, z, occ;
 };
 
+std::vector<Listed> listed(const std::vector<fouriertest::ListedAtom>& rows) {
+  std::vector<Listed> out;
+  for (const fouriertest::ListedAtom& a : rows)
+    out.push_back({a.atom, static_cast<int>(std::lround(a.height)), a.x[0], a.x[1], a.x[2], a.occ});
+  return out;
+}
+
 // The rows of the atom table after the n-th OUTPUT SECTION (0-based).
 std::vector<Listed> output_section(const JobRun& r, int n, int from = -1) {
   int at = from;
@@ -68,18 +76,7 @@ std::vector<Listed> output_section(const JobRun& r, int n, int from = -1) {
     at = r.find_listing("***   OUTPUT SECTION   ***", at + 1);
     if (at < 0) return {};
   }
-  const int head = r.find_listing(" Serial   Atom  Height", at);
-  std::vector<Listed> out;
-  const std::regex row(R"(^\s+(\d+)\)\s+(\S+)\s+(-?\d+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+)");
-  for (std::size_t i = static_cast<std::size_t>(head) + 1; i < r.listing.size(); ++i) {
-    std::smatch m;
-    if (std::regex_search(r.listing[i], m, row)) {
-      out.push_back({m[2], std::stoi(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6]), std::stod(m[7])});
-    } else if (!out.empty()) {
-      break;
-    }
-  }
-  return out;
+  return listed(fouriertest::output_section_rows(r, at));
 }
 
 std::vector<Site> cif_sites(const fs::path& cif) {
@@ -257,21 +254,7 @@ TEST(FourierJobs, MeasuredCimetidineRecycling) {
 // A and B of the recycling and the final interpretation, against the
 // published structure.
 // The rows of the " Final  results" table of electron density modification.
-std::vector<Listed> edm_final_results(const JobRun& r) {
-  std::vector<Listed> peaks;
-  const int head = r.find_listing(" Final  results");
-  if (head < 0) return peaks;
-  const std::regex row(R"(^\s*(\d+)\)\s+(\S+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+))");
-  for (std::size_t i = static_cast<std::size_t>(head) + 1; i < r.listing.size(); ++i) {
-    std::smatch m;
-    if (std::regex_search(r.listing[i], m, row))
-      peaks.push_back({m[2], static_cast<int>(std::lround(std::stod(m[6]))), std::stod(m[3]), std::stod(m[4]),
-                       std::stod(m[5]), std::stod(m[7])});
-    else if (!peaks.empty())
-      break;
-  }
-  return peaks;
-}
+std::vector<Listed> edm_final_results(const JobRun& r) { return listed(fouriertest::final_results_rows(r)); }
 
 // The published PbSO4 sites against EDM's final peaks: the origin (of the
 // 8 allowed) that puts peak 1 nearest the Pb site, then for every site the
