@@ -42,19 +42,6 @@ testkit::StructureFixture f0_atoms() {
   return fx;
 }
 
-// The program's group and cell metric for the distances below.
-void set_up_f0_cell(const testkit::StructureFixture& fx) {
-  ASSERT_EQ(set_space_group(fx.symbol), 0);
-  cellmet.a = static_cast<float>(fx.cell[0]);
-  cellmet.b = static_cast<float>(fx.cell[1]);
-  cellmet.c = static_cast<float>(fx.cell[2]);
-  cellmet.alpha = static_cast<float>(fx.cell[3]);
-  cellmet.beta = static_cast<float>(fx.cell[4]);
-  cellmet.gamma = static_cast<float>(fx.cell[5]);
-  specmet.setup_flag = -1;
-  setup_cell_metric();
-}
-
 // Distance in A from a peak to the nearest image of a site under the
 // operators of the current group (both signs, lattice translations).
 double image_distance(const double p[3], const double s[3]) {
@@ -116,7 +103,7 @@ TEST_F(F0Pattern, FirstEmapOfTheReferenceSetHoldsTheAtoms) {
   const auto peaks = output_section(r);
   ASSERT_GE(peaks.size(), 13u) << r.listing_text();
   const auto fx = f0_atoms();
-  set_up_f0_cell(fx);
+  ASSERT_TRUE(testkit::set_fixture_cell(fx));
   const auto d = atom_distances(fx, peaks);
   const long near = std::count_if(d.begin(), d.end(), [](double v) { return v < 0.3; });
   EXPECT_GE(near, 12) << "F0-pattern first E-map";
@@ -147,7 +134,7 @@ TEST_F(F0Pattern, EdmReachesTheStructure) {
   ASSERT_GE(peaks.size(), 11u) << r.listing_text();
   EXPECT_NEAR(peaks[0].height, 800.0, 1e-3);
   const auto fx = f0_atoms();
-  set_up_f0_cell(fx);
+  ASSERT_TRUE(testkit::set_fixture_cell(fx));
   const auto d = atom_distances(fx, peaks);
   const long near = std::count_if(d.begin(), d.end(), [](double v) { return v < 0.3; });
   EXPECT_GE(near, 11);
@@ -303,7 +290,7 @@ TEST(F0PatternPerturbed, EdmRecoversFromFlippedSigns) {
   const auto peaks = final_results(r);
   ASSERT_GE(peaks.size(), 5u) << r.listing_text();
   const auto fx = f0_atoms();
-  set_up_f0_cell(fx);
+  ASSERT_TRUE(testkit::set_fixture_cell(fx));
   const auto d = atom_distances(fx, peaks);
   const long near = std::count_if(d.begin(), d.end(), [](double v) { return v < 0.3; });
   EXPECT_GE(near, 11);

@@ -84,15 +84,7 @@ class F0MapOracles : public ::testing::Test {
     JobRun n = run_job("%job exact normal\n%structure f0\n%nowindow\n%normal\n%end\n", o);
     ASSERT_EQ(n.exit_status, 0) << n.listing_text();
     store_ = n.file_bytes("f0.bin");
-    ASSERT_EQ(set_space_group(fx_.symbol), 0);
-    cellmet.a = static_cast<float>(fx_.cell[0]);
-    cellmet.b = static_cast<float>(fx_.cell[1]);
-    cellmet.c = static_cast<float>(fx_.cell[2]);
-    cellmet.alpha = static_cast<float>(fx_.cell[3]);
-    cellmet.beta = static_cast<float>(fx_.cell[4]);
-    cellmet.gamma = static_cast<float>(fx_.cell[5]);
-    specmet.setup_flag = -1;
-    setup_cell_metric();
+    ASSERT_TRUE(testkit::set_fixture_cell(fx_));
     std::ifstream in(std::string(PULX_SOURCE_DIR) + "/fourier/tests/data/f0_perturbed_and_fo_maps.txt");
     ASSERT_TRUE(in) << "numpy map fixture missing";
     std::string line;

@@ -451,18 +451,6 @@ void exact_store(const std::string& file, int nr, testkit::StructureFixture& fx,
   ASSERT_TRUE(fouriertest::add_phase_sets(store, phases, sets, error)) << error;
 }
 
-void set_up_cell(const testkit::StructureFixture& fx) {
-  ASSERT_EQ(set_space_group(fx.symbol), 0);
-  cellmet.a = static_cast<float>(fx.cell[0]);
-  cellmet.b = static_cast<float>(fx.cell[1]);
-  cellmet.c = static_cast<float>(fx.cell[2]);
-  cellmet.alpha = static_cast<float>(fx.cell[3]);
-  cellmet.beta = static_cast<float>(fx.cell[4]);
-  cellmet.gamma = static_cast<float>(fx.cell[5]);
-  specmet.setup_flag = -1;
-  setup_cell_metric();
-}
-
 class F0Fourier : public ::testing::Test {
  protected:
   void SetUp() override { exact_store("f0_paracetamol.txt", 200, fx_, store_); }
@@ -537,7 +525,7 @@ TEST_F(F0Fourier, ExactPhasesGiveTheThirteenAtoms) {
 
   const auto atoms = output_section(r, 0);
   ASSERT_GE(atoms.size(), 13u) << r.listing_text();
-  set_up_cell(fx_);
+  ASSERT_TRUE(testkit::set_fixture_cell(fx_));
   const float zero[3] = {0, 0, 0};
   double worst = 0.0;
   for (const testkit::FixtureAtom& a : fx_.atoms) {
@@ -668,7 +656,7 @@ TEST(F1Fourier, AtomsOnInversionCentres) {
   EXPECT_EQ(atoms[0].atom, "Nb");
   EXPECT_EQ(atoms[1].atom, "Ca");
   EXPECT_EQ(atoms[2].atom, "Al");
-  set_up_cell(fx);
+  ASSERT_TRUE(testkit::set_fixture_cell(fx));
   const float zero[3] = {0, 0, 0};
   // ... and each on its own site.
   EXPECT_LT(site_distance(atoms[1], {"ca", fx.atoms[0].x, fx.atoms[0].y, fx.atoms[0].z}, zero), 0.2);
@@ -720,7 +708,7 @@ TEST(F0Recycling, PerturbedSetReachesTheStructure) {
   EXPECT_LT(rf, 15.0);
   const auto atoms = output_section(r, 0, fin);
   ASSERT_GE(atoms.size(), 13u) << r.listing_text();
-  set_up_cell(fx);
+  ASSERT_TRUE(testkit::set_fixture_cell(fx));
   const float zero[3] = {0, 0, 0};
   double worst = 0.0;
   for (const testkit::FixtureAtom& a : fx.atoms) {
@@ -785,7 +773,7 @@ TEST_F(F0Fourier, KnownAtomsStartTheRecycling) {
   ASSERT_GE(fin, 0) << r.listing_text();
   const auto atoms = output_section(r, 0, fin);
   ASSERT_GE(atoms.size(), 13u) << r.listing_text();
-  set_up_cell(fx_);
+  ASSERT_TRUE(testkit::set_fixture_cell(fx_));
   const float zero[3] = {0, 0, 0};
   double worst = 0.0;
   for (const testkit::FixtureAtom& a : fx_.atoms) {

@@ -90,6 +90,19 @@ int exact_site_order(const FixtureAtom& a) {
 
 }  // namespace
 
+bool set_fixture_cell(const StructureFixture& fx) {
+  if (set_space_group(fx.symbol) != 0) return false;
+  cellmet.a = static_cast<float>(fx.cell[0]);
+  cellmet.b = static_cast<float>(fx.cell[1]);
+  cellmet.c = static_cast<float>(fx.cell[2]);
+  cellmet.alpha = static_cast<float>(fx.cell[3]);
+  cellmet.beta = static_cast<float>(fx.cell[4]);
+  cellmet.gamma = static_cast<float>(fx.cell[5]);
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+  return true;
+}
+
 bool set_up_fixture_crystal(const StructureFixture& fx, const std::string& xen_path, std::string& error) {
   if (set_space_group(fx.symbol) != 0) {
     error = "space group not accepted: " + fx.symbol;
