@@ -272,7 +272,11 @@ void emap_peak_search(std::vector<float>& map, int cycle, int& status, int& nref
     negate_map(map);
     if (status < 0) return;
   }
-  for (int i = 1; i <= mapgrid.peak_count; ++i) {
+  peak_heights_from_sign(mapgrid.peak_count);
+}
+
+void peak_heights_from_sign(int n) {
+  for (int i = 1; i <= n; ++i) {
     float& occ = atomlist.coord[uz(i)][4];
     if (occ < 0.0f) {
       peakheights[uz(i)] = atomlist.coord[uz(i)][3];
