@@ -24,6 +24,7 @@
 
 #include "core/testkit/job_run.h"
 #include "fourier/tests/listing_rows.h"
+#include "normal/testkit/structure_fixture.h"
 #include "store/cell_blocks.h"
 #include "store/space_group.h"
 #include "store/special_positions.h"
@@ -56,14 +57,7 @@ std::vector<Atom> listed_atoms(const JobRun& r, int from) { return atoms_of(four
 double crystal_distance(const Atom& a, const Atom& b) {
   const float p[3] = {static_cast<float>(a.x[0]), static_cast<float>(a.x[1]), static_cast<float>(a.x[2])};
   const float q[3] = {static_cast<float>(b.x[0]), static_cast<float>(b.x[1]), static_cast<float>(b.x[2])};
-  double best = 1e9;
-  for (int k = 1; k <= symblock.n_sym; ++k)
-    for (int sign : {1, -1}) {
-      float t[3], d[3];
-      apply_symmetry_op(q, k, sign, t, 1);
-      best = std::min(best, static_cast<double>(reduced_difference(t, p, d)));
-    }
-  return best;
+  return testkit::nearest_image_distance(p, q);
 }
 
 // The Z-matrix of the reference ("el", "el i d", "el i d j angle",

@@ -45,16 +45,9 @@ testkit::StructureFixture f0_atoms() {
 // Distance in A from a peak to the nearest image of a site under the
 // operators of the current group (both signs, lattice translations).
 double image_distance(const double p[3], const double s[3]) {
-  double best = 1e9;
   const float xyz[3] = {static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2])};
   const float q[3] = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
-  for (int k = 1; k <= symblock.n_sym; ++k)
-    for (int sign : {1, -1}) {
-      float t[3], d[3];
-      apply_symmetry_op(xyz, k, sign, t, 1);
-      best = std::min(best, static_cast<double>(reduced_difference(t, q, d)));
-    }
-  return best;
+  return testkit::nearest_image_distance(q, xyz);
 }
 
 // For every F0 atom the distance to the nearest of `peaks`.

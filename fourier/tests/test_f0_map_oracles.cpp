@@ -50,16 +50,7 @@ std::vector<Row> listed(const JobRun& r, int from) {
   return out;
 }
 
-double distance(const float p[3], const float q[3]) {
-  double best = 1e9;
-  for (int k = 1; k <= symblock.n_sym; ++k)
-    for (int sign : {1, -1}) {
-      float t[3], d[3];
-      apply_symmetry_op(q, k, sign, t, 1);
-      best = std::min(best, static_cast<double>(reduced_difference(t, p, d)));
-    }
-  return best;
-}
+double distance(const float p[3], const float q[3]) { return testkit::nearest_image_distance(p, q); }
 
 class F0MapOracles : public ::testing::Test {
  protected:

@@ -103,16 +103,9 @@ std::vector<Site> cif_sites(const fs::path& cif) {
 // Distance from p to the nearest image of site s over the operators of the
 // current group, with the origin shift o added to p.
 double site_distance(const Listed& p, const Site& s, const float o[3]) {
-  double best = 1e9;
   const float xyz[3] = {static_cast<float>(s.x), static_cast<float>(s.y), static_cast<float>(s.z)};
   const float q[3] = {static_cast<float>(p.x) + o[0], static_cast<float>(p.y) + o[1], static_cast<float>(p.z) + o[2]};
-  for (int k = 1; k <= symblock.n_sym; ++k)
-    for (int sign : {1, -1}) {
-      float t[3], d[3];
-      apply_symmetry_op(xyz, k, sign, t, 1);
-      best = std::min(best, static_cast<double>(reduced_difference(t, q, d)));
-    }
-  return best;
+  return testkit::nearest_image_distance(q, xyz);
 }
 
 TEST(FourierJobs, MeasuredLeadSulphateEmap) {

@@ -140,14 +140,7 @@ class RestartFourier : public ::testing::Test {
   double distance_to(int i, const testkit::FixtureAtom& a) {
     const float xyz[3] = {static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(a.z)};
     const float q[3] = {atomlist.coord[uz(i)][0], atomlist.coord[uz(i)][1], atomlist.coord[uz(i)][2]};
-    double best = 1e9;
-    for (int k = 1; k <= symblock.n_sym; ++k)
-      for (int sign : {1, -1}) {
-        float t[3], d[3];
-        apply_symmetry_op(xyz, k, sign, t, 1);
-        best = std::min(best, static_cast<double>(reduced_difference(t, q, d)));
-      }
-    return best;
+    return testkit::nearest_image_distance(q, xyz);
   }
 
   static testkit::StructureFixture* fx_;

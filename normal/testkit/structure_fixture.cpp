@@ -103,6 +103,17 @@ bool set_fixture_cell(const StructureFixture& fx) {
   return true;
 }
 
+double nearest_image_distance(const float p[3], const float s[3]) {
+  double best = 1e9;
+  for (int k = 1; k <= symblock.n_sym; ++k)
+    for (int sign : {1, -1}) {
+      float t[3], d[3];
+      apply_symmetry_op(s, k, sign, t, 1);
+      best = std::min(best, static_cast<double>(reduced_difference(t, p, d)));
+    }
+  return best;
+}
+
 bool set_up_fixture_crystal(const StructureFixture& fx, const std::string& xen_path, std::string& error) {
   if (set_space_group(fx.symbol) != 0) {
     error = "space group not accepted: " + fx.symbol;
