@@ -1,6 +1,7 @@
 #include "fourier/tests/listing_rows.h"
 
 #include <regex>
+#include <sstream>
 
 namespace pulx::fouriertest {
 
@@ -41,6 +42,15 @@ std::vector<ListedAtom> final_results_rows(const testkit::JobRun& r) {
   return rows_after(r, head, row, [](const std::smatch& m) {
     return ListedAtom{m[2], std::stod(m[6]), {std::stod(m[3]), std::stod(m[4]), std::stod(m[5])}, std::stod(m[7])};
   });
+}
+
+double phase_record_error(const testkit::JobRun& r, const std::string& code) {
+  const int at = r.find_listing(code + ")");
+  if (at < 0) return -1.0;
+  std::istringstream in(r.listing[static_cast<std::size_t>(at)].substr(code.size() + 1));
+  double sx = 0.0, sy = 0.0, sz = 0.0, err = -1.0;  // -1 too when the record cannot be read
+  in >> sx >> sy >> sz >> err;
+  return in ? err : -1.0;
 }
 
 }  // namespace pulx::fouriertest

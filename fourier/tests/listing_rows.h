@@ -27,4 +27,9 @@ std::vector<ListedAtom> output_section_rows(const testkit::JobRun& r, int from =
 // " Final  results" table; empty when there is none.
 std::vector<ListedAtom> final_results_rows(const testkit::JobRun& r);
 
+// The mean phase error (fourth number) of the first phase-difference
+// record "<code>) sx sy sz error ..." (code as printed, e.g. "  555");
+// -1 when there is none.
+double phase_record_error(const testkit::JobRun& r, const std::string& code);
+
 }  // namespace pulx::fouriertest

@@ -217,14 +217,7 @@ TEST(F0PatternReference, EdmDiagnosticsAndComparisons) {
   // The phase-difference records: the set's 200 phases are the reference
   // ones (error 0); after the first pass the |E| > 0.8 reflections are
   // within a few degrees of them.
-  auto mean_error = [&](const std::string& code) {
-    const int at = r.find_listing(code + ")");
-    if (at < 0) return -1.0;
-    std::istringstream in(r.listing[static_cast<std::size_t>(at)].substr(code.size() + 1));
-    double sx, sy, sz, err;
-    in >> sx >> sy >> sz >> err;
-    return err;
-  };
+  auto mean_error = [&](const std::string& code) { return fouriertest::phase_record_error(r, code); };
   EXPECT_NEAR(mean_error("  555"), 0.0, 1e-6);
   const double pass1 = mean_error(" 1666");
   EXPECT_GE(pass1, 0.0);
@@ -268,14 +261,7 @@ TEST(F0PatternPerturbed, EdmRecoversFromFlippedSigns) {
   o.binary_files["f0.bin"] = store;
   JobRun r = run_job("%job F0 pattern\n%structure f0\n%nowindow\n%fourier\nedmo\nset 1\n%end\n", o);
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
-  auto mean_error = [&](const std::string& code) {
-    const int at = r.find_listing(code + ")");
-    if (at < 0) return -1.0;
-    std::istringstream in(r.listing[static_cast<std::size_t>(at)].substr(code.size() + 1));
-    double sx, sy, sz, err;
-    in >> sx >> sy >> sz >> err;
-    return err;
-  };
+  auto mean_error = [&](const std::string& code) { return fouriertest::phase_record_error(r, code); };
   const double before = mean_error("  555"), after = mean_error(" 1888");
   EXPECT_NEAR(before, 180.0 * flipped / 200.0, 1.0);
   EXPECT_GE(after, 0.0);
