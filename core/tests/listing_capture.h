@@ -97,6 +97,14 @@ class ListingTest : public ::testing::Test {
   void write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name) << text;
   }
+  // The project store "opened" as a new one without a file: for job-loop
+  // tests whose stages do not read the store.
+  static void stub_new_store() {
+    project_store_hooks().open_structure_file = [](int, int& created, int& st) {
+      created = 1;
+      st = 0;
+    };
+  }
   // Writes `job` as job.pvx and runs it through the job loop in-process
   // with the stages the test registered; returns the loop's status.
   int run_job_loop(const std::string& job) {

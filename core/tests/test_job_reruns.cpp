@@ -14,10 +14,7 @@ class Reruns : public test::ListingTest {
   void SetUp() override {
     ListingTest::SetUp();
     runstate.gfxwanted = 0;
-    project_store_hooks().open_structure_file = [](int, int& created, int& st) {
-      created = 1;
-      st = 0;
-    };
+    stub_new_store();
   }
   std::vector<int> commands() {
     std::vector<int> v;

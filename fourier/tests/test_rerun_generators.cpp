@@ -27,10 +27,7 @@ class RerunGenerators : public test::ListingTest {
     ListingTest::SetUp();
     extrinfohead = ExtrInfoHead{};
     runstate.gfxwanted = 0;
-    project_store_hooks().open_structure_file = [](int, int& created, int& st) {
-      created = 1;
-      st = 0;
-    };
+    stub_new_store();
     for (int c : {kCmdData, kCmdExtraction, kCmdNormal, kCmdInvariants, kCmdPhase, kCmdFourier, kCmdMenu})
       register_stage(c, [this](StageArgs& a, int& st) {
         seen.push_back({a.code, take_stage_directives()});

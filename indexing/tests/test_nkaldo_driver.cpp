@@ -32,10 +32,7 @@ class NkaldoDriver : public test::IndexingTest {
     IndexingTest::SetUp();
     reset_indexing_trials();
     datahdr.best_index_merit = -99999;
-    project_store_hooks().open_structure_file = [](int, int& created, int& st) {
-      created = 1;
-      st = 0;
-    };
+    stub_new_store();
     // %data double: 25 peaks below 70 degrees, "thco 0.01".
     register_stage(kCmdData, [this](StageArgs&, int&) {
       take_stage_directives();

@@ -21,10 +21,7 @@ class EstimationRerun : public test::ListingTest {
   void SetUp() override {
     ListingTest::SetUp();
     runstate.gfxwanted = 0;
-    project_store_hooks().open_structure_file = [](int, int& created, int& st) {
-      created = 1;
-      st = 0;
-    };
+    stub_new_store();
     for (int c : {kCmdData, kCmdExtraction, kCmdNormal, kCmdPhase})
       register_stage(c, [this](StageArgs& a, int&) { seen[a.code].push_back(take_stage_directives()); });
   }
