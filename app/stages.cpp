@@ -14,7 +14,6 @@
 #include "labelling/cluster_service.h"
 #include "labelling/labelling_results.h"
 #include "labelling/labelling_routine.h"
-#include "fourier/site_symmetry_symbol.h"
 #include "model/menu_stage.h"
 #include "normal/normalization_for_spacegroup.h"
 #include "normal/normalization_routine.h"
@@ -84,10 +83,6 @@ void install_stages() {
   // %changelabel: the heavy atoms of one or two species, judged by the
   // profile chi value.
   register_labelling_stage();
-  labelling_site_symbol = [](const std::vector<int>& orders, const int codes[10]) {
-    site_symmetry_symbol(orders, codes, 1);
-    return site_symbol_text();
-  };
   // %menu: the final structure, list 15 stored again and the structure files.
   register_menu_stage(peakspec);
   // ReGroup and the new-peaks results of the viewer run cluster recognition.

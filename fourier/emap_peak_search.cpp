@@ -28,15 +28,8 @@ int nint(double x) { return static_cast<int>(std::lround(x)); }
 
 // The site order of a position (speclib), the position left as it is.
 float site_order(const PeakRecord& r) {
-  SiteOps ops{};
-  float in[11]{}, out[11]{};
-  int codes[10]{};
-  in[0] = r[0];
-  in[1] = r[1];
-  in[2] = r[2];
-  in[10] = 1.0f;
-  speclib(ops, in, out, codes, 0, 0, 0, 1);
-  return static_cast<float>(std::max(1, codes[9]));
+  const float xyz[3] = {r[0], r[1], r[2]};
+  return static_cast<float>(site_of_position(xyz, 1).order());
 }
 
 std::int32_t truncated(float v) {
@@ -279,7 +272,11 @@ void emap_peak_search(std::vector<float>& map, int cycle, int& status, int& nref
     negate_map(map);
     if (status < 0) return;
   }
-  for (int i = 1; i <= mapgrid.peak_count; ++i) {
+  peak_heights_from_sign(mapgrid.peak_count);
+}
+
+void peak_heights_from_sign(int n) {
+  for (int i = 1; i <= n; ++i) {
     float& occ = atomlist.coord[uz(i)][4];
     if (occ < 0.0f) {
       peakheights[uz(i)] = atomlist.coord[uz(i)][3];

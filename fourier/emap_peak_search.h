@@ -39,4 +39,10 @@ void SFTRA(std::vector<float>& map, int cycle, int& status, int& nref, int pass)
 // of the negated map) and the occupancies are made positive.
 void emap_peak_search(std::vector<float>& map, int cycle, int& status, int& nref);
 
+// The occupancy sign of peaks 1..n as the passes left it moved into
+// `peakheights`: the height for a negative occupancy (a peak of the map),
+// minus the height for a positive one (of the negated map); the
+// occupancies are made positive.
+void peak_heights_from_sign(int n);
+
 }  // namespace pulx

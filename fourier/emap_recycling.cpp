@@ -289,35 +289,12 @@ void transfer_old_model() {
   if (restore_model_copy(n, 1, count, bonds) < 0) n = 0;
   const int old_count = std::min(n, kMaxOldAtoms);
   const int cur = mapgrid.peak_count;
-  std::vector<int> matched(uz(cur + 1), 0);
   std::vector<float> new_b(uz(cur + 1), fouropts.default_b);
-  const int nc = std::max(1, specmet.n_centring);
-  const int signs = symblock.centric == 1 ? 2 : 1;
+  const std::vector<int> match = match_old_model_atoms(old_count);
   for (int j = 1; j <= old_count; ++j) {
-    const int old_code = atomlist2.code[uz(j)];
-    if (old_code == 0) continue;
-    const int old_species = std::abs(old_code) / 100;
-    const float xo[3] = {atomlist2.coord[uz(j)][0], atomlist2.coord[uz(j)][1], atomlist2.coord[uz(j)][2]};
-    int best = 0;
-    float best_d = 9999.0f;
-    for (int i = 1; i <= cur; ++i) {
-      if (atomlist.code[uz(i)] == 0 || matched[uz(i)] != 0) continue;
-      const float xc[3] = {atomlist.coord[uz(i)][0], atomlist.coord[uz(i)][1], atomlist.coord[uz(i)][2]};
-      for (int b = 1; b <= nc; ++b)
-        for (int si = 0; si < signs; ++si)
-          for (int k = 1; k <= symblock.n_sym; ++k) {
-            float y[3], d[3];
-            apply_symmetry_op(xo, k, si == 0 ? 1 : -1, y, b);
-            const float dist = reduced_difference(y, xc, d);
-            if (dist < best_d && dist < 0.6f) {
-              best_d = dist;
-              best = i;
-            }
-          }
-    }
+    const int best = match[uz(j)];
     if (best == 0) continue;
-    matched[uz(best)] = 1;
-    for (int w = 0; w < 3; ++w) atomlist.coord[uz(best)][uz(w)] = xo[w];
+    const int old_species = std::abs(atomlist2.code[uz(j)]) / 100;
     const float b_old = word_to_real(atomlist2.disp[uz(j)]);
     const int new_species = std::abs(atomlist.code[uz(best)]) / 100;
     if (new_species == old_species) {
@@ -462,16 +439,7 @@ void peak_b_ladder();
 
 void recycle_peak_cleanup() {
   const int n = mapgrid.peak_count;
-  for (int i = 1; i <= n; ++i) {
-    SiteOps ops{};
-    float in[11]{}, out[11]{};
-    int codes[10]{};
-    for (int w = 0; w < 3; ++w) in[w] = atomlist.coord[uz(i)][uz(w)];
-    in[10] = 1.0f;
-    speclib(ops, in, out, codes, 0, 0, 0, 1);
-    for (int w = 0; w < 3; ++w) atomlist.coord[uz(i)][uz(w)] = out[w];
-    atomlist.coord[uz(i)][4] = 1.0f / static_cast<float>(std::max(1, codes[9]));
-  }
+  for (int i = 1; i <= n; ++i) place_atom_on_site(i, 1);
   if (fourdir.biso == 1) {
     set_default_b_values();
   } else {

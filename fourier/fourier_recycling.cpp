@@ -376,13 +376,9 @@ void sftryy(int& kind, int /*cycle_code*/, int n_cycles, int count, std::vector<
   std::vector<std::array<int, 4>> flag(uz(n + 1), {0, 0, 0, 0});
   if (kind == 2 || kind == 3) {
     for (int i = 1; i <= n; ++i) {
-      SiteOps ops{};
-      float in[11]{}, out[11]{};
-      int codes[10]{};
-      for (int w = 0; w < 3; ++w) in[w] = atomlist.coord[uz(i)][uz(w)];
-      in[10] = 1.0f;
-      speclib(ops, in, out, codes, 0, i, 0, 2);
-      for (int w = 0; w < 3; ++w) atomlist.coord[uz(i)][uz(w)] = out[w];
+      const PositionSite site = site_of_atom(i, 2);
+      const int* codes = site.codes;
+      for (int w = 0; w < 3; ++w) atomlist.coord[uz(i)][uz(w)] = site.out[w];
       for (int w = 0; w < 3; ++w) flag[uz(i)][uz(w)] = codes[w];
       if ((codes[0] != 0 && codes[0] != 1) || (codes[1] != 0 && codes[1] != 2) || (codes[2] != 0 && codes[2] != 3))
         flag[uz(i)][0] = flag[uz(i)][1] = flag[uz(i)][2] = 0;

@@ -14,6 +14,7 @@
 #include "fourier/bond_link_ranking.h"
 #include "fourier/edm_blocks.h"
 #include "fourier/emap_interpretation.h"
+#include "fourier/emap_peak_search.h"
 #include "fourier/fomlink.h"
 #include "fourier/set_fit_values.h"
 #include "fourier/fourier_blocks.h"
@@ -197,16 +198,7 @@ int run_recycling(float& nau, bool negative_species) {
       }
       if (status == 0) {
         const int m = mapgrid.peak_count;
-        for (int i = 1; i <= m; ++i) {
-          atomlist.code[uz(i)] = 0;
-          float& occ = atomlist.coord[uz(i)][4];
-          if (occ < 0.0f) {
-            peakheights[uz(i)] = atomlist.coord[uz(i)][3];
-            occ = -occ;
-          } else {
-            peakheights[uz(i)] = -atomlist.coord[uz(i)][3];
-          }
-        }
+        peak_heights_from_sign(m);
         for (int i = 1; i <= m; ++i) atomlist.code[uz(i)] = 1;
         save_atom_model(m, 1);
         if (structure_listing(0) != 0) return -1;
@@ -342,16 +334,7 @@ int run_stage() {
     if (status < 0) return status;
   }
   const int n = mapgrid.peak_count;
-  for (int i = 1; i <= n; ++i) {
-    atomlist.code[uz(i)] = 0;
-    float& occ = atomlist.coord[uz(i)][4];
-    if (occ < 0.0f) {
-      peakheights[uz(i)] = atomlist.coord[uz(i)][3];
-      occ = -occ;
-    } else {
-      peakheights[uz(i)] = -atomlist.coord[uz(i)][3];
-    }
-  }
+  peak_heights_from_sign(n);
   for (int i = 1; i <= n; ++i) atomlist.code[uz(i)] = 1;
   fouropts.model_r = 0.0f;
   save_atom_model(n, 0);

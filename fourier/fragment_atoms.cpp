@@ -14,6 +14,7 @@
 #include "fourier/map_search_setup.h"
 #include "labelling/cluster_blocks.h"
 #include "labelling/labelling_routine.h"
+#include "model/atom_listing_tables.h"
 #include "model/structure_model.h"
 #include "numeric/map_blocks.h"
 #include "store/atom_model.h"
@@ -167,22 +168,7 @@ int read_fragment_atoms(int& unit) {
   fouropts.fragment_unit = unit;
   unit = u;
   // The box.
-  const float general = static_cast<float>(std::max(1, static_cast<int>(symblock.n_sym)) * (1 + (symblock.centric == 1 ? 1 : 0))) *
-                        std::max(1.0f, symblock.lattice_points);
-  listing_blank();
-  listing_line(" Fragment : known positions for" + ff::i(n, 5) + "  atoms having multiplicity =" + ff::f(general, 5, 1));
-  listing_blank();
-  listing_line("     Type" + std::string(10, ' ') + "X" + std::string(11, ' ') + "Y" + std::string(11, ' ') + "Z" +
-               std::string(9, ' ') + "Occ" + std::string(6, ' ') + "B(iso)");
-  for (int i = 1; i <= n; ++i) {
-    const int s = atomlist.code[uz(i)] / 100;
-    std::string sym = s >= 1 && s <= ns ? lower_case(fixed_text(species.symbol(s - 1), 2)) : "q ";
-    sym[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sym[0])));
-    listing_line(" " + std::string(9, ' ') + sym + ff::f(atomlist.coord[uz(i)][0], 12, 3) +
-                 ff::f(atomlist.coord[uz(i)][1], 12, 3) + ff::f(atomlist.coord[uz(i)][2], 12, 3) +
-                 ff::f(atomlist.coord[uz(i)][4], 12, 3) + ff::f(biso(i), 12, 3));
-  }
-  listing_blank();
+  list_fragment_box(n);
   return 0;
 }
 

@@ -331,18 +331,12 @@ void search_map_peaks(float nau, int pass, int half_map, int cycle_code, int& st
     return;
   }
   auto move = [](PeakRecord& r, float& order) {
-    SiteOps ops{};
-    float in[11]{}, out[11]{};
-    int codes[10]{};
-    in[0] = r[0];
-    in[1] = r[1];
-    in[2] = r[2];
-    in[10] = 1.0f;
-    speclib(ops, in, out, codes, 0, 0, 0, 1);
-    r[0] = out[0];
-    r[1] = out[1];
-    r[2] = out[2];
-    order = static_cast<float>(std::max(1, codes[9]));
+    const float xyz[3] = {r[0], r[1], r[2]};
+    const PositionSite site = site_of_position(xyz, 1);
+    r[0] = site.out[0];
+    r[1] = site.out[1];
+    r[2] = site.out[2];
+    order = static_cast<float>(site.order());
   };
   for (auto& r : s.table) {
     float m = 1.0f;

@@ -17,6 +17,7 @@
 #include "labelling/cluster_blocks.h"
 #include "labelling/cluster_recognition.h"
 #include "model/atom_labels.h"
+#include "model/atom_listing_tables.h"
 #include "model/structure_model.h"
 #include "numeric/map_blocks.h"
 #include "numeric/map_section_transform.h"
@@ -430,13 +431,8 @@ void electron_report() {
   listing_line(" * Serial Atom Nr.electrons    Z          *");
   for (int i = 1; i <= nat; ++i) {
     const int s = std::abs(atomlist.code[uz(i)]) / 100;
-    std::string label = "Q ";
-    int z = 0;
-    if (s >= 1 && s <= ns) {
-      label = lower_case(fixed_text(species.symbol(s - 1), 2));
-      label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
-      z = species.atomic_number[s - 1];
-    }
+    const std::string label = species_type_label(s);
+    const int z = s >= 1 && s <= ns ? species.atomic_number[s - 1] : 0;
     const long el = std::lround(std::fabs(atomlist.coord[uz(i)][3]) / scale);
     listing_line(" * " + ff::i(i, 5) + std::string(8, ' ') + label + std::string(6, ' ') + ff::i(static_cast<int>(el), 6) +
                  std::string(6, ' ') + ff::i(z, 4) + "    *");

@@ -14,6 +14,7 @@
 #include "labelling/cluster_blocks.h"
 #include "labelling/cluster_recognition.h"
 #include "model/atom_labels.h"
+#include "model/atom_listing_tables.h"
 #include "model/structure_model.h"
 #include "numeric/map_blocks.h"
 #include "store/atom_model.h"
@@ -192,20 +193,13 @@ int structure_listing(int mode) {
     } else if (neutron_data() && std::lround(peakheights[uz(i)]) * species.scat_length[s - 1] < 0.0f) {
       label = "nl";
     } else {
-      label = fixed_text(species.symbol(s - 1), 2);
-      label = lower_case(label);
-      label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+      label = species_type_label(s);
     }
     // The special position: symmetrised coordinates and occupancy 1/order.
-    SiteOps ops{};
-    float in[11]{}, out[11]{};
-    int codes[10]{};
-    for (int w = 0; w < 3; ++w) in[w] = atomlist.coord[uz(i)][uz(w)];
-    in[10] = 1.0f;
-    speclib(ops, in, out, codes, 0, i, 0, 2);
-    const int order = std::max(1, codes[9]);
+    const PositionSite site = site_of_atom(i, 2);
+    const int order = site.order();
     if (order > 1) {
-      for (int w = 0; w < 3; ++w) atomlist.coord[uz(i)][uz(w)] = out[w];
+      for (int w = 0; w < 3; ++w) atomlist.coord[uz(i)][uz(w)] = site.out[w];
       special.push_back(i);
     }
     atomlist.coord[uz(i)][4] = 1.0f / static_cast<float>(order);
@@ -216,28 +210,7 @@ int structure_listing(int mode) {
                    ff::f(biso(i), 8, 2) + ff::i(f, 4));
   }
   if (print && !special.empty()) {
-    listing_blank();
-    listing_line(std::string(31, ' ') + "Restrictions  on");
-    listing_line(" Serial   Atom        L.Sq. shifts & Thermal Parameters     Site");
-    listing_blank();
-    for (int i : special) {
-      SiteOps ops{};
-      float in[11]{}, out[11]{};
-      int codes[10]{};
-      for (int w = 0; w < 3; ++w) in[w] = atomlist.coord[uz(i)][uz(w)];
-      in[10] = 1.0f;
-      speclib(ops, in, out, codes, 0, i, 0, 3);
-      std::vector<int> orders;
-      for (int k = 0; k < ops.count && codes[9] > 1; ++k) orders.push_back(ops.order[k]);
-      site_symmetry_symbol(orders, codes, 1);
-      const int s = std::abs(atomlist.code[uz(i)]) / 100;
-      std::string label = (s < 1 || s > ns) ? "Q " : lower_case(fixed_text(species.symbol(s - 1), 2));
-      label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
-      std::string row = " " + ff::i(i, 4) + ") " + fixed_text(label, 6);
-      // The restrictions in columns 20-64, the site symbol in 65-70.
-      row = fixed_text(fixed_text(row, 19) + restriction_text(), 64) + site_symbol_text();
-      listing_line(std::string(trimmed(fixed_text(row, 70))));
-    }
+    list_site_restrictions(special);
     listing_blank();
     listing_blank();
     listing_line(" " + std::string(78, '+'));
@@ -258,14 +231,26 @@ int transfer_old_model_b(int cycle_index, int& old_count) {
     old_count = n;
   }
   const int cur = mapgrid.peak_count;
-  std::vector<int> matched(uz(cur + 1), 0);
   std::vector<float> new_b(uz(cur + 1), fouropts.default_b);
+  const std::vector<int> match = match_old_model_atoms(std::min(old_count, kMaxOldAtoms));
+  for (int j = 1; j < static_cast<int>(match.size()); ++j) {
+    const int best = match[uz(j)];
+    if (best == 0) continue;
+    const int old_species = std::abs(atomlist2.code[uz(j)]) / 100;
+    if (std::abs(atomlist.code[uz(best)]) / 100 == old_species) new_b[uz(best)] = biso(j);
+  }
+  for (int i = 1; i <= cur; ++i) set_biso(i, new_b[uz(i)]);
+  return 0;
+}
+
+std::vector<int> match_old_model_atoms(int old_count) {
+  const int cur = mapgrid.peak_count;
+  std::vector<int> match(uz(std::max(0, old_count) + 1), 0);
+  std::vector<int> matched(uz(cur + 1), 0);
   const int nc = std::max(1, specmet.n_centring);
   const int signs = symblock.centric == 1 ? 2 : 1;
-  for (int j = 1; j <= std::min(old_count, kMaxOldAtoms); ++j) {
-    const int old_code = atomlist2.code[uz(j)];
-    if (old_code == 0) continue;
-    const int old_species = std::abs(old_code) / 100;
+  for (int j = 1; j <= old_count; ++j) {
+    if (atomlist2.code[uz(j)] == 0) continue;
     const float xo[3] = {atomlist2.coord[uz(j)][0], atomlist2.coord[uz(j)][1], atomlist2.coord[uz(j)][2]};
     int best = 0;
     float best_d = 0.6f;
@@ -286,11 +271,10 @@ int transfer_old_model_b(int cycle_index, int& old_count) {
     }
     if (best == 0) continue;
     matched[uz(best)] = 1;
+    match[uz(j)] = best;
     for (int w = 0; w < 3; ++w) atomlist.coord[uz(best)][uz(w)] = xo[w];
-    if (std::abs(atomlist.code[uz(best)]) / 100 == old_species) new_b[uz(best)] = biso(j);
   }
-  for (int i = 1; i <= cur; ++i) set_biso(i, new_b[uz(i)]);
-  return 0;
+  return match;
 }
 
 }  // namespace pulx

@@ -26,4 +26,11 @@ int structure_listing(int mode);
 // cycle 11).  Returns -1 when the snapshot cannot be read.
 int transfer_old_model_b(int cycle_index, int& old_count);
 
+// Pairs atoms 1..old_count of the previous model (atomlist2) with the
+// atoms of the new one: each old atom in turn takes the nearest unmatched
+// new atom with a species code within 0.6 A over all symmetry equivalents,
+// and that atom moves to the old coordinates.  Returns the new atom of
+// each old one (1-based, 0 for none).
+std::vector<int> match_old_model_atoms(int old_count);
+
 }  // namespace pulx

@@ -324,16 +324,7 @@ int select_heavy_atoms_timed(int m_hh, float& phi) {
 
     w.eligible.assign(uz(ns) + 1, 1);
     w.votes.assign(uz(ns + 1) * uz(ns + 1), 0.0f);
-    for (int i = 1; i <= ns; ++i) {
-      SiteOps ops{};
-      float in[11]{}, out[11]{};
-      int codes[10]{};
-      for (int k = 0; k < 3; ++k) in[k] = atomlist.coord[uz(i)][uz(k)];
-      in[10] = 1.0f;
-      speclib(ops, in, out, codes, 0, i, 0, 2);
-      for (int k = 0; k < 3; ++k) atomlist.coord[uz(i)][uz(k)] = out[k];
-      atomlist.coord[uz(i)][4] = 1.0f / static_cast<float>(std::max(1, codes[9]));
-    }
+    for (int i = 1; i <= ns; ++i) place_atom_on_site(i, 2);
     if (model_structure_factors(1, w.chi0) != 0) return -1;
     w.saved_code.assign(uz(ns) + 1, 0);
     w.saved_label.assign(uz(ns) + 1, AtomLabel{});

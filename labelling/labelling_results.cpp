@@ -13,6 +13,7 @@
 #include "fourier/reference_comparison.h"
 #include "labelling/cluster_blocks.h"
 #include "labelling/species_labelling.h"
+#include "model/atom_listing_tables.h"
 #include "model/structure_model.h"
 #include "numeric/map_blocks.h"
 #include "store/atom_model.h"
@@ -23,7 +24,6 @@
 namespace pulx {
 
 std::string dialog_symbols[9];
-SiteSymbolService labelling_site_symbol = nullptr;
 
 namespace {
 
@@ -104,15 +104,10 @@ int read_labelling_fragment(int unit) {
   bondlist.bonds.clear();
   for (int i = 1; i <= n; ++i) {
     const FragAtom& a = atoms[uz(i - 1)];
-    SiteOps ops{};
-    float in[11]{}, out[11]{};
-    int codes[10]{};
-    for (int k = 0; k < 3; ++k) in[k] = a.xyz[k];
-    in[10] = 1.0f;
-    speclib(ops, in, out, codes, 0, i, 0, 2);
+    const PositionSite site = site_of_position(a.xyz, 2);
     const long long h = static_cast<long long>(a.pseudo);
-    atomlist.coord[uz(i)] = {out[0], out[1], out[2], static_cast<float>(h % 10 + a.pseudo / 100.0),
-                             1.0f / static_cast<float>(std::max(1, codes[9]))};
+    atomlist.coord[uz(i)] = {site.out[0], site.out[1], site.out[2], static_cast<float>(h % 10 + a.pseudo / 100.0),
+                             1.0f / static_cast<float>(site.order())};
     atomlist.code[uz(i)] = a.species != 0 ? static_cast<int>(h % 10) * 100 + 1 : 0;
     set_biso(i, a.b);
     atomknown[uz(i)] = 1;
@@ -120,22 +115,7 @@ int read_labelling_fragment(int unit) {
   }
   natom() = n;
   mapgrid.peak_count = n;
-  const float general = static_cast<float>(std::max(1, static_cast<int>(symblock.n_sym)) * (symblock.centric == 1 ? 2 : 1)) *
-                        std::max(1.0f, symblock.lattice_points);
-  listing_blank();
-  listing_line(" Fragment : known positions for" + ff::i(n, 5) + "  atoms having multiplicity =" + ff::f(general, 5, 1));
-  listing_blank();
-  listing_line("     Type" + std::string(10, ' ') + "X" + std::string(11, ' ') + "Y" + std::string(11, ' ') + "Z" +
-               std::string(9, ' ') + "Occ" + std::string(6, ' ') + "B(iso)");
-  for (int i = 1; i <= n; ++i) {
-    const int s = atomlist.code[uz(i)] / 100;
-    std::string sym = s >= 1 && s <= ns ? lower_case(fixed_text(species.symbol(s - 1), 2)) : "Q ";
-    sym[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sym[0])));
-    listing_line(" " + std::string(9, ' ') + sym + ff::f(atomlist.coord[uz(i)][0], 12, 3) +
-                 ff::f(atomlist.coord[uz(i)][1], 12, 3) + ff::f(atomlist.coord[uz(i)][2], 12, 3) +
-                 ff::f(atomlist.coord[uz(i)][4], 12, 3) + ff::f(biso(i), 12, 3));
-  }
-  listing_blank();
+  list_fragment_box(n);
   return 0;
 }
 
@@ -173,20 +153,11 @@ void labelling_listing(const std::string& name, int mode) {
     }
     if (fouropts.recycle_count == 0) atomlist.coord[uz(i)][3] = peakheights[uz(i)];
     if (atomlist.code[uz(i)] != 0) atomlist.code[uz(i)] = sign * (100 * s + f);
-    std::string sym = "Q ";
-    if (s >= 1 && s <= ns) {
-      sym = lower_case(fixed_text(species.symbol(s - 1), 2));
-      sym[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sym[0])));
-    }
-    SiteOps ops{};
-    float in[11]{}, out[11]{};
-    int codes[10]{};
-    for (int k = 0; k < 3; ++k) in[k] = atomlist.coord[uz(i)][uz(k)];
-    in[10] = 1.0f;
-    const int kind = speclib(ops, in, out, codes, 0, i, 0, 2);
-    if (kind < 0 && codes[9] > 1) {
-      for (int k = 0; k < 3; ++k) atomlist.coord[uz(i)][uz(k)] = out[k];
-      atomlist.coord[uz(i)][4] = 1.0f / static_cast<float>(std::max(1, codes[9]));
+    const std::string sym = species_type_label(s);
+    const PositionSite site = site_of_atom(i, 2);
+    if (site.kind < 0 && site.codes[9] > 1) {
+      for (int k = 0; k < 3; ++k) atomlist.coord[uz(i)][uz(k)] = site.out[k];
+      atomlist.coord[uz(i)][4] = 1.0f / static_cast<float>(site.order());
       special.push_back(i);
     } else {
       atomlist.coord[uz(i)][4] = 1.0f;
@@ -197,29 +168,7 @@ void labelling_listing(const std::string& name, int mode) {
                    ff::f(c[1], 8, 3) + ff::f(c[2], 8, 3) + ff::f(c[4], 8, 3) + ff::f(biso(i), 8, 2) + ff::i(f, 4));
     }
   }
-  if (print && !special.empty()) {
-    listing_blank();
-    listing_line(std::string(31, ' ') + "Restrictions  on");
-    listing_line(" Serial   Atom        L.Sq. shifts & Thermal Parameters     Site");
-    listing_blank();
-    for (int i : special) {
-      SiteOps ops{};
-      float in[11]{}, out[11]{};
-      int codes[10]{};
-      for (int k = 0; k < 3; ++k) in[k] = atomlist.coord[uz(i)][uz(k)];
-      in[10] = 1.0f;
-      speclib(ops, in, out, codes, 0, i, 0, 3);
-      std::vector<int> orders;
-      for (int k = 0; k < ops.count && codes[9] > 1; ++k) orders.push_back(ops.order[k]);
-      const std::string site = labelling_site_symbol != nullptr ? labelling_site_symbol(orders, codes) : "";
-      const int s = std::abs(atomlist.code[uz(i)]) / 100;
-      std::string sym = s < 1 || s > ns ? "Q " : lower_case(fixed_text(species.symbol(s - 1), 2));
-      sym[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sym[0])));
-      // The restrictions in columns 20-64, the site symbol in 65-70.
-      const std::string row = fixed_text(fixed_text(" " + ff::i(i, 4) + ") " + fixed_text(sym, 6), 19) + restriction_text(), 64) + site;
-      listing_line(std::string(ff::rtrim(fixed_text(row, 70))));
-    }
-  }
+  if (print && !special.empty()) list_site_restrictions(special);
   if (print) {
     listing_blank();
     listing_blank();

@@ -24,13 +24,6 @@ int read_labelling_fragment(int unit);
 // switch of `jobopts` on and "<struct>.fra" there; otherwise nothing).
 void labelling_listing(const std::string& name, int mode);
 
-// The site-symmetry symbol of a special position (site orders of its
-// operators, speclib's codes) for the restrictions table.  The symbols live
-// with the Fourier stage, above this library: the program installs them
-// (app/stages.cpp); without them the column stays blank.
-using SiteSymbolService = std::string (*)(const std::vector<int>& orders, const int codes[10]);
-extern SiteSymbolService labelling_site_symbol;
-
 // The species symbols of the content into `dialog_symbols` (two
 // characters each, list order); returns how many have Z above 10 (X-rays)
 // or above 0 (neutron data).

@@ -48,9 +48,9 @@ int error_box(const std::string& text) {
   return -1;
 }
 
-// The atoms and labels as they came, the switch and the mode word after a
-// failed selection or labelling.
-void restore_after_failure(int n0, bool choice) {
+// The n0 atoms of the model again, relabelled; outside %choice the
+// labelling switch and the stage's flag are cleared.
+void restore_atom_count(int n0, bool choice) {
   natom() = n0;
   mapgrid.peak_count = n0;
   relabel_atom_range(1, n0);
@@ -58,6 +58,12 @@ void restore_after_failure(int n0, bool choice) {
     labdist.label_switch = 0;
     jobflags.changelabelflag = 0;
   }
+}
+
+// The atoms and labels as they came, the switch and the mode word after a
+// failed selection or labelling.
+void restore_after_failure(int n0, bool choice) {
+  restore_atom_count(n0, choice);
   labdist.mode_word = 3;
 }
 
@@ -188,13 +194,7 @@ int run(bool choice, const std::vector<std::string>* lines) {
     if (code <= 0) code = std::abs(code);
     code -= code % 100;
   }
-  natom() = n0;
-  mapgrid.peak_count = n0;
-  relabel_atom_range(1, n0);
-  if (!choice) {
-    labdist.label_switch = 0;
-    jobflags.changelabelflag = 0;
-  }
+  restore_atom_count(n0, choice);
   sort_atoms_by_label_species();
   cluster_atom_count = n0;
   const int rc = Maincl(4, level);

@@ -10,6 +10,7 @@
 #include "core/io_units.h"
 #include "core/listing.h"
 #include "numeric/map_blocks.h"
+#include "store/atom_model.h"
 #include "store/cell_blocks.h"
 #include "store/reflection_list.h"
 #include "store/origin_translations.h"
@@ -380,6 +381,29 @@ int speclib(SiteOps& ops, const float position_in[11], float position_out[11], i
   }
   if (mode > 2) build_restriction_text(codes);
   return -1;
+}
+
+PositionSite site_of_position(const float xyz[3], int mode) {
+  PositionSite s;
+  float in[11]{};
+  for (int k = 0; k < 3; ++k) in[k] = xyz[k];
+  in[10] = 1.0f;
+  s.kind = speclib(s.ops, in, s.out, s.codes, 0, 0, 0, mode);
+  return s;
+}
+
+PositionSite site_of_atom(int i, int mode) {
+  const auto& c = atomlist.coord[static_cast<std::size_t>(i)];
+  const float xyz[3] = {c[0], c[1], c[2]};
+  return site_of_position(xyz, mode);
+}
+
+int place_atom_on_site(int i, int mode) {
+  const PositionSite s = site_of_atom(i, mode);
+  auto& c = atomlist.coord[static_cast<std::size_t>(i)];
+  for (int k = 0; k < 3; ++k) c[static_cast<std::size_t>(k)] = s.out[k];
+  c[4] = 1.0f / static_cast<float>(s.order());
+  return s.order();
 }
 
 void find_polar_axes() {

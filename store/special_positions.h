@@ -57,6 +57,22 @@ struct SiteOps {
 int speclib(SiteOps& ops, const float position_in[11], float position_out[11], int codes[10], int atom_type,
             int atom_serial, int header_flag, int mode);
 void site_symmetry(const float position_in[11], float position_out[11], int codes[10], int& count, SiteOps& ops);
+
+// speclib on a bare position: x, y, z, the other atom words zero and the
+// weight word one.  out[0..2] is the special position, codes[9] the order.
+struct PositionSite {
+  SiteOps ops{};
+  float out[11]{};
+  int codes[10]{};
+  int kind = 1;  // speclib's answer: 1 general, -1 special
+  int order() const { return codes[9] > 1 ? codes[9] : 1; }
+};
+PositionSite site_of_position(const float xyz[3], int mode);
+// The same for atom i (1-based) of the atom list.
+PositionSite site_of_atom(int i, int mode);
+// Moves atom i of the atom list onto its special position and gives it
+// occupancy 1/order; returns the order.
+int place_atom_on_site(int i, int mode);
 // x' = t(k) + centring vector `centring` (1-based) + sign R(k) x.
 void apply_symmetry_op(const float xyz[3], int k, int sign, float xyz_out[3], int centring);
 // The shortest lattice-equivalent difference d of y - x and its length (A).

@@ -18,10 +18,7 @@ using testkit::run_job;
 
 const char* kJobFailed = " ERROR !!! Check output and edit .pvx file";
 
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testkit::read_text;
 
 std::string si_pattern() {
   return read_text(std::filesystem::path(PULX_SOURCE_DIR) / "pattern" / "tests" / "fixtures" / "si.dat");

@@ -22,10 +22,7 @@ using testkit::measured_data_file;
 using testkit::pattern_job_start;
 using testkit::run_job;
 
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testkit::read_text;
 
 // The noise-free P b c a pattern (a 9, b 10, c 16 A, Gaussian peaks, the
 // background 200 + 0.5 (2theta - 10), a zero error of +0.05 degrees;

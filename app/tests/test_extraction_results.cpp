@@ -33,10 +33,7 @@ using Hkl = std::tuple<int, int, int>;
 
 const fs::path kFixtures = fs::path(PULX_SOURCE_DIR) / "extraction" / "tests" / "fixtures";
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testkit::read_text;
 
 // The records of "zolta.hkl" without v92: h, k, l, FWHM, corrected intensity.
 struct Extracted {

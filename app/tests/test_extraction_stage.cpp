@@ -22,10 +22,7 @@ using testkit::run_job;
 const char* kJobFailed = " ERROR !!! Check output and edit .pvx file";
 const char* kNoPeakSearch = "The automatic peak search is not available in this build";
 
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testkit::read_text;
 
 // P b c a, a 9, b 10, c 16 A, 10-100 degrees in 0.02 steps, simulated with
 // a zero error of +0.05 degrees (tools/make_extraction_patterns.sh).

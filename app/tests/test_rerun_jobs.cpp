@@ -34,12 +34,7 @@ using testkit::JobRun;
 using testkit::RunOptions;
 using testkit::run_job;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testkit::read_text;
 
 // The rerun counts of the list-6 head of the run's store.
 std::array<std::int32_t, 4> stored_rerun_counts(const fs::path& store) {

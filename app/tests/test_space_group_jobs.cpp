@@ -18,10 +18,7 @@ using testkit::JobRun;
 using testkit::RunOptions;
 using testkit::run_job;
 
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testkit::read_text;
 
 JobRun run_data(const std::string& cell, const std::string& symbol) {
   RunOptions o;

@@ -80,6 +80,11 @@ std::string make_temp_folder() {
 
 }  // namespace
 
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 fs::path program_path() {
   const char* env = std::getenv("PULX_BINARY_DIR");
   fs::path dir = env && *env ? fs::path(env) : fs::path(PULX_BINARY_DIR);

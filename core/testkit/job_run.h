@@ -86,6 +86,9 @@ struct JobRun {
   std::shared_ptr<TempFolder> keep;  // owns the temporary folder
 };
 
+// The whole text of a file; empty when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
+
 // The built program (PULX_BINARY_DIR/pulvixan).
 std::filesystem::path program_path();
 

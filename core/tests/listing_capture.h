@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/executor.h"
 #include "core/interface_services.h"
 #include "core/io_units.h"
 #include "core/job_cards.h"
@@ -95,6 +96,23 @@ class ListingTest : public ::testing::Test {
   std::string path(const std::string& name) { return (dir_ / name).string(); }
   void write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name) << text;
+  }
+  // The project store "opened" as a new one without a file: for job-loop
+  // tests whose stages do not read the store.
+  static void stub_new_store() {
+    project_store_hooks().open_structure_file = [](int, int& created, int& st) {
+      created = 1;
+      st = 0;
+    };
+  }
+  // Writes `job` as job.pvx and runs it through the job loop in-process
+  // with the stages the test registered; returns the loop's status.
+  int run_job_loop(const std::string& job) {
+    write("job.pvx", job);
+    std::string j = path("job.pvx"), o, b;
+    int status = 0;
+    job_loop(1, j, o, b, status);
+    return status;
   }
   std::filesystem::path dir_;
   std::string listing_path_;

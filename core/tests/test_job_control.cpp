@@ -440,10 +440,7 @@ TEST_F(Graphics, NoDisplayTurnsGraphicsOffOnce) {
 
 TEST_F(Graphics, NowindowInAJobClosesTheMainWindow) {
   runstate.guiactive = 1;
-  project_store_hooks().open_structure_file = [](int, int& created, int& st) {
-    created = 1;
-    st = 0;
-  };
+  stub_new_store();
   write("job.pvx", "%nowindow\n%window\n%data\n%end\n");
   int mode = 0, status = 0;
   std::string card(80, ' ');

@@ -14,10 +14,7 @@ class Reruns : public test::ListingTest {
   void SetUp() override {
     ListingTest::SetUp();
     runstate.gfxwanted = 0;
-    project_store_hooks().open_structure_file = [](int, int& created, int& st) {
-      created = 1;
-      st = 0;
-    };
+    stub_new_store();
   }
   std::vector<int> commands() {
     std::vector<int> v;
@@ -55,11 +52,8 @@ TEST_F(Reruns, GeneratedCommandIsSplicedAfterTheRunningOne) {
     }
     restore_job_remainder(count, p);
   });
-  write("job.pvx", "%data\nrang 1 2 3\n%extraction\nextr 1\n%normal\nnorm 1\n%invariants\ninva 1\ninva 2\n"
-                   "%phase\nphas 1\n%end\n");
-  std::string j = path("job.pvx"), o, b;
-  int status = 0;
-  job_loop(1, j, o, b, status);
+  run_job_loop("%data\nrang 1 2 3\n%extraction\nextr 1\n%normal\nnorm 1\n%invariants\ninva 1\ninva 2\n"
+               "%phase\nphas 1\n%end\n");
   EXPECT_EQ(commands(), (std::vector<int>{4, 5, 6, 6, 8, 9, 12}));
   ASSERT_EQ(seen[6].size(), 2u);
   EXPECT_EQ(seen[6][0], (std::vector<std::string>{"norm 1"}));

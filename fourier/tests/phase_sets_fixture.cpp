@@ -8,6 +8,7 @@
 
 #include "core/io_units.h"
 #include "core/listing.h"
+#include "normal/testkit/scratch_store.h"
 #include "store/disc_routines.h"
 #include "store/phasing_lists.h"
 #include "store/reflection_list.h"
@@ -21,20 +22,9 @@ namespace fs = std::filesystem;
 bool add_phase_sets(std::vector<std::uint8_t>& bytes, const std::map<std::tuple<int, int, int>, int>& phases,
                     const PhaseSetsFixture& fx, std::string& error) {
   const fs::path dir = fs::temp_directory_path() / ("pulx_phase_sets_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const fs::path store = dir / "store.bin";
-  {
-    std::ofstream out(store, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  reset_listdir();
-  reset_bufpool();
-  reset_discio();
-  reset_workspace();
-  reset_store_array();
-  io::open_unit(kListingUnit, (dir / "listing.out").string(), io::Status::Replace, io::Form::Formatted,
-                io::Access::Sequential);
+  const fs::path store = testkit::write_scratch_store(dir, "store.bin", bytes);
+  testkit::reset_store_blocks();
+  testkit::open_scratch_listing(dir);
   int created = 0;
   bool ok = open_project_store(store.string(), 0, created) == 0 && created == 0;
   int nrefl = 0, w20 = 0, w21 = 0, pt = 0;

@@ -234,19 +234,7 @@ TEST(MeasuredChoice, LeadSulphateRanksItsSets) {
   if (const char* real = std::getenv("PULX_REAL_DATA"); !fs::exists(pattern) && real)
     pattern = fs::path(real) / "pbso4" / "pbso4-xray.dat";
   if (!fs::exists(pattern)) GTEST_SKIP() << "measured data not present: " << pattern;
-  std::map<std::tuple<int, int, int>, int> reference;
-  {
-    std::ifstream in(fs::path(PULX_SOURCE_DIR) / "phasing" / "tests" / "data" / "pbso4_reference_phases.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream f(line);
-      int h = 0, k = 0, l = 0, phase = 0;
-      double modulus = 0.0;
-      f >> h >> k >> l >> modulus >> phase;
-      reference[{h, k, l}] = phase;
-    }
-  }
+  const std::map<std::tuple<int, int, int>, int> reference = testing::pbso4_reference_phases();
   ASSERT_FALSE(reference.empty());
   const std::string start = testkit::pattern_job_start(
       "pbso4",
@@ -270,25 +258,7 @@ TEST(MeasuredChoice, LeadSulphateRanksItsSets) {
       ASSERT_TRUE(store.ok());
       ASSERT_TRUE(testing::read_phase_sets_back(sets, error)) << error;
     }
-    auto wrong_fraction = [&](std::size_t rank) {
-      double best = 1.0;
-      for (int o = 0; o < 8; ++o) {
-        int wrong = 0, n = 0;
-        for (int i = 0; i < sets.nr; ++i) {
-          const int t = sets.phases[rank][static_cast<std::size_t>(i)];
-          if (t == 0 || sets.e[static_cast<std::size_t>(i)] <= 1.5f) continue;
-          const auto& h = sets.hkl[static_cast<std::size_t>(i)];
-          const auto it = reference.find({h[0], h[1], h[2]});
-          if (it == reference.end()) continue;
-          const int p = it->second + 180 * (h[0] * (o & 1) + h[1] * ((o >> 1) & 1) + h[2] * ((o >> 2) & 1));
-          ++n;
-          if (std::abs(((t - p) % 360 + 360) % 360 - 180) > 90) continue;  // same sign
-          ++wrong;
-        }
-        if (n > 0) best = std::min(best, static_cast<double>(wrong) / n);
-      }
-      return best;
-    };
+    auto wrong_fraction = [&](std::size_t rank) { return testing::wrong_sign_fraction(sets, rank, reference); };
     const std::size_t first = static_cast<std::size_t>(ranked[0].first - 1);
     ASSERT_LT(first, sets.phases.size());
     std::cout << "PbSO4 %choice " << c.name << ": FomFou ranks set " << ranked[0].first << " first (" << ranked[0].second

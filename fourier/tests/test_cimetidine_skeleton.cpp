@@ -23,6 +23,8 @@
 #include <sstream>
 
 #include "core/testkit/job_run.h"
+#include "fourier/tests/listing_rows.h"
+#include "normal/testkit/structure_fixture.h"
 #include "store/cell_blocks.h"
 #include "store/space_group.h"
 #include "store/special_positions.h"
@@ -43,35 +45,19 @@ struct Atom {
 using Graph = std::vector<std::vector<int>>;
 
 // The atom rows after the first OUTPUT SECTION that follows line `from`.
-std::vector<Atom> listed_atoms(const JobRun& r, int from) {
-  const int at = r.find_listing("***   OUTPUT SECTION   ***", from);
-  if (at < 0) return {};
-  const int head = r.find_listing(" Serial   Atom  Height", at);
-  if (head < 0) return {};
+std::vector<Atom> atoms_of(const std::vector<fouriertest::ListedAtom>& rows) {
   std::vector<Atom> out;
-  const std::regex row(R"(^\s+(\d+)\)\s+(\S+)\s+(-?\d+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+)");
-  for (std::size_t i = static_cast<std::size_t>(head) + 1; i < r.listing.size(); ++i) {
-    std::smatch m;
-    if (std::regex_search(r.listing[i], m, row))
-      out.push_back({m[2], {std::stod(m[4]), std::stod(m[5]), std::stod(m[6])}});
-    else if (!out.empty())
-      break;
-  }
+  for (const fouriertest::ListedAtom& a : rows) out.push_back({a.atom, a.x});
   return out;
 }
+
+std::vector<Atom> listed_atoms(const JobRun& r, int from) { return atoms_of(fouriertest::output_section_rows(r, from)); }
 
 // The shortest distance between atom a and any image of atom b.
 double crystal_distance(const Atom& a, const Atom& b) {
   const float p[3] = {static_cast<float>(a.x[0]), static_cast<float>(a.x[1]), static_cast<float>(a.x[2])};
   const float q[3] = {static_cast<float>(b.x[0]), static_cast<float>(b.x[1]), static_cast<float>(b.x[2])};
-  double best = 1e9;
-  for (int k = 1; k <= symblock.n_sym; ++k)
-    for (int sign : {1, -1}) {
-      float t[3], d[3];
-      apply_symmetry_op(q, k, sign, t, 1);
-      best = std::min(best, static_cast<double>(reduced_difference(t, p, d)));
-    }
-  return best;
+  return testkit::nearest_image_distance(p, q);
 }
 
 // The Z-matrix of the reference ("el", "el i d", "el i d j angle",
@@ -183,20 +169,7 @@ bool in_five_ring(const Graph& g, int a) {
 }
 
 // The rows of the " Final  results" table of electron density modification.
-std::vector<Atom> edm_final_atoms(const JobRun& r) {
-  const int head = r.find_listing(" Final  results");
-  if (head < 0) return {};
-  std::vector<Atom> out;
-  const std::regex row(R"(^\s*(\d+)\)\s+(\S+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+)");
-  for (std::size_t i = static_cast<std::size_t>(head) + 1; i < r.listing.size(); ++i) {
-    std::smatch m;
-    if (std::regex_search(r.listing[i], m, row))
-      out.push_back({m[2], {std::stod(m[3]), std::stod(m[4]), std::stod(m[5])}});
-    else if (!out.empty())
-      break;
-  }
-  return out;
-}
+std::vector<Atom> edm_final_atoms(const JobRun& r) { return atoms_of(fouriertest::final_results_rows(r)); }
 
 // What a road must reproduce: skeleton atoms, of them with the reference
 // element, and the S atom's neighbours at 1.7-1.9 A (at least).

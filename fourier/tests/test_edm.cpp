@@ -139,14 +139,8 @@ TEST_F(EmapSearch, OneAtomComesBackAtItsPlace) {
   ASSERT_EQ(search(map), 0) << cap_.text();
   ASSERT_GE(mapgrid.peak_count, 1);
   const float x[3] = {static_cast<float>(atom.x), static_cast<float>(atom.y), static_cast<float>(atom.z)};
-  double best = 1e9;
-  for (int k = 1; k <= symblock.n_sym; ++k)
-    for (int sign : {1, -1}) {
-      float t[3], d[3];
-      apply_symmetry_op(x, k, sign, t, 1);
-      const float p[3] = {atomlist.coord[1][0], atomlist.coord[1][1], atomlist.coord[1][2]};
-      best = std::min(best, static_cast<double>(reduced_difference(t, p, d)));
-    }
+  const float p[3] = {atomlist.coord[1][0], atomlist.coord[1][1], atomlist.coord[1][2]};
+  const double best = testkit::nearest_image_distance(p, x);
   EXPECT_LT(best, 0.05) << atomlist.coord[1][0] << " " << atomlist.coord[1][1] << " " << atomlist.coord[1][2];
   // The four images are one peak; its height is the map's.
   EXPECT_NEAR(atomlist.coord[1][3], 1000.0f, 60.0f);

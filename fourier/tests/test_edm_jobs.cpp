@@ -14,6 +14,7 @@
 
 #include "core/testkit/job_run.h"
 #include "fourier/tests/f0_pattern_fixture.h"
+#include "fourier/tests/listing_rows.h"
 #include "normal/testkit/structure_fixture.h"
 #include "store/cell_blocks.h"
 #include "store/space_group.h"
@@ -41,32 +42,12 @@ testkit::StructureFixture f0_atoms() {
   return fx;
 }
 
-// The program's group and cell metric for the distances below.
-void set_up_f0_cell(const testkit::StructureFixture& fx) {
-  ASSERT_EQ(set_space_group(fx.symbol), 0);
-  cellmet.a = static_cast<float>(fx.cell[0]);
-  cellmet.b = static_cast<float>(fx.cell[1]);
-  cellmet.c = static_cast<float>(fx.cell[2]);
-  cellmet.alpha = static_cast<float>(fx.cell[3]);
-  cellmet.beta = static_cast<float>(fx.cell[4]);
-  cellmet.gamma = static_cast<float>(fx.cell[5]);
-  specmet.setup_flag = -1;
-  setup_cell_metric();
-}
-
 // Distance in A from a peak to the nearest image of a site under the
 // operators of the current group (both signs, lattice translations).
 double image_distance(const double p[3], const double s[3]) {
-  double best = 1e9;
   const float xyz[3] = {static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2])};
   const float q[3] = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
-  for (int k = 1; k <= symblock.n_sym; ++k)
-    for (int sign : {1, -1}) {
-      float t[3], d[3];
-      apply_symmetry_op(xyz, k, sign, t, 1);
-      best = std::min(best, static_cast<double>(reduced_difference(t, q, d)));
-    }
-  return best;
+  return testkit::nearest_image_distance(q, xyz);
 }
 
 // For every F0 atom the distance to the nearest of `peaks`.
@@ -81,21 +62,15 @@ std::vector<double> atom_distances(const testkit::StructureFixture& fx, const st
   return out;
 }
 
+std::vector<Peak> peaks_of(const std::vector<fouriertest::ListedAtom>& rows) {
+  std::vector<Peak> out;
+  for (const fouriertest::ListedAtom& a : rows) out.push_back({a.atom, {a.x[0], a.x[1], a.x[2]}, a.height});
+  return out;
+}
+
 // The rows of the atom table after the first OUTPUT SECTION at or after `from`.
 std::vector<Peak> output_section(const JobRun& r, int from = 0) {
-  const int at = r.find_listing("***   OUTPUT SECTION   ***", from);
-  if (at < 0) return {};
-  const int head = r.find_listing(" Serial   Atom  Height", at);
-  std::vector<Peak> out;
-  const std::regex row(R"(^\s+(\d+)\)\s+(\S+)\s+(-?\d+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+)");
-  for (std::size_t i = static_cast<std::size_t>(head) + 1; i < r.listing.size(); ++i) {
-    std::smatch m;
-    if (std::regex_search(r.listing[i], m, row))
-      out.push_back({m[2], {std::stod(m[4]), std::stod(m[5]), std::stod(m[6])}, std::stod(m[3])});
-    else if (!out.empty())
-      break;
-  }
-  return out;
+  return peaks_of(fouriertest::output_section_rows(r, from));
 }
 
 class F0Pattern : public ::testing::Test {
@@ -121,7 +96,7 @@ TEST_F(F0Pattern, FirstEmapOfTheReferenceSetHoldsTheAtoms) {
   const auto peaks = output_section(r);
   ASSERT_GE(peaks.size(), 13u) << r.listing_text();
   const auto fx = f0_atoms();
-  set_up_f0_cell(fx);
+  ASSERT_TRUE(testkit::set_fixture_cell(fx));
   const auto d = atom_distances(fx, peaks);
   const long near = std::count_if(d.begin(), d.end(), [](double v) { return v < 0.3; });
   EXPECT_GE(near, 12) << "F0-pattern first E-map";
@@ -136,20 +111,7 @@ namespace pulx {
 namespace {
 
 // The " Final  results" rows after the table head.
-std::vector<Peak> final_results(const JobRun& r) {
-  const int at = r.find_listing(" Final  results");
-  if (at < 0) return {};
-  std::vector<Peak> out;
-  const std::regex row(R"(^\s*(\d+)\)\s+(\S+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+)");
-  for (std::size_t i = static_cast<std::size_t>(at) + 1; i < r.listing.size(); ++i) {
-    std::smatch m;
-    if (std::regex_search(r.listing[i], m, row))
-      out.push_back({m[2], {std::stod(m[3]), std::stod(m[4]), std::stod(m[5])}, std::stod(m[6])});
-    else if (!out.empty())
-      break;
-  }
-  return out;
-}
+std::vector<Peak> final_results(const JobRun& r) { return peaks_of(fouriertest::final_results_rows(r)); }
 
 TEST_F(F0Pattern, EdmReachesTheStructure) {
   JobRun r = fourier("%fourier\nedmo\nset 1\n");
@@ -165,7 +127,7 @@ TEST_F(F0Pattern, EdmReachesTheStructure) {
   ASSERT_GE(peaks.size(), 11u) << r.listing_text();
   EXPECT_NEAR(peaks[0].height, 800.0, 1e-3);
   const auto fx = f0_atoms();
-  set_up_f0_cell(fx);
+  ASSERT_TRUE(testkit::set_fixture_cell(fx));
   const auto d = atom_distances(fx, peaks);
   const long near = std::count_if(d.begin(), d.end(), [](double v) { return v < 0.3; });
   EXPECT_GE(near, 11);
@@ -212,7 +174,9 @@ TEST_F(F0Pattern, EdmEdges) {
     EXPECT_EQ(r.count_listing("E-map  interpretation"), c.interpretation) << c.name;
     EXPECT_EQ(r.count_listing("Fourier cycle   R(f)"), c.cycles) << c.name;
     EXPECT_EQ(r.find_listing(" Final  results") >= 0, c.final_results) << c.name;
-    if (!c.text.empty()) EXPECT_GE(r.find_listing(c.text), 0) << c.name;
+    if (!c.text.empty()) {
+      EXPECT_GE(r.find_listing(c.text), 0) << c.name;
+    }
     if (c.name == "stopf 1") {
       EXPECT_GE(r.find_listing("              1        "), 0) << c.name;
       EXPECT_LT(r.find_listing("              2        "), 0) << c.name;
@@ -253,14 +217,7 @@ TEST(F0PatternReference, EdmDiagnosticsAndComparisons) {
   // The phase-difference records: the set's 200 phases are the reference
   // ones (error 0); after the first pass the |E| > 0.8 reflections are
   // within a few degrees of them.
-  auto mean_error = [&](const std::string& code) {
-    const int at = r.find_listing(code + ")");
-    if (at < 0) return -1.0;
-    std::istringstream in(r.listing[static_cast<std::size_t>(at)].substr(code.size() + 1));
-    double sx, sy, sz, err;
-    in >> sx >> sy >> sz >> err;
-    return err;
-  };
+  auto mean_error = [&](const std::string& code) { return fouriertest::phase_record_error(r, code); };
   EXPECT_NEAR(mean_error("  555"), 0.0, 1e-6);
   const double pass1 = mean_error(" 1666");
   EXPECT_GE(pass1, 0.0);
@@ -304,14 +261,7 @@ TEST(F0PatternPerturbed, EdmRecoversFromFlippedSigns) {
   o.binary_files["f0.bin"] = store;
   JobRun r = run_job("%job F0 pattern\n%structure f0\n%nowindow\n%fourier\nedmo\nset 1\n%end\n", o);
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
-  auto mean_error = [&](const std::string& code) {
-    const int at = r.find_listing(code + ")");
-    if (at < 0) return -1.0;
-    std::istringstream in(r.listing[static_cast<std::size_t>(at)].substr(code.size() + 1));
-    double sx, sy, sz, err;
-    in >> sx >> sy >> sz >> err;
-    return err;
-  };
+  auto mean_error = [&](const std::string& code) { return fouriertest::phase_record_error(r, code); };
   const double before = mean_error("  555"), after = mean_error(" 1888");
   EXPECT_NEAR(before, 180.0 * flipped / 200.0, 1.0);
   EXPECT_GE(after, 0.0);
@@ -319,7 +269,7 @@ TEST(F0PatternPerturbed, EdmRecoversFromFlippedSigns) {
   const auto peaks = final_results(r);
   ASSERT_GE(peaks.size(), 5u) << r.listing_text();
   const auto fx = f0_atoms();
-  set_up_f0_cell(fx);
+  ASSERT_TRUE(testkit::set_fixture_cell(fx));
   const auto d = atom_distances(fx, peaks);
   const long near = std::count_if(d.begin(), d.end(), [](double v) { return v < 0.3; });
   EXPECT_GE(near, 11);

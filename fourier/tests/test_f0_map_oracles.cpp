@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "core/testkit/job_run.h"
+#include "fourier/tests/listing_rows.h"
 #include "fourier/tests/phase_sets_fixture.h"
 #include "normal/testkit/structure_fixture.h"
 #include "store/cell_blocks.h"
@@ -42,32 +43,14 @@ struct Row {
 };
 
 std::vector<Row> listed(const JobRun& r, int from) {
-  const int at = r.find_listing("***   OUTPUT SECTION   ***", from);
-  if (at < 0) return {};
-  const int head = r.find_listing(" Serial   Atom  Height", at);
-  if (head < 0) return {};
   std::vector<Row> out;
-  const std::regex row(R"(^\s+(\d+)\)\s+(\S+)\s+(-?\d+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+)");
-  for (std::size_t i = static_cast<std::size_t>(head) + 1; i < r.listing.size(); ++i) {
-    std::smatch m;
-    if (std::regex_search(r.listing[i], m, row))
-      out.push_back({m[2], std::stoi(m[3]), {std::stof(m[4]), std::stof(m[5]), std::stof(m[6])}});
-    else if (!out.empty())
-      break;
-  }
+  for (const fouriertest::ListedAtom& a : fouriertest::output_section_rows(r, from))
+    out.push_back({a.atom, static_cast<int>(std::lround(a.height)),
+                   {static_cast<float>(a.x[0]), static_cast<float>(a.x[1]), static_cast<float>(a.x[2])}});
   return out;
 }
 
-double distance(const float p[3], const float q[3]) {
-  double best = 1e9;
-  for (int k = 1; k <= symblock.n_sym; ++k)
-    for (int sign : {1, -1}) {
-      float t[3], d[3];
-      apply_symmetry_op(q, k, sign, t, 1);
-      best = std::min(best, static_cast<double>(reduced_difference(t, p, d)));
-    }
-  return best;
-}
+double distance(const float p[3], const float q[3]) { return testkit::nearest_image_distance(p, q); }
 
 class F0MapOracles : public ::testing::Test {
  protected:
@@ -92,15 +75,7 @@ class F0MapOracles : public ::testing::Test {
     JobRun n = run_job("%job exact normal\n%structure f0\n%nowindow\n%normal\n%end\n", o);
     ASSERT_EQ(n.exit_status, 0) << n.listing_text();
     store_ = n.file_bytes("f0.bin");
-    ASSERT_EQ(set_space_group(fx_.symbol), 0);
-    cellmet.a = static_cast<float>(fx_.cell[0]);
-    cellmet.b = static_cast<float>(fx_.cell[1]);
-    cellmet.c = static_cast<float>(fx_.cell[2]);
-    cellmet.alpha = static_cast<float>(fx_.cell[3]);
-    cellmet.beta = static_cast<float>(fx_.cell[4]);
-    cellmet.gamma = static_cast<float>(fx_.cell[5]);
-    specmet.setup_flag = -1;
-    setup_cell_metric();
+    ASSERT_TRUE(testkit::set_fixture_cell(fx_));
     std::ifstream in(std::string(PULX_SOURCE_DIR) + "/fourier/tests/data/f0_perturbed_and_fo_maps.txt");
     ASSERT_TRUE(in) << "numpy map fixture missing";
     std::string line;

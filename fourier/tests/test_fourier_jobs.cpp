@@ -26,9 +26,11 @@
 #include "store/scattering_factors.h"
 #include "store/store_file.h"
 #include "store/workspace.h"
+#include "fourier/tests/listing_rows.h"
 #include "fourier/tests/phase_sets_fixture.h"
 #include "fourier/tests/reference_summaries.h"
 #include "normal/testkit/structure_fixture.h"
+#include "normal/testkit/scratch_store.h"
 #include <map>
 #include <unistd.h>
 #include "store/cell_blocks.h"
@@ -61,6 +63,13 @@ struct Listed {
   double x, y, z, occ;
 };
 
+std::vector<Listed> listed(const std::vector<fouriertest::ListedAtom>& rows) {
+  std::vector<Listed> out;
+  for (const fouriertest::ListedAtom& a : rows)
+    out.push_back({a.atom, static_cast<int>(std::lround(a.height)), a.x[0], a.x[1], a.x[2], a.occ});
+  return out;
+}
+
 // The rows of the atom table after the n-th OUTPUT SECTION (0-based).
 std::vector<Listed> output_section(const JobRun& r, int n, int from = -1) {
   int at = from;
@@ -68,18 +77,7 @@ std::vector<Listed> output_section(const JobRun& r, int n, int from = -1) {
     at = r.find_listing("***   OUTPUT SECTION   ***", at + 1);
     if (at < 0) return {};
   }
-  const int head = r.find_listing(" Serial   Atom  Height", at);
-  std::vector<Listed> out;
-  const std::regex row(R"(^\s+(\d+)\)\s+(\S+)\s+(-?\d+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+)");
-  for (std::size_t i = static_cast<std::size_t>(head) + 1; i < r.listing.size(); ++i) {
-    std::smatch m;
-    if (std::regex_search(r.listing[i], m, row)) {
-      out.push_back({m[2], std::stoi(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6]), std::stod(m[7])});
-    } else if (!out.empty()) {
-      break;
-    }
-  }
-  return out;
+  return listed(fouriertest::output_section_rows(r, at));
 }
 
 std::vector<Site> cif_sites(const fs::path& cif) {
@@ -106,16 +104,9 @@ std::vector<Site> cif_sites(const fs::path& cif) {
 // Distance from p to the nearest image of site s over the operators of the
 // current group, with the origin shift o added to p.
 double site_distance(const Listed& p, const Site& s, const float o[3]) {
-  double best = 1e9;
   const float xyz[3] = {static_cast<float>(s.x), static_cast<float>(s.y), static_cast<float>(s.z)};
   const float q[3] = {static_cast<float>(p.x) + o[0], static_cast<float>(p.y) + o[1], static_cast<float>(p.z) + o[2]};
-  for (int k = 1; k <= symblock.n_sym; ++k)
-    for (int sign : {1, -1}) {
-      float t[3], d[3];
-      apply_symmetry_op(xyz, k, sign, t, 1);
-      best = std::min(best, static_cast<double>(reduced_difference(t, q, d)));
-    }
-  return best;
+  return testkit::nearest_image_distance(q, xyz);
 }
 
 TEST(FourierJobs, MeasuredLeadSulphateEmap) {
@@ -257,21 +248,7 @@ TEST(FourierJobs, MeasuredCimetidineRecycling) {
 // A and B of the recycling and the final interpretation, against the
 // published structure.
 // The rows of the " Final  results" table of electron density modification.
-std::vector<Listed> edm_final_results(const JobRun& r) {
-  std::vector<Listed> peaks;
-  const int head = r.find_listing(" Final  results");
-  if (head < 0) return peaks;
-  const std::regex row(R"(^\s*(\d+)\)\s+(\S+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+))");
-  for (std::size_t i = static_cast<std::size_t>(head) + 1; i < r.listing.size(); ++i) {
-    std::smatch m;
-    if (std::regex_search(r.listing[i], m, row))
-      peaks.push_back({m[2], static_cast<int>(std::lround(std::stod(m[6]))), std::stod(m[3]), std::stod(m[4]),
-                       std::stod(m[5]), std::stod(m[7])});
-    else if (!peaks.empty())
-      break;
-  }
-  return peaks;
-}
+std::vector<Listed> edm_final_results(const JobRun& r) { return listed(fouriertest::final_results_rows(r)); }
 
 // The published PbSO4 sites against EDM's final peaks: the origin (of the
 // 8 allowed) that puts peak 1 nearest the Pb site, then for every site the
@@ -468,18 +445,6 @@ void exact_store(const std::string& file, int nr, testkit::StructureFixture& fx,
   ASSERT_TRUE(fouriertest::add_phase_sets(store, phases, sets, error)) << error;
 }
 
-void set_up_cell(const testkit::StructureFixture& fx) {
-  ASSERT_EQ(set_space_group(fx.symbol), 0);
-  cellmet.a = static_cast<float>(fx.cell[0]);
-  cellmet.b = static_cast<float>(fx.cell[1]);
-  cellmet.c = static_cast<float>(fx.cell[2]);
-  cellmet.alpha = static_cast<float>(fx.cell[3]);
-  cellmet.beta = static_cast<float>(fx.cell[4]);
-  cellmet.gamma = static_cast<float>(fx.cell[5]);
-  specmet.setup_flag = -1;
-  setup_cell_metric();
-}
-
 class F0Fourier : public ::testing::Test {
  protected:
   void SetUp() override { exact_store("f0_paracetamol.txt", 200, fx_, store_); }
@@ -554,7 +519,7 @@ TEST_F(F0Fourier, ExactPhasesGiveTheThirteenAtoms) {
 
   const auto atoms = output_section(r, 0);
   ASSERT_GE(atoms.size(), 13u) << r.listing_text();
-  set_up_cell(fx_);
+  ASSERT_TRUE(testkit::set_fixture_cell(fx_));
   const float zero[3] = {0, 0, 0};
   double worst = 0.0;
   for (const testkit::FixtureAtom& a : fx_.atoms) {
@@ -573,20 +538,10 @@ TEST_F(F0Fourier, ExactPhasesGiveTheThirteenAtoms) {
 // everywhere.
 TEST_F(F0Fourier, SectionFileMatchesNumpySynthesis) {
   const fs::path dir = fs::temp_directory_path() / ("pulx_f0_numpy_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  {
-    std::ofstream out(dir / "f0.bin", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(store_.data()), static_cast<std::streamsize>(store_.size()));
-  }
-  reset_listdir();
-  reset_bufpool();
-  reset_discio();
-  reset_workspace();
-  reset_store_array();
+  testkit::write_scratch_store(dir, "f0.bin", store_);
+  testkit::reset_store_blocks();
   reset_map_blocks();
-  io::open_unit(kListingUnit, (dir / "listing.out").string(), io::Status::Replace, io::Form::Formatted,
-                io::Access::Sequential);
+  testkit::open_scratch_listing(dir);
   int created = 0;
   ASSERT_EQ(open_project_store((dir / "f0.bin").string(), 0, created), 0);
   ASSERT_GE(load_cell_list(), 0);
@@ -695,7 +650,7 @@ TEST(F1Fourier, AtomsOnInversionCentres) {
   EXPECT_EQ(atoms[0].atom, "Nb");
   EXPECT_EQ(atoms[1].atom, "Ca");
   EXPECT_EQ(atoms[2].atom, "Al");
-  set_up_cell(fx);
+  ASSERT_TRUE(testkit::set_fixture_cell(fx));
   const float zero[3] = {0, 0, 0};
   // ... and each on its own site.
   EXPECT_LT(site_distance(atoms[1], {"ca", fx.atoms[0].x, fx.atoms[0].y, fx.atoms[0].z}, zero), 0.2);
@@ -747,7 +702,7 @@ TEST(F0Recycling, PerturbedSetReachesTheStructure) {
   EXPECT_LT(rf, 15.0);
   const auto atoms = output_section(r, 0, fin);
   ASSERT_GE(atoms.size(), 13u) << r.listing_text();
-  set_up_cell(fx);
+  ASSERT_TRUE(testkit::set_fixture_cell(fx));
   const float zero[3] = {0, 0, 0};
   double worst = 0.0;
   for (const testkit::FixtureAtom& a : fx.atoms) {
@@ -812,7 +767,7 @@ TEST_F(F0Fourier, KnownAtomsStartTheRecycling) {
   ASSERT_GE(fin, 0) << r.listing_text();
   const auto atoms = output_section(r, 0, fin);
   ASSERT_GE(atoms.size(), 13u) << r.listing_text();
-  set_up_cell(fx_);
+  ASSERT_TRUE(testkit::set_fixture_cell(fx_));
   const float zero[3] = {0, 0, 0};
   double worst = 0.0;
   for (const testkit::FixtureAtom& a : fx_.atoms) {

@@ -63,13 +63,6 @@ class FourierTrialChangeInProcess : public test::ListingTest {
     extrinfohead = ExtrInfoHead{};
     ListingTest::TearDown();
   }
-  int run(const std::string& job) {
-    write("job.pvx", job);
-    std::string j = path("job.pvx"), o, b;
-    int status = 0;
-    job_loop(1, j, o, b, status);
-    return status;
-  }
   std::vector<int> codes() const {
     std::vector<int> v;
     for (const auto& s : seen) v.push_back(s.first);
@@ -86,7 +79,7 @@ class FourierTrialChangeInProcess : public test::ListingTest {
 // %fourier command, each with the user's lines of its stage, before the
 // job's own %menu.
 TEST_F(FourierTrialChangeInProcess, TrialOneQueuesTheNextTrial) {
-  ASSERT_EQ(run("%normal\nrand 0.1\n%fourier\nset 10\nrecycle 0\nfigure\n%menu\nshel\n%end\n"), 0);
+  ASSERT_EQ(run_job_loop("%normal\nrand 0.1\n%fourier\nset 10\nrecycle 0\nfigure\n%menu\nshel\n%end\n"), 0);
   ASSERT_TRUE(fired);
   EXPECT_EQ(open_after, (std::vector<bool>{false, false}));
   EXPECT_EQ(codes(), (std::vector<int>{6, 10, 6, 8, 9, 10, 11, 11}));
@@ -107,7 +100,7 @@ TEST_F(FourierTrialChangeInProcess, NoTrialLeftQueuesNothing) {
   reset_storelinks();
   ASSERT_TRUE(testkit::write_model_store(fx, store_, std::string(PULX_SOURCE_DIR) + "/data", error)) << error;
   bind_pattern_store_links();
-  ASSERT_EQ(run("%fourier\nset 10\nrecycle 0\nfigure\n%menu\nshel\n%end\n"), 0);
+  ASSERT_EQ(run_job_loop("%fourier\nset 10\nrecycle 0\nfigure\n%menu\nshel\n%end\n"), 0);
   EXPECT_EQ(codes(), (std::vector<int>{10, 11}));
   EXPECT_EQ(open_after, (std::vector<bool>{true, true}));
 }

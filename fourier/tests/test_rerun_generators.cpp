@@ -27,10 +27,7 @@ class RerunGenerators : public test::ListingTest {
     ListingTest::SetUp();
     extrinfohead = ExtrInfoHead{};
     runstate.gfxwanted = 0;
-    project_store_hooks().open_structure_file = [](int, int& created, int& st) {
-      created = 1;
-      st = 0;
-    };
+    stub_new_store();
     for (int c : {kCmdData, kCmdExtraction, kCmdNormal, kCmdInvariants, kCmdPhase, kCmdFourier, kCmdMenu})
       register_stage(c, [this](StageArgs& a, int& st) {
         seen.push_back({a.code, take_stage_directives()});
@@ -43,13 +40,6 @@ class RerunGenerators : public test::ListingTest {
   void TearDown() override {
     extrinfohead = ExtrInfoHead{};
     ListingTest::TearDown();
-  }
-  int run(const std::string& job) {
-    write("job.pvx", job);
-    std::string j = path("job.pvx"), o, b;
-    int status = 0;
-    job_loop(1, j, o, b, status);
-    return status;
   }
   std::vector<int> codes() const {
     std::vector<int> v;
@@ -78,7 +68,7 @@ TEST_F(RerunGenerators, DifferenceSectionCarriesTheFirstCommandsLines) {
     rerun_extraction_difference(done, "work/s.fstar", st);
     gstatus = st;
   };
-  ASSERT_EQ(run(kJob), 0);
+  ASSERT_EQ(run_job_loop(kJob), 0);
   EXPECT_EQ(done, 1);
   EXPECT_EQ(gstatus, 0);
   EXPECT_EQ(codes(), (std::vector<int>{4, 5, 5, 6, 8, 9, 10, 11, 5, 6, 8, 9, 10, 11}));
@@ -97,7 +87,7 @@ TEST_F(RerunGenerators, MissingStagesGiveBareCommands) {
   trigger = kCmdFourier;
   int done = 0;
   generate = [&](int& st) { rerun_extraction_difference(done, "s.fstar", st); };
-  ASSERT_EQ(run("%extraction\n%normal\nnopr\n%fourier\nrecy 0\n%menu\nshel\n%end\n"), 0);
+  ASSERT_EQ(run_job_loop("%extraction\n%normal\nnopr\n%fourier\nrecy 0\n%menu\nshel\n%end\n"), 0);
   EXPECT_EQ(done, 1);
   // extraction, normal, fourier; the section; then the job's own %menu.
   EXPECT_EQ(codes(), (std::vector<int>{5, 6, 10, 5, 6, 8, 9, 10, 11, 11}));
@@ -131,7 +121,7 @@ TEST_F(RerunGenerators, RandomRerunOnlyAtTheFirstTrial) {
       extrinfohead.trial_words = {c.trial, 9, 0, 0};
       rerun_normal_random(done, st);
     };
-    ASSERT_EQ(run(kJob), 0);
+    ASSERT_EQ(run_job_loop(kJob), 0);
     EXPECT_EQ(done, c.done);
     EXPECT_EQ(codes(), c.codes);
     if (c.done == 1) {
@@ -150,7 +140,7 @@ TEST_F(RerunGenerators, FragmentRerunWritesItsEightLines) {
   EXPECT_EQ(fragment_rerun_lines(), (Lines{"%extract", "fvel", "fast", "%normal", "%invar", "%phase", "%four", "%menu"}));
   trigger = kCmdMenu;
   generate = [&](int& st) { rerun_extraction_fragment(st); };
-  ASSERT_EQ(run(kJob), 0);
+  ASSERT_EQ(run_job_loop(kJob), 0);
   EXPECT_EQ(codes(), (std::vector<int>{4, 5, 5, 6, 8, 9, 10, 11, 5, 6, 8, 9, 10, 11}));
   EXPECT_EQ(lines_of(8), (Lines{"fvel", "fast"}));
   for (std::size_t i = 9; i < 14; ++i) EXPECT_EQ(lines_of(i), Lines{}) << i;
@@ -167,7 +157,7 @@ TEST_F(RerunGenerators, QuestionWithoutAnswerChangesNothing) {
     rerun_normal_random(done, st);
     runstate.gfxwanted = 0;
   };
-  ASSERT_EQ(run(kJob), 0);
+  ASSERT_EQ(run_job_loop(kJob), 0);
   EXPECT_EQ(done, 0);
   EXPECT_EQ(codes(), (std::vector<int>{4, 5, 5, 6, 8, 9, 10, 11}));
   EXPECT_TRUE(has_message("Random in Normal Do you want to use it again?"));
@@ -185,7 +175,7 @@ TEST_F(RerunGenerators, LongDifferenceFileNameIsRefused) {
     gstatus = st;
     st = 0;  // the test goes on to see the rest of the job
   };
-  ASSERT_EQ(run(kJob), 0);
+  ASSERT_EQ(run_job_loop(kJob), 0);
   EXPECT_EQ(done, 0);
   EXPECT_EQ(gstatus, -1);
   EXPECT_EQ(codes(), (std::vector<int>{4, 5, 5, 6, 8, 9, 10, 11}));
@@ -210,7 +200,7 @@ TEST_F(RerunGenerators, UnopenableScratchFileGivesStatusMinusOne) {
     gstatus = st;
     st = 0;
   };
-  ASSERT_EQ(run(kJob), 0);
+  ASSERT_EQ(run_job_loop(kJob), 0);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(save_status, -1);
   EXPECT_EQ(done, 0);

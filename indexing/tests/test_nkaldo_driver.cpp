@@ -32,10 +32,7 @@ class NkaldoDriver : public test::IndexingTest {
     IndexingTest::SetUp();
     reset_indexing_trials();
     datahdr.best_index_merit = -99999;
-    project_store_hooks().open_structure_file = [](int, int& created, int& st) {
-      created = 1;
-      st = 0;
-    };
+    stub_new_store();
     // %data double: 25 peaks below 70 degrees, "thco 0.01".
     register_stage(kCmdData, [this](StageArgs&, int&) {
       take_stage_directives();
@@ -71,13 +68,6 @@ class NkaldoDriver : public test::IndexingTest {
     reset_nkaldo_engine();
     for (int u : {kLongOutputUnit, kCondensedUnit, kKaldoInputUnit}) io::close_unit(u);
     IndexingTest::TearDown();
-  }
-  int run(const std::string& job) {
-    write("job.pvx", job);
-    std::string j = path("job.pvx"), o, b;
-    int status = 0;
-    job_loop(1, j, o, b, status);
-    return status;
   }
   int count(const std::string& part) {
     int n = 0;
@@ -126,7 +116,7 @@ class NkaldoDriver : public test::IndexingTest {
 };
 
 TEST_F(NkaldoDriver, AnEmptySeriesMakesNineteenRunsWithAlternatingShifts) {
-  run("%data\npeak\n%nkaldo\n%end\n");
+  run_job_loop("%data\npeak\n%nkaldo\n%end\n");
   EXPECT_EQ(runs, 19);
   EXPECT_EQ(count(" Pulvixan  : N-KALDO routine"), 19);
   const std::vector<std::string> s = shifts();
@@ -159,7 +149,7 @@ TEST_F(NkaldoDriver, AnEmptySeriesMakesNineteenRunsWithAlternatingShifts) {
 }
 
 TEST_F(NkaldoDriver, WithoutAPeakLineTheStageFails) {
-  const int st = run("%data\n%nkaldo\n%end\n");
+  const int st = run_job_loop("%data\n%nkaldo\n%end\n");
   (void)st;
   EXPECT_EQ(runs, 1);
   EXPECT_TRUE(has_message("The PEAK directive must be supplied in DATA command"));
@@ -174,7 +164,7 @@ TEST_F(NkaldoDriver, AWorseSecondRunJumpsToTrialElevenAndTheMissCounterEndsTheSe
     trials.push_back(idxpeaks.trials.trial);
     nkaldo_routine(status);
   });
-  run("%data\npeak\n%nkaldo\n%end\n");
+  run_job_loop("%data\npeak\n%nkaldo\n%end\n");
   // Run 1 (T 1), run 2 (T 2, worse: miss 2), then T 11 (miss 4 after it):
   // the series ends with the table.
   EXPECT_EQ(trials, (std::vector<int>{1, 2, 11}));
@@ -189,20 +179,20 @@ TEST_F(NkaldoDriver, ASeriesCutByTheLineLimitStillPrintsItsTable) {
   for (int k = 0; k < 88; ++k) job += "note " + std::to_string(k) + "\n";
   one_cell_per_run();
   job += "%nkaldo\nuse=19,\nuse=19,\nuse=19,\nuse=19,\nuse=19,\nuse=19,\n%end\n";
-  run(job);
+  run_job_loop(job);
   EXPECT_GE(runs, 1);
   EXPECT_EQ(count(" The indexing series has been cut: too many generated lines"), 1);
   EXPECT_EQ(count("Total number of plausible solutions"), 1);
 }
 
 TEST_F(NkaldoDriver, ANkaldoAfterAFinishedSeriesStartsANewOne) {
-  run("%data\npeak\n%nkaldo\n%end\n");
+  run_job_loop("%data\npeak\n%nkaldo\n%end\n");
   ASSERT_EQ(runs, 19);
   ASSERT_EQ(idxpeaks.trials.trial, 20);
   // A second job without %data: the store of the finished series is reset.
   runs = 0;
   register_stage(kCmdData, [](StageArgs&, int&) { take_stage_directives(); });
-  run("%data\npeak\n%nkaldo\n%end\n");
+  run_job_loop("%data\npeak\n%nkaldo\n%end\n");
   EXPECT_EQ(count(" The indexing series has ended: a new series starts with trial 1"), 1);
   EXPECT_EQ(runs, 19);
 }

@@ -30,13 +30,8 @@ struct Setup {
     use(false);
   }
   void use(bool doubled) {
-    close_cluster_store();
-    fs::remove_all(dir);
-    std::array<double, 6> cell = f0.cell;
-    if (doubled)
-      for (int k = 0; k < 3; ++k) cell[static_cast<std::size_t>(k)] *= 2.0;
     std::string error;
-    if (!make_cluster_store(dir, cell, "p 21/c", f0_content(), 0, error)) std::abort();
+    if (!make_f0_store(dir, f0, doubled, error)) std::abort();
   }
   ~Setup() {
     close_cluster_store();
@@ -64,18 +59,9 @@ void run(benchmark::State& state, const std::vector<Peak>& peaks) {
   state.counters["bonds"] = bondlist.count;
 }
 
-std::vector<Peak> f0_moved() {
-  std::vector<Peak> p = setup().f0.atoms;
-  for (const auto& m : setup().f0.moved) {
-    Peak& q = p[static_cast<std::size_t>(m.atom - 1)];
-    q.x = m.x, q.y = m.y, q.z = m.z;
-  }
-  return p;
-}
-
 void BM_MainclF0(benchmark::State& state) {
   setup().use(false);
-  run(state, f0_moved());
+  run(state, moved_atoms(setup().f0));
 }
 
 void BM_MainclRandom300(benchmark::State& state) {

@@ -22,6 +22,7 @@
 #include "labelling/labelling_routine.h"
 #include "labelling/profile_chi.h"
 #include "numeric/map_blocks.h"
+#include "normal/testkit/scratch_store.h"
 #include "pattern/module_arrays.h"
 #include "pattern/store_binding.h"
 #include "store/atom_model.h"
@@ -34,12 +35,7 @@ using namespace pulx;
 
 namespace {
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testkit::read_text;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -62,22 +58,13 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::uint8_t> bytes = r.file_bytes("quartz.bin");
   const fs::path dir = fs::temp_directory_path() / ("pulx_bench_label_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  {
-    std::ofstream out(dir / "quartz.bin", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  reset_listdir();
-  reset_bufpool();
-  reset_discio();
-  reset_workspace();
-  reset_store_array();
+  testkit::write_scratch_store(dir, "quartz.bin", bytes);
+  testkit::reset_store_blocks();
   reset_map_blocks();
   filenames.work[kSlotBin] = (dir / "quartz.bin").string();
   filenames.data_path[kDataXen] = std::string(PULX_BINARY_DIR) + "/pulxdir/Pulvixan.xen";
   runstate.gfxwanted = 0;
-  io::open_unit(kListingUnit, (dir / "listing.out").string(), io::Status::Replace, io::Form::Formatted,
-                io::Access::Sequential);
+  testkit::open_scratch_listing(dir);
   bind_pattern_store_links();
   bind_extraction_store_links();
   int created = 0;

@@ -105,6 +105,24 @@ void put_map_peaks(const std::vector<Peak>& peaks) {
 
 std::vector<std::pair<std::string, int>> f0_content() { return {{"c", 40}, {"n", 4}, {"o", 12}}; }
 
+std::vector<Peak> moved_atoms(const F0& f0) {
+  std::vector<Peak> p = f0.atoms;
+  for (const auto& m : f0.moved) {
+    Peak& q = p[static_cast<std::size_t>(m.atom - 1)];
+    q.x = m.x, q.y = m.y, q.z = m.z;
+  }
+  return p;
+}
+
+bool make_f0_store(const fs::path& dir, const F0& f0, bool doubled, std::string& error) {
+  close_cluster_store();
+  fs::remove_all(dir);
+  std::array<double, 6> cell = f0.cell;
+  if (doubled)
+    for (int k = 0; k < 3; ++k) cell[static_cast<std::size_t>(k)] *= 2.0;
+  return make_cluster_store(dir, cell, "p 21/c", f0_content(), 0, error);
+}
+
 bool read_f0(F0& f0, std::string& error) {
   const std::string dir = std::string(PULX_SOURCE_DIR) + "/labelling/tests/fixtures/";
   std::ifstream in(dir + "f0_paracetamol.txt");

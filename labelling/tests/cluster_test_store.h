@@ -55,6 +55,12 @@ struct F0 {
 bool read_f0(F0& f0, std::string& error);
 // The F0 content: C 40, N 4, O 12 in the cell.
 std::vector<std::pair<std::string, int>> f0_content();
+// F0's atoms with the moved ones at their symmetry images.
+std::vector<Peak> moved_atoms(const F0& f0);
+// A fresh store in `dir` (the old store closed, the folder emptied) with
+// F0's group and content, in F0's cell or in the cell doubled along each
+// axis; false with a message in `error`.
+bool make_f0_store(const std::filesystem::path& dir, const F0& f0, bool doubled, std::string& error);
 
 class Listing {
  public:

@@ -98,13 +98,7 @@ class ClusterF0 : public ::testing::Test {
   }
 
   std::vector<Peak> peaks(bool moved) const {
-    std::vector<Peak> p = f0_.atoms;
-    if (moved)
-      for (const auto& m : f0_.moved) {
-        Peak& q = p[static_cast<std::size_t>(m.atom - 1)];
-        q.x = m.x, q.y = m.y, q.z = m.z;
-      }
-    return p;
+    return moved ? moved_atoms(f0_) : f0_.atoms;
   }
 
   // Accepted contacts of every peak as (partner, distance) from the work area.

@@ -158,14 +158,7 @@ class ClusterF0Fragments : public ClusterFragments {
     ASSERT_TRUE(read_f0(f0_, error)) << error;
     make(f0_.cell, "p 21/c", f0_content());
   }
-  std::vector<Peak> moved_peaks() const {
-    std::vector<Peak> p = f0_.atoms;
-    for (const auto& m : f0_.moved) {
-      Peak& q = p[ux(m.atom - 1)];
-      q.x = m.x, q.y = m.y, q.z = m.z;
-    }
-    return p;
-  }
+  std::vector<Peak> moved_peaks() const { return moved_atoms(f0_); }
   std::map<std::pair<int, int>, double> oracle_pairs() const {
     std::map<std::pair<int, int>, double> out;
     for (const auto& c : f0_.contacts) out[{std::min(c.i, c.j), std::max(c.i, c.j)}] = c.d;

@@ -27,6 +27,7 @@
 #include "labelling/species_labelling.h"
 #include "model/structure_model.h"
 #include "numeric/map_blocks.h"
+#include "normal/testkit/scratch_store.h"
 #include "dspace/profile_tables.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
@@ -45,12 +46,7 @@ using testkit::JobRun;
 using testkit::RunOptions;
 using testkit::run_job;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testkit::read_text;
 
 const std::string kF3Data =
     "%job F3 quartz in P 1\n%structure quartz\n%nowindow\n%data\n"
@@ -336,18 +332,8 @@ class LabellingInProcess : public ::testing::Test {
   static void TearDownTestSuite() { delete store_; }
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("pulx_label_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    {
-      const std::vector<std::uint8_t>& bytes = store();
-      std::ofstream out(dir_ / "quartz.bin", std::ios::binary);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    reset_listdir();
-    reset_bufpool();
-    reset_discio();
-    reset_workspace();
-    reset_store_array();
+    testkit::write_scratch_store(dir_, "quartz.bin", store());
+    testkit::reset_store_blocks();
     reset_map_blocks();
     reset_atom_model();
     reset_module_arrays();
@@ -355,9 +341,7 @@ class LabellingInProcess : public ::testing::Test {
     filenames.work[kSlotBin] = (dir_ / "quartz.bin").string();
     filenames.data_path[kDataXen] = std::string(PULX_BINARY_DIR) + "/pulxdir/Pulvixan.xen";
     runstate.gfxwanted = 0;
-    ASSERT_EQ(io::open_unit(kListingUnit, (dir_ / "listing.out").string(), io::Status::Replace,
-                            io::Form::Formatted, io::Access::Sequential),
-              io::kOk);
+    ASSERT_EQ(testkit::open_scratch_listing(dir_), io::kOk);
     bind_pattern_store_links();
     bind_extraction_store_links();
     int created = 0;

@@ -88,10 +88,7 @@ class RandomTrialLoop : public test::ListingTest {
 };
 
 TEST_F(RandomTrialLoop, ThreeTrialsThenTheExport) {
-  write("job.pvx", "%normal\nrand 0.1\n%invariants\n%phase\n%fourier\n%menu\nshel\n%end\n");
-  std::string j = path("job.pvx"), o, b;
-  int status = 0;
-  job_loop(1, j, o, b, status);
+  run_job_loop("%normal\nrand 0.1\n%invariants\n%phase\n%fourier\n%menu\nshel\n%end\n");
   EXPECT_EQ(runstate.job_failed, 0) << ::testing::PrintToString(listing());
   // Three normalisations, each with the user's line, and the stages after
   // them once per trial.

@@ -31,6 +31,7 @@
 #include "labelling/cluster_service.h"
 #include "model/display_model.h"
 #include "model/info_services.h"
+#include "normal/testkit/scratch_store.h"
 #include "model/new_peaks.h"
 #include "model/regroup.h"
 #include "model/structure_model.h"
@@ -96,23 +97,12 @@ class RestartFourier : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(store_->empty());
     dir_ = fs::temp_directory_path() / ("pulx_restart_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    {
-      std::ofstream out(dir_ / "f0.bin", std::ios::binary);
-      out.write(reinterpret_cast<const char*>(store_->data()), static_cast<std::streamsize>(store_->size()));
-    }
-    reset_listdir();
-    reset_bufpool();
-    reset_discio();
-    reset_workspace();
-    reset_store_array();
+    testkit::write_scratch_store(dir_, "f0.bin", *store_);
+    testkit::reset_store_blocks();
     reset_map_blocks();
     reset_newpeaks_words();
     filenames.work[kSlotBin] = (dir_ / "f0.bin").string();
-    ASSERT_EQ(io::open_unit(kListingUnit, (dir_ / "listing.out").string(), io::Status::Replace,
-                            io::Form::Formatted, io::Access::Sequential),
-              io::kOk);
+    ASSERT_EQ(testkit::open_scratch_listing(dir_), io::kOk);
     int created = 0;
     ASSERT_EQ(open_project_store((dir_ / "f0.bin").string(), 0, created), 0);
     ASSERT_GE(load_cell_list(), 0);
@@ -150,14 +140,7 @@ class RestartFourier : public ::testing::Test {
   double distance_to(int i, const testkit::FixtureAtom& a) {
     const float xyz[3] = {static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(a.z)};
     const float q[3] = {atomlist.coord[uz(i)][0], atomlist.coord[uz(i)][1], atomlist.coord[uz(i)][2]};
-    double best = 1e9;
-    for (int k = 1; k <= symblock.n_sym; ++k)
-      for (int sign : {1, -1}) {
-        float t[3], d[3];
-        apply_symmetry_op(xyz, k, sign, t, 1);
-        best = std::min(best, static_cast<double>(reduced_difference(t, q, d)));
-      }
-    return best;
+    return testkit::nearest_image_distance(q, xyz);
   }
 
   static testkit::StructureFixture* fx_;

@@ -81,20 +81,38 @@ namespace {
 // elsewhere, also for an atom merely near one): its images under the
 // operators repeat that many times, so it counts 1/order of a general atom.
 int exact_site_order(const FixtureAtom& a) {
-  float in[11]{}, out[11]{};
-  in[0] = static_cast<float>(a.x);
-  in[1] = static_cast<float>(a.y);
-  in[2] = static_cast<float>(a.z);
-  in[10] = 1.0f;
-  int codes[10]{};
-  SiteOps ops{};
-  speclib(ops, in, out, codes, 0, 0, 0, 1);
+  const float in[3] = {static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(a.z)};
+  const PositionSite site = site_of_position(in, 1);
   for (int i = 0; i < 3; ++i)
-    if (std::fabs(out[i] - in[i]) > 1e-4f) return 1;
-  return codes[9] > 1 ? codes[9] : 1;
+    if (std::fabs(site.out[i] - in[i]) > 1e-4f) return 1;
+  return site.order();
 }
 
 }  // namespace
+
+bool set_fixture_cell(const StructureFixture& fx) {
+  if (set_space_group(fx.symbol) != 0) return false;
+  cellmet.a = static_cast<float>(fx.cell[0]);
+  cellmet.b = static_cast<float>(fx.cell[1]);
+  cellmet.c = static_cast<float>(fx.cell[2]);
+  cellmet.alpha = static_cast<float>(fx.cell[3]);
+  cellmet.beta = static_cast<float>(fx.cell[4]);
+  cellmet.gamma = static_cast<float>(fx.cell[5]);
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+  return true;
+}
+
+double nearest_image_distance(const float p[3], const float s[3]) {
+  double best = 1e9;
+  for (int k = 1; k <= symblock.n_sym; ++k)
+    for (int sign : {1, -1}) {
+      float t[3], d[3];
+      apply_symmetry_op(s, k, sign, t, 1);
+      best = std::min(best, static_cast<double>(reduced_difference(t, p, d)));
+    }
+  return best;
+}
 
 bool set_up_fixture_crystal(const StructureFixture& fx, const std::string& xen_path, std::string& error) {
   if (set_space_group(fx.symbol) != 0) {

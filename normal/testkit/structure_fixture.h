@@ -48,6 +48,14 @@ bool read_structure_fixture(const std::string& path, StructureFixture& fx, std::
 // (fixture_structure_factors weighs such an atom 1/order too).
 bool set_up_fixture_crystal(const StructureFixture& fx, const std::string& xen_path, std::string& error);
 
+// Only the fixture's space group and cell metric, for distances between
+// sites a job listed; false when the group is not accepted.
+bool set_fixture_cell(const StructureFixture& fx);
+
+// The distance in A from position p to the nearest image of site s under
+// the operators of the current group (both signs, lattice translations).
+double nearest_image_distance(const float p[3], const float s[3]);
+
 // |F| (with the fixture's B) and phase in degrees (1 .. 360) of every
 // reflection, from the blocks set up by set_up_fixture_crystal.
 void fixture_structure_factors(const StructureFixture& fx, std::vector<double>& modulus, std::vector<int>& phase);

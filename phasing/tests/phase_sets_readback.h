@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "core/listing.h"
 #include "normal/testkit/structure_fixture.h"
 #include "store/disc_routines.h"
+#include "normal/testkit/scratch_store.h"
 #include "store/phasing_lists.h"
 #include "store/reflection_list.h"
 #include "store/store_file.h"
@@ -62,19 +65,9 @@ class ScratchStore {
  public:
   ScratchStore(const std::vector<std::uint8_t>& bytes, const std::string& tag) {
     dir_ = fs::temp_directory_path() / ("pulx_phase_readback_" + std::to_string(::getpid()) + "_" + tag);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    {
-      std::ofstream out(dir_ / "store.bin", std::ios::binary);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    reset_listdir();
-    reset_bufpool();
-    reset_discio();
-    reset_workspace();
-    reset_store_array();
-    io::open_unit(kListingUnit, (dir_ / "listing.out").string(), io::Status::Replace, io::Form::Formatted,
-                  io::Access::Sequential);
+    testkit::write_scratch_store(dir_, "store.bin", bytes);
+    testkit::reset_store_blocks();
+    testkit::open_scratch_listing(dir_);
     int created = 0;
     ok_ = open_project_store((dir_ / "store.bin").string(), 0, created) == 0 && created == 0;
   }
@@ -194,5 +187,49 @@ inline double best_origin_error(const PhaseSets& s, int rank, const std::map<std
   }
   return best;
 }
+
+// The fraction of wrong signs among the phased reflections of the set at
+// `rank` with E above 1.5, against `reference`, at the best of the eight
+// origins (shifts of 1/2 along the axes).  1 when none can be compared.
+inline double wrong_sign_fraction(const PhaseSets& sets, std::size_t rank,
+                                  const std::map<std::tuple<int, int, int>, int>& reference) {
+  double best = 1.0;
+  for (int o = 0; o < 8; ++o) {
+    int wrong = 0, n = 0;
+    for (int i = 0; i < sets.nr; ++i) {
+      const int t = sets.phases[rank][static_cast<std::size_t>(i)];
+      if (t == 0 || sets.e[static_cast<std::size_t>(i)] <= 1.5f) continue;
+      const auto& h = sets.hkl[static_cast<std::size_t>(i)];
+      const auto it = reference.find({h[0], h[1], h[2]});
+      if (it == reference.end()) continue;
+      const int p = it->second + 180 * (h[0] * (o & 1) + h[1] * ((o >> 1) & 1) + h[2] * ((o >> 2) & 1));
+      ++n;
+      if (std::abs(((t - p) % 360 + 360) % 360 - 180) > 90) continue;  // same sign
+      ++wrong;
+    }
+    if (n > 0) best = std::min(best, static_cast<double>(wrong) / n);
+  }
+  return best;
+}
+
+#ifdef PULX_SOURCE_DIR
+// The phases of the published PbSO4 structure by h k l
+// (phasing/tests/data/pbso4_reference_phases.txt, made by
+// tools/oracles/pbso4_reference_phases.py); empty when the file is absent.
+inline std::map<std::tuple<int, int, int>, int> pbso4_reference_phases() {
+  std::map<std::tuple<int, int, int>, int> reference;
+  std::ifstream in(std::filesystem::path(PULX_SOURCE_DIR) / "phasing" / "tests" / "data" / "pbso4_reference_phases.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream f(line);
+    int h = 0, k = 0, l = 0, phase = 0;
+    double modulus = 0.0;
+    f >> h >> k >> l >> modulus >> phase;
+    reference[{h, k, l}] = phase;
+  }
+  return reference;
+}
+#endif
 
 }  // namespace pulx::testing

@@ -21,10 +21,7 @@ class EstimationRerun : public test::ListingTest {
   void SetUp() override {
     ListingTest::SetUp();
     runstate.gfxwanted = 0;
-    project_store_hooks().open_structure_file = [](int, int& created, int& st) {
-      created = 1;
-      st = 0;
-    };
+    stub_new_store();
     for (int c : {kCmdData, kCmdExtraction, kCmdNormal, kCmdPhase})
       register_stage(c, [this](StageArgs& a, int&) { seen[a.code].push_back(take_stage_directives()); });
   }
@@ -45,13 +42,6 @@ class EstimationRerun : public test::ListingTest {
     for (int i = 1; i <= jobcards.ncmd; ++i) v.push_back(jobcards.cmd[static_cast<std::size_t>(i)]);
     return v;
   }
-  int run(const std::string& job) {
-    write("job.pvx", job);
-    std::string j = path("job.pvx"), o, b;
-    int status = 0;
-    job_loop(1, j, o, b, status);
-    return status;
-  }
   std::map<int, std::vector<Lines>> seen;
   std::vector<int> answers;
   int reruns = 0;
@@ -63,7 +53,7 @@ class EstimationRerun : public test::ListingTest {
 // follows with its lines.
 TEST_F(EstimationRerun, TwoRerunsCarryTheUsersLinesAndTheJobGoesOn) {
   register_invariants();
-  run("%data\nrang 1 2 3\n%extraction\nfirs 1\n%extraction\nseco 2\n%normal\nnopr\n%invariants\nesti\nprin 1\n"
+  run_job_loop("%data\nrang 1 2 3\n%extraction\nfirs 1\n%extraction\nseco 2\n%normal\nnopr\n%invariants\nesti\nprin 1\n"
       "%phase\nphas 1\nphas 2\n%end\n");
   EXPECT_EQ(commands(), (std::vector<int>{4, 5, 5, 6, 8, 5, 6, 8, 5, 6, 8, 9, 12}));
   EXPECT_EQ(answers, (std::vector<int>{1, 1}));
@@ -82,7 +72,7 @@ TEST_F(EstimationRerun, MissingSectionsGiveTheCommandsAlone) {
   EXPECT_EQ(estimation_rerun_lines(s, 1), (Lines{"%extract", "%normal", "%invar"}));
   register_invariants();
   reruns = 1;  // one rerun made already: only this one more
-  run("%normal\n%invariants\nesti\n%end\n");
+  run_job_loop("%normal\n%invariants\nesti\n%end\n");
   EXPECT_EQ(commands(), (std::vector<int>{6, 8, 5, 6, 8, 12}));
   EXPECT_EQ(seen[5], (std::vector<Lines>{Lines{}}));
   EXPECT_EQ(seen[6], (std::vector<Lines>{Lines{}, Lines{}}));
@@ -93,7 +83,7 @@ TEST_F(EstimationRerun, MissingSectionsGiveTheCommandsAlone) {
 // the job as it was (without a display nobody answers yes).
 TEST_F(EstimationRerun, QuestionNotAnsweredYesInsertsNothing) {
   register_invariants(true);
-  run("%extraction\nfirs 1\n%invariants\nesti\n%phase\nphas 1\n%end\n");
+  run_job_loop("%extraction\nfirs 1\n%invariants\nesti\n%phase\nphas 1\n%end\n");
   EXPECT_EQ(answers, (std::vector<int>{0}));
   EXPECT_EQ(commands(), (std::vector<int>{5, 8, 9, 12}));
   EXPECT_EQ(seen[9], (std::vector<Lines>{{"phas 1"}}));
@@ -115,7 +105,7 @@ TEST_F(EstimationRerun, RefusedRerunLeavesTheJobAsItWas) {
     status_seen = st;
     st = 0;  // the test goes on to see the rest of the job
   });
-  run(extraction + "%normal\nnopr\n%invariants\nesti\n%phase\nphas 1\n%end\n");
+  run_job_loop(extraction + "%normal\nnopr\n%invariants\nesti\n%phase\nphas 1\n%end\n");
   EXPECT_EQ(answers, (std::vector<int>{0}));
   EXPECT_LT(status_seen, 0);
   EXPECT_EQ(commands(), (std::vector<int>{5, 6, 8, 9, 12}));

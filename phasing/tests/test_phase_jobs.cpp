@@ -457,19 +457,7 @@ TEST(PhaseJobs, MeasuredLeadSulphate) {
         GTEST_SKIP() << "the " << stage << " stage is not complete in this build, so the measured PbSO4 pattern "
                      << "cannot reach %phase (the program says: " << m << ")";
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
-  std::map<std::tuple<int, int, int>, int> reference;
-  {
-    std::ifstream in(fs::path(PULX_SOURCE_DIR) / "phasing" / "tests" / "data" / "pbso4_reference_phases.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream f(line);
-      int h = 0, k = 0, l = 0, phase = 0;
-      double modulus = 0.0;
-      f >> h >> k >> l >> modulus >> phase;
-      reference[{h, k, l}] = phase;
-    }
-  }
+  const std::map<std::tuple<int, int, int>, int> reference = pbso4_reference_phases();
   ASSERT_FALSE(reference.empty());
   ScratchStore store(r.file_bytes("pbso4.bin"), "pbso4");
   ASSERT_TRUE(store.ok());
@@ -479,25 +467,7 @@ TEST(PhaseJobs, MeasuredLeadSulphate) {
   ASSERT_FALSE(sets.phases.empty());
   // The fraction of wrong signs among the phased reflections with E > 1.5,
   // at the best of the eight origins, for every ranked set.
-  auto wrong_fraction = [&](std::size_t rank) {
-    double best = 1.0;
-    for (int o = 0; o < 8; ++o) {
-      int wrong = 0, n = 0;
-      for (int i = 0; i < sets.nr; ++i) {
-        const int t = sets.phases[rank][static_cast<std::size_t>(i)];
-        if (t == 0 || sets.e[static_cast<std::size_t>(i)] <= 1.5f) continue;
-        const auto& h = sets.hkl[static_cast<std::size_t>(i)];
-        const auto it = reference.find({h[0], h[1], h[2]});
-        if (it == reference.end()) continue;
-        const int p = it->second + 180 * (h[0] * (o & 1) + h[1] * ((o >> 1) & 1) + h[2] * ((o >> 2) & 1));
-        ++n;
-        if (std::abs(((t - p) % 360 + 360) % 360 - 180) > 90) continue;  // same sign
-        ++wrong;
-      }
-      if (n > 0) best = std::min(best, static_cast<double>(wrong) / n);
-    }
-    return best;
-  };
+  auto wrong_fraction = [&](std::size_t rank) { return wrong_sign_fraction(sets, rank, reference); };
   std::size_t best_rank = 0;
   for (std::size_t k = 0; k < sets.phases.size(); ++k)
     if (wrong_fraction(k) < wrong_fraction(best_rank)) best_rank = k;
