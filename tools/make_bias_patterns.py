@@ -20,8 +20,14 @@ laboratory polarisation (0.8), pseudo-Voigt peaks (eta 0.5) with FWHM^2 =
 like a measured one, strongest peak about 8000 counts, Poisson noise.
 
 Run with /usr/bin/python3 from the top of the project:
-  tools/make_bias_patterns.py
+  tools/make_bias_patterns.py [--out DIR] [--beyond DEG]
+
+--out writes elsewhere than the fixtures (for trials); --beyond sets how
+far beyond the ends of the range reflections still add their tails (5 deg
+for the fixtures; 0 simulates a pattern with no reflection beyond its last
+angle).
 """
+import argparse
 import math
 import os
 import subprocess
@@ -82,20 +88,25 @@ STRUCTURES = [
 
 
 def main():
-    os.makedirs(OUT, exist_ok=True)
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--out", default=OUT)
+    ap.add_argument("--beyond", default="5.0")
+    opts = ap.parse_args()
+    out_dir = opts.out
+    os.makedirs(out_dir, exist_ok=True)
     for s in STRUCTURES:
         sites = s.get("sites") or [(el, tuple(x)) for el, x in random_sites(s["cell"], s["sg"], s["atoms"].split(), s["seed"])]
         args = [SIM, "--cell", *map(str, s["cell"]), "--spacegroup", s["sg"]]
         for el, x in sites:
             args += ["--atom", el, *(f"{v:.5f}" for v in x), "1", str(s["B"])]
         args += ["--wavelength", "1.5406", "--range", *map(str, s["range"]), "--uvw", "0.004", "-0.002", "0.003",
-                 "--eta", "0.5", "--polarisation", "0.8", "--peak-height", "8000", "--background",
+                 "--eta", "0.5", "--polarisation", "0.8", "--peak-height", "8000", "--beyond", opts.beyond, "--background",
                  *map(str, s["background"])]
-        dat = os.path.join(OUT, s["name"] + ".dat")
+        dat = os.path.join(out_dir, s["name"] + ".dat")
         subprocess.run(["/usr/bin/python3", *args, "--noise", str(s["seed"]), "--out", dat], check=True)
         listing = subprocess.run(["/usr/bin/python3", *args, "--out", "/dev/null", "--list"], check=True,
                                  capture_output=True, text=True).stdout
-        with open(os.path.join(OUT, s["name"] + "_reflections.txt"), "w") as f:
+        with open(os.path.join(out_dir, s["name"] + "_reflections.txt"), "w") as f:
             f.write(f"# h k l multiplicity 2theta |F|^2 of {s['name']}.dat, {s['sg']}, cell "
                     + " ".join(map(str, s["cell"])) + f", B {s['B']} (tools/make_bias_patterns.py)\n")
             f.write(listing)

@@ -34,6 +34,8 @@ def parse_args(argv):
     p.add_argument("--alpha2", nargs=2, type=float, metavar=("LAMBDA2", "RATIO"),
                    help="second wavelength and its intensity ratio to alpha1")
     p.add_argument("--range", nargs=3, type=float, required=True, metavar=("FIRST", "LAST", "STEP"))
+    p.add_argument("--beyond", type=float, default=5.0,
+                   help="degrees beyond each end of the range whose reflections still add their tails (0: none)")
     p.add_argument("--uvw", nargs=3, type=float, default=(0.004, -0.002, 0.003),
                    help="Caglioti U V W (degrees^2) of the FWHM")
     p.add_argument("--eta", type=float, default=0.5, help="Lorentzian fraction of the pseudo-Voigt")
@@ -113,7 +115,7 @@ def main(argv):
     if a.alpha2:
         lines.append((a.alpha2[0], a.alpha2[1]))
     lam_max = max(l for l, _ in lines)
-    smax = math.sin(math.radians(min(last + 5.0, 179.0) / 2.0))
+    smax = math.sin(math.radians(min(last + max(a.beyond, 0.0), 179.0) / 2.0))
     refl = unique_reflections(cell, sg, lam_max / (2.0 * smax) if smax > 0 else 1.0)
     # Also reflections whose alpha2 image falls inside: the dmin above uses
     # the longest wavelength, so every line in range is covered.
@@ -130,7 +132,7 @@ def main(argv):
                 continue
             th = math.asin(s)
             t2 = 2.0 * math.degrees(th)
-            if t2 < first - 5.0 or t2 > last + 5.0:
+            if t2 < first - a.beyond or t2 > last + a.beyond:
                 continue
             lp = (1.0 + a.polarisation * math.cos(2 * th) ** 2) / (math.sin(th) ** 2 * math.cos(th))
             fwhm = math.sqrt(max(U * math.tan(th) ** 2 + V * math.tan(th) + W, 1e-6))

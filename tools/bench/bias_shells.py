@@ -10,7 +10,7 @@ scales the sums to each other and prints the ratio per shell, as the test
 ExtractionResults.SimulatedPatternsKeepTheirIntensitiesAtHighAngle does.
 --extraction adds directive lines to %extraction (";" between lines).
 
-  tools/bench/bias_shells.py [--program PATH] [--extraction "pvoi"] [fixture ...]
+  tools/bench/bias_shells.py [--program PATH] [--extraction "pvoi"] [--fixtures-dir DIR] [fixture ...]
 """
 import argparse
 import math
@@ -56,9 +56,9 @@ def listed(listing, lead):
     return float("nan")
 
 
-def exact_table(name):
+def exact_table(folder, name):
     exact = {}
-    for line in open(os.path.join(FIX, name + "_reflections.txt")):
+    for line in open(os.path.join(folder, name + "_reflections.txt")):
         if not line.strip() or line.startswith("#"):
             continue
         v = line.split()
@@ -73,13 +73,15 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", default=os.path.join(ROOT, "build", "pulvixan"))
     ap.add_argument("--extraction", default="", help="directive lines after %%extraction, ';' between lines")
+    ap.add_argument("--fixtures-dir", default=FIX,
+                    help="folder of the patterns and exact tables (tools/make_bias_patterns.py --out)")
     ap.add_argument("fixtures", nargs="*", default=list(CASES))
     args = ap.parse_args()
     program = os.path.realpath(args.program)
     for name in args.fixtures:
         data, b_sim, mono = CASES[name]
         with tempfile.TemporaryDirectory() as work:
-            with open(os.path.join(FIX, name + ".dat")) as src, open(os.path.join(work, name + ".dat"), "w") as dst:
+            with open(os.path.join(args.fixtures_dir, name + ".dat")) as src, open(os.path.join(work, name + ".dat"), "w") as dst:
                 dst.write(src.read())
             job = ("%job " + name + "\n%structure " + name + "\n%nowindow\n%data\n" + data + "patt " + name +
                    ".dat\n%extraction\n" + "".join(l.strip() + "\n" for l in args.extraction.split(";") if l.strip()) +
@@ -88,7 +90,7 @@ def main():
             if rc != 0:
                 print(f"{name}: the program ended with status {rc}")
                 continue
-            exact = exact_table(name)
+            exact = exact_table(args.fixtures_dir, name)
             pairs = []
             unmatched = 0
             lines = open(os.path.join(work, "zolta.hkl")).read().splitlines()[1:]
