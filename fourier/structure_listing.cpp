@@ -236,8 +236,13 @@ int transfer_old_model_b(int cycle_index, int& old_count) {
   for (int j = 1; j < static_cast<int>(match.size()); ++j) {
     const int best = match[uz(j)];
     if (best == 0) continue;
+    // The old atom's own B, from its old-model record: the B word at
+    // position j of the atom list belongs to the atom that stood there in
+    // the cycle before, which is old atom j only in the first step-B cycle
+    // (the old-model records are loaded once, from step A's lowest-R model).
     const int old_species = std::abs(atomlist2.code[uz(j)]) / 100;
-    if (std::abs(atomlist.code[uz(best)]) / 100 == old_species) new_b[uz(best)] = biso(j);
+    if (std::abs(atomlist.code[uz(best)]) / 100 == old_species)
+      new_b[uz(best)] = word_to_real(atomlist2.disp[uz(j)]);
   }
   for (int i = 1; i <= cur; ++i) set_biso(i, new_b[uz(i)]);
   return 0;
