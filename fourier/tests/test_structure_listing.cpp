@@ -129,11 +129,11 @@ TEST(TransferOldModelB, NearestImageTakesThePositionAndTheSameSpeciesB) {
 }
 
 // Step B over three cycles, through the model snapshots as the recycling
-// keeps them.  The old model (the lowest-R model of step A) is loaded once,
-// at the first step-B cycle; the B words of the atom list then belong to the
-// model of the cycle before, whose atoms stand in another order than the old
-// model's.  A matched peak takes the B of the old atom it is matched with,
-// never the B of whichever atom sat at that atom's position.
+// keeps them.  The old model of the first step-B cycle is step A's lowest-R
+// model; each cycle's refined model is the old model of the next one.  The
+// peaks come in another order every cycle, so position j of the atom list
+// holds another atom from cycle to cycle: a matched peak must take the B of
+// the very atom it is matched with, as refined in the cycle before.
 TEST(TransferOldModelB, MatchedPeaksTakeTheirOldAtomsBInEveryStepBCycle) {
   ASSERT_EQ(set_space_group("p 21/c"), 0);
   cellmet.a = 7.0f;
@@ -164,10 +164,12 @@ TEST(TransferOldModelB, MatchedPeaksTakeTheirOldAtomsBInEveryStepBCycle) {
   ASSERT_EQ(save_atom_model(3, 1), 0);
   ASSERT_EQ(save_restraint_block(), 0);  // kept as the lowest-R model
   // A cycle: the atom list cleared as before every cycle (the B words stay),
-  // the map's peaks (old atom `order[k]` a little moved, at position k),
-  // their species, and the old model carried over.  Returns, per old atom,
-  // the B its peak took.
+  // the map's peaks (atom `order[k]` a little moved, at position k), their
+  // species, and the old model carried over; then the kernel refines this
+  // cycle's model (a B of its own for each atom) and it is kept as the old
+  // model of the next cycle.  `expected` follows each atom's B.
   int old_count = 0;
+  std::array<float, 3> expected = {old_model[0].b, old_model[1].b, old_model[2].b};
   auto cycle = [&](int index, const std::array<int, 3>& order) {
     for (int i = 1; i <= fouropts.peaks_kept; ++i) {
       atomlist.coord[static_cast<std::size_t>(i)] = {0, 0, 0, 0, 0};
@@ -176,34 +178,34 @@ TEST(TransferOldModelB, MatchedPeaksTakeTheirOldAtomsBInEveryStepBCycle) {
     for (std::size_t k = 0; k < 3; ++k) {
       const Atom& a = old_model[order[k]];
       atomlist.coord[k + 1] = {a.x[0] + 0.02f, a.x[1] - 0.01f, a.x[2], 800.0f - 100.0f * k, 1.0f};
-      atomlist.code[k + 1] = a.code / 100 * 100;
+      atomlist.code[k + 1] = a.code / 100 * 100 + static_cast<int>(k) + 1;
     }
     mapgrid.peak_count = 3;
     EXPECT_EQ(transfer_old_model_b(index, old_count), 0);
-    std::array<float, 3> b{};
+    EXPECT_EQ(old_count, 3);
     for (std::size_t k = 0; k < 3; ++k) {
-      EXPECT_FLOAT_EQ(atomlist.coord[k + 1][0], old_model[order[k]].x[0]) << "cycle " << index << ", peak " << k + 1;
-      b[static_cast<std::size_t>(order[k])] = biso(static_cast<int>(k + 1));
+      const std::size_t atom = static_cast<std::size_t>(order[k]);
+      EXPECT_FLOAT_EQ(atomlist.coord[k + 1][0], old_model[atom].x[0]) << "cycle " << index << ", peak " << k + 1;
+      EXPECT_FLOAT_EQ(biso(static_cast<int>(k + 1)), expected[atom]) << "cycle " << index << ", atom " << atom + 1;
     }
-    // The kernel refines the B of this cycle's model (atom by atom, in
-    // this cycle's order) and the model is kept.
-    for (int k = 1; k <= 3; ++k) set_biso(k, 10.0f + static_cast<float>(k));
+    for (std::size_t k = 0; k < 3; ++k) {
+      const float b = static_cast<float>(index) + 0.1f * static_cast<float>(k + 1);
+      set_biso(static_cast<int>(k + 1), b);
+      expected[static_cast<std::size_t>(order[k])] = b;
+    }
+    old_count = keep_old_model(3);
     EXPECT_EQ(save_atom_model(3, 1), 0);
-    return b;
   };
   // The first step-B cycle starts from the lowest-R model itself.
   ASSERT_EQ(restore_restraint_block(), 0);
   int n = 0, bonds = 0;
   ASSERT_EQ(restore_atom_model(n, 1, bonds), 0);
   ASSERT_EQ(n, 3);
-  const std::array<std::array<int, 3>, 3> orders = {{{0, 1, 2}, {2, 0, 1}, {1, 2, 0}}};
-  for (int c = 0; c < 3; ++c) {
-    const std::array<float, 3> b = cycle(11 + c, orders[static_cast<std::size_t>(c)]);
-    EXPECT_EQ(old_count, 3);
-    for (std::size_t j = 0; j < 3; ++j)
-      EXPECT_FLOAT_EQ(b[j], old_model[j].b) << "cycle " << 11 + c << ", old atom " << j + 1;
-  }
+  cycle(11, {0, 1, 2});
+  cycle(12, {2, 0, 1});
+  cycle(13, {1, 2, 0});
 }
+
 
 }  // namespace
 }  // namespace pulx
