@@ -252,6 +252,8 @@ void recycle_step_b(int& c, int count) {
   }
   fouropts.model_cycle = idx;
   relabel_atom_range(1, nat);
+  // This cycle's refined model is the old model of the next one.
+  st.old_count = keep_old_model(nat);
   save_atom_model(nat, 1);
   compare_with_reference(0);
 }

@@ -236,11 +236,26 @@ int transfer_old_model_b(int cycle_index, int& old_count) {
   for (int j = 1; j < static_cast<int>(match.size()); ++j) {
     const int best = match[uz(j)];
     if (best == 0) continue;
+    // The old atom's own B, from its old-model record (the B word at
+    // position j of the atom list is that of the atom that stood there
+    // when the record was last kept, which need not be old atom j).
     const int old_species = std::abs(atomlist2.code[uz(j)]) / 100;
-    if (std::abs(atomlist.code[uz(best)]) / 100 == old_species) new_b[uz(best)] = biso(j);
+    if (std::abs(atomlist.code[uz(best)]) / 100 == old_species)
+      new_b[uz(best)] = word_to_real(atomlist2.disp[uz(j)]);
   }
   for (int i = 1; i <= cur; ++i) set_biso(i, new_b[uz(i)]);
   return 0;
+}
+
+int keep_old_model(int n) {
+  const int kept = std::clamp(n, 0, kMaxOldAtoms);
+  for (int j = 1; j <= kept; ++j) {
+    atomlist2.code[uz(j)] = atomlist.code[uz(j)];
+    atomlist2.coord[uz(j)] = atomlist.coord[uz(j)];
+    atomlist2.disp[uz(j)] = atomlist.disp[uz(j)];
+    atomlist2.label[uz(j)] = atomlabels[uz(j)];
+  }
+  return kept;
 }
 
 std::vector<int> match_old_model_atoms(int old_count) {

@@ -26,6 +26,11 @@ int structure_listing(int mode);
 // cycle 11).  Returns -1 when the snapshot cannot be read.
 int transfer_old_model_b(int cycle_index, int& old_count);
 
+// Keeps atoms 1..n of the atom list (the model a step-B cycle has just
+// refined: codes, positions, heights, occupancies, B and labels) as the old
+// model of the next cycle; returns the number kept (at most 200).
+int keep_old_model(int n);
+
 // Pairs atoms 1..old_count of the previous model (atomlist2) with the
 // atoms of the new one: each old atom in turn takes the nearest unmatched
 // new atom with a species code within 0.6 A over all symmetry equivalents,

@@ -411,9 +411,12 @@ TrialFigures final_alphas_and_statistics(int trial_no) {
     if (m == 0) variance_total -= static_cast<double>(grp.sd) * grp.sd;
   }
 
-  // Psi-e reflections.
+  // Psi-e reflections: entry groups.size() + i of `ga` belongs to psi-e
+  // reflection i, also when that reflection is passed over.
   psie_phase_extension();
-  for (PsiEReflection& p : pe.psie) {
+  ga.resize(pe.groups.size() + pe.psie.size());
+  for (std::size_t pi = 0; pi < pe.psie.size(); ++pi) {
+    PsiEReflection& p = pe.psie[pi];
     if (p.weight <= 0.1f) {
       p.phase = 0;
       p.weight = 0.0f;
@@ -433,7 +436,7 @@ TrialFigures final_alphas_and_statistics(int trial_no) {
     project_on_restriction(p.restriction, cs, cc);
     p.alpha = static_cast<float>(std::hypot(cs, cc));
     if (m == 0) p.alpha = 0.0f;
-    ga.push_back({p.alpha, m});  // psi-e entries follow the psi-zero groups
+    ga[pe.groups.size() + pi] = {p.alpha, m};
   }
 
   const double mabs = sum_s > 0.0001 ? sum_al / sum_s : 0.0;

@@ -241,11 +241,12 @@ void check_skeleton(const std::string& fourier_directives, bool edm, const Skele
   std::cout << "cimetidine skeleton" << (edm ? " (EDM)" : "") << ": " << common << " of the 17 atoms reproduced by the bond graph of "
             << atoms.size() << " listed atoms (" << same_element << " with the reference element)\n";
 
-  // The highest atom is S, bonded to two atoms at 1.7-1.9 A.
+  // The highest atom is S, bonded to two atoms at 1.7-1.9 A.  Residual
+  // peaks listed without species ("Q") are not atoms and bond nothing.
   ASSERT_EQ(atoms[0].label.substr(0, 1), "S");
   int s_bonds = 0;
   for (std::size_t j = 1; j < atoms.size(); ++j)
-    if (dist[0][j] > 1.7 && dist[0][j] < 1.9) ++s_bonds;
+    if (atoms[j].label.rfind("Q", 0) != 0 && dist[0][j] > 1.7 && dist[0][j] < 1.9) ++s_bonds;
   std::cout << "cimetidine skeleton: S has " << s_bonds << " neighbours at 1.7-1.9 A\n";
   EXPECT_GE(s_bonds, want.s_bonds);
   EXPECT_LE(s_bonds, 2);

@@ -700,6 +700,11 @@ TEST(F0Recycling, PerturbedSetReachesTheStructure) {
   const double rf = std::stod(rl.substr(rl.find(" atoms is ") + 10, 7));
   std::cout << "F0 recycling:" << rl << "\n";
   EXPECT_LT(rf, 15.0);
+  // Exact intensities: with each carried-over atom's position and B from
+  // the model refined in the cycle before, step B ends below R = 1 %
+  // (3.35 % while the old model stayed step A's and a peak took the B of
+  // whichever atom had stood at its old atom's place).
+  EXPECT_LT(rf, 1.0);
   const auto atoms = output_section(r, 0, fin);
   ASSERT_GE(atoms.size(), 13u) << r.listing_text();
   ASSERT_TRUE(testkit::set_fixture_cell(fx));

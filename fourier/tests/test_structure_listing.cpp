@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <cstring>
 
 #include "fourier/structure_listing.h"
 #include "labelling/cluster_blocks.h"
 #include "numeric/map_blocks.h"
 #include "store/atom_model.h"
+#include "store/pattern_lists.h"
 #include "store/scattering_factors.h"
 #include "store/space_group.h"
 #include "store/cell_blocks.h"
@@ -109,9 +111,12 @@ TEST(TransferOldModelB, NearestImageTakesThePositionAndTheSameSpeciesB) {
   atomlist.coord[2] = {0.41f, 0.1f, 0.2f, 800.0f, 1.0f};
   atomlist.code[3] = 200;
   atomlist.coord[3] = {0.7f, 0.6f, 0.9f, 100.0f, 1.0f};
-  // The B words still hold the previous model's B at positions 1 and 2.
-  set_biso(1, 4.0f);
-  set_biso(2, 5.0f);
+  // The old atoms' B in their old-model records; the atom list's B words
+  // belong to other atoms.
+  atomlist2.disp[1] = real_to_word(4.0f);
+  atomlist2.disp[2] = real_to_word(5.0f);
+  set_biso(1, 7.0f);
+  set_biso(2, 8.0f);
   set_biso(3, 6.0f);
   int old_count = 2;
   ASSERT_EQ(transfer_old_model_b(12, old_count), 0);
@@ -122,6 +127,85 @@ TEST(TransferOldModelB, NearestImageTakesThePositionAndTheSameSpeciesB) {
   EXPECT_FLOAT_EQ(biso(3), 2.5f);               // unmatched: the default B
   EXPECT_FLOAT_EQ(atomlist.coord[3][0], 0.7f);
 }
+
+// Step B over three cycles, through the model snapshots as the recycling
+// keeps them.  The old model of the first step-B cycle is step A's lowest-R
+// model; each cycle's refined model is the old model of the next one.  The
+// peaks come in another order every cycle, so position j of the atom list
+// holds another atom from cycle to cycle: a matched peak must take the B of
+// the very atom it is matched with, as refined in the cycle before.
+TEST(TransferOldModelB, MatchedPeaksTakeTheirOldAtomsBInEveryStepBCycle) {
+  ASSERT_EQ(set_space_group("p 21/c"), 0);
+  cellmet.a = 7.0f;
+  cellmet.b = 9.0f;
+  cellmet.c = 11.0f;
+  cellmet.alpha = cellmet.gamma = 90.0f;
+  cellmet.beta = 100.0f;
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+  reset_atom_model();
+  reset_restrlist();
+  fouropts.default_b = 2.5f;
+  struct Atom {
+    int code;
+    std::array<float, 3> x;
+    float b;
+  };
+  // The old model: an O and two C, each with its own B.
+  const Atom old_model[3] = {{301, {0.10f, 0.20f, 0.30f}, 3.0f},
+                             {201, {0.40f, 0.10f, 0.20f}, 4.5f},
+                             {202, {0.25f, 0.60f, 0.75f}, 6.0f}};
+  mapgrid.peak_count = 3;
+  for (std::size_t i = 0; i < 3; ++i) {
+    atomlist.code[i + 1] = old_model[i].code;
+    atomlist.coord[i + 1] = {old_model[i].x[0], old_model[i].x[1], old_model[i].x[2], 900.0f - 100.0f * i, 1.0f};
+    set_biso(static_cast<int>(i + 1), old_model[i].b);
+  }
+  ASSERT_EQ(save_atom_model(3, 1), 0);
+  ASSERT_EQ(save_restraint_block(), 0);  // kept as the lowest-R model
+  // A cycle: the atom list cleared as before every cycle (the B words stay),
+  // the map's peaks (atom `order[k]` a little moved, at position k), their
+  // species, and the old model carried over; then the kernel refines this
+  // cycle's model (a B of its own for each atom) and it is kept as the old
+  // model of the next cycle.  `expected` follows each atom's B.
+  int old_count = 0;
+  std::array<float, 3> expected = {old_model[0].b, old_model[1].b, old_model[2].b};
+  auto cycle = [&](int index, const std::array<int, 3>& order) {
+    for (int i = 1; i <= fouropts.peaks_kept; ++i) {
+      atomlist.coord[static_cast<std::size_t>(i)] = {0, 0, 0, 0, 0};
+      atomlist.code[static_cast<std::size_t>(i)] = 0;
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+      const Atom& a = old_model[order[k]];
+      atomlist.coord[k + 1] = {a.x[0] + 0.02f, a.x[1] - 0.01f, a.x[2], 800.0f - 100.0f * k, 1.0f};
+      atomlist.code[k + 1] = a.code / 100 * 100 + static_cast<int>(k) + 1;
+    }
+    mapgrid.peak_count = 3;
+    EXPECT_EQ(transfer_old_model_b(index, old_count), 0);
+    EXPECT_EQ(old_count, 3);
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::size_t atom = static_cast<std::size_t>(order[k]);
+      EXPECT_FLOAT_EQ(atomlist.coord[k + 1][0], old_model[atom].x[0]) << "cycle " << index << ", peak " << k + 1;
+      EXPECT_FLOAT_EQ(biso(static_cast<int>(k + 1)), expected[atom]) << "cycle " << index << ", atom " << atom + 1;
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+      const float b = static_cast<float>(index) + 0.1f * static_cast<float>(k + 1);
+      set_biso(static_cast<int>(k + 1), b);
+      expected[static_cast<std::size_t>(order[k])] = b;
+    }
+    old_count = keep_old_model(3);
+    EXPECT_EQ(save_atom_model(3, 1), 0);
+  };
+  // The first step-B cycle starts from the lowest-R model itself.
+  ASSERT_EQ(restore_restraint_block(), 0);
+  int n = 0, bonds = 0;
+  ASSERT_EQ(restore_atom_model(n, 1, bonds), 0);
+  ASSERT_EQ(n, 3);
+  cycle(11, {0, 1, 2});
+  cycle(12, {2, 0, 1});
+  cycle(13, {1, 2, 0});
+}
+
 
 }  // namespace
 }  // namespace pulx

@@ -34,10 +34,11 @@ struct PhasedRun {
 // store and reads list 16 back.  The reflections list carries no
 // reference phases: the phasing is blind.
 PhasedRun phase_fixture(const std::string& fixture, const std::string& phase_lines, const std::string& tag,
-                        const std::string& invariant_lines = "") {
+                        const std::string& invariant_lines = "", const std::string& job_name = "job.pvx") {
   PhasedRun out;
   std::string error;
   RunOptions o;
+  o.job_name = job_name;
   o.binary_files["fx.bin"] = phase_fixture_store(fixture, false, error);
   EXPECT_FALSE(o.binary_files["fx.bin"].empty()) << error;
   out.reference = fixture_phases();
@@ -373,6 +374,27 @@ TEST(PhaseJobs, DirectivesOutsideTheReflectionsAreErrors) {
     EXPECT_LT(r.find_listing("the maximum number of sets stored will be"), 0) << "no trial may run";
     EXPECT_EQ(r.console.find("AddressSanitizer"), std::string::npos) << r.console;
   }
+}
+
+// The figures of merit of a job are the same every time it runs.  The two
+// runs differ only in the job file's name, which changes the program's
+// memory history: figures read from memory that was never written (the
+// alpha statistics of the psi-e reflections once read past the entries
+// made) change with it.
+TEST(PhaseJobs, PsiEFiguresOfMeritAreTheSameOnEveryRun) {
+  auto figures = [](const std::string& job_name) {
+    PhasedRun p = phase_fixture("random40_p21c.txt", "tria 1 12\nall\n", "again", "ypsi\n", job_name);
+    EXPECT_EQ(p.run.exit_status, 0) << p.run.listing_text();
+    std::vector<std::string> rows;
+    for (const auto& l : p.run.listing)
+      if (l.rfind(" min ", 0) == 0 || l.rfind(" max ", 0) == 0 || l.rfind(" trial ", 0) == 0) rows.push_back(l);
+    return rows;
+  };
+  const std::vector<std::string> first = figures("job.pvx");
+  const std::vector<std::string> second = figures("a_psie_job_with_a_much_longer_file_name_than_the_first.pvx");
+  ASSERT_GE(first.size(), 12u) << "one row per trial, and the minimum and maximum rows";
+  ASSERT_EQ(first.size(), second.size());
+  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i], second[i]) << "row " << i;
 }
 
 // Psi-e relations stored by %invariants take part in the trials' alpha
