@@ -66,8 +66,9 @@ struct JobRun {
   // The last non-empty listing line.
   std::string last_listing_line() const;
   // The listing lines from the first one containing `part` to the end,
-  // less the " Pulvixan runs on:" lines (date and time): what two runs of
-  // one job must list alike.  Empty when no line contains `part`.
+  // less the " Pulvixan runs on:" lines (date and time) and the closing
+  // CPU-time lines: what two runs of one job must list alike.  Empty when
+  // no line contains `part`.
   std::vector<std::string> listing_from(std::string_view part) const;
   bool wrote(const std::string& name) const { return files_written.count(name) > 0; }
   std::string file_text(const std::string& name) const;
