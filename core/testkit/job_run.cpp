@@ -113,14 +113,8 @@ std::vector<std::string> JobRun::listing_from(std::string_view part) const {
   std::vector<std::string> out;
   const int at = find_listing(part);
   if (at < 0) return out;
-  // The closing CPU-time lines count whole seconds, so a run that takes a
-  // little longer (a loaded machine, a sanitized build) lists another figure.
-  const auto varies = [](const std::string& l) {
-    return l.find(" Pulvixan runs on:") != std::string::npos || l.rfind("  CPU Time ", 0) == 0 ||
-           l.rfind("   CPU SECs ", 0) == 0;
-  };
   for (std::size_t k = static_cast<std::size_t>(at); k < listing.size(); ++k)
-    if (!varies(listing[k])) out.push_back(listing[k]);
+    if (!varies_between_runs(listing[k])) out.push_back(listing[k]);
   return out;
 }
 
