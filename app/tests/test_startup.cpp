@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/main_program.h"
 #include "core/testkit/job_run.h"
 
 namespace pulx {
@@ -24,6 +25,29 @@ RunOptions complete_data(RunOptions o = {}) {
   if (!std::filesystem::exists(testkit::program_path().parent_path() / "pulxdir" / "Pulvixan.spg"))
     o.data_files["Pulvixan.spg"] = "$$$$\n";
   return o;
+}
+
+// Two runs of one job are compared less the lines that name the moment of
+// the run and the CPU time it took: a slower second run (a loaded machine, a
+// sanitized build) lists another whole second, and must still compare alike.
+TEST(JobRunListing, TwoRunsCompareLessTheirDateAndCpuTime) {
+  const auto run_listing = [](const std::string& when, const std::vector<std::string>& cpu) {
+    JobRun r;
+    r.listing = {" Pulvixan  : start", " Fri Dec 18  2026 at " + when + " Pulvixan runs on:   ptc",
+                 " Pulvixan  : data routine", " Direct cell    a =   9.010"};
+    r.listing.insert(r.listing.end(), cpu.begin(), cpu.end());
+    r.listing.push_back(" Pulvixan ends ok");
+    return r;
+  };
+  const JobRun first = run_listing("06:15:17", cpu_time_lines(6)), second = run_listing("06:15:24", cpu_time_lines(7));
+  const std::vector<std::string> a = first.listing_from(" Pulvixan  : data routine");
+  ASSERT_EQ(a.size(), 5u);  // the routine, the cell, the closing block's two empty lines, the last line
+  EXPECT_EQ(a, second.listing_from(" Pulvixan  : data routine"));
+  // Anything else that differs still shows.
+  JobRun third = second;
+  third.listing[3] = " Direct cell    a =   9.011";
+  EXPECT_NE(a, third.listing_from(" Pulvixan  : data routine"));
+  EXPECT_TRUE(first.listing_from(" Pulvixan  : phase routine").empty());
 }
 
 TEST(Startup, JobWithoutEndEndsInError) {

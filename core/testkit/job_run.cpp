@@ -114,7 +114,7 @@ std::vector<std::string> JobRun::listing_from(std::string_view part) const {
   const int at = find_listing(part);
   if (at < 0) return out;
   for (std::size_t k = static_cast<std::size_t>(at); k < listing.size(); ++k)
-    if (listing[k].find(" Pulvixan runs on:") == std::string::npos) out.push_back(listing[k]);
+    if (!varies_between_runs(listing[k])) out.push_back(listing[k]);
   return out;
 }
 

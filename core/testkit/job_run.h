@@ -27,6 +27,15 @@
 
 namespace pulx::testkit {
 
+// A listing line that differs between two runs of one job: the
+// " Pulvixan runs on:" line (date and time) and the closing CPU-time lines,
+// which count whole seconds, so a slower run (a loaded machine, a sanitized
+// build) lists another figure.
+inline bool varies_between_runs(std::string_view line) {
+  return line.find(" Pulvixan runs on:") != std::string_view::npos || line.rfind("  CPU Time ", 0) == 0 ||
+         line.rfind("   CPU SECs ", 0) == 0;
+}
+
 struct RunOptions {
   // Command-line arguments after the program name.  Default: the job file.
   std::optional<std::vector<std::string>> args;
@@ -66,8 +75,8 @@ struct JobRun {
   // The last non-empty listing line.
   std::string last_listing_line() const;
   // The listing lines from the first one containing `part` to the end,
-  // less the " Pulvixan runs on:" lines (date and time): what two runs of
-  // one job must list alike.  Empty when no line contains `part`.
+  // less the lines that vary between runs (`varies_between_runs`): what
+  // two runs of one job must list alike.  Empty when no line contains `part`.
   std::vector<std::string> listing_from(std::string_view part) const;
   bool wrote(const std::string& name) const { return files_written.count(name) > 0; }
   std::string file_text(const std::string& name) const;

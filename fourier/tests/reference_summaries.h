@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/testkit/job_run.h"
+
 namespace pulx::test {
 
 struct ReferenceSummary {
@@ -44,7 +46,8 @@ inline std::vector<ReferenceSummary> reference_summaries(const std::vector<std::
 
 // A listing without what the comparison with the reference structure
 // writes (the summaries, the origin tables with their rows and the blank
-// line before each block) and without the run's date line.
+// line before each block) and without the lines that vary between runs
+// (the date line and the CPU time).
 inline std::vector<std::string> without_comparison(const std::vector<std::string>& listing) {
   static const std::regex row(R"(^.{2}[ 0-9]{3}  (-?[0-9]\.[0-9]{3} ){3} .* [0-9]+\.[0-9]{5}( .*)?$)");
   std::vector<std::string> out;
@@ -53,7 +56,7 @@ inline std::vector<std::string> without_comparison(const std::vector<std::string
     const bool block_start = (summary && l.find(" (E) ") == std::string::npos) || l.rfind(" ORIGINE ", 0) == 0;
     if (block_start && !out.empty() && out.back().empty()) out.pop_back();
     if (summary || block_start || l.rfind("--- picco vel", 0) == 0 || std::regex_match(l, row) ||
-        l.find(" Pulvixan runs on:") != std::string::npos)
+        testkit::varies_between_runs(l))
       continue;
     out.push_back(l);
   }

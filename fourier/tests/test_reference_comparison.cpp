@@ -352,5 +352,29 @@ TEST_F(ReferenceComparison, ReferenceFileRules) {
   EXPECT_EQ(refshifts.count, 0);
 }
 
+// Listings of two runs compare alike less the comparison's own lines, the
+// date line and the closing CPU time, which a slower run (a loaded machine,
+// a sanitized build) lists one whole second higher.
+TEST(ReferenceComparisonListing, RunsCompareLessTheirDateAndCpuTime) {
+  const auto listing = [](const std::string& when, int seconds) {
+    const std::string t = std::to_string(seconds);
+    return std::vector<std::string>{" Fri Dec 18  2026 at " + when + " Pulvixan runs on:   quartz",
+                                    " Pulvixan  : Labelling routine",
+                                    "   9 veri,   9 VEL,   9 trovati,  di cui   9/ 9,  0 ghost, <dist> =  0.01000",
+                                    "  Final Chi value =   2.978  on    5 atoms",
+                                    "",
+                                    "  CPU Time        0h  0m  " + t + "s",
+                                    "",
+                                    "   CPU SECs      " + t + "  CPU MINs    0.1  CPU HOURs    0.0"};
+  };
+  const std::vector<std::string> a = test::without_comparison(listing("06:15:17", 6));
+  EXPECT_EQ(a, (std::vector<std::string>{" Pulvixan  : Labelling routine", "  Final Chi value =   2.978  on    5 atoms",
+                                         "", ""}));
+  EXPECT_EQ(a, test::without_comparison(listing("06:15:24", 7)));
+  std::vector<std::string> other = listing("06:15:24", 7);
+  other[3] = "  Final Chi value =   2.979  on    5 atoms";
+  EXPECT_NE(a, test::without_comparison(other));
+}
+
 }  // namespace
 }  // namespace pulx

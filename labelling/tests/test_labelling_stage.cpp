@@ -228,11 +228,7 @@ TEST(LabellingStage, AComparisonOfUnlabelledPeaksChangesNoFigure) {
   // The selection, its chi values and the final labelling, against the
   // run without the switch.
   auto from_labelling = [](const JobRun& r) {
-    std::vector<std::string> out;
-    const int banner = r.find_listing(" Pulvixan  : Labelling routine");
-    if (banner < 0) return out;
-    for (std::size_t k = static_cast<std::size_t>(banner); k < r.listing.size(); ++k) out.push_back(r.listing[k]);
-    return without_comparison(out);
+    return without_comparison(r.listing_from(" Pulvixan  : Labelling routine"));
   };
   const std::vector<std::string> with_switch = from_labelling(compared), without_switch = from_labelling(off);
   ASSERT_FALSE(with_switch.empty());

@@ -134,8 +134,10 @@ Reference reference(int nx, int ny, int nz, const MapFn& f, const PattMapCell& c
 
 int noisy(int i, int s, int r) {
   if (i == 0 && s == 0 && r == 0) return 5000;
-  unsigned x = static_cast<unsigned>(i * 73856093) ^ static_cast<unsigned>(s * 19349663) ^
-               static_cast<unsigned>(r * 83492791);
+  // Mixed in unsigned arithmetic: the products wrap, where int products
+  // would overflow (undefined) for the larger map indices.
+  unsigned x = static_cast<unsigned>(i) * 73856093u ^ static_cast<unsigned>(s) * 19349663u ^
+               static_cast<unsigned>(r) * 83492791u;
   x = x * 1103515245u + 12345u;
   return static_cast<int>((x >> 8) % 1200) - 200;
 }
