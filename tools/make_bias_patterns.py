@@ -25,7 +25,10 @@ Run with /usr/bin/python3 from the top of the project:
 --out writes elsewhere than the fixtures (for trials); --beyond sets how
 far beyond the ends of the range reflections still add their tails (5 deg
 for the fixtures; 0 simulates a pattern with no reflection beyond its last
-angle).
+angle).  --draw K (K > 0) gives the same structures and profiles with
+another Poisson draw (noise seed + 1000 K), --noiseless the expected counts
+rounded to integers; tools/bench/bias_ensemble.py uses both to tell a
+bias of the extraction from the noise of one fixture.
 """
 import argparse
 import math
@@ -91,6 +94,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", default=OUT)
     ap.add_argument("--beyond", default="5.0")
+    ap.add_argument("--draw", type=int, default=0, help="another Poisson draw of the same patterns (K > 0)")
+    ap.add_argument("--noiseless", action="store_true", help="expected counts, no Poisson noise")
     opts = ap.parse_args()
     out_dir = opts.out
     os.makedirs(out_dir, exist_ok=True)
@@ -103,7 +108,8 @@ def main():
                  "--eta", "0.5", "--polarisation", "0.8", "--peak-height", "8000", "--beyond", opts.beyond, "--background",
                  *map(str, s["background"])]
         dat = os.path.join(out_dir, s["name"] + ".dat")
-        subprocess.run(["/usr/bin/python3", *args, "--noise", str(s["seed"]), "--out", dat], check=True)
+        noise = [] if opts.noiseless else ["--noise", str(s["seed"] + 1000 * opts.draw)]
+        subprocess.run(["/usr/bin/python3", *args, *noise, "--out", dat], check=True)
         listing = subprocess.run(["/usr/bin/python3", *args, "--out", "/dev/null", "--list"], check=True,
                                  capture_output=True, text=True).stdout
         with open(os.path.join(out_dir, s["name"] + "_reflections.txt"), "w") as f:
