@@ -69,6 +69,53 @@ void build_profile_table(int r1, int r2, int p1, int p2, ProfileTable& table) {
   }
 }
 
+// The width columns of the joint background solve at the points p1..p2
+// (see solve_level): the derivative of the calculated peaks with respect to
+// the logarithm of their width, and the same times tan(theta) less its
+// middle value over the interval, each peak weighted by its scaled current
+// intensity; a column that is zero everywhere is left out.
+std::vector<std::vector<double>> profile_error_columns(const ProfileTable& table, int r1, int r2, int p1, int p2,
+                                                       double scale) {
+  const ExtrLink& L = extrlink;
+  const int code = profcode.code;
+  const double s = extrset.asymmetry;
+  constexpr double kRelativeWidth = 0.02;
+  const std::size_t np = static_cast<std::size_t>(p2 - p1 + 1);
+  std::vector<std::vector<double>> cols(2, std::vector<double>(np, 0.0));
+  const double t_mid =
+      0.5 * (std::tan(0.5 * L.tth_corr(p1) * kRad) + std::tan(0.5 * L.tth_corr(p2) * kRad));
+  for (int r = r1; r <= r2; ++r) {
+    const ProfileRow& row = profile_constants.c[r];
+    const double H = row[5];
+    const double I = scale * L.intensity(r);
+    if (!(H > 0.0) || !(I > 0.0) || !std::isfinite(I)) continue;
+    const double tth = L.refl_tth(r);
+    const double tan_theta = std::tan(0.5 * tth * kRad);
+    const double eta = code == kPseudoVoigt ? shape_value(code, profpar.p.data(), tth) : 0.0;
+    const ProfileTable::Window& w = table.of(r);
+    // The width columns, by central differences of the profile.
+    const double shape = code == kPearsonVII ? static_cast<double>(row[2]) : eta;
+    ProfileRow wide = row, narrow = row;
+    fill_profile_row(code, H * (1.0 + kRelativeWidth), shape, extrset.profile_range, wide);
+    fill_profile_row(code, H * (1.0 - kRelativeWidth), shape, extrset.profile_range, narrow);
+    for (int pt = std::max(w.q1, p1); pt <= std::min(w.q2, p2); ++pt) {
+      const double d = L.tth_corr(pt) - tth;
+      const double v = (reflection_profile(code, wide, d, s, tan_theta, eta) -
+                        reflection_profile(code, narrow, d, s, tan_theta, eta)) /
+                       (2.0 * kRelativeWidth);
+      cols[0][static_cast<std::size_t>(pt - p1)] += I * v;
+      cols[1][static_cast<std::size_t>(pt - p1)] += I * v * (tan_theta - t_mid);
+    }
+  }
+  std::vector<std::vector<double>> kept;
+  for (auto& col : cols) {
+    double sum = 0.0;
+    for (double v : col) sum += v * v;
+    if (sum > 0.0 && std::isfinite(sum)) kept.push_back(std::move(col));
+  }
+  return kept;
+}
+
 // Point nearest to the reflection's angle, within the widened range.
 int nearest_point(double tth, int p1, int p2) {
   const ExtrLink& L = extrlink;
@@ -363,7 +410,9 @@ void calculate_interval_profile(int cycle, int state, int& status) {
   if (dif && calc_on) mix_reference_intensities();
 }
 
-bool solve_background_with_intensities(int entry, bool within_cycles) {
+namespace {
+
+bool solve_level(int entry, bool within_cycles, bool width_terms) {
   // Relative noise above which the counts are noisy (1 for counting statistics).
   constexpr double kNoisy = 0.25;
   const ExtrLink& L = extrlink;
@@ -416,8 +465,21 @@ bool solve_background_with_intensities(int entry, bool within_cycles) {
     const ProfileTable::Window& w = table.of(r);
     if (std::max(w.q1, p1) <= std::min(w.q2, p2)) column[static_cast<std::size_t>(r - r1)] = nr++;
   }
-  const int n = nr + nc;
-  if (p2 - p1 + 1 <= n + nc) return false;
+  // With the width terms two columns join the polynomial terms: the change
+  // of every calculated peak with a common relative change of its width,
+  // and with one that grows with tan(theta).  Their coefficients are solved
+  // and dropped: they only keep the peaks' width error out of the level.
+  // The refined widths stay short of the measured ones at high angle, and
+  // without these columns the level took what the peaks lacked: where the
+  // peaks are dense and the net counts a tenth of the background it lay
+  // 3-5 counts high and took 5-10 % off the intensities of the top shell
+  // of s^2.
+  const std::vector<std::vector<double>> corrections =
+      width_terms ? profile_error_columns(table, r1, r2, p1, p2, S) : std::vector<std::vector<double>>{};
+  const int nx = static_cast<int>(corrections.size());
+  const int ng = nc + nx;
+  const int n = nr + ng;
+  if (p2 - p1 + 1 <= n + ng) return false;
   // The reflections overlap only their neighbours in angle: the
   // reflection block of the normal matrix is a band, and the background
   // block (nc columns, full) is eliminated through it.
@@ -442,6 +504,12 @@ bool solve_background_with_intensities(int entry, bool within_cycles) {
       for (const auto& [k, u] : list) bw = std::max(bw, std::abs(j - k));
   const std::size_t W = static_cast<std::size_t>(bw) + 1;
   // band(i, j) for j <= i <= j + bw: lower part of the reflection block.
+  std::array<float, kBackgroundCoefs + 1> c{};
+  {
+  // From here on nc counts every global column: the polynomial terms
+  // first, then the corrections.
+  const int npoly = nc;
+  const int nc = ng;
   std::vector<double> band, cross, cc(static_cast<std::size_t>(nc) * nc, 0.0), ra(static_cast<std::size_t>(nr), 0.0),
       rb(static_cast<std::size_t>(nc), 0.0);
   try {
@@ -459,10 +527,12 @@ bool solve_background_with_intensities(int entry, bool within_cycles) {
     const double w = 1.0 / std::max({model, y > 0.0 ? 0.5 * y : 0.0, 1.0});
     const double u = L.tth_corr(pt) / t0 - 1.0;
     double power = 1.0;
-    for (int k = 0; k < nc; ++k) {
+    for (int k = 0; k < npoly; ++k) {
       pw[static_cast<std::size_t>(k)] = power;
       power *= u;
     }
+    for (int k = 0; k < nx; ++k)
+      pw[static_cast<std::size_t>(npoly + k)] = corrections[static_cast<std::size_t>(k)][static_cast<std::size_t>(pt - p1)];
     const auto& list = at_point[static_cast<std::size_t>(pt - p1)];
     for (const auto& [j, v] : list) {
       ra[static_cast<std::size_t>(j)] += w * v * y;
@@ -555,11 +625,11 @@ bool solve_background_with_intensities(int entry, bool within_cycles) {
   if (st != 0) return false;
   lubksb(MatView<const double>(m.data(), nc, nc), VecView<const std::int32_t>{perm.data(), nc},
          VecView<double>{rhs.data(), nc});
-  std::array<float, kBackgroundCoefs + 1> c{};
   for (int k = 0; k < nc; ++k) {
     const double v = rhs[static_cast<std::size_t>(k)] * sb[static_cast<std::size_t>(k)];
     if (!std::isfinite(v)) return false;
-    c[static_cast<std::size_t>(k + 1)] = static_cast<float>(v);
+    if (k < npoly) c[static_cast<std::size_t>(k + 1)] = static_cast<float>(v);
+  }
   }
   if (within_cycles) {
     extrbgpoly.current = c;
@@ -602,6 +672,17 @@ bool solve_background_with_intensities(int entry, bool within_cycles) {
     L.bkg(pt) = static_cast<float>(std::clamp(b, m - fall, m + kRise * sigma));
   }
   return true;
+}
+
+}  // namespace
+
+bool solve_background_with_intensities(int entry, bool within_cycles) {
+  // The level the stage keeps is solved with the width terms; within the
+  // cycles, where the level feeds the refinement of the widths themselves,
+  // it is solved without them.  When the system with them cannot be
+  // solved, the level is solved as before.
+  if (!within_cycles && solve_level(entry, false, true)) return true;
+  return solve_level(entry, within_cycles, false);
 }
 
 }  // namespace pulx

@@ -50,6 +50,8 @@ def parse_args(argv):
     p.add_argument("--header", default=None, help="text of one header record before the counts")
     p.add_argument("--per-record", type=int, default=10, help="values per record (fields of 8 columns)")
     p.add_argument("--out", required=True)
+    p.add_argument("--expected", default=None, metavar="PATH",
+                   help="also write the expected counts before any noise, one per line with two decimals")
     p.add_argument("--list", action="store_true", help="print the reflections used (h k l m 2theta |F|^2)")
     return p.parse_args(argv)
 
@@ -155,6 +157,10 @@ def main(argv):
     for i, b in enumerate(a.background):
         bkg += b * x ** i
     y = scale * prof + bkg
+    if a.expected is not None:
+        with open(a.expected, "w") as out:
+            out.write(f"# expected counts from {first} deg in steps of {step} deg (tools/simulate_pattern.py)\n")
+            out.write("".join(f"{v:.2f}\n" for v in y))
     if a.noise is not None:
         rng = np.random.default_rng(a.noise)
         y = rng.poisson(np.maximum(y, 0.0)).astype(float)

@@ -5,7 +5,10 @@
 // %recycle, and the repeatability of the random decomposition.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include <iomanip>
 #include <iostream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -20,6 +24,7 @@
 
 #include "app/tests/extraction_figures.h"
 #include "core/testkit/job_run.h"
+#include "normal/testkit/structure_fixture.h"
 
 namespace pulx {
 namespace {
@@ -618,126 +623,222 @@ TEST(ExtractionResults, GivenZeroShiftIsAStartingValue) {
 
 
 // ---------------------------------------------------------------------------
-// No intensity bias with angle: the simulated patterns with Poisson noise of
-// tools/make_bias_patterns.py, extracted and normalised.  The background
-// built from the minima of noisy counts lay 10-14 % below the true one at
-// high angle; the Le Bail shares put the difference into the intensities:
-// the ratio of extracted to exact intensity ran from 0.43 to 2.24 over the
-// shells of s^2 for P 1 21/c 1 (0.93 to 1.19 for PbSO4), the Wilson B came
-// out -4.4 and -2.0 A^2 for the two light-atom structures of B 2.5, and the
-// centric P 1 21/c 1 gave acentric statistics (<E^4> 1.90).
+// No intensity bias with angle: the simulated patterns of
+// tools/make_bias_patterns.py (pseudo-Voigt peaks, a background that falls
+// and rises again), extracted and normalised.  The background built from
+// the minima of noisy counts lay 10-14 % below the true one at high angle
+// (the ratio of extracted to exact intensity ran from 0.43 to 2.24 over the
+// shells of s^2 for P 1 21/c 1, the Wilson B came out -4.4 and -2.0 A^2);
+// then the level solved with the intensities took the wings the fitted
+// peaks lack (their widths short of the measured ones at high angle, their
+// wings lighter), 3-5 counts on a background of 150 where the net counts
+// are 15: the top shells came out 0.88-0.95.
+//
+// One pattern is one draw of the counting noise, and at the fixtures'
+// counts (strongest peak 8000) a top shell moves by up to 0.17 from one
+// draw to the next, whatever the extraction does (tools/bench/
+// bias_ensemble.py).  So each structure is measured on several draws of
+// sixteen times the fixture's counts (a pattern counted sixteen times as
+// long), drawn here from the simulation's expected counts with a fixed
+// seed, and the mean over the draws is held to the bounds.  The Wilson B is
+// compared with what %normal gives for the exact intensities of the same
+// reflections (a store written from the structure): %normal's B is not the
+// B of the simulation even for exact data (P b c a: 1.06 for 2.5).
 
 struct SimulatedCase {
   const char* name;
-  const char* data;       // the %data lines before "patt"
-  double b;               // the B of the simulation
-  int centric;            // 1 centric, 0 acentric, -1 not tested
-  bool monoclinic;        // (h k l) = (h -k l) = (-h k -l); otherwise every sign
-  double shell_low, shell_high, b_tolerance;
+  const char* data;  // the %data lines before "patt"
+  int centric;       // 1 centric, 0 acentric, -1 not tested
+  bool monoclinic;   // (h k l) = (-h k -l); otherwise every sign
 };
 
-TEST(ExtractionResults, SimulatedPatternsKeepTheirIntensitiesAtHighAngle) {
-  const SimulatedCase cases[] = {
-      {"pbso4", "cell 8.4798 5.3979 6.9596 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\nwave 1.5406\nrang 10 100 0.025\n",
-       // One lead atom dominates the scattering: not the statistics of a
-       // centric structure of equal atoms (<E^4> about 2.2).
-       1.5, -1, false, 0.95, 1.05, 0.5},
-      // The light-atom structures: their high-angle intensities are a few
-      // counts over a background of 150-250.  P 21 21 21 meets the bounds
-      // of PbSO4 (shells 0.96-1.03, B 2.0); with the clippings blind to the
-      // noise it gave 0.92-1.10 and B 1.45.  P 1 21/c 1 moves by up to 10 %
-      // (0.98 1.00 0.95 1.01 1.10, B 1.44): a plain least-squares fit of
-      // this pattern with the exact peak shape and background law gives
-      // 0.96 0.97 0.89 1.22 1.13, the noise of the fixture itself.  P b c a
-      // has its top shell at 0.89 (the background of the last degrees,
-      // where no gap is left between the peaks, lies 3-5 counts high).
-      {"p21c", "cell 7.52 11.23 10.84 90 100.5 90\nspac p 1 21/c 1\ncont c 28 n 8 o 12\nwave 1.5406\nrang 6 80 0.02\n",
-       2.5, 1, true, 0.92, 1.12, 1.2},
-      {"p212121", "cell 7.21 10.12 11.93 90 90 90\nspac p 21 21 21\ncont c 28 n 8 o 12\nwave 1.5406\nrang 6 80 0.02\n",
-       2.5, 0, false, 0.95, 1.05, 0.6},
-      {"pbca", "cell 11.52 14.31 17.64 90 90 90\nspac p b c a\ncont c 96 n 32 o 32\nwave 1.5406\nrang 5 70 0.02\n",
-       2.5, 1, false, 0.86, 1.06, 0.5},
+struct ShellFigures {
+  std::array<double, 5> shell{};
+  double b = 0.0, e4 = 0.0;
+};
+
+std::ostream& operator<<(std::ostream& o, const SimulatedCase& c) { return o << c.name; }
+
+// Extracted over exact intensity in five shells of s^2 (the extracted
+// corrected intensities of zolta.hkl matched through the equivalent
+// indices, each with its multiplicity, the sums scaled to each other), and
+// the Wilson B and <E^4> of %normal.
+ShellFigures simulated_run(const SimulatedCase& c, const std::string& counts) {
+  ShellFigures out;
+  RunOptions o;
+  const std::string name(c.name);
+  o.files[name + ".dat"] = counts;
+  const JobRun r = run_job("%job " + name + "\n%structure " + name + "\n%nowindow\n%data\n" + c.data + "patt " + name +
+                               ".dat\n%extraction\n%normal\n%end\n",
+                           o);
+  EXPECT_EQ(r.exit_status, 0) << r.listing_text();
+  struct Exact {
+    int m;
+    double f2, s2;
   };
-  for (const SimulatedCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    RunOptions o;
-    const std::string name(c.name);
-    o.files[name + ".dat"] = read_text(kFixtures / "bias" / (name + ".dat"));
-    const JobRun r = run_job("%job " + name + "\n%structure " + name + "\n%nowindow\n%data\n" + c.data + "patt " +
-                                 name + ".dat\n%extraction\n%normal\n%end\n",
-                             o);
-    ASSERT_EQ(r.exit_status, 0) << r.listing_text();
-    // The exact |F|^2 and Bragg angles of the simulation.
-    struct Exact {
-      int m;
-      double f2, s2;
-    };
-    std::map<Hkl, Exact> exact;
-    std::istringstream in(read_text(kFixtures / "bias" / (name + "_reflections.txt")));
-    for (std::string line; std::getline(in, line);) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream v(line);
-      int h, k, l, m;
-      double tth, f2;
-      v >> h >> k >> l >> m >> tth >> f2;
-      const double s = std::sin(0.5 * tth * M_PI / 180.0) / 1.5406;
-      exact[{h, k, l}] = {m, f2, s * s};
-    }
-    // The extracted corrected intensities matched through the equivalent
-    // indices, each with its multiplicity.
-    struct Pair {
-      double s2, ic, f2;
-    };
-    std::vector<Pair> pairs;
-    std::istringstream z(r.file_text("zolta.hkl"));
-    std::string line;
-    std::getline(z, line);
-    int unmatched = 0;
-    while (std::getline(z, line)) {
-      if (line.size() < 42) continue;
-      const int h = std::stoi(line.substr(0, 4)), k = std::stoi(line.substr(4, 4)), l = std::stoi(line.substr(8, 4));
-      const double ic = std::stod(line.substr(27, 15));
-      bool found = false;
-      for (int sh : {1, -1})
-        for (int sk : {1, -1})
-          for (int sl : {1, -1}) {
-            if (found || (c.monoclinic && sh != sl)) continue;
-            const auto e = exact.find({sh * h, sk * k, sl * l});
-            if (e == exact.end()) continue;
-            const Exact& x = e->second;
-            pairs.push_back({x.s2, x.m * ic, x.m * x.f2});
-            found = true;
-          }
-      if (!found) ++unmatched;
-    }
-    EXPECT_EQ(unmatched, 0);
-    ASSERT_GT(pairs.size(), 150u);
-    double smax = 0.0, sum_ic = 0.0, sum_f2 = 0.0;
-    for (const Pair& p : pairs) smax = std::max(smax, p.s2), sum_ic += p.ic, sum_f2 += p.f2;
-    ASSERT_GT(sum_ic, 0.0);
-    const double k = sum_f2 / sum_ic;
-    std::string shells;
-    for (int i = 0; i < 5; ++i) {
-      double ic = 0.0, f2 = 0.0;
-      for (const Pair& p : pairs)
-        if (p.s2 >= i * smax / 5 && (p.s2 < (i + 1) * smax / 5 || i == 4)) ic += k * p.ic, f2 += p.f2;
-      ASSERT_GT(f2, 0.0);
-      const double ratio = ic / f2;
-      shells += " " + std::to_string(ratio).substr(0, 5);
-      EXPECT_GT(ratio, c.shell_low) << "shell " << i + 1;
-      EXPECT_LT(ratio, c.shell_high) << "shell " << i + 1;
-    }
-    // The Wilson B of %normal, and the centric or acentric statistics
-    // (<E^4> of all data: 3 for a centric, 2 for an acentric structure).
-    const double b = listed_value(r, "b(iso) =");
-    const double e4 = listed_value(r, "E**4  ");
-    std::printf("%s: extracted / exact intensity in five shells of s^2:%s; Wilson B %.2f (simulated %.1f); <E^4> %.3f\n",
-                c.name, shells.c_str(), b, c.b, e4);
-    EXPECT_NEAR(b, c.b, c.b_tolerance);
-    if (c.centric == 1) EXPECT_GT(e4, 2.5);
-    if (c.centric == 0) EXPECT_LT(e4, 2.5);
+  std::map<Hkl, Exact> exact;
+  std::istringstream in(read_text(kFixtures / "bias" / (name + "_reflections.txt")));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream v(line);
+    int h, k, l, m;
+    double tth, f2;
+    v >> h >> k >> l >> m >> tth >> f2;
+    const double s = std::sin(0.5 * tth * M_PI / 180.0) / 1.5406;
+    exact[{h, k, l}] = {m, f2, s * s};
   }
+  struct Pair {
+    double s2, ic, f2;
+  };
+  std::vector<Pair> pairs;
+  std::istringstream z(r.file_text("zolta.hkl"));
+  std::string line;
+  std::getline(z, line);
+  int unmatched = 0;
+  while (std::getline(z, line)) {
+    if (line.size() < 42) continue;
+    const int h = std::stoi(line.substr(0, 4)), k = std::stoi(line.substr(4, 4)), l = std::stoi(line.substr(8, 4));
+    const double ic = std::stod(line.substr(27, 15));
+    bool found = false;
+    for (int sh : {1, -1})
+      for (int sk : {1, -1})
+        for (int sl : {1, -1}) {
+          if (found || (c.monoclinic && sh != sl)) continue;
+          const auto e = exact.find({sh * h, sk * k, sl * l});
+          if (e == exact.end()) continue;
+          pairs.push_back({e->second.s2, e->second.m * ic, e->second.m * e->second.f2});
+          found = true;
+        }
+    if (!found) ++unmatched;
+  }
+  EXPECT_EQ(unmatched, 0);
+  EXPECT_GT(pairs.size(), 150u);
+  double smax = 0.0, sum_ic = 0.0, sum_f2 = 0.0;
+  for (const Pair& p : pairs) smax = std::max(smax, p.s2), sum_ic += p.ic, sum_f2 += p.f2;
+  if (!(sum_ic > 0.0)) {
+    ADD_FAILURE() << "no extracted intensity";
+    return out;
+  }
+  const double k = sum_f2 / sum_ic;
+  for (int i = 0; i < 5; ++i) {
+    double ic = 0.0, f2 = 0.0;
+    for (const Pair& p : pairs)
+      if (p.s2 >= i * smax / 5 && (p.s2 < (i + 1) * smax / 5 || i == 4)) ic += k * p.ic, f2 += p.f2;
+    out.shell[static_cast<std::size_t>(i)] = f2 > 0.0 ? ic / f2 : 0.0;
+  }
+  out.b = listed_value(r, "b(iso) =");
+  out.e4 = listed_value(r, "E**4  ");
+  return out;
 }
+
+// %normal on a store of the exact intensities of the pattern's reflections.
+ShellFigures exact_normalisation(const SimulatedCase& c) {
+  ShellFigures out;
+  testkit::StructureFixture fx;
+  std::string error;
+  EXPECT_TRUE(testkit::read_structure_fixture((kFixtures / "bias" / (std::string(c.name) + "_structure.txt")).string(),
+                                              fx, error))
+      << error;
+  const fs::path path = fs::temp_directory_path() / ("pulx_bias_exact_" + std::string(c.name) + "_" +
+                                                     std::to_string(::getpid()) + ".bin");
+  EXPECT_TRUE(testkit::write_fixture_store(fx, path.string(), std::string(PULX_SOURCE_DIR) + "/data", {}, error))
+      << error;
+  std::ifstream in(path, std::ios::binary);
+  RunOptions o;
+  o.binary_files[std::string(c.name) + ".bin"] =
+      std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  fs::remove(path);
+  const JobRun r = run_job("%job exact\n%structure " + std::string(c.name) + "\n%nowindow\n%normal\n%end\n", o);
+  EXPECT_EQ(r.exit_status, 0) << r.listing_text();
+  out.b = listed_value(r, "b(iso) =");
+  out.e4 = listed_value(r, "E**4  ");
+  return out;
+}
+
+// Poisson counts of `factor` times the expected counts of the simulation,
+// written as the fixtures are ("(10f8.0)").
+std::string poisson_pattern(const std::vector<double>& expected, double factor, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string text;
+  char field[16];
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    std::poisson_distribution<long> draw(std::max(factor * expected[i], 1e-9));
+    std::snprintf(field, sizeof field, "%8ld", draw(rng));
+    text += field;
+    if (i % 10 == 9 || i + 1 == expected.size()) text += '\n';
+  }
+  return text;
+}
+
+class SimulatedPatterns : public ::testing::TestWithParam<SimulatedCase> {};
+
+TEST_P(SimulatedPatterns, NoIntensityBiasWithAngle) {
+  constexpr int kDraws = 6;
+  constexpr double kCountFactor = 16.0;
+  const SimulatedCase& c = GetParam();
+  std::vector<double> expected;
+  {
+    std::istringstream in(read_text(kFixtures / "bias" / (std::string(c.name) + "_expected.txt")));
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty() && line[0] != '#') expected.push_back(std::stod(line));
+  }
+  ASSERT_GT(expected.size(), 1000u);
+  ShellFigures mean;
+  for (int d = 0; d < kDraws; ++d) {
+    const ShellFigures f = simulated_run(c, poisson_pattern(expected, kCountFactor, 7919u * (d + 1)));
+    std::printf("%s draw %d: shells %.3f %.3f %.3f %.3f %.3f; Wilson B %.2f; <E^4> %.3f\n", c.name, d + 1, f.shell[0],
+                f.shell[1], f.shell[2], f.shell[3], f.shell[4], f.b, f.e4);
+    for (int i = 0; i < 5; ++i) mean.shell[static_cast<std::size_t>(i)] += f.shell[static_cast<std::size_t>(i)] / kDraws;
+    mean.b += f.b / kDraws;
+    mean.e4 += f.e4 / kDraws;
+  }
+  const ShellFigures exact = exact_normalisation(c);
+  std::printf("%s, mean of %d draws: shells %.3f %.3f %.3f %.3f %.3f; Wilson B %.2f (exact intensities %.2f); "
+              "<E^4> %.3f (exact %.3f)\n",
+              c.name, kDraws, mean.shell[0], mean.shell[1], mean.shell[2], mean.shell[3], mean.shell[4], mean.b, exact.b,
+              mean.e4, exact.e4);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_GT(mean.shell[static_cast<std::size_t>(i)], 0.95) << "shell " << i + 1;
+    EXPECT_LT(mean.shell[static_cast<std::size_t>(i)], 1.05) << "shell " << i + 1;
+  }
+  EXPECT_NEAR(mean.b, exact.b, 0.3);
+  // <E^4> of all data: 3 for a centric, 2 for an acentric structure.  An
+  // overlap's Le Bail shares are equal, which takes the statistics of
+  // heavily overlapped data towards the acentric values: they stay within
+  // 0.45 of the exact intensities' (the minima background gave P 1 21/c 1
+  // 1.90 for 2.83).
+  EXPECT_NEAR(mean.e4, exact.e4, 0.45);
+  if (c.centric == 1) EXPECT_GT(mean.e4, 2.5);
+  if (c.centric == 0) EXPECT_LT(mean.e4, 2.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bias, SimulatedPatterns,
+    ::testing::Values(
+        // One lead atom dominates the scattering: not the statistics of a
+        // centric structure of equal atoms (<E^4> about 2.2).
+        SimulatedCase{"pbso4",
+                      "cell 8.4798 5.3979 6.9596 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\nwave 1.5406\n"
+                      "rang 10 100 0.025\n",
+                      -1, false},
+        SimulatedCase{"p21c",
+                      "cell 7.52 11.23 10.84 90 100.5 90\nspac p 1 21/c 1\ncont c 28 n 8 o 12\nwave 1.5406\n"
+                      "rang 6 80 0.02\n",
+                      1, true},
+        SimulatedCase{"p212121",
+                      "cell 7.21 10.12 11.93 90 90 90\nspac p 21 21 21\ncont c 28 n 8 o 12\nwave 1.5406\n"
+                      "rang 6 80 0.02\n",
+                      0, false},
+        // Half of P b c a's reflections overlap another: its exact
+        // intensities give <E^4> 2.76, the extraction 2.37-2.42 whether
+        // the level is solved with the width terms or without, halfway to
+        // the acentric value; its class is not tested.
+        SimulatedCase{"pbca",
+                      "cell 11.52 14.31 17.64 90 90 90\nspac p b c a\ncont c 96 n 32 o 32\nwave 1.5406\n"
+                      "rang 5 70 0.02\n",
+                      -1, false}),
+    [](const ::testing::TestParamInfo<SimulatedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pulx

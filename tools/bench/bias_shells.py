@@ -7,7 +7,7 @@ Runs the program on each fixture in a fresh folder with %extraction and
 %normal, matches the extracted corrected intensities of zolta.hkl to the
 exact |F|^2 through the equivalent indices (each with its multiplicity),
 scales the sums to each other and prints the ratio per shell, as the test
-ExtractionResults.SimulatedPatternsKeepTheirIntensitiesAtHighAngle does.
+Bias/SimulatedPatterns.NoIntensityBiasWithAngle does.
 --extraction adds directive lines to %extraction (";" between lines).
 
   tools/bench/bias_shells.py [--program PATH] [--extraction "pvoi"] [--fixtures-dir DIR] [fixture ...]

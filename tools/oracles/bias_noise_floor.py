@@ -6,7 +6,7 @@ simulation's own peak shape (pseudo-Voigt, eta 0.5, FWHM^2 = 0.004 tan^2 -
 (a quadratic in two-theta/100), one free intensity per group of reflections
 closer than GROUP degrees (shared by the exact |F|^2 within the group).
 Prints the ratio of extracted to exact intensity in the five shells of s^2
-of app/tests ExtractionResults.SimulatedPatternsKeepTheirIntensitiesAtHighAngle
+of app/tests Bias/SimulatedPatterns.NoIntensityBiasWithAngle
 (reflections within 0.3 deg of the ends left out).  No extraction of these
 counts can do much better: what is left is the Poisson noise of the fixture.
 
