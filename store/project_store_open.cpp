@@ -114,17 +114,17 @@ bool move_invalid_store(const std::string& path) {
   for (int k = 2; fs::exists(target, ec) && k < 1000; ++k) target = path + ".bad." + std::to_string(k);
   fs::rename(path, target, ec);
   if (ec) {
-    msgarea.msg_text = fixed_text(" The file " + path +
-                                      " is not a binary structure file and cannot be renamed: " + ec.message(),
-                                  256);
-    print_and_show_message("ERROR", msgarea.msg_text, msgarea.msg_error);
+    print_and_show_message("ERROR",
+                           " The file " + path + " is not a binary structure file and cannot be renamed: " +
+                               ec.message(),
+                           msgarea.msg_error);
     return false;
   }
   renamed_to = target;
-  msgarea.msg_text = fixed_text(" The file " + path + " is not a binary structure file.\n It has been renamed " +
-                                    target + "; a new structure file is created.",
-                                256);
-  print_and_show_message("Warning", msgarea.msg_text, msgarea.msg_warning);
+  print_and_show_message("Warning",
+                         " The file " + path + " is not a binary structure file.\n It has been renamed " + target +
+                             "; a new structure file is created.",
+                         msgarea.msg_warning);
   return true;
 }
 
