@@ -315,6 +315,10 @@ int open_counts_list(int& npoints) {
                h.interval_count <= kIntervalSlots && h.nprof >= 0 && h.nprof <= 100000 &&
                real_to_count(rword(6)) >= 0 && real_to_count(rword(6)) <= 1000000;
   for (int k = 0; k < 6 && sound; ++k) sound = std::isfinite(h.profile[ix(k)]);
+  // The pattern's range: points are found from it by (2theta - first) /
+  // step.  (A head whose range was never set holds zeros.)
+  sound = sound && std::isfinite(h.tth_first) && std::isfinite(h.tth_last) && std::isfinite(h.tth_step) &&
+          h.tth_step >= 0.0f && (h.tth_step == 0.0f || h.tth_first <= h.tth_last);
   for (int s = 0; s < h.interval_count && sound; ++s) {
     // An interval in use runs over points 1..npoints, first before last
     const IntervalSlot& e2 = h.slots[ix(s)];

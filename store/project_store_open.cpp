@@ -89,12 +89,13 @@ int phase_set_count() {
   return n;
 }
 
-void load_coordinates() {
+// False when the list failed its checks (and has been reported).
+bool load_coordinates() {
   int n = 0, bond_flag = 0;
-  if (load_coordinates_list(n, 1, bond_flag) == 0) {
-    loaded.atoms = n;
-    loaded.bond_flag = bond_flag;
-  }
+  if (load_coordinates_list(n, 1, bond_flag) != 0) return false;
+  loaded.atoms = n;
+  loaded.bond_flag = bond_flag;
+  return true;
 }
 
 void load_extraction_flags() {
@@ -216,7 +217,7 @@ void open_structure_file_in_store(int initialise, int& created, int& status) {
       int nref = 0;
       if (open_extraction_info_list(nref) != 0) status = -1;
     }
-    if (present(15)) load_coordinates();
+    if (present(15) && !load_coordinates()) status = -1;
     if (present(16) && phase_set_count() < 0) status = -1;
     if (present(20) && invariant_count(20) < 0) status = -1;
   }

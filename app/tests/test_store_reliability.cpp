@@ -253,8 +253,15 @@ TEST(StoreReliability, DamagedStoresAreReportedNeverUsed) {
   const std::vector<std::uint8_t> good = full.file_bytes("quartz.bin");
   const StoreImage store(good);
   auto lists = store.lists();
-  for (int t : {1, 2, 3, 6, 7, 12}) ASSERT_TRUE(lists.count(t)) << "list " << t;
+  for (int t : {1, 2, 3, 6, 7, 12, 14}) ASSERT_TRUE(lists.count(t)) << "list " << t;
   auto start_of = [&](int t) { return static_cast<std::size_t>(store.word(1650 + 6 * static_cast<std::size_t>(t) + 2)); };
+  // Word k (1-based) of list t as a real.
+  auto real_at = [&](int t, int k) {
+    const std::int32_t w = store.word(start_of(t) + static_cast<std::size_t>(k) - 1);
+    float v;
+    std::memcpy(&v, &w, 4);
+    return v;
+  };
 
   const float nan = std::nanf("");
   auto real_word = [](float v) {
@@ -286,6 +293,33 @@ TEST(StoreReliability, DamagedStoresAreReportedNeverUsed) {
   cases.push_back({"list 2 first record huge", 2, start_of(2) + 10, real_word(1.0e9f)});
   cases.push_back({"list 2 symbol pointer negative", 2, start_of(2) + 12, real_word(-50.0f)});
   cases.push_back({"list 2 rotation NaN", 2, start_of(2) + 5 + 12 + 1, real_word(nan)});
+  // Words the stages used to convert to int unchecked (a NaN or huge real
+  // cast to int): the cell list's derived metric, a symmetry translation,
+  // the space-group record's number, section pointers, grid counts and
+  // condition pointers, the counts list's 2-theta range.
+  cases.push_back({"list 1 reciprocal metric huge", 1, start_of(1) + 35, real_word(7.0e16f)});
+  cases.push_back({"list 1 reciprocal metric negative", 1, start_of(1) + 28, real_word(-7.0f)});
+  cases.push_back({"list 1 metric a little off", 1, start_of(1) + 19, real_word(real_at(1, 20) * 1.01f)});
+  {
+    const std::size_t translation = start_of(2) + static_cast<std::size_t>(real_at(2, 11)) + 12 + 9;
+    cases.push_back({"list 2 translation huge", 2, translation, real_word(1.0e30f)});
+  }
+  cases.push_back({"list 14 group number NaN", 14, start_of(14) + 18, real_word(nan)});
+  cases.push_back({"list 14 group number huge", 14, start_of(14) + 18, real_word(3.0e9f)});
+  cases.push_back({"list 14 section pointer huge", 14, start_of(14) + 5, real_word(1.0e30f)});
+  cases.push_back({"list 14 second section pointer negative", 14, start_of(14) + 17, real_word(-1.0f)});
+  {
+    const std::size_t s = start_of(14) + static_cast<std::size_t>(real_at(14, 6));  // section 1, word 1
+    cases.push_back({"list 14 grid count NaN", 14, s + 3, real_word(nan)});
+    cases.push_back({"list 14 grid count huge", 14, s + 9, real_word(3.0e9f)});
+    cases.push_back({"list 14 map limit NaN", 14, s + 1, real_word(nan)});
+    cases.push_back({"list 14 condition pointer huge", 14, s + 4, real_word(3.0e9f)});
+    cases.push_back({"list 14 condition pointer NaN", 14, s + 11, real_word(nan)});
+  }
+  cases.push_back({"list 12 step NaN", 12, start_of(12) + 12, real_word(nan)});
+  cases.push_back({"list 12 first 2-theta huge", 12, start_of(12) + 10, real_word(1.0e30f)});
+  cases.push_back({"list 12 step negative", 12, start_of(12) + 12, real_word(-0.02f),
+                   false, "%job r\n%structure quartz\n%nowindow\n%recycle\n%end\n"});
   // The type word of a head.
   cases.push_back({"list 7 type word", 7, start_of(7) + 1, real_word(8.0f)});
   // Directory entries: a start past the end, a huge allocated length, a
@@ -348,32 +382,61 @@ TEST(StoreReliability, DamagedPhasingListsAreReported) {
   const std::vector<std::uint8_t> good = full.file_bytes("quartz.bin");
   const StoreImage store(good);
   auto lists = store.lists();
-  for (int t : {8, 9, 16}) ASSERT_TRUE(lists.count(t)) << "list " << t;
+  for (int t : {7, 8, 9, 15, 16}) ASSERT_TRUE(lists.count(t)) << "list " << t;
   auto start_of = [&](int t) { return static_cast<std::size_t>(store.word(1650 + 6 * static_cast<std::size_t>(t) + 2)); };
   auto real_word = [](float v) {
     std::int32_t w;
     std::memcpy(&w, &v, 4);
     return w;
   };
+  auto real_at = [&](int t, int k) {
+    const std::int32_t w = store.word(start_of(t) + static_cast<std::size_t>(k) - 1);
+    float v;
+    std::memcpy(&v, &w, 4);
+    return static_cast<int>(v);
+  };
   const float nan = std::nanf("");
   struct Case {
     int list, word;
-    float value;
-  } cases[] = {{8, 6, nan}, {8, 9, 3.0e9f}, {8, 7, -3.0f}, {9, 9, 3.0e9f}, {9, 6, nan},
-               {16, 10, nan}, {16, 11, 3.0e9f}, {16, 9, 1.0e6f}, {16, 7, -2.0f}};
+    std::int32_t value;
+    std::string job = "%job n\n%structure quartz\n%nowindow\n%end\n";  // the opening only
+  };
+  std::vector<Case> cases = {{8, 6, real_word(nan)},      {8, 9, real_word(3.0e9f)},   {8, 7, real_word(-3.0f)},
+                             {9, 9, real_word(3.0e9f)},   {9, 6, real_word(nan)},      {16, 10, real_word(nan)},
+                             {16, 11, real_word(3.0e9f)}, {16, 9, real_word(1.0e6f)},  {16, 7, real_word(-2.0f)}};
+  // The coordinates list, read by %normal: record offset, record length,
+  // atom count, the map grid's atom count as NaN or huge reals, and an
+  // atom's species word whose code would overflow, or a negative part.
+  const int atom_record = real_at(15, 6) + 1;  // word of the first atom's species
+  for (const Case& c : std::vector<Case>{{15, 6, real_word(3.0e9f)},
+                                         {15, 7, real_word(1.0e30f)},
+                                         {15, 8, real_word(nan)},
+                                         {15, 9, real_word(3.0e9f)},
+                                         {15, 10, real_word(nan)},
+                                         {15, atom_record, 2000000000},
+                                         {15, atom_record + 2, -5}})
+    cases.push_back({c.list, c.word, c.value, kNormalJob});
+  // The E values of the reflections list, read by %phase.
+  const int e_word = real_at(7, 10) + 2;  // w2 of the first reflection record
+  const std::string phase = "%job p\n%structure quartz\n%nowindow\n%phase\n%end\n";
+  for (float e : {nan, 1.0e32f, 3.0e11f, -1.0e9f}) cases.push_back({7, e_word, real_word(e), phase});
+  cases.push_back({7, e_word + real_at(7, 7), real_word(nan), phase});
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bad = good;
-    const std::int32_t w = real_word(c.value);
-    std::memcpy(bad.data() + (start_of(c.list) + static_cast<std::size_t>(c.word) - 1) * 4, &w, 4);
+    std::memcpy(bad.data() + (start_of(c.list) + static_cast<std::size_t>(c.word) - 1) * 4, &c.value, 4);
     RunOptions next;
     next.binary_files["quartz.bin"] = bad;
-    const JobRun r = run_job("%job n\n%structure quartz\n%nowindow\n%end\n", next);
-    const std::string what = "list " + std::to_string(c.list) + " word " + std::to_string(c.word);
+    const JobRun r = run_job(c.job, next);
+    const std::string what = "list " + std::to_string(c.list) + " word " + std::to_string(c.word) + " value " +
+                             std::to_string(c.value);
     EXPECT_EQ(r.exit_status, 1) << what << "\n" << r.listing_text();
     EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends in error") << what;
     const std::string number = std::string(c.list < 10 ? " " : "") + std::to_string(c.list);
+    // Reported as the fetch does ("corrupted" and the absent-list text) or
+    // by the loader's check, which names the list.
+    const std::string named = " The list" + std::string(c.list < 10 ? "  " : " ") + std::to_string(c.list) + " (";
     EXPECT_TRUE(r.listing_has(" requested list  " + number + " has been corrupted") &&
-                r.has_message("(list " + number + ")"))
+                (r.has_message("(list " + number + ")") || r.has_message(named)))
         << what << "\n" << r.listing_text();
     EXPECT_LE(r.file_bytes("quartz.bin").size(), good.size()) << what;
   }
