@@ -366,7 +366,8 @@ void add_background_minima(int& npts, int& ncoef, int entry, int& status) {
   std::vector<Point> v = take_points(npts);
   bool reported = false;
   const int first = iv.first_point[entry], last = iv.last_point[entry];
-  const int w = static_cast<int>(10.0f / step);
+  // Points in 10 degrees; a step of 0 (a range never set) gives no windows.
+  const int w = step > 0.0f ? point_number(10.0f / step) : 0;
   const int windows = w > 0 ? (last - first) / w : 0;
   for (int k = 1; k <= windows; ++k) {
     const int lo = first + (k - 1) * w, hi = std::min(first + k * w, last);

@@ -320,6 +320,10 @@ TEST(StoreReliability, DamagedStoresAreReportedNeverUsed) {
   cases.push_back({"list 12 first 2-theta huge", 12, start_of(12) + 10, real_word(1.0e30f)});
   cases.push_back({"list 12 step negative", 12, start_of(12) + 12, real_word(-0.02f),
                    false, "%job r\n%structure quartz\n%nowindow\n%recycle\n%end\n"});
+  // A finished pass without intervals: %recycle would fit interval 0.
+  ASSERT_GT(store.word(start_of(12) + 34), 0) << "the extraction's pass count";
+  cases.push_back({"list 12 interval count zero after a pass", 12, start_of(12) + 35, 0,
+                   false, "%job r\n%structure quartz\n%nowindow\n%recycle\n%end\n"});
   // The type word of a head.
   cases.push_back({"list 7 type word", 7, start_of(7) + 1, real_word(8.0f)});
   // Directory entries: a start past the end, a huge allocated length, a
