@@ -149,11 +149,16 @@ TEST(StoreReliability, InterruptedWritesAreNeverReadAsComplete) {
             << states << " complete states; the job writes fewer than " << end << " records\n";
 }
 
-// A folder of the test's own, removed at the end.
+// A folder of the test's own, removed at the end.  A job names a file in
+// it by `from_run`: relative to the job's run folder, which the test kit
+// makes two levels below the same temporary folder, so that the name fits
+// the 80 columns of a job line however long TMPDIR is.
 struct Folder {
   fs::path path;
+  fs::path from_run;
   explicit Folder(const std::string& name)
-      : path(fs::temp_directory_path() / ("pulx-" + name + "-" + std::to_string(::getpid()))) {
+      : path(fs::temp_directory_path() / ("pulx-" + name + "-" + std::to_string(::getpid()))),
+        from_run(fs::path("..") / ".." / path.filename()) {
     fs::remove_all(path);
     fs::create_directories(path);
   }
@@ -180,23 +185,24 @@ TEST(StoreReliability, SecondJobOnALockedStoreEndsAtOnce) {
   RunOptions slow = quartz_options();
   slow.env["PULX_TEST_PAUSE_AFTER_STORE_WRITES"] = "20";
   JobRun first;
-  std::thread t([&] { first = run_job(quartz_job_on(shared.path / "quartz"), slow); });
+  std::thread t([&] { first = run_job(quartz_job_on(shared.from_run / "quartz"), slow); });
   const fs::path bin = shared.path / "quartz.bin";
   std::error_code ec;
   for (int k = 0; k < 2000 && !(fs::exists(bin, ec) && fs::file_size(bin, ec) >= 8192); ++k)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   const auto started = std::chrono::steady_clock::now();
-  const JobRun second = run_job(quartz_job_on(shared.path / "quartz"), quartz_options());
+  const JobRun second = run_job(quartz_job_on(shared.from_run / "quartz"), quartz_options());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   t.join();
   EXPECT_EQ(first.exit_status, 0) << first.listing_text();
   EXPECT_EQ(second.exit_status, 1) << second.listing_text();
-  EXPECT_TRUE(second.has_message("The structure file " + bin.string() + " is in use by another job"))
+  EXPECT_TRUE(second.has_message("The structure file " + (shared.from_run / "quartz.bin").string() +
+                                 " is in use by another job"))
       << second.listing_text();
   EXPECT_EQ(second.last_listing_line(), "  Pulvixan ends in error");
   EXPECT_LT(seconds, 0.9) << "the second job waits for nothing";
 
-  const JobRun solo = run_job(quartz_job_on(alone.path / "quartz"), quartz_options());
+  const JobRun solo = run_job(quartz_job_on(alone.from_run / "quartz"), quartz_options());
   ASSERT_EQ(solo.exit_status, 0);
   const StoreImage together(read_bytes(bin)), reference(read_bytes(alone.path / "quartz.bin"));
   EXPECT_EQ(together.lists(), reference.lists());
@@ -210,9 +216,10 @@ TEST(StoreReliability, StoreThatCannotBeOpenedIsAnErrorAndIsKept) {
     // A folder where the store should be.
     Folder f("dirstore");
     fs::create_directories(f.path / "quartz.bin");
-    const JobRun r = run_job("%job d\n%structure " + (f.path / "quartz").string() + "\n%nowindow\n%end\n");
+    const JobRun r = run_job("%job d\n%structure " + (f.from_run / "quartz").string() + "\n%nowindow\n%end\n");
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_TRUE(r.has_message("The structure file " + (f.path / "quartz.bin").string() + " cannot be opened: Is a directory"))
+    EXPECT_TRUE(r.has_message("The structure file " + (f.from_run / "quartz.bin").string() +
+                              " cannot be opened: Is a directory"))
         << r.listing_text();
     EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends in error");
     EXPECT_TRUE(fs::is_directory(f.path / "quartz.bin"));
@@ -226,15 +233,16 @@ TEST(StoreReliability, StoreThatCannotBeOpenedIsAnErrorAndIsKept) {
       return;
     }
     Folder f("unreadable");
-    const JobRun first = run_job(quartz_job_on(f.path / "quartz"), quartz_options());
+    const JobRun first = run_job(quartz_job_on(f.from_run / "quartz"), quartz_options());
     ASSERT_EQ(first.exit_status, 0);
     const fs::path bin = f.path / "quartz.bin";
     const std::vector<std::uint8_t> before = read_bytes(bin);
     fs::permissions(bin, fs::perms::none);
-    const JobRun r = run_job("%job d\n%structure " + (f.path / "quartz").string() + "\n%nowindow\n%end\n");
+    const JobRun r = run_job("%job d\n%structure " + (f.from_run / "quartz").string() + "\n%nowindow\n%end\n");
     fs::permissions(bin, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_TRUE(r.has_message("The structure file " + bin.string() + " cannot be opened: Permission denied"))
+    EXPECT_TRUE(r.has_message("The structure file " + (f.from_run / "quartz.bin").string() +
+                              " cannot be opened: Permission denied"))
         << r.listing_text();
     EXPECT_FALSE(fs::exists(f.path / "quartz.bin.bad"));
     EXPECT_EQ(read_bytes(bin), before);
