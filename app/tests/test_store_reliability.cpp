@@ -326,6 +326,9 @@ TEST(StoreReliability, DamagedStoresAreReportedNeverUsed) {
   }
   cases.push_back({"list 12 step NaN", 12, start_of(12) + 12, real_word(nan)});
   cases.push_back({"list 12 first 2-theta huge", 12, start_of(12) + 10, real_word(1.0e30f)});
+  cases.push_back({"list 12 last 2-theta huge", 12, start_of(12) + 11, real_word(1.0e30f)});
+  cases.push_back({"list 12 step tiny", 12, start_of(12) + 12, 123456789,  // 1.6e-34 as a real
+                   false, "%job r\n%structure quartz\n%nowindow\n%recycle\n%end\n"});
   cases.push_back({"list 12 step negative", 12, start_of(12) + 12, real_word(-0.02f),
                    false, "%job r\n%structure quartz\n%nowindow\n%recycle\n%end\n"});
   // A finished pass without intervals: %recycle would fit interval 0.
@@ -380,6 +383,20 @@ TEST(StoreReliability, DamagedStoresAreReportedNeverUsed) {
     EXPECT_FALSE(r.wrote("quartz.bin.bad")) << c.what;
     // Nothing the size of the damage was written: the store did not grow.
     EXPECT_LE(r.file_bytes("quartz.bin").size(), good.size()) << c.what;
+  }
+  {
+    // A step of zero is a head whose range was never set, which the
+    // opening accepts; a rerun of the extraction on its points stops at
+    // once instead of fitting a pattern whose points it cannot find.
+    std::vector<std::uint8_t> bad = good;
+    const std::int32_t zero = 0;
+    std::memcpy(bad.data() + (start_of(12) + 12) * 4, &zero, 4);
+    RunOptions o;
+    o.binary_files["quartz.bin"] = bad;
+    const JobRun r = run_job("%job r\n%structure quartz\n%nowindow\n%recycle\n%end\n", o);
+    EXPECT_EQ(r.exit_status, 1) << r.listing_text();
+    EXPECT_TRUE(r.has_message("The counts list holds no positive two-theta step")) << r.listing_text();
+    EXPECT_FALSE(r.has_message("diverged")) << r.listing_text();
   }
 }
 
