@@ -110,9 +110,14 @@ void read_command_line(std::string& job, std::string& output) {
   for (int i = 1; i <= std::min(n + 1, 3); ++i)
     gfx_pass_argument(i, static_cast<std::size_t>(i - 1) < args.size() ? args[static_cast<std::size_t>(i - 1)] : "");
   // The data folder as the interface side worked it out; without the
-  // interface's answer it follows from argument 0 directly.
-  if (foldernames.data_folder.empty())
-    foldernames.data_folder = data_folder_of(args.empty() ? std::string() : args[0]);
+  // interface's answer it follows from argument 0 directly, and so it does
+  // when argument 0 was longer than the gateway's text and reached the
+  // interface cut (a folder worked out from a cut path is another one).
+  const std::string arg0 = args.empty() ? std::string() : args[0];
+  if (foldernames.data_folder.empty() || arg0.size() >= gfx_text_buffer.size()) {
+    foldernames.program_folder = program_folder(arg0);
+    foldernames.data_folder = join_path(foldernames.program_folder, "pulxdir");
+  }
   filenames.config_folder = foldernames.data_folder + filenames.separator;
 }
 
@@ -225,8 +230,7 @@ void locate_data_files(int& status) {
     io::close_unit(iounits.aux_unit);
     if (exists) continue;
     if (slot == kDataXen || runstate.gfxwanted == 1) {
-      msgarea.msg_text = fixed_text(" File " + path + " does not exist.", 256);
-      print_and_show_message("ERROR", msgarea.msg_text, msgarea.msg_error);
+      print_and_show_message("ERROR", " File " + path + " does not exist.", msgarea.msg_error);
       status = -2;
     } else {
       listing_blank();

@@ -28,7 +28,7 @@ int kind_of(int c) { return (c >= 0 && c <= kCommandSlots) ? jobcards.kind[stati
 
 void report(std::string_view text) {
   msgarea.msg_text = fixed_text(text, 256);
-  print_and_show_message("ERROR", msgarea.msg_text, msgarea.msg_error);
+  print_and_show_message("ERROR", text, msgarea.msg_error);
 }
 
 bool append_command(int code, int& status) {

@@ -114,7 +114,7 @@ std::string rest_after_first_word(const std::string& line) {
 
 void report(std::string_view text, std::string_view title = "ERROR") {
   msgarea.msg_text = fixed_text(text, 256);
-  print_and_show_message(title, msgarea.msg_text, msgarea.msg_error);
+  print_and_show_message(title, text, msgarea.msg_error);
 }
 
 void open_error_line(int code, std::string_view name) {

@@ -52,9 +52,12 @@ void centre_text_line(int width, std::string& line, std::string_view text) {
 
 void print_and_show_message(std::string_view title, std::string_view text, int kind, int& answer) {
   // Copies first: the text may be msg_text itself.
-  std::string body(trimmed(text).substr(0, 240));
+  std::string whole(trimmed(text));
   std::string caller_title(trimmed(title));
-  msgarea.msg_text = ff::pad(body, 256);
+  // The message field keeps at most 240 characters (and the fatal suffix);
+  // the listing and the main window get the whole text, so that no part of
+  // a long message (a file's path) is lost.
+  msgarea.msg_text = ff::pad(std::string_view(whole).substr(0, 240), 256);
   msgarea.msg_title = ff::pad(std::string_view(caller_title).substr(0, 80), 80);
   box_edge();
   std::string line;
@@ -65,25 +68,30 @@ void print_and_show_message(std::string_view title, std::string_view text, int k
                          " will be terminated!!!";
     std::string t = msgarea.msg_text.substr(0, end) + suffix;
     msgarea.msg_text = ff::pad(std::string_view(t).substr(0, 256), 256);
+    whole += suffix;
   }
-  std::size_t L = static_cast<std::size_t>(trimmed_length(msgarea.msg_text));
+  std::size_t L = whole.size();
   std::size_t p = 0;
   while (p < L) {
-    int c = wrap_message_line(msgarea.msg_text, p, L, kBoxWidth);
+    int c = wrap_message_line(whole, p, L, kBoxWidth);
     if (c < 1) {
       ++p;
       continue;
     }
     std::size_t n = static_cast<std::size_t>(c);
-    std::string field(kBoxWidth, ' ');
-    field.replace((kBoxWidth - n) / 2, n, msgarea.msg_text.substr(p, n));
-    box_line(field);
+    if (n >= static_cast<std::size_t>(kBoxWidth)) {
+      // A word longer than the box runs past its right edge, whole.
+      listing_line("  *" + whole.substr(p, n) + "*");
+    } else {
+      std::string field(kBoxWidth, ' ');
+      field.replace((kBoxWidth - n) / 2, n, whole.substr(p, n));
+      box_line(field);
+    }
     p += n;
   }
   box_edge();
   if (runstate.guiactive > 0) {
-    std::string shown = msgarea.msg_text.substr(0, L);
-    interface_services().message_box_service(caller_title.c_str(), shown.c_str(), kind, answer);
+    interface_services().message_box_service(caller_title.c_str(), whole.c_str(), kind, answer);
   }
 }
 

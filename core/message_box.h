@@ -41,9 +41,11 @@ extern ProdName prodname;
 // Sets the nine kind codes 1, 2, 3, 4, 5, 7, 8, 9, 6 and the product name.
 void init_message_kinds();
 
-// Writes the box to the listing: the text (cut to 240 characters) broken
-// into centred lines of at most 70 characters, a fatal kind adding a line
-// "<product> will be terminated!!!".  With a main window it also shows the
+// Writes the box to the listing: the whole text broken into centred lines
+// of at most 70 characters (a single word longer than that, such as a
+// file's path, gets a line of its own that runs past the box's edge), a
+// fatal kind adding a line "<product> will be terminated!!!".  `msg_text`
+// keeps the text cut to 240 characters (with the fatal line).  With a main window it also shows the
 // modal box and stores the pressed button (1, 2 or 3) in `answer`;
 // without one `answer` is left untouched and nothing ends the program
 // (the caller ends its stage with a negative status).

@@ -21,8 +21,11 @@ int wrap_message_line(std::string& text, std::size_t p, std::size_t end, int wid
   if (j < len && text[p + j] == ' ') return static_cast<int>(j);
   for (std::size_t b = j; b-- > 1;)
     if (text[p + b] == ' ') return static_cast<int>(b);
-  for (std::size_t q = 1; q <= 3 && q < len; ++q) text[p + q] = '.';
-  return 0;
+  // One word longer than the line (a file's path, say) is kept whole on a
+  // line of its own: a cut word would lose the part that names the file.
+  std::size_t q = j;
+  while (q < len && text[p + q] != ' ' && text[p + q] != '\n') ++q;
+  return static_cast<int>(q);
 }
 
 int wrap_message_line(std::string& text, int width) {

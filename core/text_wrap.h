@@ -14,10 +14,10 @@ namespace pulx {
 //  - up to the first line feed when that is at most w characters away;
 //  - else at the last blank at or before position w (positions from 0,
 //    position 0 excluded): the next line then begins with that blank;
-//  - when there is no such blank, characters 1 to 3 of the text are
-//    overwritten with "..." and 0 is returned: the caller skips one
-//    character and tries again, so a word too long for a line is cut from
-//    the front and shown beginning with "...".
+//  - when there is no such blank, the line takes the whole word (up to the
+//    next blank or line feed, or the end): a word longer than the width,
+//    such as a file's path, runs past the line's end rather than losing
+//    characters.  The text is never changed.
 // An empty text gives 1.
 int wrap_message_line(std::string& text, int width);
 // The same rule on text[p, end) in place.

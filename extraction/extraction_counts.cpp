@@ -281,6 +281,13 @@ void reduce_pattern_range(int& np, int lowb, int quiet, int& status) {
     patrange.first_tth() = tth(1);
     patrange.last_tth() = tth(n);
   }
+  // Points are found from 2-theta by the step: every run of the stage
+  // needs a positive one.
+  if (n > 1 && !(patrange.step() >= kSmallestPatternStep)) {
+    report_error("The counts list holds no positive two-theta step: the pattern cannot be read");
+    status = -1;
+    return;
+  }
   const bool listing = quiet == 0 && extraction_listing_enabled();
 
   if (n > 0 && (hi - lo < lo || lowb == 1)) {

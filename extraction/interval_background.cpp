@@ -65,13 +65,21 @@ void report_allocation_failure() { listing_line(" Problemi nella allocazione"); 
 float two_theta(int p) { return extrlink.tth(p); }
 float count(int p) { return extrlink.obs(p); }
 
+// A point number far outside the pattern, as an int: the callers clamp it
+// to the pattern; a profile width that is huge (a damaged store) or not a
+// number must not make the conversion undefined.
+int point_number(double v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<int>(std::clamp(v, -2.0e9, 2.0e9));
+}
+
 // Point at or above 2-theta th: ceil((th - 2theta0)/step) + 1.
 int point_at_or_above(double th) {
-  return static_cast<int>(std::ceil((th - extrlink.first_tth()) / extrlink.step())) + 1;
+  return point_number(std::ceil((th - extrlink.first_tth()) / extrlink.step()) + 1.0);
 }
 
 // Nearest integer, halves away from zero.
-int nint(double v) { return static_cast<int>(v >= 0 ? std::floor(v + 0.5) : std::ceil(v - 0.5)); }
+int nint(double v) { return point_number(v >= 0 ? std::floor(v + 0.5) : std::ceil(v - 0.5)); }
 
 bool print_listing() { return extrlink.print_level > 0; }
 
@@ -358,7 +366,8 @@ void add_background_minima(int& npts, int& ncoef, int entry, int& status) {
   std::vector<Point> v = take_points(npts);
   bool reported = false;
   const int first = iv.first_point[entry], last = iv.last_point[entry];
-  const int w = static_cast<int>(10.0f / step);
+  // Points in 10 degrees; a step of 0 (a range never set) gives no windows.
+  const int w = step > 0.0f ? point_number(10.0f / step) : 0;
   const int windows = w > 0 ? (last - first) / w : 0;
   for (int k = 1; k <= windows; ++k) {
     const int lo = first + (k - 1) * w, hi = std::min(first + k * w, last);

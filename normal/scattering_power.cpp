@@ -62,6 +62,7 @@ double normalisation_power_direct(const ScatteringPower& p, double s2) {
 
 bool interpolate_power_table(const std::array<double, kPowerNodes>& t, double s2, double& value) {
   double u = 100.0 * std::sqrt(std::max(s2, 0.0));
+  if (!(u < kPowerNodes)) return false;  // beyond the table (or not a number): no node to convert
   int i = static_cast<int>(u + 1.5);
   if (i < 2) i = 2;
   int j = i - 1;  // nearest node

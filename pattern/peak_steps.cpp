@@ -69,7 +69,7 @@ void read_supplied_peaks(int& status) {
   int iostat = 0;
   if (open_sequential(unit, name, iounits.record_length, kOpenOld, kFormatted, iostat) != 0) {
     const std::string text = "Open error, code =" + ff::i(iostat, 5) + " file is " + name;
-    print_and_show_message("ERROR", fixed_text(text, 256), msgarea.msg_error);
+    print_and_show_message("ERROR", text, msgarea.msg_error);
     status = -1;
     return;
   }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -10,9 +11,16 @@
 #include "core/run_blocks.h"
 #include "phasing/phase_blocks.h"
 #include "store/reflection_list.h"
+#include "store/typed_lists.h"
 #include "store/words.h"
 
 namespace pulx {
+
+namespace {
+// An E value read from the reflections list beyond this is damage, not a
+// normalised amplitude.
+constexpr float kLargestStoredE = 1000.0f;
+}  // namespace
 
 bool set_phase_index_limits(int hmax, int kmax, int lmax) {
   PhaseCodes& c = phasecodes;
@@ -39,7 +47,12 @@ void decode_code_index(std::int64_t t, int& h, int& k, int& l) {
 
 void decode_super_index(int s, int& h, int& k, int& l) { decode_code_index(s + phasecodes.code_offset, h, k, l); }
 
-int e100_of(float e) { return static_cast<int>((static_cast<double>(e) + 0.005) * 100.0); }
+// |E| in hundredths.  The loader refuses E values that are not numbers in
+// range; the clamp keeps any other caller's value a defined int.
+int e100_of(float e) {
+  const double v = (static_cast<double>(e) + 0.005) * 100.0;
+  return std::isnan(v) ? 0 : static_cast<int>(std::clamp(v, -1.0e8, 1.0e8));
+}
 
 std::int64_t make_code_word(int h, int k, int l, float e) {
   return (phase_super_index(h, k, l) + phasecodes.code_offset) + kCodeWordScale * e100_of(e);
@@ -131,6 +144,10 @@ int load_phase_reflections(int mode, int nr) {
     p.k = rec.k;
     p.l = rec.l;
     p.e = word_to_real(rec.w2);
+    if (!(std::fabs(p.e) <= kLargestStoredE)) {
+      report_damaged_list(7, "a reflection's E value is not a number in range.");
+      return -1;
+    }
     p.a = rec.s1;
     p.b = rec.s2;
     p.word5 = rec.w5;

@@ -104,21 +104,38 @@ std::vector<std::int32_t> pack_model(int n, int bond_flag, Layout lay) {
 struct Unpacked {
   int n = 0;
   int bond_flag = 0;
+  int offset = 0;      // records start at offset + 1
+  int stride = 0;      // words per atom record
+  int atom_count = 0;  // head word 9
 };
 
+// The species and part words of an atom record are ones pack_atom_code
+// gives: the code they make back fits in 32 bits.
+bool atom_code_words_sound(std::int32_t species, std::int32_t part) {
+  return species >= 0 && species <= 21474835 && part >= 0 && part <= 99;
+}
+
 // Checks an image and reads its head words; false when it does not hold
-// together (the caller reports it).
+// together (the caller reports it).  The counts and pointers kept as reals
+// go through real_to_count: a NaN or huge word fails, never is cast.
 bool read_model_head(const std::int32_t* img, std::size_t len, Layout lay, int first_slot, int max_slot,
                      Unpacked& u) {
   if (len < ix(lay.offset)) return false;
   auto word = [&](int k) { return img[ix(k - 1)]; };
-  const int offset = static_cast<int>(real(word(6)));
-  const int stride = static_cast<int>(real(word(7)));
-  u.n = static_cast<int>(real(word(8)));
-  u.bond_flag = static_cast<int>(real(word(10)));
-  if (offset < 24 || stride < kAtomRecord || u.n < 0 || first_slot + u.n - 1 > max_slot) return false;
-  std::size_t end = ix(offset) + ix(u.n) * ix(stride);
+  u.offset = real_to_count(real(word(6)));
+  u.stride = real_to_count(real(word(7)));
+  u.n = real_to_count(real(word(8)));
+  u.atom_count = real_to_count(real(word(9)));
+  u.bond_flag = real_to_count(real(word(10)));
+  if (u.offset < 24 || u.stride < kAtomRecord || u.n < 0 || first_slot + u.n - 1 > max_slot ||
+      u.atom_count == kBadWord || (u.bond_flag != 0 && u.bond_flag != 1))
+    return false;
+  std::size_t end = ix(u.offset) + ix(u.n) * ix(u.stride);
   if (end > len) return false;
+  for (int k = 0; k < u.n; ++k) {
+    const std::int32_t* r = img + ix(u.offset) + ix(k) * ix(u.stride);
+    if (!atom_code_words_sound(r[0], r[2])) return false;
+  }
   if (u.bond_flag == 1) {
     if (end + 1 > len) return false;
     const std::int32_t count = img[end];
@@ -127,10 +144,10 @@ bool read_model_head(const std::int32_t* img, std::size_t len, Layout lay, int f
   return true;
 }
 
-void restore_head_words(const std::int32_t* img, Layout lay) {
+void restore_head_words(const std::int32_t* img, Layout lay, const Unpacked& u) {
   auto word = [&](int k) { return img[ix(k - 1)]; };
   ModelHead& h = modelhead;
-  h.atom_count = static_cast<std::int32_t>(real(word(9)));
+  h.atom_count = u.atom_count;
   for (int k = 0; k < 5; ++k) h.recycling[ix(k)] = word(11 + k);
   h.edit_word = word(16);
   for (int k = 0; k < 3; ++k) h.grid[ix(k)] = word(22 + k);
@@ -142,8 +159,7 @@ void restore_head_words(const std::int32_t* img, Layout lay) {
 
 // Unpacks the atoms (and bonds) of a checked image into the atom list.
 void unpack_into_atomlist(const std::int32_t* img, int first_slot, const Unpacked& u) {
-  const int offset = static_cast<int>(real(img[5]));
-  const int stride = static_cast<int>(real(img[6]));
+  const int offset = u.offset, stride = u.stride;
   for (int k = 1; k <= u.n; ++k) {
     const std::int32_t* r = img + ix(offset) + ix(k - 1) * ix(stride);
     const std::size_t slot = ix(first_slot + k - 1);
@@ -252,7 +268,7 @@ int restore_atom_model(int& n, int first_slot, int& bond_flag) {
   workspace.reserve_words(img.size());
   std::memcpy(workspace.at(1), img.data(), 4 * img.size());
   unpack_into_atomlist(img.data(), first_slot, u);
-  restore_head_words(img.data(), kSnapshot);
+  restore_head_words(img.data(), kSnapshot, u);
   n = u.n;
   bond_flag = u.bond_flag;
   return 0;
@@ -283,12 +299,12 @@ int load_coordinates_list(int& n, int first_slot, int& bond_flag) {
   first_slot = clamp_slot(first_slot, 500);
   Unpacked u;
   if (!read_model_head(img, ix(last - first + 1), kList15, first_slot, kMaxAtoms, u)) {
-    report_bad_model("the coordinates list");
+    report_damaged_list(15, "its atom count, record pointers or atom codes are out of range.");
     return -1;
   }
   clear_model();
   unpack_into_atomlist(img, first_slot, u);
-  restore_head_words(img, kList15);
+  restore_head_words(img, kList15, u);
   listloaded.flag[15] = 1;
   n = u.n;
   bond_flag = u.bond_flag;
@@ -364,8 +380,7 @@ int restore_model_copy(int& n, int first_slot, int& atom_count, int& bond_flag) 
     return -1;
   }
   const std::int32_t* img = s.second.data();
-  const int offset = static_cast<int>(real(img[5]));
-  const int stride = static_cast<int>(real(img[6]));
+  const int offset = u.offset, stride = u.stride;
   for (int k = 1; k <= u.n; ++k) {
     const std::int32_t* r = img + ix(offset) + ix(k - 1) * ix(stride);
     const std::size_t slot = ix(first_slot + k - 1);
@@ -375,7 +390,7 @@ int restore_model_copy(int& n, int first_slot, int& atom_count, int& bond_flag) 
     std::memcpy(atomlist2.label[slot].data(), &r[9], 8);
   }
   n = u.n;
-  atom_count = static_cast<int>(real(img[8]));
+  atom_count = u.atom_count;
   bond_flag = u.bond_flag;
   return restore_restraints_from_second();
 }

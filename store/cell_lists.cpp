@@ -97,6 +97,31 @@ std::array<float, kCellListLength> build_cell_image(const float cell[6]) {
   return w;
 }
 
+namespace {
+
+// The words a cell list derives from its cell (volume, reciprocal cell,
+// metric tensors, orthogonalisation matrices) agree with those the cell
+// gives now, to 0.1 % of each group's largest value: a damaged word (a
+// metric component made huge, say) is not used as a metric.
+bool derived_words_agree(const float* image) {
+  float cell[6];
+  for (int k = 0; k < 3; ++k) {
+    cell[k] = image[5 + k];
+    cell[3 + k] = image[8 + k] * kRadToDeg;
+  }
+  const auto fresh = build_cell_image(cell);
+  static const int groups[][2] = {{11, 12}, {12, 15}, {15, 18}, {18, 19}, {19, 28}, {28, 37}, {37, 46}, {46, 55}};
+  for (const auto& g : groups) {
+    float scale = 0.0f;
+    for (int k = g[0]; k < g[1]; ++k) scale = std::max(scale, std::fabs(fresh[static_cast<std::size_t>(k)]));
+    for (int k = g[0]; k < g[1]; ++k)
+      if (!(std::fabs(image[k] - fresh[static_cast<std::size_t>(k)]) <= 1.0e-3f * scale)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::array<float, 15> derived_cell_sections(const float* image) {
   std::array<float, 15> s{};
   const float* gs = image + 28;  // G*(i,j) at gs[(i-1) + 3 (j-1)]
@@ -263,6 +288,14 @@ int load_cell_list() {
     report_damaged_list(1, "its cell is not a cell (a length or an angle out of range).");
     return -1;
   }
+  {
+    std::array<float, kCellListLength> stored{};
+    for (int k = 0; k < kCellListLength; ++k) stored[ux(k)] = workspace.r(ux(first + k));
+    if (!derived_words_agree(stored.data())) {
+      report_damaged_list(1, "its metric or reciprocal cell does not belong to its cell.");
+      return -1;
+    }
+  }
   static const int offs[6] = {5, 12, 19, 28, 37, 46};
   for (int k = 0; k < 6; ++k) cellptr.section[k] = first + offs[k];
   cellptr.section[6] = last + 1;
@@ -392,14 +425,15 @@ int load_symmetry_list() {
   }
   {
     // Every section the loader reads must lie inside the image, and the
-    // operators must be rotations with finite translations.
+    // operators must be rotations with translations that are fractions
+    // of the cell (the stages take them in 24ths as integers).
     const long long rec = T(11), sym = T(13);
     const long long n = static_cast<long long>(ns) * (1 + centric);
     bool sound = rec >= 0 && rec + 12LL * ns <= words && sym >= 0 && sym + 40 + ns + n * n <= words;
     for (int op = 1; op <= ns && sound; ++op) {
       const int w = static_cast<int>(rec) + 1 + 12 * (op - 1);
       for (int k = 0; k < 9 && sound; ++k) sound = std::fabs(R(w + k)) <= 1.0f;
-      for (int k = 9; k < 12 && sound; ++k) sound = std::isfinite(R(w + k));
+      for (int k = 9; k < 12 && sound; ++k) sound = std::fabs(R(w + k)) <= 1.0f;
     }
     if (!sound) {
       report_damaged_list(2, "its operator records do not fit in it.");
@@ -491,7 +525,7 @@ int load_symmetry_list() {
       int status = 0;
       lookup_space_group(status);
     }
-    load_space_group_list();
+    if (load_space_group_list() != 0) return -1;  // list 14 damaged: reported
   }
   listloaded.flag[2] = 1;
   return 0;

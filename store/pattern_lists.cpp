@@ -315,6 +315,16 @@ int open_counts_list(int& npoints) {
                h.interval_count <= kIntervalSlots && h.nprof >= 0 && h.nprof <= 100000 &&
                real_to_count(rword(6)) >= 0 && real_to_count(rword(6)) <= 1000000;
   for (int k = 0; k < 6 && sound; ++k) sound = std::isfinite(h.profile[ix(k)]);
+  // The pattern's range: points are found from it by (2theta - first) /
+  // step, so the angles are angles and the step is not so small that the
+  // quotient leaves the int range.  (A head whose range was never set
+  // holds zeros; the extraction reports a step that is not positive when
+  // it reads the counts.)
+  sound = sound && std::fabs(h.tth_first) <= 1000.0f && std::fabs(h.tth_last) <= 1000.0f &&
+          std::isfinite(h.tth_step) &&
+          (h.tth_step == 0.0f || (h.tth_step >= kSmallestPatternStep && h.tth_first <= h.tth_last));
+  // A finished extraction pass (which a rerun continues) left its intervals.
+  sound = sound && h.pass_count >= 0 && (h.pass_count == 0 || h.interval_count >= 1);
   for (int s = 0; s < h.interval_count && sound; ++s) {
     // An interval in use runs over points 1..npoints, first before last
     const IntervalSlot& e2 = h.slots[ix(s)];

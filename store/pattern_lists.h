@@ -39,6 +39,9 @@ struct IntervalSlot {
 
 // The pattern-stage settings kept in the head of list 12 (word numbers of
 // the head in brackets).
+// The smallest two-theta step a counts list holds (degrees).
+inline constexpr float kSmallestPatternStep = 1.0e-5f;
+
 struct CountsHead {
   float tth_first = 0, tth_last = 0, tth_step = 0;  // [11-13] `patrange`
   float asymmetry = 0;                              // [16] extraction settings

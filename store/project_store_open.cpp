@@ -89,12 +89,13 @@ int phase_set_count() {
   return n;
 }
 
-void load_coordinates() {
+// False when the list failed its checks (and has been reported).
+bool load_coordinates() {
   int n = 0, bond_flag = 0;
-  if (load_coordinates_list(n, 1, bond_flag) == 0) {
-    loaded.atoms = n;
-    loaded.bond_flag = bond_flag;
-  }
+  if (load_coordinates_list(n, 1, bond_flag) != 0) return false;
+  loaded.atoms = n;
+  loaded.bond_flag = bond_flag;
+  return true;
 }
 
 void load_extraction_flags() {
@@ -114,17 +115,17 @@ bool move_invalid_store(const std::string& path) {
   for (int k = 2; fs::exists(target, ec) && k < 1000; ++k) target = path + ".bad." + std::to_string(k);
   fs::rename(path, target, ec);
   if (ec) {
-    msgarea.msg_text = fixed_text(" The file " + path +
-                                      " is not a binary structure file and cannot be renamed: " + ec.message(),
-                                  256);
-    print_and_show_message("ERROR", msgarea.msg_text, msgarea.msg_error);
+    print_and_show_message("ERROR",
+                           " The file " + path + " is not a binary structure file and cannot be renamed: " +
+                               ec.message(),
+                           msgarea.msg_error);
     return false;
   }
   renamed_to = target;
-  msgarea.msg_text = fixed_text(" The file " + path + " is not a binary structure file.\n It has been renamed " +
-                                    target + "; a new structure file is created.",
-                                256);
-  print_and_show_message("Warning", msgarea.msg_text, msgarea.msg_warning);
+  print_and_show_message("Warning",
+                         " The file " + path + " is not a binary structure file.\n It has been renamed " + target +
+                             "; a new structure file is created.",
+                         msgarea.msg_warning);
   return true;
 }
 
@@ -216,7 +217,7 @@ void open_structure_file_in_store(int initialise, int& created, int& status) {
       int nref = 0;
       if (open_extraction_info_list(nref) != 0) status = -1;
     }
-    if (present(15)) load_coordinates();
+    if (present(15) && !load_coordinates()) status = -1;
     if (present(16) && phase_set_count() < 0) status = -1;
     if (present(20) && invariant_count(20) < 0) status = -1;
   }

@@ -314,24 +314,38 @@ int load_space_group_list() {
   std::memcpy(store.at(ux(c)), workspace.at(ux(base)), 4 * ux(n));
   maplimits = MapLimits{};
   auto R = [&](int word) { return workspace.r(ux(base + word - 1)); };
+  // Every count, pointer and limit is checked before it is used: a damaged
+  // list is reported and nothing of it is kept.
+  auto damaged = [](const char* why) {
+    maplimits = MapLimits{};
+    report_damaged_list(14, why);
+    return -1;
+  };
+  auto limit = [](float v) { return std::isfinite(v) && std::fabs(v) <= 1.0e6f; };
   maplimits.found = R(20) > 0.0f;
-  maplimits.space_group_number = static_cast<int>(R(19));
-  const int starts[2] = {static_cast<int>(R(6)), static_cast<int>(R(18))};
+  maplimits.space_group_number = real_to_count(R(19));
+  if (maplimits.space_group_number < 0 || maplimits.space_group_number > 230)
+    return damaged("its space-group number is out of range.");
+  const int starts[2] = {real_to_count(R(6)), real_to_count(R(18))};
   for (int sec = 0; sec < 2; ++sec) {
+    if (starts[sec] < 0 || starts[sec] > n - 18) return damaged("a map section's pointer is out of range.");
     const int s = starts[sec] + 1;  // word number of the section's first word
-    if (s < 1 || s + 18 > n + 1) continue;
     for (int a = 0; a < 3; ++a) {
       auto& ax = maplimits.axis[sec][a];
       const int b = s + 6 * a;
       ax.lower = R(b);
       ax.upper = R(b + 1);
       ax.step = R(b + 2);
-      ax.points = static_cast<int>(R(b + 3));
+      ax.points = real_to_count(R(b + 3));
+      if (!limit(ax.lower) || !limit(ax.upper) || !limit(ax.step) || ax.points < 0 || ax.points > 1000000)
+        return damaged("a map limit or grid count is out of range.");
       for (int lim = 0; lim < 2; ++lim) {
-        const int rel = static_cast<int>(R(b + 4 + lim));
-        if (rel <= 0 || s + rel > n) continue;
-        const int cnt = static_cast<int>(R(s + rel));
-        for (int q = 0; q < cnt && s + rel + 5 * (q + 1) <= n; ++q) {
+        const int rel = real_to_count(R(b + 4 + lim));
+        if (rel == 0) continue;
+        if (rel < 0 || s + rel > n) return damaged("a limit condition's pointer is out of range.");
+        const int cnt = real_to_count(R(s + rel));
+        if (cnt < 0 || cnt > (n - s - rel) / 5) return damaged("a limit condition count is out of range.");
+        for (int q = 0; q < cnt; ++q) {
           std::array<float, 5> cond;
           for (int v = 0; v < 5; ++v) cond[ux(v)] = R(s + rel + 1 + 5 * q + v);
           ax.conditions[lim].push_back(cond);

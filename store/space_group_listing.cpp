@@ -95,7 +95,7 @@ std::vector<std::string> space_group_lines() {
 
 void print_space_group(int unit) {
   for (const auto& l : space_group_lines()) write_out(unit, l);
-  if (store_entry(14).present()) load_space_group_list();
+  if (store_entry(14).present() && load_space_group_list() != 0) return;  // damaged: reported
   write_out(unit, " ");
   if (space_group_number() > 0) write_out(unit, " Space Group Number =" + ff::i(space_group_number(), 4));
   write_out(unit, " ");

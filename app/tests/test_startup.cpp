@@ -2,6 +2,9 @@
 // jobs in fresh folders.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -83,6 +86,38 @@ TEST(Startup, MissingDataFileStopsARunThatWantsGraphics) {
   EXPECT_TRUE(r.has_message("File " + (r.data_folder / "Pulvixan.hlp").string() + " does not exist."))
       << r.listing_text();
   EXPECT_TRUE(ends_with(r.last_listing_line(), " Pulvixan ends in error"));
+}
+
+// The program installed in a deep folder: the message names the whole
+// path (no part cut away on a line longer than the box), and a program path
+// longer than the graphics gateway's 256-character text still finds its
+// own data folder (the one whose help file is missing), not another one.
+TEST(Startup, MissingDataFileInADeepFolderIsNamedWhole) {
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (std::size_t depth : {120u, 300u}) {
+    const std::filesystem::path top = base / ("pulx_deep_" + std::to_string(::getpid()));
+    std::filesystem::path deep = top;
+    for (std::size_t made = 0; made < depth; made += 100) deep /= std::string(99, 'd');  // 100 with the '/'
+    std::filesystem::create_directories(deep);
+    ::setenv("TMPDIR", deep.c_str(), 1);
+    RunOptions o;
+    o.remove_data_files = {"Pulvixan.hlp"};
+    JobRun r = run_job("%job Test\n%end\n", o);
+    const std::string path = (r.data_folder / "Pulvixan.hlp").string();
+    ASSERT_GT(path.size(), depth);
+    EXPECT_EQ(r.exit_status, 1) << depth << r.listing_text();
+    EXPECT_TRUE(r.has_message("File " + path + " does not exist.")) << depth << r.listing_text();
+    EXPECT_TRUE(r.listing_has("  * " + path + "*")) << depth << r.listing_text();
+    EXPECT_TRUE(ends_with(r.last_listing_line(), " Pulvixan ends in error")) << depth;
+    r = JobRun{};  // its folder goes before the deep one
+    std::filesystem::remove_all(top);
+  }
+  if (old)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
 }
 
 TEST(Startup, MissingScatteringFactorsIsAnError) {

@@ -149,11 +149,16 @@ TEST(StoreReliability, InterruptedWritesAreNeverReadAsComplete) {
             << states << " complete states; the job writes fewer than " << end << " records\n";
 }
 
-// A folder of the test's own, removed at the end.
+// A folder of the test's own, removed at the end.  A job names a file in
+// it by `from_run`: relative to the job's run folder, which the test kit
+// makes two levels below the same temporary folder, so that the name fits
+// the 80 columns of a job line however long TMPDIR is.
 struct Folder {
   fs::path path;
+  fs::path from_run;
   explicit Folder(const std::string& name)
-      : path(fs::temp_directory_path() / ("pulx-" + name + "-" + std::to_string(::getpid()))) {
+      : path(fs::temp_directory_path() / ("pulx-" + name + "-" + std::to_string(::getpid()))),
+        from_run(fs::path("..") / ".." / path.filename()) {
     fs::remove_all(path);
     fs::create_directories(path);
   }
@@ -180,23 +185,24 @@ TEST(StoreReliability, SecondJobOnALockedStoreEndsAtOnce) {
   RunOptions slow = quartz_options();
   slow.env["PULX_TEST_PAUSE_AFTER_STORE_WRITES"] = "20";
   JobRun first;
-  std::thread t([&] { first = run_job(quartz_job_on(shared.path / "quartz"), slow); });
+  std::thread t([&] { first = run_job(quartz_job_on(shared.from_run / "quartz"), slow); });
   const fs::path bin = shared.path / "quartz.bin";
   std::error_code ec;
   for (int k = 0; k < 2000 && !(fs::exists(bin, ec) && fs::file_size(bin, ec) >= 8192); ++k)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   const auto started = std::chrono::steady_clock::now();
-  const JobRun second = run_job(quartz_job_on(shared.path / "quartz"), quartz_options());
+  const JobRun second = run_job(quartz_job_on(shared.from_run / "quartz"), quartz_options());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   t.join();
   EXPECT_EQ(first.exit_status, 0) << first.listing_text();
   EXPECT_EQ(second.exit_status, 1) << second.listing_text();
-  EXPECT_TRUE(second.has_message("The structure file " + bin.string() + " is in use by another job"))
+  EXPECT_TRUE(second.has_message("The structure file " + (shared.from_run / "quartz.bin").string() +
+                                 " is in use by another job"))
       << second.listing_text();
   EXPECT_EQ(second.last_listing_line(), "  Pulvixan ends in error");
   EXPECT_LT(seconds, 0.9) << "the second job waits for nothing";
 
-  const JobRun solo = run_job(quartz_job_on(alone.path / "quartz"), quartz_options());
+  const JobRun solo = run_job(quartz_job_on(alone.from_run / "quartz"), quartz_options());
   ASSERT_EQ(solo.exit_status, 0);
   const StoreImage together(read_bytes(bin)), reference(read_bytes(alone.path / "quartz.bin"));
   EXPECT_EQ(together.lists(), reference.lists());
@@ -210,9 +216,10 @@ TEST(StoreReliability, StoreThatCannotBeOpenedIsAnErrorAndIsKept) {
     // A folder where the store should be.
     Folder f("dirstore");
     fs::create_directories(f.path / "quartz.bin");
-    const JobRun r = run_job("%job d\n%structure " + (f.path / "quartz").string() + "\n%nowindow\n%end\n");
+    const JobRun r = run_job("%job d\n%structure " + (f.from_run / "quartz").string() + "\n%nowindow\n%end\n");
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_TRUE(r.has_message("The structure file " + (f.path / "quartz.bin").string() + " cannot be opened: Is a directory"))
+    EXPECT_TRUE(r.has_message("The structure file " + (f.from_run / "quartz.bin").string() +
+                              " cannot be opened: Is a directory"))
         << r.listing_text();
     EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends in error");
     EXPECT_TRUE(fs::is_directory(f.path / "quartz.bin"));
@@ -226,15 +233,16 @@ TEST(StoreReliability, StoreThatCannotBeOpenedIsAnErrorAndIsKept) {
       return;
     }
     Folder f("unreadable");
-    const JobRun first = run_job(quartz_job_on(f.path / "quartz"), quartz_options());
+    const JobRun first = run_job(quartz_job_on(f.from_run / "quartz"), quartz_options());
     ASSERT_EQ(first.exit_status, 0);
     const fs::path bin = f.path / "quartz.bin";
     const std::vector<std::uint8_t> before = read_bytes(bin);
     fs::permissions(bin, fs::perms::none);
-    const JobRun r = run_job("%job d\n%structure " + (f.path / "quartz").string() + "\n%nowindow\n%end\n");
+    const JobRun r = run_job("%job d\n%structure " + (f.from_run / "quartz").string() + "\n%nowindow\n%end\n");
     fs::permissions(bin, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_TRUE(r.has_message("The structure file " + bin.string() + " cannot be opened: Permission denied"))
+    EXPECT_TRUE(r.has_message("The structure file " + (f.from_run / "quartz.bin").string() +
+                              " cannot be opened: Permission denied"))
         << r.listing_text();
     EXPECT_FALSE(fs::exists(f.path / "quartz.bin.bad"));
     EXPECT_EQ(read_bytes(bin), before);
@@ -253,8 +261,15 @@ TEST(StoreReliability, DamagedStoresAreReportedNeverUsed) {
   const std::vector<std::uint8_t> good = full.file_bytes("quartz.bin");
   const StoreImage store(good);
   auto lists = store.lists();
-  for (int t : {1, 2, 3, 6, 7, 12}) ASSERT_TRUE(lists.count(t)) << "list " << t;
+  for (int t : {1, 2, 3, 6, 7, 12, 14}) ASSERT_TRUE(lists.count(t)) << "list " << t;
   auto start_of = [&](int t) { return static_cast<std::size_t>(store.word(1650 + 6 * static_cast<std::size_t>(t) + 2)); };
+  // Word k (1-based) of list t as a real.
+  auto real_at = [&](int t, int k) {
+    const std::int32_t w = store.word(start_of(t) + static_cast<std::size_t>(k) - 1);
+    float v;
+    std::memcpy(&v, &w, 4);
+    return v;
+  };
 
   const float nan = std::nanf("");
   auto real_word = [](float v) {
@@ -286,6 +301,40 @@ TEST(StoreReliability, DamagedStoresAreReportedNeverUsed) {
   cases.push_back({"list 2 first record huge", 2, start_of(2) + 10, real_word(1.0e9f)});
   cases.push_back({"list 2 symbol pointer negative", 2, start_of(2) + 12, real_word(-50.0f)});
   cases.push_back({"list 2 rotation NaN", 2, start_of(2) + 5 + 12 + 1, real_word(nan)});
+  // Words the stages used to convert to int unchecked (a NaN or huge real
+  // cast to int): the cell list's derived metric, a symmetry translation,
+  // the space-group record's number, section pointers, grid counts and
+  // condition pointers, the counts list's 2-theta range.
+  cases.push_back({"list 1 reciprocal metric huge", 1, start_of(1) + 35, real_word(7.0e16f)});
+  cases.push_back({"list 1 reciprocal metric negative", 1, start_of(1) + 28, real_word(-7.0f)});
+  cases.push_back({"list 1 metric a little off", 1, start_of(1) + 19, real_word(real_at(1, 20) * 1.01f)});
+  {
+    const std::size_t translation = start_of(2) + static_cast<std::size_t>(real_at(2, 11)) + 12 + 9;
+    cases.push_back({"list 2 translation huge", 2, translation, real_word(1.0e30f)});
+  }
+  cases.push_back({"list 14 group number NaN", 14, start_of(14) + 18, real_word(nan)});
+  cases.push_back({"list 14 group number huge", 14, start_of(14) + 18, real_word(3.0e9f)});
+  cases.push_back({"list 14 section pointer huge", 14, start_of(14) + 5, real_word(1.0e30f)});
+  cases.push_back({"list 14 second section pointer negative", 14, start_of(14) + 17, real_word(-1.0f)});
+  {
+    const std::size_t s = start_of(14) + static_cast<std::size_t>(real_at(14, 6));  // section 1, word 1
+    cases.push_back({"list 14 grid count NaN", 14, s + 3, real_word(nan)});
+    cases.push_back({"list 14 grid count huge", 14, s + 9, real_word(3.0e9f)});
+    cases.push_back({"list 14 map limit NaN", 14, s + 1, real_word(nan)});
+    cases.push_back({"list 14 condition pointer huge", 14, s + 4, real_word(3.0e9f)});
+    cases.push_back({"list 14 condition pointer NaN", 14, s + 11, real_word(nan)});
+  }
+  cases.push_back({"list 12 step NaN", 12, start_of(12) + 12, real_word(nan)});
+  cases.push_back({"list 12 first 2-theta huge", 12, start_of(12) + 10, real_word(1.0e30f)});
+  cases.push_back({"list 12 last 2-theta huge", 12, start_of(12) + 11, real_word(1.0e30f)});
+  cases.push_back({"list 12 step tiny", 12, start_of(12) + 12, 123456789,  // 1.6e-34 as a real
+                   false, "%job r\n%structure quartz\n%nowindow\n%recycle\n%end\n"});
+  cases.push_back({"list 12 step negative", 12, start_of(12) + 12, real_word(-0.02f),
+                   false, "%job r\n%structure quartz\n%nowindow\n%recycle\n%end\n"});
+  // A finished pass without intervals: %recycle would fit interval 0.
+  ASSERT_GT(store.word(start_of(12) + 34), 0) << "the extraction's pass count";
+  cases.push_back({"list 12 interval count zero after a pass", 12, start_of(12) + 35, 0,
+                   false, "%job r\n%structure quartz\n%nowindow\n%recycle\n%end\n"});
   // The type word of a head.
   cases.push_back({"list 7 type word", 7, start_of(7) + 1, real_word(8.0f)});
   // Directory entries: a start past the end, a huge allocated length, a
@@ -335,6 +384,20 @@ TEST(StoreReliability, DamagedStoresAreReportedNeverUsed) {
     // Nothing the size of the damage was written: the store did not grow.
     EXPECT_LE(r.file_bytes("quartz.bin").size(), good.size()) << c.what;
   }
+  {
+    // A step of zero is a head whose range was never set, which the
+    // opening accepts; a rerun of the extraction on its points stops at
+    // once instead of fitting a pattern whose points it cannot find.
+    std::vector<std::uint8_t> bad = good;
+    const std::int32_t zero = 0;
+    std::memcpy(bad.data() + (start_of(12) + 12) * 4, &zero, 4);
+    RunOptions o;
+    o.binary_files["quartz.bin"] = bad;
+    const JobRun r = run_job("%job r\n%structure quartz\n%nowindow\n%recycle\n%end\n", o);
+    EXPECT_EQ(r.exit_status, 1) << r.listing_text();
+    EXPECT_TRUE(r.has_message("The counts list holds no positive two-theta step")) << r.listing_text();
+    EXPECT_FALSE(r.has_message("diverged")) << r.listing_text();
+  }
 }
 
 // The lists of the direct-methods stages (the example's quartz job to
@@ -348,32 +411,61 @@ TEST(StoreReliability, DamagedPhasingListsAreReported) {
   const std::vector<std::uint8_t> good = full.file_bytes("quartz.bin");
   const StoreImage store(good);
   auto lists = store.lists();
-  for (int t : {8, 9, 16}) ASSERT_TRUE(lists.count(t)) << "list " << t;
+  for (int t : {7, 8, 9, 15, 16}) ASSERT_TRUE(lists.count(t)) << "list " << t;
   auto start_of = [&](int t) { return static_cast<std::size_t>(store.word(1650 + 6 * static_cast<std::size_t>(t) + 2)); };
   auto real_word = [](float v) {
     std::int32_t w;
     std::memcpy(&w, &v, 4);
     return w;
   };
+  auto real_at = [&](int t, int k) {
+    const std::int32_t w = store.word(start_of(t) + static_cast<std::size_t>(k) - 1);
+    float v;
+    std::memcpy(&v, &w, 4);
+    return static_cast<int>(v);
+  };
   const float nan = std::nanf("");
   struct Case {
     int list, word;
-    float value;
-  } cases[] = {{8, 6, nan}, {8, 9, 3.0e9f}, {8, 7, -3.0f}, {9, 9, 3.0e9f}, {9, 6, nan},
-               {16, 10, nan}, {16, 11, 3.0e9f}, {16, 9, 1.0e6f}, {16, 7, -2.0f}};
+    std::int32_t value;
+    std::string job = "%job n\n%structure quartz\n%nowindow\n%end\n";  // the opening only
+  };
+  std::vector<Case> cases = {{8, 6, real_word(nan)},      {8, 9, real_word(3.0e9f)},   {8, 7, real_word(-3.0f)},
+                             {9, 9, real_word(3.0e9f)},   {9, 6, real_word(nan)},      {16, 10, real_word(nan)},
+                             {16, 11, real_word(3.0e9f)}, {16, 9, real_word(1.0e6f)},  {16, 7, real_word(-2.0f)}};
+  // The coordinates list, read by %normal: record offset, record length,
+  // atom count, the map grid's atom count as NaN or huge reals, and an
+  // atom's species word whose code would overflow, or a negative part.
+  const int atom_record = real_at(15, 6) + 1;  // word of the first atom's species
+  for (const Case& c : std::vector<Case>{{15, 6, real_word(3.0e9f)},
+                                         {15, 7, real_word(1.0e30f)},
+                                         {15, 8, real_word(nan)},
+                                         {15, 9, real_word(3.0e9f)},
+                                         {15, 10, real_word(nan)},
+                                         {15, atom_record, 2000000000},
+                                         {15, atom_record + 2, -5}})
+    cases.push_back({c.list, c.word, c.value, kNormalJob});
+  // The E values of the reflections list, read by %phase.
+  const int e_word = real_at(7, 10) + 2;  // w2 of the first reflection record
+  const std::string phase = "%job p\n%structure quartz\n%nowindow\n%phase\n%end\n";
+  for (float e : {nan, 1.0e32f, 3.0e11f, -1.0e9f}) cases.push_back({7, e_word, real_word(e), phase});
+  cases.push_back({7, e_word + real_at(7, 7), real_word(nan), phase});
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bad = good;
-    const std::int32_t w = real_word(c.value);
-    std::memcpy(bad.data() + (start_of(c.list) + static_cast<std::size_t>(c.word) - 1) * 4, &w, 4);
+    std::memcpy(bad.data() + (start_of(c.list) + static_cast<std::size_t>(c.word) - 1) * 4, &c.value, 4);
     RunOptions next;
     next.binary_files["quartz.bin"] = bad;
-    const JobRun r = run_job("%job n\n%structure quartz\n%nowindow\n%end\n", next);
-    const std::string what = "list " + std::to_string(c.list) + " word " + std::to_string(c.word);
+    const JobRun r = run_job(c.job, next);
+    const std::string what = "list " + std::to_string(c.list) + " word " + std::to_string(c.word) + " value " +
+                             std::to_string(c.value);
     EXPECT_EQ(r.exit_status, 1) << what << "\n" << r.listing_text();
     EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends in error") << what;
     const std::string number = std::string(c.list < 10 ? " " : "") + std::to_string(c.list);
+    // Reported as the fetch does ("corrupted" and the absent-list text) or
+    // by the loader's check, which names the list.
+    const std::string named = " The list" + std::string(c.list < 10 ? "  " : " ") + std::to_string(c.list) + " (";
     EXPECT_TRUE(r.listing_has(" requested list  " + number + " has been corrupted") &&
-                r.has_message("(list " + number + ")"))
+                (r.has_message("(list " + number + ")") || r.has_message(named)))
         << what << "\n" << r.listing_text();
     EXPECT_LE(r.file_bytes("quartz.bin").size(), good.size()) << what;
   }

@@ -164,11 +164,13 @@ std::vector<std::string> JobRun::messages() const {
       continue;
     }
     if (!inside) continue;
-    if (l.size() != 74 || l.compare(0, 3, "  *") != 0 || l.back() != '*') {
+    // A box line is 74 characters; one that holds a single word longer
+    // than the box (a file's path) runs past the edge.
+    if (l.size() < 74 || l.compare(0, 3, "  *") != 0 || l.back() != '*') {
       inside = false;  // not a box after all
       continue;
     }
-    std::string field = l.substr(3, 70);
+    std::string field = l.substr(3, l.size() - 4);
     std::size_t a = field.find_first_not_of(' ');
     if (a == std::string::npos) continue;
     std::size_t b = field.find_last_not_of(' ');

@@ -78,8 +78,8 @@ class ListingTest : public ::testing::Test {
         if (inside) out.push_back(text);
         inside = !inside;
         text.clear();
-      } else if (inside && l.size() == 74) {
-        std::string f = l.substr(3, 70);
+      } else if (inside && l.size() >= 74) {  // longer: one word past the edge
+        std::string f = l.substr(3, l.size() - 4);
         std::size_t a = f.find_first_not_of(' ');
         if (a == std::string::npos) continue;
         if (!text.empty()) text += ' ';

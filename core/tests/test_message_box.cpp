@@ -49,7 +49,8 @@ TEST_F(MessageBox, WorkedExamples) {
 }
 
 TEST_F(MessageBox, LongTextsAndWords) {
-  // 250 characters keep their first 240.
+  // 250 characters: the message field keeps its first 240, the listing
+  // every one.
   std::string text;
   for (int k = 0; k < 50; ++k) text += "abcd ";
   print_and_show_message("ERROR", text, msgarea.msg_error);
@@ -57,24 +58,26 @@ TEST_F(MessageBox, LongTextsAndWords) {
   auto lines = listing();
   ASSERT_EQ(lines.size(), 2u + 1u + 4u);
   // A continuation line keeps its leading blank and is centred on its length.
-  std::string blocks14, blocks6;
+  std::string blocks14, blocks8;
   for (int k = 0; k < 14; ++k) blocks14 += " abcd";
-  for (int k = 0; k < 6; ++k) blocks6 += " abcd";
+  for (int k = 0; k < 8; ++k) blocks8 += " abcd";
   EXPECT_EQ(lines[2], field_line(1, text.substr(0, 69)));
   EXPECT_EQ(lines[3], field_line(1, blocks14));
   EXPECT_EQ(lines[4], field_line(1, blocks14));
-  EXPECT_EQ(lines[5], field_line(21, blocks6));
+  EXPECT_EQ(lines[5], field_line(16, blocks8));
 
+  // A file's path longer than the box: a line of its own, whole, past the
+  // box's edge; the words before and after wrap around it.
   io::close_unit(kListingUnit);
   io::open_unit(kListingUnit, listing_path_, io::Status::Replace, io::Form::Formatted, io::Access::Sequential);
-  std::string word(100, 'w');
-  word[99] = 'z';
-  print_and_show_message("ERROR", word, msgarea.msg_error);
+  const std::string path = "/" + std::string(120, 'x') + "/run/quartz.dat";
+  print_and_show_message("ERROR", "Open error, code =    2 file is " + path + " (pattern)", msgarea.msg_fatal);
   lines = listing();
-  ASSERT_EQ(lines.size(), 4u);
-  std::string shown = lines[2].substr(3, 70);
-  EXPECT_EQ(shown.substr(0, 3), "...");
-  EXPECT_EQ(shown.back(), 'z');
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[2], field_line(20, "Open error, code =    2 file is"));
+  EXPECT_EQ(lines[3], "  * " + path + "*");
+  EXPECT_EQ(lines[4], field_line(31, " (pattern)"));
+  EXPECT_EQ(lines[5], field_line(21, "Pulvixan will be terminated!!!"));
 }
 
 TEST_F(MessageBox, TitleLongerThanTheBox) {

@@ -166,10 +166,13 @@ TEST(TextWrap, WrapsAtBlanksAndLineFeeds) {
   std::string lf = "\nabc";
   EXPECT_EQ(wrap_message_line(lf, 70), 0);
   std::string word(100, 'w');
-  EXPECT_EQ(wrap_message_line(word, 70), 0);
-  EXPECT_EQ(word.substr(0, 4), "w...");
-  // The whole word comes out as "..." and its last width - 3 characters.
-  EXPECT_EQ(wrap_text(std::string(10, 'a') + "bcdefg", 8), "...cdefg\n");
+  // A word longer than the line is kept whole, never cut or changed.
+  const std::string before = word;
+  EXPECT_EQ(wrap_message_line(word, 70), static_cast<int>(before.size()));
+  EXPECT_EQ(word, before);
+  EXPECT_EQ(wrap_text(std::string(10, 'a') + "bcdefg", 8), std::string(10, 'a') + "bcdefg\n");
+  // ... up to its blank or line feed; the words around it wrap as before.
+  EXPECT_EQ(wrap_text("ab /a/long/path/name cd\nef", 8), "ab\n/a/long/path/name\ncd\nef\n");
 }
 
 TEST(CpuTimer, NestingLimits) {

@@ -162,7 +162,11 @@ TEST(PatternReader, ReadAndOpenErrorsAreReported) {
 
   r = read_pattern(dir.file("missing.dat"), "(10f8.0)", 10, 2, 0, 5.0f, 60.0f, 0.02f);
   EXPECT_EQ(r.status, -1);
-  EXPECT_TRUE(listing.has("Open error, code =    2 file is " + dir.file("missing.dat"))) << listing.text();
+  // The box's lines joined: the path may be on a line of its own.
+  EXPECT_NE(testing_support::message_texts(listing.text())
+                .find("ERROR Open error, code =    2 file is " + dir.file("missing.dat") + "\n"),
+            std::string::npos)
+      << listing.text();
 
   datasets.input_unit = kJobFileUnit;
   std::string fmt = ff::pad("(10f8.0)", 80);

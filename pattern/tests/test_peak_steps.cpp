@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,27 @@ using testing_support::SimPeak;
 
 double bragg_two_theta(double d) { return 2.0 * std::asin(1.5406 / (2.0 * d)) * 180.0 / M_PI; }
 
+// The file is named as a job names it, in the 80 columns of its
+// directive: relative to the job's folder, which the test works in (a
+// full path under a long TMPDIR would not fit the field).
 class SuppliedPeaks : public PeakTest {
  protected:
+  void SetUp() override {
+    PeakTest::SetUp();
+    saved_folder_ = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::path(dir_.file("peaks.txt")).parent_path());
+  }
+  void TearDown() override {
+    std::filesystem::current_path(saved_folder_);
+    PeakTest::TearDown();
+  }
   void supply(const std::string& text, int kind) {
-    const std::string name = dir_.write("peaks.txt", text);
-    datasets.supplied_file = ff::pad(name, 80);
+    dir_.write("peaks.txt", text);
+    datasets.supplied_file = ff::pad("peaks.txt", 80);
     pksearch.supplied_peaks = 1;
     dataopts.supplied_kind = kind;
   }
+  std::filesystem::path saved_folder_;
 };
 
 TEST_F(SuppliedPeaks, DValuesAreListedAndHandedToIndexing) {
@@ -93,7 +107,7 @@ TEST_F(SuppliedPeaks, ASpacingWithoutABraggAngleIsListedButNotHandedOver) {
 }
 
 TEST_F(SuppliedPeaks, AMissingFileStopsTheStepWithAnError) {
-  datasets.supplied_file = ff::pad(dir_.file("nowhere.txt"), 80);
+  datasets.supplied_file = ff::pad("nowhere.txt", 80);
   pksearch.supplied_peaks = 1;
   int status = 0;
   read_supplied_peaks(status);
