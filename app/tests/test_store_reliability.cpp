@@ -540,10 +540,11 @@ TEST(RunOutcome, ListingConsoleAndExitStatusAgree) {
       for (const auto& l : r.log) logged |= l.find(c.says) != std::string::npos;
       EXPECT_TRUE(logged) << c.what << ": the log keeps the message";
     }
-    if (!c.says.empty())
+    if (!c.says.empty()) {
       EXPECT_TRUE(r.has_message(c.says) || r.console.find(c.says) != std::string::npos ||
                   r.find_listing(c.says) >= 0)
           << c.what << "\n" << r.listing_text() << r.console;
+    }
   }
 }
 
