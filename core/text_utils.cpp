@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace pulx {
 
@@ -188,6 +189,13 @@ std::string fixed_text(std::string_view text, std::size_t n) {
   std::string s(text.substr(0, std::min(n, text.size())));
   s.resize(n, ' ');
   return s;
+}
+
+bool is_plain_number(const std::string& word) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  std::strtod(word.c_str(), &end);
+  return end != nullptr && *end == '\0';
 }
 
 }  // namespace pulx

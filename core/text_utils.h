@@ -61,4 +61,7 @@ float parse_real(std::string& text);
 // Blank-pads or cuts to n characters.
 std::string fixed_text(std::string_view text, std::size_t n);
 
+// True when the whole word reads as one number ("1.5", "-2", "3e-2").
+bool is_plain_number(const std::string& word);
+
 }  // namespace pulx

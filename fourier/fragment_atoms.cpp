@@ -36,13 +36,6 @@ struct FragAtom {
   double pseudo = 0.0;
 };
 
-bool is_number(const std::string& w) {
-  if (w.empty()) return false;
-  char* end = nullptr;
-  std::strtod(w.c_str(), &end);
-  return end != nullptr && *end == '\0';
-}
-
 }  // namespace
 
 int read_fragment_atoms(int& unit) {
@@ -66,7 +59,7 @@ int read_fragment_atoms(int& unit) {
     std::string w;
     layout.clear();
     while (in >> w) {
-      if (!is_number(w) || w.find('.') != std::string::npos) {
+      if (!is_plain_number(w) || w.find('.') != std::string::npos) {
         listing_blank();
         listing_blank();
         listing_line(" *** error ***  check coordinate file ");
@@ -104,7 +97,7 @@ int read_fragment_atoms(int& unit) {
     }
     std::vector<float> v;
     for (std::size_t k = first; k < words.size(); ++k)
-      if (is_number(words[k])) v.push_back(std::strtof(words[k].c_str(), nullptr));
+      if (is_plain_number(words[k])) v.push_back(std::strtof(words[k].c_str(), nullptr));
     const std::size_t codes_from = label_column ? 1 : 0;
     for (std::size_t k = 0; k < v.size() && codes_from + k < layout.size(); ++k) {
       const int c = layout[codes_from + k];
@@ -123,8 +116,7 @@ int read_fragment_atoms(int& unit) {
     for (int s = 1; s <= ns; ++s)
       if (species.atomic_number[s - 1] == a.z) a.species = s;
     if (a.species != 0)
-      a.pseudo = species.radiation_mode == 3 ? 10.0 * std::lround(std::fabs(species.scat_length[a.species - 1]) * 1000.0f) + a.species
-                                             : 10000.0 * a.z + a.species;
+      a.pseudo = species.ordering_height(a.species);
     else
       a.pseudo = a.height;
   }

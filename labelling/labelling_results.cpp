@@ -36,13 +36,6 @@ struct FragAtom {
   double pseudo = 0.0;
 };
 
-bool is_number(const std::string& w) {
-  if (w.empty()) return false;
-  char* end = nullptr;
-  std::strtod(w.c_str(), &end);
-  return end != nullptr && *end == '\0';
-}
-
 // The element part of a label: one letter, or two when the second is a letter.
 std::string element_of(const std::string& label) {
   std::string e = lower_case(label.substr(0, std::min<std::size_t>(2, label.size())));
@@ -75,7 +68,7 @@ int read_labelling_fragment(int unit) {
     }
     std::vector<float> v;
     for (std::size_t k = 1; k < words.size(); ++k)
-      if (is_number(words[k])) v.push_back(std::strtof(words[k].c_str(), nullptr));
+      if (is_plain_number(words[k])) v.push_back(std::strtof(words[k].c_str(), nullptr));
     if (v.size() < 3) continue;
     for (int k = 0; k < 3; ++k) a.xyz[k] = v[uz(k)];
     a.b = v.size() >= 4 ? v[3] : 0.0f;
@@ -90,10 +83,7 @@ int read_labelling_fragment(int unit) {
   double h_min = 9999999.0;
   for (FragAtom& a : atoms) {
     if (a.species == 0) continue;
-    const int z = species.atomic_number[a.species - 1];
-    a.pseudo = species.radiation_mode == 3
-                   ? 10.0 * std::lround(std::fabs(species.scat_length[a.species - 1]) * 1000.0f) + a.species
-                   : 10000.0 * z + a.species;
+    a.pseudo = species.ordering_height(a.species);
     h_min = std::min(h_min, std::trunc(a.pseudo));
   }
   for (FragAtom& a : atoms)

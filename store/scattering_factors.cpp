@@ -168,6 +168,11 @@ int read_species_record(XenReader& r, const std::vector<std::string>& line1, con
 std::string Species::symbol(int i) const { return std::string(ff::rtrim(std::string_view(species_symbol[i], 4))); }
 std::string Species::name(int i) const { return std::string(ff::rtrim(std::string_view(species_name[i], 12))); }
 
+double Species::ordering_height(int s) const {
+  return radiation_mode == 3 ? 10.0 * std::lround(std::fabs(scat_length[s - 1]) * 1000.0f) + s
+                             : 10000.0 * atomic_number[s - 1] + s;
+}
+
 float Species::form_factor(int i, float s2) const {
   if (radiation_mode == 3) return scat_length[i];
   float f = scat_length[i];

@@ -44,6 +44,10 @@ struct Species {
   // f(s2) of species i, s2 = (sin theta / lambda)^2: c + sum a exp(-b s2)
   // for X-rays, the scattering length for neutron data.
   float form_factor(int i, float s2) const;
+  // The key that orders atoms of species s (1-based) heaviest first, with
+  // the species in its last digit: 10000 Z + s, or with neutron data
+  // 10 x 1000 |b| (rounded) + s.
+  double ordering_height(int s) const;
 };
 extern Species species;
 void reset_species();

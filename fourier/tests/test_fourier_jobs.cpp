@@ -960,8 +960,11 @@ TEST_F(F0Fourier, ReferenceComparisonChangesNoResult) {
   };
   EXPECT_EQ(listing(with), listing(without));
   ASSERT_EQ(with.files_written.size(), without.files_written.size());
-  for (const auto& [name, size] : without.files_written)
-    if (name != "job.out" && name != "Pulvixan.log") EXPECT_EQ(with.file_bytes(name), without.file_bytes(name)) << name;
+  for (const auto& [name, size] : without.files_written) {
+    if (name != "job.out" && name != "Pulvixan.log") {
+      EXPECT_EQ(with.file_bytes(name), without.file_bytes(name)) << name;
+    }
+  }
 }
 
 }  // namespace
