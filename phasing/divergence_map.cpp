@@ -190,15 +190,15 @@ int choose_symbols(const PhaseDirectives& d, const ConvergenceMap& cm, const std
     auto taken = [&](int r) { return std::find(chosen.begin(), chosen.end(), r) != chosen.end(); };
     const int restricted_places = std::clamp(d.restricted_symbols, 0, std::max(0, nsym - f));
     int empty = 0;
-    std::vector<int> spec_chosen;
+    std::vector<int> restricted_chosen;
     for (int r : order) {
-      if (static_cast<int>(spec_chosen.size()) >= restricted_places) break;
+      if (static_cast<int>(restricted_chosen.size()) >= restricted_places) break;
       if (t.restriction[ix(r)] == -21 || t.restriction[ix(r)] == 21 || is_perm(r)) continue;
-      spec_chosen.push_back(r);
+      restricted_chosen.push_back(r);
     }
-    empty += restricted_places - static_cast<int>(spec_chosen.size());
-    chosen.insert(chosen.end(), spec_chosen.begin(), spec_chosen.end());
-    const int wanted = nsym - empty;  // places after the "spec" pass, filled or not
+    empty += restricted_places - static_cast<int>(restricted_chosen.size());
+    chosen.insert(chosen.end(), restricted_chosen.begin(), restricted_chosen.end());
+    const int wanted = nsym - empty;  // places after the pass over restricted reflections, filled or not
     for (int r : order) {
       if (static_cast<int>(chosen.size()) >= wanted) break;
       if (is_perm(r) || taken(r)) continue;

@@ -25,7 +25,7 @@ struct PhaseDirectives {
   std::vector<float> phas_weight;
   int n_perm = 0;                   // "perm": reflections to permute
   std::array<int, 12> perm{};
-  int restricted_symbols = 0;       // "spec": symbols among restricted reflections
+  int restricted_symbols = 0;       // symbols among restricted reflections (its own keyword)
   int tabl = 0;                     // "tabl": table of estimated alphas
   int trial_print = 0;              // 1 when "tria" listed a trial
   std::int32_t seed_word = 0;       // random seed of the reflections-list head
