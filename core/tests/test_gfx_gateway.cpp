@@ -54,7 +54,7 @@ TEST_F(Gateway, TextsArriveTrimmedAndZeroTerminated) {
   EXPECT_EQ(gfx_text_buffer[256], '\0');
 }
 
-TEST_F(Gateway, RequestsAreFormedAsSpecified) {
+TEST_F(Gateway, RequestsCarryTheirCodesAndArguments) {
   gfx_box(10, 50, 2, 20, 4, -1);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].code, 17);
