@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Shared set-up for run.sh and test.sh: installs the Debian packages that
 # are missing, then configures and builds Pulvixan in ./build.
+# With target names as arguments only those are built (run.sh builds the
+# program, which brings its data files); without, everything (libraries, tests,
+# benchmarks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,4 +34,4 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "$(nproc)" ${1:+--target "$@"}
