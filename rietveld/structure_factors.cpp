@@ -86,6 +86,7 @@ std::vector<OperatorRecord> operator_records(int h, int k, int l) {
 
 void atom_symmetry_sum(const std::vector<OperatorRecord>& ops, int atom, double& qc, double& qs, double wa2pi,
                        double wb2pi, int mode) {
+  ensure_sine_table();
   const bool centric = symblock.centric == 1;
   const double factor = centric ? 2.0 : 1.0;
   const auto& c = atomlist.coord[uz(atom)];
