@@ -77,6 +77,7 @@ void load_phase_atoms(int p, int& status) {
     return;
   }
   rietcnt.natoms(p) = n;
+  rietagree.model_atoms = n;
   natom() = n;
   for (int a = 1; a <= n; ++a) {
     const auto& c = atomlist.coord[uz(a)];

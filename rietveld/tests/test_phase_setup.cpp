@@ -14,6 +14,7 @@
 #include "core/io_units.h"
 #include "core/listing.h"
 #include "core/run_blocks.h"
+#include "core/view_blocks.h"
 #include "store/typed_lists.h"
 #include "core/message_box.h"
 #include "core/run_blocks.h"
@@ -367,6 +368,126 @@ TEST_F(PbSO4Store, TheAlpha2NoteOfAnUnstrippedDoublet) {
   EXPECT_LT(rietphase.lambda2, 1.545f);
   EXPECT_NE(listing().find("The alpha2 line of the data is not modelled by the Rietveld stage; \"alph\" in %data strips it"),
             std::string::npos);
+}
+
+// The preparations before the first cycle, run through their own wiring:
+// sites, the restraint set-up and previous parameters of the later
+// layers (doubles here), the R(F) table and the tick marks.
+TEST_F(PbSO4Store, PreparePhasesRunsEachStepOnce) {
+  open_store({}, "prepare");
+  int status = 0;
+  set_up_phase(status);
+  ASSERT_EQ(status, 0);
+  std::string calls;
+  int mode_seen = 0;
+  rietservices.restraint_setup = [&](int p) { calls += "restraints " + std::to_string(p) + ";"; };
+  rietservices.structure_r_values = [&] {
+    calls += "R;";
+    mode_seen = rietphase.mode_word;
+    rietagree.R_F(1) = 7.5f;
+  };
+  rietservices.save_previous_parameters = [&] { calls += "previous;"; };
+  rietagree.n_coord_constraints = 9;
+  prepare_phases();
+  EXPECT_EQ(calls, "restraints 1;R;previous;");
+  EXPECT_EQ(mode_seen, 2) << "R(F) with the mode word 2";
+  EXPECT_EQ(rietphase.mode_word, 1) << "and the mode word back";
+  EXPECT_EQ(rietagree.n_coord_constraints, 0);
+  EXPECT_EQ(reflcnt.nref, rietphase.nrefl(1)) << "one tick mark per reflection";
+  EXPECT_EQ(rietsites.record(kAtomB, 1, 1), 1);
+  const std::string text = listing();
+  EXPECT_NE(text.find("\n      R(F)\n      Phase :     1    \n                 7.50  \n"), std::string::npos) << text;
+  EXPECT_EQ(rietservices.missing_calls, 0);
+}
+
+// The refined state goes back: cells (list 1), atoms (model snapshot, with
+// the model occupancy back in the fifth word), list 13 and list 6; a later
+// job reads them.
+TEST_F(PbSO4Store, TheRefinedStateGoesBackToTheStore) {
+  open_store({}, "refined");
+  int status = 0;
+  set_up_phase(status);
+  ASSERT_EQ(status, 0);
+  rietprof.cell(1, 1) = 8.4805f;
+  rietprof.atom_par(kAtomX, 1, 1) = 0.1890f;
+  rietprof.atom_par(kAtomOcc, 1, 1) = 0.95f;
+  rietprof.profile(kWidthU, 1) = 0.0123f;
+  rietctl.params_saved = 1;
+  store_phase_cells(status);
+  ASSERT_EQ(status, 0);
+  save_phase_atoms(1, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(store_rietveld_list(1), 0);
+  store_refined_reflections(status);
+  ASSERT_EQ(status, 0);
+  // The snapshot holds the refined position with the model's occupancy.
+  int n = 0, bonds = 0;
+  ASSERT_EQ(restore_atom_model(n, 1, bonds), 0);
+  ASSERT_EQ(n, 5);
+  EXPECT_FLOAT_EQ(atomlist.coord[1][0], 0.1890f);
+  EXPECT_FLOAT_EQ(atomlist.coord[1][4], rietphase.site_factor(1, 1));
+  flush_buffers();
+  // A later job on the store: the refined cell and the saved parameters.
+  // (List 15 is not written here: the model goes to the store with the
+  // stage's end.)
+  std::string error;
+  const std::string store = dir_ + "/store.bin";
+  close_structure_file();
+  ASSERT_TRUE(testkit::open_rietveld_store(store, dir_, rtest::data_dir(), error)) << error;
+  reset_rietveld_blocks();
+  set_starting_values(status);
+  load_first_phase(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_FLOAT_EQ(rietprof.cell(1, 1), 8.4805f);
+  EXPECT_EQ(rietctl.params_saved, 1);
+  EXPECT_FLOAT_EQ(rietprof.profile(kWidthU, 1), 0.0123f);
+  EXPECT_FLOAT_EQ(rietprof.atom_par(kAtomOcc, 1, 1), 0.95f);
+}
+
+TEST_F(PbSO4Store, BackgroundKeptAsideComesBack) {
+  open_store({}, "background");
+  int status = 0;
+  set_up_phase(status);
+  ASSERT_EQ(status, 0);
+  rietglob.background_type = 2;
+  rietglob.n_background_coeff = 3;
+  rietglob.background_coeff(2) = -4.5f;
+  rietcnt.n_background_points() = 2;
+  backpts.tth(2) = 33.0f;
+  backpts.intensity(2) = 150.0f;
+  rietopts.background_origin = 65.0f;
+  save_restore_background(1);
+  rietglob.background_type = 1;
+  rietglob.n_background_coeff = 7;
+  rietglob.background_coeff(2) = 1.0f;
+  rietcnt.n_background_points() = 0;
+  backpts.tth(2) = 0.0f;
+  rietopts.background_origin = 1.0f;
+  int curves = 0, agreements = 0;
+  rietservices.background_curve = [&] { ++curves; };
+  rietservices.agreement = [&](int) { ++agreements; };
+  save_restore_background(2);
+  EXPECT_EQ(rietglob.background_type, 2);
+  EXPECT_EQ(rietglob.n_background_coeff, 3);
+  EXPECT_EQ(rietglob.background_coeff(2), -4.5f);
+  EXPECT_EQ(rietcnt.n_background_points(), 2);
+  EXPECT_EQ(backpts.tth(2), 33.0f);
+  EXPECT_EQ(backpts.intensity(2), 150.0f);
+  EXPECT_EQ(rietopts.background_origin, 65.0f);
+  EXPECT_EQ(curves, 1);
+  EXPECT_EQ(agreements, 1);
+}
+
+TEST(StopRequest, OnlyWithADisplayAndClearedWhenRead) {
+  runstate.guiactive = 0;
+  viewopt.stop_word = 2;
+  EXPECT_EQ(stop_requested(), 0);
+  EXPECT_EQ(viewopt.stop_word, 2);
+  runstate.guiactive = 1;
+  EXPECT_EQ(stop_requested(), 2);
+  EXPECT_EQ(viewopt.stop_word, 0);
+  EXPECT_EQ(stop_requested(), 0);
+  runstate.guiactive = 0;
 }
 
 // ------------------------------------------------------------ in process
