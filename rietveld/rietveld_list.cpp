@@ -115,9 +115,9 @@ void for_each_rietveld_list_field(int p, int atoms, const std::function<void(con
     visit({"background origin", words(rietopts.background_origin), 1});
     return;
   }
-  static std::int32_t atom_count = 0;
-  atom_count = atoms;
-  visit({"atom count", &atom_count, 1});
+  // The count the section is written with (the reader takes it from the
+  // section and never writes it back).
+  visit({"atom count", &rietcnt.natoms(p), 1});
   visit({"profile code", &rietglob.profile_code(p), 1});
   visit({"Le Bail switch", &rietprof.le_bail(p), 1});
   visit({"planes in use", &rietprof.n_po_planes(p), 1});
