@@ -25,6 +25,9 @@
 #include "pattern/store_binding.h"
 #include "phasing/invariants_stage.h"
 #include "phasing/phase_stage.h"
+#include "rietveld/peak_matching.h"
+#include "rietveld/rietveld_blocks.h"
+#include "rietveld/rietveld_list.h"
 #include "spacegroup/space_group_determination.h"
 #include "store/cell_lists.h"
 #include "store/scattering_factors.h"
@@ -90,6 +93,13 @@ void install_stages() {
   // %fourier: the E-map of a set of phases, its peaks and the structure listing.
   register_fourier_stage();
   install_fourier_service();
+  // The Rietveld settings: their defaults at start and on a new project,
+  // list 13, and the map routine's hand-over of new peaks while the
+  // Rietveld Fourier switch is on.  (%rietveld itself is not registered
+  // yet.)
+  install_rietveld_state();
+  bind_rietveld_store_links();
+  install_rietveld_peak_matching();
 }
 
 }  // namespace pulx

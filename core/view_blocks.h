@@ -18,6 +18,9 @@ struct PlotWin {
 extern PlotWin plotwin;
 
 struct ViewOpt {
+  // The interface's Stop (2) or Skip (1) request to a running refinement;
+  // the science side clears it when it reads it.
+  int stop_word = 0;
   int background_colour = 0;
   int marker_colour = 1;           // 1 - background
   std::array<int, 10> species_colours{};  // 1..8 species, [9] the default atom colour
