@@ -4,6 +4,7 @@
 #include "core/job_cards.h"
 #include "core/run_hooks.h"
 #include "core/stage_table.h"
+#include "drawing/drawing_service.h"
 #include "extraction/extraction_driver.h"
 #include "extraction/extraction_link.h"
 #include "fourier/fourier_routine.h"
@@ -90,6 +91,8 @@ void install_stages() {
   // %fourier: the E-map of a set of phases, its peaks and the structure listing.
   register_fourier_stage();
   install_fourier_service();
+  // File > Export's PostScript and HPGL pictures: the drawing package.
+  install_drawing_service();
 }
 
 }  // namespace pulx
