@@ -37,10 +37,9 @@ int fail_full() {
 void put_real(long long k, float v) { store.r(uz(k)) = v; }
 float get_real(long long k) { return store.r(uz(k)); }
 
-// The 16-character label words of a record: the text in lower case,
-// blank-padded.
+// The 16-character label words of a record, blank-padded.
 void put_label(int record, std::string text) {
-  text = fixed_text(lower_case(text), 16);
+  text = fixed_text(text, 16);
   for (int k = 0; k < 4; ++k)
     store.i(uz(record + rec::kLabel + k)) = pack_word(std::string_view(text).substr(static_cast<std::size_t>(4 * k), 4));
 }
@@ -161,7 +160,7 @@ int copy_viewer_scene(int code) {
     const bool bare_hydrogen = low[0] == 'h' && low[1] == ' ';
     if (atom && !bare_hydrogen)
       for (int k = 0; k < 6; ++k) put_real(r + rec::kTensor + k, coef[uz(s)][uz(k)]);
-    put_label(r, label);
+    put_label(r, low);
     put_real(r + rec::kHeight, atom ? atomlist.coord[uz(s)][3] : 0.0f);
     put_real(r + rec::kColour, static_cast<float>(std::max(0, d.colour[uz(i)])));
     put_real(r + rec::kPoint, static_cast<float>(i));

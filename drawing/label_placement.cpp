@@ -78,14 +78,19 @@ void segments_cross(const Vec3& p1, const Vec3& p2, const Vec3& q1, const Vec3& 
     if (s > 0.0 && s < 1.0 && t > 0.0 && t < 1.0) ++count;
     return;
   }
+  // Parallel: overlapping segments on one line count as crossing, also
+  // when the second covers the whole of the first (a label's edge lying
+  // along a bond).
   if (dpy == 0.0 && dqy == 0.0 && !(dpx == 0.0 && dqx == 0.0)) {
-    if (std::fabs(dpx) > 0.001 && std::fabs(p1[1] - q1[1]) <= 0.001 &&
-        (within((q1[0] - p1[0]) / dpx) || within((q2[0] - p1[0]) / dpx)))
+    if (std::fabs(p1[1] - q1[1]) > 0.001) return;
+    if ((std::fabs(dpx) > 0.001 && (within((q1[0] - p1[0]) / dpx) || within((q2[0] - p1[0]) / dpx))) ||
+        (std::fabs(dqx) > 0.001 && (within((p1[0] - q1[0]) / dqx) || within((p2[0] - q1[0]) / dqx))))
       ++count;
     return;
   }
-  if (std::fabs(p1[0] - q1[0]) <= 0.001 && std::fabs(dpy) > 0.001 &&
-      (within((q1[1] - p1[1]) / dpy) || within((q2[1] - p1[1]) / dpy)))
+  if (std::fabs(p1[0] - q1[0]) > 0.001) return;
+  if ((std::fabs(dpy) > 0.001 && (within((q1[1] - p1[1]) / dpy) || within((q2[1] - p1[1]) / dpy))) ||
+      (std::fabs(dqy) > 0.001 && (within((p1[1] - q1[1]) / dqy) || within((p2[1] - q1[1]) / dqy))))
     ++count;
 }
 

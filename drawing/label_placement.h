@@ -25,7 +25,8 @@ using LabelBox = std::array<Vec3, 4>;
 // character) with the end mark after it.  length := characters + 1.
 void atom_label_text(int record, int& length);
 // Adds 1 to count when the segments P1-P2 and Q1-Q2 cross (x and y only;
-// parallel segments that overlap count as crossing).
+// parallel segments that overlap on one line count as crossing, whichever
+// holds the other).
 void segments_cross(const Vec3& p1, const Vec3& p2, const Vec3& q1, const Vec3& q2, int& count);
 // The box of height h and width w to the right of a circle of radius r:
 // c1 = (x + r + h, y), each corner with the centre's z.

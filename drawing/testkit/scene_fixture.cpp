@@ -88,6 +88,9 @@ bool build_scene(const SceneSpec& spec, const std::string& dir, const std::strin
   viewxform.matrix.fill(101.0f);
   load_structure_model(0);
   if (spec.identity_view) viewxform.matrix = identity_3x3();
+  if (spec.view_rows.size() == 9)
+    for (int r = 1; r <= 3; ++r)
+      for (int c = 1; c <= 3; ++c) at(viewxform.matrix, r, c) = spec.view_rows[uz(3 * (r - 1) + (c - 1))];
   apply_view_and_fit();
   if (spec.bond_table) build_bond_table(1);
   else build_draw_bonds(1);

@@ -29,6 +29,7 @@ struct SceneSpec {
   int cell_edges = 0;
   int labels = 0;
   bool identity_view = true;  // false: the view matrix is left unset (101.0)
+  std::vector<float> view_rows;  // nine numbers row by row: this view instead
 };
 
 // Writes the store <dir>/<name>.bin, keeps it open, loads lists 1-3, puts

@@ -229,6 +229,11 @@ TEST_F(StickDrawing, LabelBoxesAndSegments) {
   EXPECT_EQ(n, 2);
   segments_cross({1, 0, 0}, {1, 2, 0}, {1, 3, 0}, {1, 5, 0}, n);  // vertical, apart
   EXPECT_EQ(n, 2);
+  // A bond that runs along the whole of a box edge, on both sides of it.
+  segments_cross({1, 1, 0}, {1.4f, 1, 0}, {0, 1, 0}, {3, 1, 0}, n);
+  EXPECT_EQ(n, 3);
+  segments_cross({1, 1, 0}, {1, 1.2f, 0}, {1, 0, 0}, {1, 3, 0}, n);
+  EXPECT_EQ(n, 4);
   LabelBox b;
   first_label_box({1, 2, 3}, 0.2f, 0.6f, 0.2f, b);
   EXPECT_NEAR(b[0][0], 1.4f, 1e-6);
@@ -289,6 +294,20 @@ TEST_F(StickDrawing, StickLabelsKeepClearOfBonds) {
   }
   // The marks are cleared again.
   for (int p = 1; p <= 6; ++p) EXPECT_EQ(store.r(100 + (p - 1) * rec::kLength + rec::kMark), 0.0f);
+}
+
+// A bond straight to the right, along the bottom edge of the first box,
+// moves the label off it (the box edge lies on the bond, within it).
+TEST_F(StickDrawing, LabelLeavesAHorizontalBond) {
+  open_postscript();
+  scene({{5, 5, 0, "s1"}, {9, 5, 0, "o1"}}, {{1, 2}});
+  int status = 0;
+  labels_for_sticks(1, status, -1);
+  const PostScript pic = picture();
+  ASSERT_EQ(pic.texts.size(), 2u);
+  EXPECT_EQ(pic.texts[0].text, "S1");
+  EXPECT_GT(pic.texts[0].y, 50.0 + 0.01);
+  EXPECT_GT(std::hypot(pic.texts[0].x - 51.0, pic.texts[0].y - 50.0), 0.01);
 }
 
 TEST_F(StickDrawing, LabelTextOfARecord) {

@@ -13,13 +13,16 @@ the 27.7 x 19.0 cm PostScript drawing and is centred on it.
 Usage:
   drawing_sticks_numpy.py four      the four-atom case (two crossing bonds)
   drawing_sticks_numpy.py pbso4 CIF PbSO4 in the sample cell, cell corners on
-  drawing_sticks_numpy.py f0 FIXTURE BONDS
+  drawing_sticks_numpy.py f0 FIXTURE BONDS [VIEW]
                                      F0 paracetamol; BONDS "i-j,i-j,..." (1-based
                                      atom numbers): the pairs of bonds that cross
-                                     in projection, the rear one first
+                                     in projection, the rear one first; VIEW nine
+                                     numbers "v11,v12,...,v33" (row by row) turn
+                                     the Cartesian coordinates first
 
 Output: one "key value ..." line per number, millimetres on the PostScript
-drawing ("hpgl" lines: plotter units of 0.025 mm, truncated).
+drawing ("hpgl" lines: plotter units of 0.025 mm on the 27.175 x 19.0 cm
+HPGL drawing, truncated).
 """
 import math
 import sys
@@ -40,8 +43,9 @@ def frac_to_cart(cell):
                      [a * math.cos(be), b * math.cos(al), c]])
 
 
-def fit(points, radii):
-    """Scale (cm per A) and the drawing positions (cm) of the points."""
+def fit(points, radii, W=W):
+    """Scale (cm per A) and the drawing positions (cm) of the points on a
+    drawing W cm wide (27.7 PostScript, 27.175 HPGL)."""
     lo = (points - radii[:, None]).min(axis=0)
     hi = (points + radii[:, None]).max(axis=0)
     ext = hi - lo
@@ -84,10 +88,17 @@ def four():
     g1 = mm[0] + lo * (mm[1] - mm[0])
     g2 = mm[0] + hi * (mm[1] - mm[0])
     print(f"gap {g1[0]:.4f} {g1[1]:.4f} {g2[0]:.4f} {g2[1]:.4f}")
-    units = lambda v: int(math.floor(v * 40.0 + 1e-9))  # 400 per cm = 40 per mm
-    print("hpgl rear1 %d %d %d %d" % (units(mm[0, 0]), units(mm[0, 1]), units(g1[0]), units(g1[1])))
-    print("hpgl rear2 %d %d %d %d" % (units(g2[0]), units(g2[1]), units(mm[1, 0]), units(mm[1, 1])))
-    print("hpgl front %d %d %d %d" % (units(mm[2, 0]), units(mm[2, 1]), units(mm[3, 0]), units(mm[3, 1])))
+    # The HPGL drawing is 27.175 x 19.0 cm at 400 units per cm: the same
+    # scale (the height binds), centred on its own width.
+    _, hp = fit(cart, r, W=27.175)
+    cm = hp[:, :2]
+    lo, hi = rectangle_gap(cm[0], cm[1], cm[2], cm[3])
+    h1 = cm[0] + lo * (cm[1] - cm[0])
+    h2 = cm[0] + hi * (cm[1] - cm[0])
+    units = lambda v: int(math.floor(v * 400.0 + 1e-9))
+    print("hpgl rear1 %d %d %d %d" % (units(cm[0, 0]), units(cm[0, 1]), units(h1[0]), units(h1[1])))
+    print("hpgl rear2 %d %d %d %d" % (units(h2[0]), units(h2[1]), units(cm[1, 0]), units(cm[1, 1])))
+    print("hpgl front %d %d %d %d" % (units(cm[2, 0]), units(cm[2, 1]), units(cm[3, 0]), units(cm[3, 1])))
 
 
 def pbso4(cif):
@@ -106,6 +117,7 @@ def pbso4(cif):
     radii = np.array([math.sqrt(b / EIGHT_PI2) for _, _, b in order] + [math.sqrt(3.0 / EIGHT_PI2)] * 8)
     s, pos = fit(frac @ m.T, radii)
     print(f"scale {s:.3f}")
+    print(f"scale_hpgl {fit(frac @ m.T, radii, W=27.175)[0]:.3f}")
     for k, (name, _, _) in enumerate(order):
         print(f"centre {name} {pos[k, 0] * 10:.4f} {pos[k, 1] * 10:.4f}")
     for k in range(8):
@@ -116,7 +128,7 @@ def pbso4(cif):
         print(f"distance s1 {order[o][0]} {np.linalg.norm(cart[1] - cart[o]):.3f}")
 
 
-def f0(fixture, bonds_text):
+def f0(fixture, bonds_text, view_text=""):
     cell, atoms = None, []
     with open(fixture) as f:
         lines = f.read().splitlines()
@@ -132,6 +144,8 @@ def f0(fixture, bonds_text):
                 atoms.append([float(v[1]), float(v[2]), float(v[3])])
     frac = np.array(atoms)
     cart = frac @ frac_to_cart(cell).T
+    if view_text:
+        cart = cart @ np.array([float(v) for v in view_text.split(",")]).reshape(3, 3).T
     s, pos = fit(cart, np.full(len(atoms), math.sqrt(3.0 / EIGHT_PI2)))
     print(f"scale {s:.3f}")
     for k in range(len(atoms)):
@@ -161,4 +175,4 @@ if __name__ == "__main__":
     elif sys.argv[1] == "pbso4":
         pbso4(sys.argv[2])
     elif sys.argv[1] == "f0":
-        f0(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else "")
+        f0(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else "", sys.argv[4] if len(sys.argv) > 4 else "")
