@@ -468,16 +468,20 @@ TEST_F(PictureExport, MissingPrologueFailsTheExport) {
   EXPECT_TRUE(fs::is_empty(cfg));
 }
 
-// A label with a backslash renders (the string keeps it, doubled).
+// Labels with a backslash render: the string keeps it, doubled ("C\"
+// alone would escape the closing parenthesis).
 TEST_F(PictureExport, BackslashLabelRenders) {
   SceneSpec spec = four_atoms();
   spec.labels = 1;
   build(spec);
   dispmodel.label[1] = {'c', '\\', '1', ' ', ' ', ' ', ' ', ' '};
+  dispmodel.label[2] = {'c', '\\', ' ', ' ', ' ', ' ', ' ', ' '};
   ASSERT_EQ(export_structure(7, 20), 0);
   const PostScript pic = read_postscript(file("scene.ps").string());
-  EXPECT_TRUE(std::any_of(pic.lines.begin(), pic.lines.end(),
-                          [](const std::string& l) { return l.find("(C\\\\1)  show") != std::string::npos; }));
+  for (const char* shown : {"(C\\\\1)  show", "(C\\\\)  show"})
+    EXPECT_TRUE(std::any_of(pic.lines.begin(), pic.lines.end(),
+                            [&](const std::string& l) { return l.find(shown) != std::string::npos; }))
+        << shown;
   if (!have_program("gs")) GTEST_SKIP() << "Ghostscript (gs) is not installed";
   std::string out;
   EXPECT_EQ(render_postscript(file("scene.ps"), file("scene.png"), out), 0) << out;
