@@ -185,15 +185,26 @@ void place_stick_labels(int placement_mode, int& status) {
     LabelBox box;
     turn_stick_label_box(c, box, 0.0f, w);
     bool given_up = false;
-    // Every candidate is tested in one pass, repeated after each turn.
+    // Every candidate is tested in one pass, repeated after each turn.  The
+    // candidate that met the last box is tried first: it usually meets the
+    // next one too, and whether any candidate meets a box does not depend
+    // on the order.
+    int hit = first;
+    auto meets_box = [&](int k) {
+      const int a = static_cast<int>(store.r(uz(k))), b = static_cast<int>(store.r(uz(k + 1)));
+      const int ra = record_of(a), rb = record_of(b);
+      LabelBox ba, bb;
+      const LabelBox* boxes[2] = {stored_box(ra, ba) ? &ba : nullptr, stored_box(rb, bb) ? &bb : nullptr};
+      return box_meets(box, get_atom_point(ra), get_atom_point(rb), boxes);
+    };
     for (;;) {
-      bool meets = false;
+      bool meets = hit + 1 < last && meets_box(hit);
       for (int k = first; k + 1 < last && !meets; k += 2) {
-        const int a = static_cast<int>(store.r(uz(k))), b = static_cast<int>(store.r(uz(k + 1)));
-        const int ra = record_of(a), rb = record_of(b);
-        LabelBox ba, bb;
-        const LabelBox* boxes[2] = {stored_box(ra, ba) ? &ba : nullptr, stored_box(rb, bb) ? &bb : nullptr};
-        meets = box_meets(box, get_atom_point(ra), get_atom_point(rb), boxes);
+        if (k == hit) continue;
+        if (meets_box(k)) {
+          meets = true;
+          hit = k;
+        }
       }
       if (!meets) break;
       if (theta > kTwoPi) {
@@ -209,6 +220,9 @@ void place_stick_labels(int placement_mode, int& status) {
       store.r(uz(r + rec::kStickBox + 2 * k)) = box[uz(k)][0];
       store.r(uz(r + rec::kStickBox + 2 * k + 1)) = box[uz(k)][1];
     }
+    // Nothing reads an atom's candidates after its label: their room is
+    // given back, so a large scene's labels need no more than one atom's.
+    listptr.list_index = first;
   }
 }
 
