@@ -166,7 +166,9 @@ int plotter_driver(int n, PlotPoint& p1, const PlotPoint& p2, std::string_view t
     case 2:
       plotdev.pen = n;
       if (dev == kDeviceHpgl) {
-        out(" sp" + ff::i(n, 2) + ";");
+        // Pen 0 puts a plotter's pen away: the drawing's pen 0 (its one
+        // colour) is the first pen there.
+        out(" sp" + ff::i(std::max(n, 1), 2) + ";");
       } else if (dev == kDevicePostscript) {
         std::array<float, 3> rgb{};
         colour_to_rgb(n, rgb);

@@ -23,6 +23,7 @@
 #include "drawing/tests/drawing_test_support.h"
 #include "drawing/tests/plot_file_reader.h"
 #include "model/display_model.h"
+#include "model/structure_model.h"
 #include "model/export_structure.h"
 #include "model/picture_export.h"
 #include "store/workspace.h"
@@ -283,6 +284,8 @@ TEST_F(PictureExport, Pbso4Sticks) {
   EXPECT_EQ(hpgl_scale, "2.757");
   EXPECT_TRUE(listing_->has(" Drawing scale on plotter (cm/A) :     " + hpgl_scale));
   const Hpgl hp = read_hpgl(file("pbso4.hpg").string());
+  // Every pen selected draws (a plotter's pen 0 is no pen).
+  for (const std::string& l : hp.lines) EXPECT_NE(l, " sp 0;");
   const auto drawn = std::count_if(hp.segments.begin(), hp.segments.end(),
                                    [](const Segment& s) { return s.x1 != s.x2 || s.y1 != s.y2; });
   EXPECT_EQ(static_cast<std::size_t>(drawn), pic.segments.size());
@@ -522,6 +525,37 @@ TEST_F(PictureExport, HeldLabelPositionsFollowTheirAtoms) {
   EXPECT_NEAR(at["C2"].second, 0.4 * 190, 1e-3);
   EXPECT_NEAR(at["C4"].first, 0.7 * 277, 1e-3);
   EXPECT_NEAR(at["C4"].second, 0.8 * 190, 1e-3);
+}
+
+// List 5 keeps the model's displacement coefficients of an anisotropic
+// atom, converted from the quadratic form the viewer holds (which stays as
+// it was); a bare "h" label drops them.
+TEST_F(PictureExport, DrawingListHoldsTheModelsCoefficients) {
+  build(four_atoms());
+  const float b[6] = {0.004f, 0.001f, 0.0005f, 0.006f, -0.0008f, 0.005f};  // b11, 2 b12, 2 b13, b22, 2 b23, b33
+  Mat3 t{};
+  const int idx[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
+  for (int p = 1; p <= 3; ++p)
+    for (int q = 1; q <= 3; ++q) at(t, p, q) = b[idx[p - 1][q - 1]] / 19.73921f / (p == q ? 1.0f : 2.0f);
+  Mat3 mot{};
+  transpose_3x3(cellaxes.mo, mot);
+  Mat3 form{};
+  ASSERT_TRUE(invert_3x3(multiply_3x3(multiply_3x3(cellaxes.mo, t), mot), form));
+  for (float& x : form) x /= viewopt.ellipsoid_scale;
+  for (int i : {1, 3}) {
+    atomextras.aniso[static_cast<std::size_t>(i)] = form;
+    atomextras.bsave[static_cast<std::size_t>(i)] = 2.0f;
+  }
+  dispmodel.label[3] = {'h', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  ASSERT_EQ(export_structure(7, 20), 0);
+  const int first = drawlist.head + kDrawingHeadWords;
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_NEAR(store.r(static_cast<std::size_t>(first + rec::kTensor + k)), b[k], 2e-6) << k;
+    EXPECT_EQ(store.r(static_cast<std::size_t>(first + 2 * rec::kLength + rec::kTensor + k)), 0.0f) << k;
+  }
+  EXPECT_EQ(atomextras.aniso[1], form);
+  EXPECT_EQ(store.r(static_cast<std::size_t>(drawlist.head + 10)), 4.0f);
+  EXPECT_EQ(store.r(static_cast<std::size_t>(drawlist.head + 1)), 5.0f);
 }
 
 }  // namespace

@@ -76,6 +76,7 @@ TEST_F(PlotFiles, HpglHeaderSegmentsMovesAndLabels) {
   plot_move(1.0f, 2.0f);
   plot_end_path();
   plot_pen(3);
+  plot_pen(0);  // pen 0 would put the plotter's pen away: pen 1 draws
   plotter_driver(1, p, p, "", 3);
   set_label_text("c(12)");
   plot_label(0, {1.0f, 2.0f, 0.0f}, 0.13333f, 5, -1);
@@ -93,6 +94,7 @@ TEST_F(PlotFiles, HpglHeaderSegmentsMovesAndLabels) {
       " pu;pa       400       800;",
       " pu;",
       " sp 3;",
+      " sp 1;",
       " lt  1;",
       std::string(" pa       400       800;si   0.13333   0.20000;lbC12  ") + '\x03'};
   EXPECT_EQ(plot_lines(), want);
