@@ -125,8 +125,7 @@ int run_pass(int pass, int scene_mode, int code, int label_switch) {
   // 6. The listing and the start of the picture.
   if (code != -1) {
     if (pass == 1) {
-      listing_line("");
-      listing_line(std::string(78, '-'));
+      listing_line(" " + std::string(78, '-'));
       listing_line("");
       listing_line(" Structure plotting");
       listing_line("");

@@ -23,14 +23,6 @@ constexpr float kCharSize = 0.66666f;
 
 int record_of(int position) { return listwalk.first + (position - 1) * listwalk.length; }
 
-// The label's index in the label position table: the viewer's display
-// point of the record (its own position in the walked list for a record
-// that has none).
-int label_index(int position) {
-  const int point = static_cast<int>(store.r(uz(record_of(position) + rec::kPoint)));
-  return point > 0 ? point : position;
-}
-
 // Does the box cross segment A-B or an edge of a stored box?
 bool stored_box(int record, LabelBox& b) {
   if (store.r(uz(record + rec::kStickBox)) == 0.0f) return false;
@@ -57,6 +49,11 @@ bool box_meets(const LabelBox& box, const Vec3& a, const Vec3& b, const LabelBox
 }
 
 }  // namespace
+
+int label_index(int position) {
+  const int point = static_cast<int>(store.r(uz(record_of(position) + rec::kPoint)));
+  return point > 0 ? point : position;
+}
 
 void atom_label_text(int record, int& length) {
   std::string text;

@@ -38,6 +38,12 @@ void turn_stick_label_box(const Vec3& centre, LabelBox& box, float theta, float 
 // The corner from which the text is written: the box's lower-left corner
 // for the quadrant of theta.
 Vec3 label_anchor(const LabelBox& box, float theta);
+// The index in the label position table of the record at walked-list
+// position p: the viewer's display point it was made from (record word
+// 49), so that a label follows its atom when hidden points leave the file
+// pass with fewer records than the viewer has points; p for a record
+// made from no point.
+int label_index(int position);
 void mark_all_atoms(float v);
 void unmark_atoms(float v);
 

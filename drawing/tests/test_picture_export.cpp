@@ -84,7 +84,12 @@ TEST_F(PictureExport, CrossingBondsPostScriptAgreeWithNumpy) {
   EXPECT_EQ(exportstate.file, ps.string());
   EXPECT_EQ(exportstate.notice, " The file " + ps.string() + " has been written in Postscript format.");
   EXPECT_TRUE(listing_->has(" Drawing scale on file.PS (cm/A) :     2.747"));
-  EXPECT_TRUE(listing_->has(" Structure plotting"));
+  const auto lines = listing_->lines();
+  const auto title = std::find(lines.begin(), lines.end(), " Structure plotting");
+  ASSERT_NE(title, lines.end());
+  ASSERT_GE(title - lines.begin(), 2);
+  EXPECT_EQ(*(title - 2), " " + std::string(78, '-'));
+  EXPECT_EQ(*(title - 1), "");
 
   const auto oracle = run_oracle("four");
   ASSERT_EQ(oracle.count("gap"), 1u) << "the oracle did not run";
