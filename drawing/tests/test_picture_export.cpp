@@ -202,7 +202,7 @@ TEST_F(PictureExport, Pbso4Sticks) {
   for (auto [it, end] = oracle.equal_range("centre"); it != end; ++it) at[it->second[0]] = {num(it->second, 1), num(it->second, 2)};
   for (auto [it, end] = oracle.equal_range("corner"); it != end; ++it)
     at["V(" + it->second[0] + ")"] = {num(it->second, 1), num(it->second, 2)};
-  // The figures are numpy's.
+  // numpy's figures, as written down for the fixture.
   const std::map<std::string, std::pair<double, double>> want = {
       {"pb1", {64.1848, 57.0702}}, {"s1", {123.4844, 132.9298}}, {"o1", {161.1425, 132.9298}},
       {"o2", {95.3600, 132.9298}}, {"o3", {118.2409, 166.9149}}, {"V(4)", {19.3288, 19.1404}},
