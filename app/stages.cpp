@@ -4,6 +4,7 @@
 #include "core/job_cards.h"
 #include "core/run_hooks.h"
 #include "core/stage_table.h"
+#include "drawing/drawing_service.h"
 #include "extraction/extraction_driver.h"
 #include "extraction/extraction_link.h"
 #include "fourier/fourier_routine.h"
@@ -100,6 +101,8 @@ void install_stages() {
   install_rietveld_state();
   bind_rietveld_store_links();
   install_rietveld_peak_matching();
+  // File > Export's PostScript and HPGL pictures: the drawing package.
+  install_drawing_service();
 }
 
 }  // namespace pulx

@@ -7,6 +7,9 @@
 
 namespace pulx {
 
+// Entries of the label position table: one per display point (1-based).
+inline constexpr int kLabelPositions = 9800;
+
 // Plot window: world-to-pixel mapping of the drawing area.
 struct PlotWin {
   int bottom_row = 0;  // pixel row of the bottom edge of the plot rectangle
@@ -69,6 +72,12 @@ struct ViewXform {
   std::array<float, 4> view_box{99999.0f, 99999.0f, -99999.0f, -99999.0f};  // xmin, ymin, xmax, ymax
   std::array<float, 4> plot_window{};    // xmin, ymin, xmax, ymax
   std::array<float, 2> pixel_size{};     // world units per pixel in x and y
+  // The label positions the drawing package places for the viewer: per
+  // display point a pair of fractions of the drawing's width and height
+  // (entry 0 unused), and the flag the viewer sets while it holds
+  // positions of its own (the drawings then put the labels there).
+  std::array<std::array<float, 2>, kLabelPositions + 1> label_positions{};
+  int label_flag = 0;
 };
 extern ViewXform viewxform;
 

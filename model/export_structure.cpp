@@ -15,6 +15,7 @@
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "core/run_blocks.h"
+#include "model/picture_export.h"
 #include "model/povray_scene.h"
 #include "model/restraints.h"
 #include "model/structure_files.h"
@@ -135,10 +136,7 @@ int export_structure(int code, int option) {
     return -1;
   }
   const std::string format = export_format_name(code);
-  if (code == 7 || code == 8) {
-    print_and_show_message("ERROR", " The " + format + " picture export is not available in this build", msgarea.msg_error);
-    return -1;
-  }
+  if (code == 7 || code == 8) return export_picture(code, option);
   if (code == 3 || code == 4 || code == 5 || code == 13 || code == 14) {
     print_and_show_message("ERROR", " The " + format + " export format is not supported: no file written", msgarea.msg_error);
     return -1;

@@ -1,0 +1,17 @@
+// The bond pair list: a run of reals in `store` between `drawpar.pair_start`
+// and `drawpar.pair_end`, two per bond, the 1-based positions of its atoms
+// in the walked list.  The stick, ball and ellipsoid styles build it; the
+// bond drawing, the labels and the cell box read it.
+#pragma once
+
+namespace pulx {
+
+// Appends the pair (i, j) at the free index.  False after " no more room
+// in store!!!" when it does not fit below the store's limit.
+bool append_bond_pair(int i, int j);
+
+// The longest bond word of `drawpar`: the largest distance (plot units)
+// between the two atoms of a pair of the list; -100.0 when it is empty.
+void longest_bond();
+
+}  // namespace pulx
