@@ -107,11 +107,13 @@ int model_fom(float& fom) {
       float best = 999.0f;
       int best_image = 0, best_origin = 0;
       // Without permissible shifts (no cell-metric set-up) the peak is
-      // taken where it is.
+      // taken where it is.  A shift is taken modulo whole cells: the
+      // free-axis markers (128, 256) are whole translations, and adding
+      // them would cost the position its last decimals.
       for (int o = 1; o <= std::max(norigins, 1); ++o) {
         float moved[3] = {peak[0], peak[1], peak[2]};
         if (norigins > 0)
-          for (int a = 0; a < 3; ++a) moved[a] += originsh.shift[a][o - 1];
+          for (int a = 0; a < 3; ++a) moved[a] += std::fmod(originsh.shift[a][o - 1], 1.0f);
         for_each_image(moved, [&](const float image[3], int number) {
           float d = 0.0f;
           nearest_image_distance(x, image, d);
