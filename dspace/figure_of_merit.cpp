@@ -9,6 +9,7 @@
 #include "core/listing.h"
 #include "core/run_blocks.h"
 #include "dspace/annealing_state.h"
+#include "dspace/crystal_geometry.h"
 #include "dspace/model_chi.h"
 #include "dspace/sdirect_blocks.h"
 #include "fourier/reference_comparison.h"
@@ -89,6 +90,13 @@ void nearest_image_distance(const float a[3], const float b[3], float& d) {
   d = reduced_difference(a, b, diff);
 }
 
+// The images of a map peak over the origin shifts, in the search order.
+struct PeakImage {
+  float x[3];
+  int number;
+  int origin;
+};
+
 int model_fom(float& fom) {
   const int n = natom();
   const int nprev = std::clamp(modelcounts.nprev, 0, kModelAtoms);
@@ -97,33 +105,59 @@ int model_fom(float& fom) {
   if (static_cast<int>(matches.size()) < n + 1) matches.resize(static_cast<std::size_t>(n) + 1);
   for (auto& m : matches) m.clear();
 
+  // Every peak's images, once per call: peak p moved by each origin shift
+  // o, then each symmetry image.  Without permissible shifts (no cell-
+  // metric set-up) the peak is taken where it is.  A shift is taken modulo
+  // whole cells: the free-axis markers (128, 256) are whole translations,
+  // and adding them would cost the position its last decimals.
+  static std::vector<std::vector<PeakImage>> images;
+  if (static_cast<int>(images.size()) < nprev + 1) images.resize(static_cast<std::size_t>(nprev) + 1);
+  for (int p = 1; p <= nprev; ++p) {
+    std::vector<PeakImage>& list = images[static_cast<std::size_t>(p)];
+    list.clear();
+    if (is_link_target(p)) continue;
+    const auto& peak = prevmodel.coord[static_cast<std::size_t>(p)];
+    for (int o = 1; o <= std::max(norigins, 1); ++o) {
+      float moved[3] = {peak[0], peak[1], peak[2]};
+      if (norigins > 0)
+        for (int a = 0; a < 3; ++a) moved[a] += std::fmod(originsh.shift[a][o - 1], 1.0f);
+      for_each_image(moved, [&](const float image[3], int number) {
+        list.push_back({{image[0], image[1], image[2]}, number, o});
+        return true;
+      });
+    }
+  }
+
+  // The spacings of the lattice planes (1 / a*, 1 / b*, 1 / c*): a
+  // difference whose nearest fractional component along an axis is r is
+  // at least |r| times that spacing long, so an image whose bound exceeds
+  // the best distance so far cannot win and needs no full evaluation.
+  float gr[9], volume = 0.0f;
+  reciprocal_metric_tensor(gr, volume);
+  const float spacing[3] = {0.99999f / std::sqrt(gr[0]), 0.99999f / std::sqrt(gr[4]), 0.99999f / std::sqrt(gr[8])};
+
   for (int i = 1; i <= n; ++i) {
     if (is_linked_atom(i)) continue;
     float x[3];
     position_of(i, x);
     for (int p = 1; p <= nprev; ++p) {
       if (is_link_target(p)) continue;
-      const auto& peak = prevmodel.coord[static_cast<std::size_t>(p)];
       float best = 999.0f;
       int best_image = 0, best_origin = 0;
-      // Without permissible shifts (no cell-metric set-up) the peak is
-      // taken where it is.  A shift is taken modulo whole cells: the
-      // free-axis markers (128, 256) are whole translations, and adding
-      // them would cost the position its last decimals.
-      for (int o = 1; o <= std::max(norigins, 1); ++o) {
-        float moved[3] = {peak[0], peak[1], peak[2]};
-        if (norigins > 0)
-          for (int a = 0; a < 3; ++a) moved[a] += std::fmod(originsh.shift[a][o - 1], 1.0f);
-        for_each_image(moved, [&](const float image[3], int number) {
-          float d = 0.0f;
-          nearest_image_distance(x, image, d);
-          if (d <= best) {
-            best = d;
-            best_image = number;
-            best_origin = o;
-          }
-          return true;
-        });
+      for (const PeakImage& image : images[static_cast<std::size_t>(p)]) {
+        float bound = 0.0f;
+        for (int a = 0; a < 3; ++a) {
+          const float e = image.x[a] - x[a];
+          bound = std::max(bound, std::fabs(e - std::nearbyint(e)) * spacing[a]);
+        }
+        if (bound > best) continue;
+        float d = 0.0f;
+        nearest_image_distance(x, image.x, d);
+        if (d <= best) {  // a later image wins a tie
+          best = d;
+          best_image = image.number;
+          best_origin = image.origin;
+        }
       }
       if (best > kMatchDistance) continue;
       // A peak keeps its nearest atom: the later one on a tie.

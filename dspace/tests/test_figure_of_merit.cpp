@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "core/listing.h"
 #include "core/run_blocks.h"
 #include "dspace/annealing_state.h"
+#include "dspace/crystal_geometry.h"
 #include "dspace/figure_of_merit.h"
 #include "dspace/model_chi.h"
 #include "dspace/profile_tables.h"
@@ -144,6 +146,45 @@ TEST_F(FigureOfMerit, OriginShiftIsKeptBetweenCalls) {
   // Only the matches with the chosen shift count: 2 atoms at 0.2 A, the
   // third unmatched.
   EXPECT_NEAR(fom, (1.2 + 0.4) / 3.6, 2e-6);
+}
+
+// One atom and one peak in oblique cells: the agreement factor is the
+// nearest distance over the origin shifts and the images (by the shortest
+// symmetry distance of the geometry library), over 1.2 A, when within it.
+TEST_F(FigureOfMerit, OneAtomOnePeakAgreesWithTheShortestSymmetryDistance) {
+  struct Group {
+    const char* symbol;
+    float cell[6];
+  } groups[] = {{"p -1", {5.1f, 5.7f, 6.3f, 70.0f, 105.0f, 115.0f}},
+                {"p 1 21/c 1", {5.3f, 6.1f, 5.8f, 90.0f, 122.0f, 90.0f}},
+                {"c 1 2/c 1", {9.2f, 5.4f, 6.6f, 90.0f, 111.0f, 90.0f}}};
+  std::mt19937 rng(1958);
+  std::uniform_real_distribution<float> u(-0.5f, 1.5f);
+  for (const Group& g : groups) {
+    SCOPED_TRACE(g.symbol);
+    set_group_and_cell(g.symbol, g.cell[0], g.cell[1], g.cell[2], g.cell[3], g.cell[4], g.cell[5]);
+    int matched = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+      const P atom{u(rng), u(rng), u(rng)}, peak{u(rng), u(rng), u(rng)};
+      put_model({atom}, {peak});
+      float nearest = 1e9f;
+      for (int o = 0; o < originsh.count; ++o) {
+        const float moved[3] = {peak.x + std::fmod(originsh.shift[0][o], 1.0f),
+                                peak.y + std::fmod(originsh.shift[1][o], 1.0f),
+                                peak.z + std::fmod(originsh.shift[2][o], 1.0f)};
+        const float x[3] = {atom.x, atom.y, atom.z};
+        float d = 0.0f;
+        shortest_symmetry_distance(moved, x, d);
+        nearest = std::min(nearest, d);
+      }
+      float fom = 0.0f;
+      ASSERT_EQ(model_fom(fom), 0);
+      const double factor = nearest <= kMatchDistance ? nearest / 1.2 : 1.0;
+      matched += nearest <= kMatchDistance ? 1 : 0;
+      EXPECT_NEAR(fom, factor, 2e-6) << trial;
+    }
+    EXPECT_GT(matched, 30);  // the table holds matches, not only misses
+  }
 }
 
 // With real codes and no map peaks the figure of merit is the chi.
