@@ -18,6 +18,10 @@
 #include "dspace/search/sdirect_directives.h"
 #include "labelling/cluster_blocks.h"
 #include "normal/testkit/scratch_store.h"
+#include "core/testkit/job_run.h"
+#include "store/disc_routines.h"
+#include "store/scattering_factors.h"
+#include "store/store_file.h"
 #include "numeric/map_blocks.h"
 
 namespace pulx {
@@ -240,6 +244,29 @@ TEST_F(SdirectDirectives, ResetKeepsModpModeAndTheNames) {
   EXPECT_EQ(atomknown[501], 1);  // only the first 500 slots
   EXPECT_EQ(fouropts.peaks_kept, 300);
   EXPECT_EQ(fouropts.work_limit, 25100);
+}
+
+// With the project store open the species radii come back from list 3.
+TEST_F(SdirectDirectives, SpeciesRadiiComeBackFromTheSpeciesList) {
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "the measured data are not here";
+  const testkit::JobRun r = testkit::run_job(
+      testkit::pattern_job_start("pbso4", "cell 8.482 5.398 6.959 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
+                                          "wave 1.5406\nrang 10 160 0.025\njump\nalph\n", pattern) + "%end\n");
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const fs::path store = testkit::write_scratch_store(dir_ / "s", "pbso4.bin", r.file_bytes("pbso4.bin"));
+  testkit::reset_store_blocks();
+  int created = 0;
+  ASSERT_EQ(open_project_store(store.string(), 0, created), 0);
+  ASSERT_EQ(load_species_list(), 0);
+  const Species stored = species;
+  ASSERT_EQ(stored.n_species, 3);
+  for (int s = 0; s < 3; ++s) species.species_radius[s] = 9.9f;
+  EXPECT_EQ(read({"noro"}), 0);
+  for (int s = 0; s < 3; ++s) EXPECT_EQ(species.species_radius[s], stored.species_radius[s]) << s;
+  EXPECT_GT(stored.species_radius[0], 0.0f);
+  close_structure_file();
+  testkit::reset_store_blocks();
 }
 
 }  // namespace
