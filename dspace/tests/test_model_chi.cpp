@@ -54,8 +54,9 @@ TEST_F(ModelChi, AgreesWithNumpyAndRisesWhenAnAtomMoves) {
   const double want_moved = o.model_chi.at("moved");
   EXPECT_NEAR(moved, want_moved, 1e-5 * want_moved);
   EXPECT_GT(moved, chi);
-  std::cout << "model_chi: " << chi << " (numpy " << want << "), moved atom " << moved << " (numpy " << want_moved
-            << ")\n";
+  std::cout << "model_chi: " << chi << " against numpy " << want << " (relative " << std::fabs(chi - want) / want
+            << "), moved atom " << moved << " against " << want_moved << " (relative "
+            << std::fabs(moved - want_moved) / want_moved << ")\n";
 }
 
 TEST_F(ModelChi, NothingCalculatedGivesOne) {
