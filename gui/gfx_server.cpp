@@ -157,12 +157,7 @@ int open_display(int& n) {
   GfxServer& s = gfxserver;
   s.viewer_tools_active = 0;
   if (!s.display_open) {
-    int argc = 1;
-    std::vector<char> arg0(program_path_arg.begin(), program_path_arg.end());
-    arg0.push_back('\0');
-    char* argv_storage[] = {arg0.data(), nullptr};
-    char** argv = argv_storage;
-    if (!gtk_init_check(&argc, &argv)) {
+    if (!start_toolkit(program_path_arg)) {
       n = -1;
       return -1;
     }
@@ -451,6 +446,23 @@ void draw_request(int n, int code, int colour, int colour2, const std::string& t
 }
 
 }  // namespace
+
+bool start_toolkit(const std::string& program_path) {
+  static int started = 0;  // 1 started, -1 failed
+  if (started == 0) {
+    int argc = 1;
+    std::vector<char> arg0(program_path.begin(), program_path.end());
+    arg0.push_back('\0');
+    char* argv_storage[] = {arg0.data(), nullptr};
+    char** argv = argv_storage;
+    gtk_disable_setlocale();
+    started = gtk_init_check(&argc, &argv) ? 1 : -1;
+  } else if (started < 0) {
+    // A display may have come since (tests): try again.
+    started = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+  }
+  return started > 0;
+}
 
 void reset_gfxserver() {
   GfxServer& s = gfxserver;

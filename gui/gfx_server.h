@@ -76,6 +76,11 @@ void reset_gfxserver();
 // -1 for a failed request 1 (no display) or 1000.
 int gfx_dispatch(int& n, int code, int colour, int colour2, const char* text);
 
+// Starts the toolkit (once a process) with the program's path as its
+// argument vector; false when no display can be opened.  The locale stays
+// "C": the science side reads and writes numbers in it.
+bool start_toolkit(const std::string& program_path = "pulvixan");
+
 // Runs the toolkit's main iteration while events are pending (only while
 // the display is open).
 void pump_pending_events();

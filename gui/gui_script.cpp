@@ -70,14 +70,7 @@ bool step_wait(const ScriptStep& s, gint64) {
 bool step_click(const ScriptStep& s, gint64) {
   GtkWidget* w = ready_widget(s, 1, 2);
   if (!w) return false;
-  if (GTK_IS_MENU_ITEM(w))
-    gtk_menu_item_activate(GTK_MENU_ITEM(w));
-  else if (GTK_IS_BUTTON(w))
-    gtk_button_clicked(GTK_BUTTON(w));
-  else if (GTK_IS_TOOL_BUTTON(w))
-    g_signal_emit_by_name(w, "clicked");
-  else
-    gtk_widget_activate(w);
+  activate_widget(w);
   return true;
 }
 
@@ -86,32 +79,7 @@ bool step_set(const ScriptStep& s, gint64) {
   if (!w) return false;
   std::string value;
   for (std::size_t k = 3; k < s.words.size(); ++k) value += (k > 3 ? " " : "") + s.words[k];
-  if (GTK_IS_SPIN_BUTTON(w)) {
-    gtk_spin_button_set_value(GTK_SPIN_BUTTON(w), std::atof(value.c_str()));
-  } else if (GTK_IS_TOGGLE_BUTTON(w)) {
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), value != "0");
-  } else if (GTK_IS_CHECK_MENU_ITEM(w)) {
-    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), value != "0");
-  } else if (GTK_IS_COMBO_BOX(w)) {
-    GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(w));
-    GtkTreeIter it;
-    bool found = false;
-    const int column = GTK_IS_COMBO_BOX_TEXT(w) ? 0 : gtk_combo_box_get_entry_text_column(GTK_COMBO_BOX(w));
-    for (bool ok = model && gtk_tree_model_get_iter_first(model, &it); ok && !found;
-         ok = gtk_tree_model_iter_next(model, &it)) {
-      gchar* text = nullptr;
-      gtk_tree_model_get(model, &it, std::max(column, 0), &text, -1);
-      if (text && value == text) {
-        gtk_combo_box_set_active_iter(GTK_COMBO_BOX(w), &it);
-        found = true;
-      }
-      g_free(text);
-    }
-    if (!found && gtk_combo_box_get_has_entry(GTK_COMBO_BOX(w)))
-      gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(w))), value.c_str());
-  } else if (GTK_IS_ENTRY(w)) {
-    gtk_entry_set_text(GTK_ENTRY(w), value.c_str());
-  }
+  set_widget_value(w, value);
   return true;
 }
 
@@ -311,6 +279,46 @@ bool script_widget_ready(GtkWidget* widget) {
   if (!widget) return false;
   if (GTK_IS_MENU_ITEM(widget)) return gtk_widget_get_visible(widget) && gtk_widget_is_sensitive(widget);
   return gtk_widget_is_visible(widget) && gtk_widget_is_sensitive(widget);
+}
+
+void activate_widget(GtkWidget* w) {
+  if (GTK_IS_MENU_ITEM(w))
+    gtk_menu_item_activate(GTK_MENU_ITEM(w));
+  else if (GTK_IS_BUTTON(w))
+    gtk_button_clicked(GTK_BUTTON(w));
+  else if (GTK_IS_TOOL_BUTTON(w))
+    g_signal_emit_by_name(w, "clicked");
+  else
+    gtk_widget_activate(w);
+}
+
+void set_widget_value(GtkWidget* w, const std::string& value) {
+  if (GTK_IS_SPIN_BUTTON(w)) {
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(w), std::atof(value.c_str()));
+  } else if (GTK_IS_TOGGLE_BUTTON(w)) {
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), value != "0");
+  } else if (GTK_IS_CHECK_MENU_ITEM(w)) {
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), value != "0");
+  } else if (GTK_IS_COMBO_BOX(w)) {
+    GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(w));
+    GtkTreeIter it;
+    bool found = false;
+    const int column = GTK_IS_COMBO_BOX_TEXT(w) ? 0 : gtk_combo_box_get_entry_text_column(GTK_COMBO_BOX(w));
+    for (bool ok = model && gtk_tree_model_get_iter_first(model, &it); ok && !found;
+         ok = gtk_tree_model_iter_next(model, &it)) {
+      gchar* text = nullptr;
+      gtk_tree_model_get(model, &it, std::max(column, 0), &text, -1);
+      if (text && value == text) {
+        gtk_combo_box_set_active_iter(GTK_COMBO_BOX(w), &it);
+        found = true;
+      }
+      g_free(text);
+    }
+    if (!found && gtk_combo_box_get_has_entry(GTK_COMBO_BOX(w)))
+      gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(w))), value.c_str());
+  } else if (GTK_IS_ENTRY(w)) {
+    gtk_entry_set_text(GTK_ENTRY(w), value.c_str());
+  }
 }
 
 std::string widget_text(GtkWidget* w) {

@@ -61,6 +61,9 @@ GtkWidget* script_window(const std::string& name);
 GtkWidget* script_widget(GtkWidget* window, const std::string& key);
 // True when the widget can take the step: shown and sensitive.
 bool script_widget_ready(GtkWidget* widget);
+// What "click" and "set" do to a widget (the test kit uses them too).
+void activate_widget(GtkWidget* widget);
+void set_widget_value(GtkWidget* widget, const std::string& value);
 // The text "record" writes for a widget.
 std::string widget_text(GtkWidget* widget);
 // Saves a drawing area's surface, else the widget's window, as a PNG.

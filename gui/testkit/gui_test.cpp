@@ -64,7 +64,7 @@ void close_display() {
 }  // namespace
 
 void GuiTest::SetUp() {
-  static const bool display = gtk_init_check(nullptr, nullptr);
+  static const bool display = start_toolkit(built_program());
   if (!display) {
     if (std::getenv("CI")) FAIL() << "no display can be opened (the GUI tests run under xvfb-run)";
     GTEST_SKIP() << "no display: the GUI tests run under xvfb-run (see test.sh)";
@@ -93,7 +93,7 @@ void GuiTest::SetUp() {
 }
 
 void GuiTest::TearDown() {
-  if (gtk_init_check(nullptr, nullptr)) close_display();
+  if (start_toolkit()) close_display();
   reset_blocks();
   install_headless_interface();
   if (had_cfgdir_)
@@ -115,6 +115,16 @@ GtkWidget* GuiTest::find(const char* key, GtkWidget* from) const {
 
 void GuiTest::pump() {
   while (gtk_events_pending()) gtk_main_iteration();
+}
+
+void GuiTest::click(GtkWidget* widget) {
+  activate_widget(widget);
+  pump();
+}
+
+void GuiTest::set_value(GtkWidget* widget, const std::string& value) {
+  set_widget_value(widget, value);
+  pump();
 }
 
 int GuiTest::request(int code, const std::vector<std::pair<int, int>>& points, int n, int colour, int colour2,

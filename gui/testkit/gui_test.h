@@ -34,6 +34,10 @@ class GuiTest : public ::testing::Test {
 
   // Runs the pending events.
   static void pump();
+  // Clicks a button (activates a menu item); sets an entry's text, a spin
+  // button's value, a toggle (0/1) or a combo's text.
+  static void click(GtkWidget* widget);
+  static void set_value(GtkWidget* widget, const std::string& value);
   // Sends one request through the gateway with points 1.. (the science
   // side's numbering) set first; returns n as the gateway left it.
   static int request(int code, const std::vector<std::pair<int, int>>& points = {}, int n = 0, int colour = 0,

@@ -140,6 +140,27 @@ TEST(GuiJobs, ExampleJobWithTheMainWindow) {
   g_object_unref(shot);
 }
 
+TEST(GuiJobs, AFailedJobWithTheMainWindowExitsInError) {
+  // The end of the program closes the display (request 0 with mode 1)
+  // after the outcome is decided: the exit status stays the run's.
+  if (!display_named()) {
+    if (std::getenv("CI")) FAIL() << "no display: the GUI tests run under xvfb-run";
+    GTEST_SKIP() << "no display: the GUI tests run under xvfb-run (see test.sh)";
+  }
+  RunOptions o;
+  o.keep_display = true;
+  o.timeout_seconds = 120;
+  o.gui_script = "wait userwait\nclose mainwindow\n";
+  const JobRun r = testkit::run_job(
+      "%job failing job\n%structure failing\n%data\ncell 4.9 4.9 5.4 90 90 120\nspac p 32 2 1\n"
+      "cont si 3 o 6\nwave 1.5406\npatt missing.dat\n%extraction\n%end\n",
+      o);
+  ASSERT_FALSE(r.timed_out) << r.console;
+  EXPECT_EQ(r.exit_status, 1) << r.console;
+  EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends in error");
+  EXPECT_TRUE(r.console_has(" Bye")) << r.console;
+}
+
 TEST(GuiJobs, WithoutADisplayTheJobRunsAsToday) {
   RunOptions o = example_options();
   const JobRun r = testkit::run_job(example_job_with_window(), o);
