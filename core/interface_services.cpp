@@ -21,6 +21,7 @@ InterfaceServices make_headless() {
                              const std::vector<int>&, const std::vector<int>&,
                              const std::vector<int>&, const std::vector<int>&, int, int) {};
   s.draw_shaded_sphere = [](int, int, int, int) {};
+  s.draw_polyline_range = [](int, int, int, std::span<const float>, std::span<const float>) {};
   s.get_palette_colour = [](int, std::array<float, 3>& rgb) { rgb = {0.0f, 0.0f, 0.0f}; };
   s.progress_control = [](int, int, int, const char*) { return 0; };
   s.viewer_window_control = [](int, int, int, const char*) { return 0; };

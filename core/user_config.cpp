@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +69,18 @@ std::vector<std::string> fonts_backup(const std::string& path) {
 }
 
 }  // namespace
+
+ColourScheme builtin_colour_scheme(int n) {
+  ColourScheme s;
+  n = std::clamp(n, 0, 3);
+  for (std::size_t k = 0; k < 25; ++k) s.object_colours[k] = kObjectColours[k];
+  for (std::size_t c = 0; c < 16; ++c)
+    for (std::size_t k = 0; k < 3; ++k) s.base[c][k] = kBaseColours[n][c][k];
+  return s;
+}
+
+ConfigState cfgstate;
+void reset_cfgstate() { cfgstate = ConfigState{}; }
 
 std::vector<std::string> default_config_lines(std::string_view config_folder,
                                               std::string_view working_folder) {

@@ -54,6 +54,16 @@ struct ViewOpt {
   int peak_colour = 4;           // species 0 and 9
   int cell_colour = 1;
   std::array<int, 3> repeat{1, 1, 1};  // cells drawn along a, b, c (1, 2 or 3)
+  // Words the interface writes.  The colour-table indices of the 16 fixed
+  // colours, in the order black, dark blue, dark green, dark cyan, dark
+  // red, dark magenta, olive, light grey, dark grey, blue, green, cyan,
+  // red, magenta, yellow, white (set when the colours are allocated).
+  std::array<int, 16> named_colours{};
+  // The colour indices of the 25 drawable object kinds (from the current
+  // colour scheme; the legend request copies them).
+  std::array<int, 25> object_colours{};
+  int special_scheme = 0;     // 1 while colour scheme 1 is the current scheme
+  int display_available = 0;  // 1 once the display has been opened
 };
 extern ViewOpt viewopt;
 

@@ -230,6 +230,24 @@ JobRun run_job(std::string_view job_text, const RunOptions& o) {
   // a job that is meant to fail is still seen.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+  if (o.keep_display) {
+    for (const char* name : {"DISPLAY", "XAUTHORITY"})
+      if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+    // The toolkit keeps its caches until the process ends.
+    std::string lsan = "LSAN_OPTIONS=suppressions=" + std::string(PULX_SOURCE_DIR) + "/tools/lsan/toolkit.supp";
+    for (auto it = env.begin(); it != env.end(); ++it)
+      if (it->rfind("LSAN_OPTIONS=", 0) == 0) {
+        lsan += ":" + it->substr(13);
+        env.erase(it);
+        break;
+      }
+    env.push_back(lsan);
+  }
+  if (!o.gui_script.empty()) {
+    fs::path script = temp->path / "gui_script.txt";
+    write_file(script, o.gui_script);
+    env.push_back("PULX_TEST_GUI_SCRIPT=" + script.string());
+  }
   for (const auto& [k, v] : o.env) env.push_back(k + "=" + v);
 
   std::vector<char*> argv, envp;
