@@ -331,5 +331,43 @@ TEST(RerunJobs, APattersonRerunInASecondJobGivesTheFiguresOfOneJob) {
   EXPECT_EQ(a, b);
 }
 
+// The example's quartz pattern with its 201st record (ten counts) taken
+// out: %data reads 4500 counts for 10-100 degrees, so every peak after the
+// gap stands 0.2 degrees low.  %normal still finds a pseudo-translation and
+// its rerun of the extraction, which continues the first run's cut pattern,
+// cannot fit it: the job ends in a clear error and stores no damaged list.
+// Before the mend the rerun cut the pattern again and its fit read and
+// wrote one point past the counts (AddressSanitizer: a heap overflow in
+// prepare_interval_profiles); the sanitized sweep of the suite runs this
+// job too.
+TEST(RerunJobs, APatternWithARecordMissingEndsInAClearError) {
+  std::istringstream in(read_text(fs::path(PULX_SOURCE_DIR) / "examples" / "quartz.dat"));
+  std::string pattern, line;
+  for (int k = 1; std::getline(in, line); ++k)
+    if (k != 201) pattern += line + "\n";
+  const fs::path snapshots = fs::temp_directory_path() / ("pulx-gap-states-" + std::to_string(::getpid()));
+  fs::remove_all(snapshots);
+  fs::create_directories(snapshots);
+  RunOptions o;
+  o.files["quartz.dat"] = pattern;
+  o.env["PULX_TEST_STORE_SNAPSHOTS"] = snapshots.string();
+  const JobRun r = run_job(
+      "%job Quartz with a gap\n%structure quartz\n%nowindow\n%data\ncell 4.913 4.913 5.405 90 90 120\n"
+      "spac p 32 2 1\ncont si 3 o 6\nwave 1.5406 1.5444 0.5\nrang 10 100 0.02\npatt quartz.dat\nalph\n"
+      "%extraction\n%normal\n%end\n",
+      o);
+  EXPECT_TRUE(r.exit_status == 0 || r.exit_status == 1) << r.exit_status;
+  if (r.exit_status == 1) {
+    EXPECT_NE(r.last_listing_line().find(" Pulvixan ends in error"), std::string::npos);
+    EXPECT_FALSE(r.messages().empty()) << r.listing_text();
+  }
+  EXPECT_FALSE(r.has_message("is damaged"));
+  EXPECT_GE(r.find_listing("***   pseudotranslational symmetry will be used as   ***"), 0) << r.listing_text();
+  for (const auto& entry : fs::directory_iterator(snapshots))
+    EXPECT_EQ(counts_and_intervals_disagree(entry.path()), "") << entry.path().filename();
+  fs::remove_all(snapshots);
+  EXPECT_EQ(counts_and_intervals_disagree(r.folder / "quartz.bin"), "");
+}
+
 }  // namespace
 }  // namespace pulx
