@@ -722,6 +722,25 @@ TEST(F0Recycling, PerturbedSetReachesTheStructure) {
     EXPECT_EQ(lower_case(label), a.symbol) << a.x << " " << a.y << " " << a.z;
   }
   std::cout << "F0 recycling: every atom within " << worst << " A of a listed atom of its species\n";
+  // The store carries the reference phases (the reference switch of list
+  // 7): after every kernel call, one per cycle, the phase errors of the
+  // calculated phases against them, under the column header.  P 21/c is
+  // centric: the errors are shares of wrong signs, which fall as the model
+  // reaches the structure (from about 42 degrees at the first cycle to 0 at
+  // the last, against gemmi's phases of the fixture).
+  std::vector<double> errors;
+  for (int at = r.find_listing("  SET #     ORIGIN       <ERR>   <W-ERR>      ORIGIN       <ERR>  <W-ERR> Nref"); at >= 0;
+       at = r.find_listing("  SET #     ORIGIN", at + 1)) {
+    const std::string& rec = r.listing[static_cast<std::size_t>(at + 1)];
+    ASSERT_GE(rec.size(), 41u) << rec;
+    errors.push_back(std::stod(rec.substr(22, 8)));
+  }
+  EXPECT_EQ(errors.size(), 20u) << "one record per recycling cycle (10 of step A, 10 of step B)";
+  ASSERT_GE(errors.size(), 2u);
+  EXPECT_GT(errors.front(), 20.0);
+  EXPECT_LT(errors.back(), 1.0);
+  std::cout << "F0 recycling: phase error " << errors.front() << " deg at the first cycle, " << errors.back()
+            << " deg at the last\n";
 }
 
 // The reflection choice: without "fwhm" and "sogi" the search starts from
@@ -854,6 +873,132 @@ TEST_F(F0Fourier, BondLinkRankingPutsTheReferenceSetFirst) {
   const int rel = r.find_listing("  reliable sets:");
   ASSERT_GE(rel, 0);
   EXPECT_EQ(r.listing[static_cast<std::size_t>(rel)].substr(0, 21), "  reliable sets:    1");
+}
+
+// The sizes of the fragments of a fragment report ("fragment number   k ,
+// n peaks included"), in listed order.
+std::vector<int> fragment_sizes(const JobRun& r) {
+  std::vector<int> out;
+  const std::regex row(R"(^ fragment number\s+\d+ ,\s+(\d+) peaks included)");
+  for (const std::string& l : r.listing) {
+    std::smatch m;
+    if (std::regex_search(l, m, row)) out.push_back(std::stoi(m[1]));
+  }
+  return out;
+}
+
+// The peaks of the first fragment of the report and the peaks each is
+// linked to (the "peak" row and the "linked to" rows under it, five
+// columns per peak, an image marked by a quote).
+std::vector<std::pair<int, std::vector<int>>> first_fragment_links(const JobRun& r) {
+  std::vector<std::pair<int, std::vector<int>>> out;
+  const int at = r.find_listing(" fragment number   1 ,");
+  if (at < 0) return out;
+  int row = r.find_listing("      peak", at);
+  if (row < 0) return out;
+  const std::string& head = r.listing[static_cast<std::size_t>(row)];
+  for (std::size_t c = 10; c + 5 <= head.size(); c += 5) out.push_back({std::stoi(head.substr(c, 5)), {}});
+  for (std::size_t i = static_cast<std::size_t>(row) + 1; i < r.listing.size(); ++i) {
+    const std::string& l = r.listing[i];
+    if (l.size() <= 10 || (l.rfind(" linked to", 0) != 0 && l.rfind("          ", 0) != 0)) break;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      const std::size_t c = 10 + 5 * k;
+      if (c >= l.size()) break;
+      std::string cell = l.substr(c, 5);
+      cell.erase(std::remove(cell.begin(), cell.end(), '\''), cell.end());
+      if (cell.find_first_not_of(' ') != std::string::npos) out[k].second.push_back(std::stoi(cell));
+    }
+  }
+  return out;
+}
+
+// Whole-cell mode ("tutt") on naphthalene in P 21/c, whose molecule lies on
+// the inversion centre at the origin (labelling/tests/fixtures/
+// f4_naphthalene_centre.txt, tools/oracles/whole_cell_fixture.py): the
+// asymmetric unit holds half the molecule, five C atoms.  The first map of
+// the exact phases (all 373 reflections) gives the five atoms and three
+// small peaks.  Without "tutt" cluster recognition works on the asymmetric
+// unit: one fragment of 6 peaks (the half molecule and a small peak).
+// With it every peak is expanded to its four copies (32 entries, four per
+// block): the copies join across the inversion centre into fragments of 12
+// (the whole molecule and the small peak's two copies), in which two copies
+// of one peak are bonded to each other (the bond through the centre).  The
+// model the stage keeps is the asymmetric unit either way: the same peaks,
+// each at a position the space group makes equivalent to the first run's,
+// the five atoms one connected half molecule in one fragment.
+TEST(WholeCell, TuttInterpretsTheCopiesAcrossTheInversionCentre) {
+  testkit::StructureFixture fx;
+  std::vector<std::uint8_t> store;
+  exact_store("f4_naphthalene_centre.txt", 373, fx, store);
+  auto run = [&](const std::string& extra) {
+    testkit::RunOptions o;
+    o.binary_files["f0.bin"] = store;
+    return run_job("%job naphthalene\n%structure f0\n%nowindow\n%fourier\nset 1\nrecycle 0\nprin 2\n" + extra + "%end\n", o);
+  };
+  const JobRun plain = run(""), whole = run("tutt\n");
+  if (std::getenv("PULX_SHOW")) std::cout << plain.listing_text() << whole.listing_text();
+  ASSERT_EQ(plain.exit_status, 0) << plain.listing_text();
+  ASSERT_EQ(whole.exit_status, 0) << whole.listing_text();
+  EXPECT_EQ(fragment_sizes(plain), (std::vector<int>{6}));
+  EXPECT_EQ(fragment_sizes(whole), (std::vector<int>{12, 12}));
+  const auto links = first_fragment_links(whole);
+  ASSERT_EQ(links.size(), 12u) << whole.listing_text();
+  std::map<int, int> per_block;
+  bool through_centre = false;
+  for (const auto& [entry, partners] : links) {
+    ++per_block[(entry - 1) / 4 + 1];
+    for (int q : partners) through_centre = through_centre || (q - 1) / 4 == (entry - 1) / 4;
+  }
+  EXPECT_EQ(per_block.size(), 6u);
+  for (const auto& [block, copies] : per_block) EXPECT_EQ(copies, 2) << "peak " << block;
+  EXPECT_TRUE(through_centre) << "no bond between two copies of one peak";
+
+  const auto a = output_section(plain, 0), b = output_section(whole, 0);
+  ASSERT_EQ(a.size(), 8u);
+  ASSERT_EQ(b.size(), a.size());
+  ASSERT_TRUE(testkit::set_fixture_cell(fx));
+  const float zero[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(b[i].height, a[i].height) << i + 1;
+    EXPECT_LT(site_distance(b[i], {"", a[i].x, a[i].y, a[i].z}, zero), 0.01) << i + 1;
+  }
+  for (const testkit::FixtureAtom& at : fx.atoms) {
+    double best = 1e9;
+    for (std::size_t i = 0; i < 5; ++i) best = std::min(best, site_distance(b[i], {"", at.x, at.y, at.z}, zero));
+    EXPECT_LT(best, 0.2) << at.x << " " << at.y << " " << at.z;
+  }
+  // The five atoms as listed, without symmetry: four bonds of a chain.
+  const int frag = whole.find_listing(" Serial   Atom  Height");
+  ASSERT_GE(frag, 0);
+  int bonds = 0;
+  for (std::size_t i = 0; i < 5; ++i)
+    for (std::size_t j = 0; j < i; ++j) {
+      double d2 = 0.0;
+      const double dx[3] = {b[i].x - b[j].x, b[i].y - b[j].y, b[i].z - b[j].z};
+      const double g[3] = {fx.cell[0], fx.cell[1], fx.cell[2]};
+      const double cb = std::cos(fx.cell[4] * M_PI / 180.0);
+      for (int k = 0; k < 3; ++k) d2 += dx[k] * dx[k] * g[k] * g[k];
+      d2 += 2.0 * dx[0] * dx[2] * g[0] * g[2] * cb;
+      if (std::sqrt(d2) > 1.3 && std::sqrt(d2) < 1.6) ++bonds;
+    }
+  EXPECT_EQ(bonds, 4);
+  for (std::size_t i = 0; i < 5; ++i) {
+    const std::string& row = whole.listing[static_cast<std::size_t>(frag + 2 + static_cast<int>(i))];
+    EXPECT_EQ(row.substr(row.size() - 4), "   1") << row;
+  }
+
+  // With "figure" the set is judged on the copies too: the stage says it
+  // asks for the whole cell, and the figure counts the five atoms.
+  const JobRun judged = run("tutt\nfigure\n");
+  ASSERT_EQ(judged.exit_status, 0) << judged.listing_text();
+  const int asked = judged.find_listing(" fourie itutcefou,jrecyc,numset,itutce,ktutce ");
+  ASSERT_GE(asked, 0) << judged.listing_text();
+  EXPECT_EQ(judged.listing[static_cast<std::size_t>(asked)].substr(46),
+            "        1000           0           1           1           0");
+  const int legati = judged.find_listing("     Legati");
+  ASSERT_GE(legati, 0) << judged.listing_text();
+  EXPECT_EQ(judged.listing[static_cast<std::size_t>(legati)].substr(0, 14), "     Legati  6");
+  EXPECT_LT(plain.find_listing(" fourie itutcefou"), 0);
 }
 
 }  // namespace pulx
