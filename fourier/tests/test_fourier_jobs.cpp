@@ -6,6 +6,8 @@
 // over the Pnma operators).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +57,7 @@ const char* const kCimetidineDirectives =
 struct Site {
   std::string label;
   double x, y, z;
+  std::string type;  // the CIF's type symbol ("O-2", "Pb+2")
 };
 
 struct Listed {
@@ -94,8 +97,7 @@ std::vector<Site> cif_sites(const fs::path& cif) {
     if (line.empty() || line[0] == '_' || line.rfind("loop_", 0) == 0) break;
     std::istringstream f(line);
     Site t;
-    std::string type;
-    f >> t.label >> type >> t.x >> t.y >> t.z;
+    f >> t.label >> t.type >> t.x >> t.y >> t.z;
     s.push_back(t);
   }
   return s;
@@ -107,6 +109,73 @@ double site_distance(const Listed& p, const Site& s, const float o[3]) {
   const float xyz[3] = {static_cast<float>(s.x), static_cast<float>(s.y), static_cast<float>(s.z)};
   const float q[3] = {static_cast<float>(p.x) + o[0], static_cast<float>(p.y) + o[1], static_cast<float>(p.z) + o[2]};
   return testkit::nearest_image_distance(q, xyz);
+}
+
+// The element of a label: its letters before the first digit ("Pb1" ->
+// "Pb", "O" -> "O", "Q" -> "Q").
+std::string element_of(const std::string& label) {
+  std::string e;
+  for (char c : label) {
+    if (!std::isalpha(static_cast<unsigned char>(c))) break;
+    e += c;
+  }
+  return e;
+}
+
+// A published PbSO4 site and the listed atom nearest to it.
+struct SiteMatch {
+  std::string site, element;  // the site's label and element
+  double distance = 1e9;      // to the nearest listed atom, in A
+  std::string listed;         // that atom's label
+};
+
+// The five sites of the published PbSO4 structure (the COD file beside the
+// measured pattern, in the powder cell) against the listed atoms: at the
+// one origin of the eight Pnma allows that brings the sites nearest the
+// atoms (the smallest sum of the five distances), every site's nearest
+// listed atom over the operators and the cell translations.
+std::vector<SiteMatch> pbso4_matches(const std::vector<Listed>& atoms, const fs::path& cif) {
+  EXPECT_EQ(set_space_group("p n m a"), 0);
+  cellmet.a = 8.4798f;
+  cellmet.b = 5.3979f;
+  cellmet.c = 6.9596f;
+  cellmet.alpha = cellmet.beta = cellmet.gamma = 90.0f;
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+  const auto sites = cif_sites(cif);
+  EXPECT_EQ(sites.size(), 5u);
+  std::vector<SiteMatch> best;
+  double best_sum = 1e18;
+  for (int o = 0; o < 8; ++o) {
+    const float shift[3] = {0.5f * (o & 1), 0.5f * ((o >> 1) & 1), 0.5f * ((o >> 2) & 1)};
+    std::vector<SiteMatch> m;
+    double sum = 0.0;
+    for (const Site& st : sites) {
+      SiteMatch sm{st.label, element_of(st.type)};
+      for (const Listed& a : atoms) {
+        const double d = site_distance(a, st, shift);
+        if (d < sm.distance) sm.distance = d, sm.listed = a.atom;
+      }
+      sum += sm.distance;
+      m.push_back(sm);
+    }
+    if (sum < best_sum) best_sum = sum, best = m;
+  }
+  return best;
+}
+
+// Each site within its bound of a listed atom of its own element; `bounds`
+// names the sites checked (a site left out is printed only).
+void expect_sites(const std::string& road, const std::vector<SiteMatch>& m, const std::map<std::string, double>& bounds) {
+  std::cout << road << ":";
+  for (const SiteMatch& s : m) std::cout << " " << s.site << " " << s.listed << " " << s.distance;
+  std::cout << " A\n";
+  for (const auto& [site, bound] : bounds) {
+    const auto it = std::find_if(m.begin(), m.end(), [&](const SiteMatch& s) { return s.site == site; });
+    ASSERT_NE(it, m.end()) << site;
+    EXPECT_LT(it->distance, bound) << road << ": site " << site;
+    EXPECT_EQ(element_of(it->listed), it->element) << road << ": site " << site << " listed as " << it->listed;
+  }
 }
 
 TEST(FourierJobs, MeasuredLeadSulphateEmap) {
@@ -190,6 +259,11 @@ TEST(FourierJobs, MeasuredLeadSulphateEmap) {
     std::cout << "  site " << label << ": nearest listed atom " << v.second << " at " << v.first << " A\n";
   EXPECT_LT(best_pb[0], 0.10);
   EXPECT_LT(best_s[0], 0.20);
+  // Every site of the first map against the published structure, with its
+  // element (the map's species by height): within 0.30 A (Pb 0.02, S 0.14,
+  // O 0.20-0.27 A when these bounds were set).
+  expect_sites("PbSO4 E-map", pbso4_matches(atoms, pattern.parent_path() / "PbSO4-COD-1528837.cif"),
+               {{"Pb1", 0.10}, {"S1", 0.20}, {"O1", 0.30}, {"O2", 0.35}, {"O3", 0.30}});
   // Atoms on the mirror (y = 1/4 or 3/4) have occupancy 0.500.
   int on_mirror = 0;
   for (const Listed& a : atoms) {
@@ -232,13 +306,17 @@ TEST(FourierJobs, MeasuredCimetidineRecycling) {
   const std::string& rl = r.listing[static_cast<std::size_t>(rline)];
   const double rf = std::stod(rl.substr(rl.find(" atoms is ") + 10, 7));
   std::cout << "cimetidine recycling:" << rl << "\n";
-  EXPECT_LT(rf, 25.0);
+  // Regression pins (the program's own figures, R(f) against its own
+  // extracted intensities): R(f) 10.77 % and a first fragment of 16 peaks
+  // when these bounds were set.  The skeleton against the reference model
+  // is checked in test_cimetidine_skeleton.cpp.
+  EXPECT_LT(rf, 13.0) << "regression pin";
   const int frag = r.find_listing(" fragment number   1 ,", fin);
   ASSERT_GE(frag, 0) << r.listing_text();
   const std::string& fl = r.listing[static_cast<std::size_t>(frag)];
   const int peaks = std::stoi(fl.substr(fl.find(',') + 1));
   std::cout << "cimetidine final interpretation:" << fl << "\n";
-  EXPECT_GE(peaks, 14);
+  EXPECT_GE(peaks, 16) << "regression pin";
   const auto atoms = output_section(r, 0, fin);
   ASSERT_FALSE(atoms.empty());
   EXPECT_EQ(atoms[0].atom, "S");
@@ -303,10 +381,18 @@ TEST(FourierJobs, MeasuredLeadSulphateEdm) {
   std::map<std::string, double> near;
   const double pb = pbso4_site_distances(peaks, pattern.parent_path() / "PbSO4-COD-1528837.cif", near);
   EXPECT_LT(pb, 0.2) << "peak 1 " << peaks[0].atom;
-  std::cout << "PbSO4 EDM: peak 1 (" << peaks[0].atom << ", " << peaks[0].height << ") at " << pb
-            << " A from the Pb site; nearest peaks:";
-  for (const auto& [label, d] : near) std::cout << " " << label << " " << d;
-  std::cout << " A\n";
+  // Four of the five sites against the published structure, each by a
+  // peak of its element (Pb 0.01, S 0.11, O3 0.22, O2 0.31 A when these
+  // bounds were set).
+  const auto m = pbso4_matches(peaks, pattern.parent_path() / "PbSO4-COD-1528837.cif");
+  expect_sites("PbSO4 EDM", m, {{"Pb1", 0.10}, {"S1", 0.20}, {"O2", 0.40}, {"O3", 0.30}});
+  // Regression pin (the program's own result, not the reference's): the
+  // five peaks of the final table hold three O, none at the O1 site (the
+  // nearest 1.42 A away).  A change of EDM that finds it breaks this pin.
+  const auto o1 = std::find_if(m.begin(), m.end(), [](const SiteMatch& s) { return s.site == "O1"; });
+  ASSERT_NE(o1, m.end());
+  EXPECT_GT(o1->distance, 1.0) << "regression pin: EDM now finds the O1 site";
+  EXPECT_EQ(peaks.size(), 5u) << "regression pin";
 }
 
 // The measured neutron pattern of PbSO4 (D1A, 1.909 A) with electron
@@ -336,6 +422,10 @@ TEST(FourierJobs, MeasuredLeadSulphateNeutronEdm) {
     std::cout << " " << label << " " << d;
   }
   std::cout << " A\n";
+  // Every site by a peak of its element (at most 0.15 A when these bounds
+  // were set).
+  expect_sites("PbSO4 neutron EDM", pbso4_matches(peaks, pattern.parent_path() / "PbSO4-COD-1528837.cif"),
+               {{"Pb1", 0.10}, {"S1", 0.15}, {"O1", 0.20}, {"O2", 0.20}, {"O3", 0.20}});
 }
 
 TEST(FourierJobs, MeasuredLeadSulphateRecycling) {
@@ -389,14 +479,10 @@ TEST(FourierJobs, MeasuredLeadSulphateRecycling) {
     std::cout << "  site " << sites[i].label << ": listed " << chosen[i].second << " at " << chosen[i].first << " A\n";
     EXPECT_LT(chosen[i].first, 0.3) << sites[i].label;
   }
-  for (std::size_t i = 0; i < sites.size(); ++i) {
-    if (sites[i].label == "Pb1") {
-      EXPECT_EQ(chosen[i].second, "Pb");
-    }
-    if (sites[i].label == "S1") {
-      EXPECT_EQ(chosen[i].second, "S");
-    }
-  }
+  // Every site within 0.20 A of a listed atom of its element (at most
+  // 0.11 A when these bounds were set).
+  expect_sites("PbSO4 recycling", pbso4_matches(final_atoms, pattern.parent_path() / "PbSO4-COD-1528837.cif"),
+               {{"Pb1", 0.10}, {"S1", 0.15}, {"O1", 0.20}, {"O2", 0.20}, {"O3", 0.20}});
   const int report = r.find_listing(" * Nr. of electrons estimated for each Atom * ", fin);
   ASSERT_GE(report, 0);
   bool lead = false;
@@ -1158,6 +1244,25 @@ TEST(FourierJobs, MeasuredLeadSulphateReferenceComparison) {
   std::cout << "PbSO4 against the reference: first map " << s.front().found << " of 5 at <dist> " << s.front().dist
             << " A, last " << s.back().found << " of 5 at " << s.back().dist << " A (" << s.size()
             << " comparisons)\n";
+  // With the reference switch every kernel call of the recycling lists the
+  // phase errors of its phases against the reference structure factors
+  // (gemmi's): one record per cycle, 20 cycles; the last below 4 degrees
+  // (1.6 degrees, about 1 % wrong signs of Pnma's real phases, when this
+  // bound was set).
+  std::vector<double> errors;
+  const int from = r.find_listing("***   Fourier recycling section A ***");
+  ASSERT_GE(from, 0);
+  for (int at = r.find_listing("  SET #     ORIGIN", from); at >= 0; at = r.find_listing("  SET #     ORIGIN", at + 1)) {
+    const std::string& rec = r.listing[static_cast<std::size_t>(at + 1)];
+    ASSERT_GE(rec.size(), 41u) << rec;
+    errors.push_back(std::stod(rec.substr(22, 8)));
+  }
+  EXPECT_EQ(errors.size(), 20u);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_LT(errors.back(), 4.0);
+  EXPECT_LT(errors.back(), errors.front());
+  std::cout << "PbSO4 recycling: phase error " << errors.front() << " deg at the first cycle, " << errors.back()
+            << " deg at the last\n";
 }
 
 }  // namespace
