@@ -395,7 +395,7 @@ void edm_section(int current_set, int slot, int& status) {
   int n = mapgrid.peak_count;
   if (n >= 1) {
     cluster_atom_count = n;
-    Maincl(4, jobopts.print_level);
+    fourier_cluster_recognition(4, jobopts.print_level);
     n = mapgrid.peak_count;
     structure_listing(1);
   }
