@@ -190,9 +190,7 @@ TEST(NkaldoJobs, SimulatedPatternsOfSeveralSystems) {
       {"rutile", 5, true, ""},
       {"zno", 5, true, ""},
       {"corundum", 5, true, "                        Probable R-centred cell        "},
-      // Run 1 picks a monoclinic setting of the lattice whose refinement
-      // runs out of equations; its orthorhombic cell is refined instead.
-      {"pbso4", 4, true, " The refinement of this cell has failed: the next best cell of the trial is refined"},
+      {"pbso4", 4, true, ""},
       {"mono", 3, false, ""},
       {"cim", 3, false, ""},
       {"tric", 1, false, ""}};
