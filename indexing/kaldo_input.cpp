@@ -24,6 +24,7 @@ namespace pulx {
 namespace {
 
 constexpr std::string_view kDirectiveError = "Error in N-KALDO directive : ";
+constexpr double kLargestSpacing = 10000.0;  // Angstrom: F12.7 holds 9999.9999999
 
 void write_to(int unit, std::string_view line) {
   if (unit == kListingUnit)
@@ -166,11 +167,11 @@ void write_kaldo_input(int& status, int condensed_unit, int long_unit) {
     return;
   }
   // Every handed-over peak must have a Bragg angle: 0 < 2-theta < 180
-  // and a finite spacing.
+  // and a spacing the input file's F12.7 field holds.
   for (int k = 1; k <= npeak; ++k) {
     const float tth = idxpeaks.idx_tth[static_cast<std::size_t>(k)];
     const double d = d_spacing(datasets.wavelength, tth);
-    if (!(tth > 0.0f && tth < 180.0f) || !std::isfinite(d) || !(d > 0.0)) {
+    if (!(tth > 0.0f && tth < 180.0f) || !std::isfinite(d) || !(d > 0.0 && d < kLargestSpacing)) {
       const std::string text = "Peak" + ff::i(k, 4) + " of the list handed to the indexing has 2-theta = " +
                                number_text(tth) + ": the indexing needs 0 < 2-theta < 180 degrees";
       listing_line(text);
@@ -215,7 +216,7 @@ void write_kaldo_input(int& status, int condensed_unit, int long_unit) {
     const auto k = static_cast<std::size_t>(order[static_cast<std::size_t>(m)]);
     const float shifted = idxpeaks.idx_tth[k] - 2.0f * shift;
     peaklist.peak_tth[k] = shifted;
-    if (!(shifted > 0.0f && shifted < 180.0f)) {
+    if (!(shifted > 0.0f && shifted < 180.0f) || !(d_spacing(lambda, shifted) < kLargestSpacing)) {
       io::close_unit(kKaldoWriteUnit);
       const std::string text = "Peak" + ff::i(order[static_cast<std::size_t>(m)], 4) + " shifted by the run's zero" +
                                " shift has 2-theta = " + number_text(shifted) +
