@@ -15,6 +15,9 @@ rutile, ZnO, PbSO4 and corundum.
         merged within 0.03 deg, each moved by 0.01 sin(1.7 i + 0.3) deg
   indexing_structures.py match NAME a b c al be ga
         prints "1" when the cell describes NAME's lattice, else "0"
+  indexing_structures.py cells NAME...
+        one line per structure: name, true cell, Niggli cell of the true
+        cell taken as primitive (cctbx)
 
 Run it with /usr/bin/python3 (gemmi, numpy, cctbx from Debian).
 """
@@ -47,10 +50,10 @@ STRUCTURES = {
                ("O", 0.0814, 0.0272, 0.8086, 1, 2.0)], 10, 80, 0.02, 106),
     "fm3m": ("F m -3 m", (10.8, 10.8, 10.8, 90, 90, 90),
              [("Ba", 0, 0, 0), ("Ti", 0.25, 0.25, 0.25), ("O", 0.24, 0, 0), ("C", 0.38, 0.38, 0.38)],
-             5, 80, 0.02, 107),
+             5, 80, 0.01, 107),
     "pa3": ("P a -3", (9.8, 9.8, 9.8, 90, 90, 90),
             [("Fe", 0, 0, 0), ("S", 0.385, 0.385, 0.385), ("O", 0.12, 0.23, 0.41), ("N", 0.31, 0.07, 0.18)],
-            5, 80, 0.02, 108),
+            5, 80, 0.01, 108),
     "r3c": ("R -3 c:H", (8.5, 8.5, 22.0, 90, 90, 120),
             [("Fe", 0, 0, 0.35), ("O", 0.31, 0, 0.25), ("C", 0.12, 0.33, 0.08)], 5, 80, 0.02, 109),
     "mono": ("P 1 21/c 1", (7.10, 9.30, 10.40, 90, 104.5, 90),
@@ -145,6 +148,10 @@ def main(argv):
         write_pattern(argv[1], argv[2])
     elif argv[:1] == ["lines"] and len(argv) == 3:
         print("\n".join(f"{t:.4f}" for t in peak_lines(argv[1], int(argv[2]))))
+    elif argv[:1] == ["cells"] and len(argv) >= 2:
+        for name in argv[1:]:
+            cell = STRUCTURES[name][1]
+            print(name, " ".join(f"{v:.4f}" for v in cell), " ".join(f"{v:.4f}" for v in niggli(cell)))
     elif argv[:1] == ["match"] and len(argv) == 8:
         print(1 if matches(argv[1], [float(v) for v in argv[2:8]]) else 0)
     else:
