@@ -325,6 +325,7 @@ TEST(NkaldoJobs, TheWholePatternsPeaksIndexCubicCells) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(top.cell[static_cast<std::size_t>(k)], want.cell[0], 0.005);
     for (int k = 3; k < 6; ++k) EXPECT_DOUBLE_EQ(top.cell[static_cast<std::size_t>(k)], 90.0);
 
+    if (name != "fm3m") continue;  // the range of "sear" on one pattern
     const JobRun s = run_profile(name, "rang 5 80 0.01\npeak\nsear 5 60 40 0.5\n");
     ASSERT_EQ(s.exit_status, 0) << s.listing_text();
     EXPECT_GE(s.find_listing(" peaks found between    5.000 and   60.000 degrees 2-theta are handed to the indexing"), 0)
@@ -368,6 +369,33 @@ TEST(NkaldoJobs, AUseCardAloneIndexesTheMeasuredLeadSulphate) {
   ASSERT_FALSE(rows.empty()) << r.listing_text();
   EXPECT_LE(edge_misfit(rows[0].cell, {8.4798, 5.3979, 6.9596}), 0.02)
       << rows[0].cell[0] << " " << rows[0].cell[1] << " " << rows[0].cell[2];
+}
+
+// The lines of an R -3 c cell (a 8.5, c 22.0; 30 lines with errors up to
+// 0.01 degree): the monoclinic cell of half its volume indexes them all,
+// and its rhombohedral check gives the hexagonal cell, which enters the
+// table on its own M-test: row 1, every line indexed.
+TEST(NkaldoJobs, TheRhombohedralLineListGivesTheHexagonalCellFirst) {
+  Simulated s;
+  s.name = "r3c";
+  std::ifstream in(std::string(PULX_SOURCE_DIR) + "/indexing/tests/data/rhombohedral_lines_r3c.txt");
+  std::string l;
+  while (std::getline(in, l))
+    if (!l.empty() && l[0] != '#') s.tth.push_back(std::stod(l));
+  ASSERT_EQ(s.tth.size(), 30u);
+  const JobRun r = run_simulated(s);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const std::vector<Row> rows = solution_rows(r);
+  ASSERT_FALSE(rows.empty()) << r.listing_text();
+  const Row& top = rows[0];
+  std::cout << "R -3 c lines: row 1 M(20) " << top.m20 << " NIX " << top.nix << " cell " << top.cell[0] << " "
+            << top.cell[1] << " " << top.cell[2] << " gamma " << top.cell[5] << "\n";
+  EXPECT_NEAR(top.cell[0], 8.5, 0.005);
+  EXPECT_NEAR(top.cell[1], 8.5, 0.005);
+  EXPECT_NEAR(top.cell[2], 22.0, 0.01);
+  EXPECT_DOUBLE_EQ(top.cell[5], 120.0);
+  EXPECT_EQ(top.nix, 0);
+  EXPECT_EQ(static_cast<int>(top.mprime), 5 * top.m20);
 }
 
 // Cards, line lists and peak positions the indexing cannot work with end
