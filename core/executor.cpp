@@ -17,6 +17,7 @@
 #include "core/run_hooks.h"
 #include "core/stage_table.h"
 #include "core/stop_run.h"
+#include "core/test_hooks.h"
 #include "core/text_utils.h"
 #include "core/view_blocks.h"
 
@@ -167,7 +168,7 @@ void execute_commands(int& store_created, int& end_flag, int& status) {
     if (c != kCmdEnd && runstate.stagecode % 10 == 2) set_job_step();
     if (c <= kCmdFourier) jobflags.guirunstate = 0;
     // Test hook: an internal stop at the given command (the outcome test).
-    if (const char* stop = std::getenv("PULX_TEST_STOP_AT_COMMAND"); stop && std::atoi(stop) == c)
+    if (const char* stop = test_hook("PULX_TEST_STOP_AT_COMMAND"); stop && std::atoi(stop) == c)
       stop_run(" STOP 9999: the test stops the run here");
     run_entry(c, store_created, status);
     if (status > 0 && status != kRunAgain) {

@@ -129,18 +129,35 @@ bool move_invalid_store(const std::string& path) {
   return true;
 }
 
+std::string in_use_text(const std::string& path) {
+  return " The structure file " + path +
+         " is in use by another job (it is locked): this job ends here. Run it again when the other"
+         " job has finished.";
+}
+
 // Takes the store's lock; false after reporting why it cannot be had.
 bool lock_store(const std::string& path) {
   std::string why;
   const int rc = lock_project_store(path, why);
   if (rc == -1) {
-    report_error(" The structure file " + path +
-                 " is in use by another job (it is locked): this job ends here. Run it again when the other"
-                 " job has finished.");
+    report_error(in_use_text(path));
   } else if (rc == -2) {
     report_error(" The structure file " + path + " cannot be opened: " + why + ". The job ends here.");
   }
   return rc == 0;
+}
+
+// The lock taken at the start of the run, before the log and the listing
+// are written: only "in use" counts there; a store that cannot be opened
+// is reported by the opening, in the listing.
+int lock_store_at_start(const std::string& path, std::string& message) {
+  std::string why;
+  const int rc = lock_project_store(path, why);
+  if (rc == -1) {
+    message = in_use_text(path);
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -278,6 +295,7 @@ void install_project_store() {
   h.list_structure_file = list_structure_file_in_store;
   h.close_structure_file = close_structure_file_in_store;
   h.clear_loaded_flags = clear_list_loaded_flags;
+  h.lock_structure_file = lock_store_at_start;
   bind_job_title(&iounits.job_title);
 }
 

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ cmake ninja-build pkg-config libfmt-dev libgtest-dev googletest
           libbenchmark-dev libgtk-3-dev xvfb xauth python3 python3-numpy python3-gemmi python3-cctbx
-          libfftw3-dev)
+          libfftw3-dev povray povray-includes)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
