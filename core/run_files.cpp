@@ -81,4 +81,10 @@ std::string run_file_named_by(std::string_view name) { return named_run_file(nam
 
 void install_run_file_guard() { io::set_write_guard(guard); }
 
+int open_output_file(int unit, std::string_view name, std::string& clash) {
+  clash = run_file_named_by(name);
+  if (!clash.empty()) return io::kRunFileRefused;
+  return io::open_unit(unit, clean(name), io::Status::ReplaceWhole, io::Form::Formatted, io::Access::Sequential);
+}
+
 }  // namespace pulx

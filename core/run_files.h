@@ -36,4 +36,12 @@ const std::string& run_log_path();
 // Installs the io layer's write guard for the run's own files.
 void install_run_file_guard();
 
+// Opens an output file that is written whole (io::Status::ReplaceWhole,
+// formatted, sequential) on `unit`, after refusing a name that gives one
+// of the run's own files: then `clash` names that file and the result is
+// io::kRunFileRefused.  Otherwise the io layer's code.  The writer closes
+// the unit to put the file in place, or closes it with `remove` to leave
+// the old file whole.
+int open_output_file(int unit, std::string_view name, std::string& clash);
+
 }  // namespace pulx

@@ -13,6 +13,7 @@
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "core/run_blocks.h"
+#include "core/run_files.h"
 #include "core/stage_table.h"
 #include "core/text_utils.h"
 #include "fourier/rerun_generators.h"
@@ -69,6 +70,37 @@ void open_error_line(int code, const std::string& name) {
   listing_line(" *** error ***  open error, code =" + ff::i(code, 5) + " file is " + name);
 }
 
+// Opens an output file of the stage, written whole: a name that gives one
+// of the run's own files (the store, the job file, the listing, the log,
+// the configuration file) is refused with the error box.
+bool open_menu_output(int unit, const std::string& name) {
+  std::string clash;
+  const int rc = open_output_file(unit, name, clash);
+  if (rc == io::kRunFileRefused) {
+    report_error(" The output file " + name + " is " + clash +
+                 ": it is not written. Give the %menu directive another file name.");
+    return false;
+  }
+  if (rc != io::kOk) {
+    open_error_line(rc, name);
+    report_error(" The output file " + name + " cannot be opened for writing (code" + ff::i(rc, 3) + ")");
+    return false;
+  }
+  return true;
+}
+
+// Closes an output file of the stage: in place when its writer succeeded,
+// else discarded (an older file of that name stays whole).
+int close_menu_output(int unit, int rc, const std::string& name) {
+  if (rc != 0) {
+    io::close_unit(unit, true);
+  } else if (io::close_unit(unit) != io::kOk) {
+    rc = -1;
+  }
+  if (rc != 0) report_error(" The file " + name + " could not be written; an older file of that name is kept");
+  return rc;
+}
+
 // The crystal data the writers read: cell, symmetry and species lists,
 // and the head of list 7 (wavelength, overall B, scale, |Fo| limit).
 void load_crystal_data() {
@@ -106,14 +138,10 @@ void final_r_line() {
 
 int write_kind(int kind) {
   const OutputKind& k = kKinds[static_cast<std::size_t>(kind)];
-  const std::string name = filenames.work[static_cast<std::size_t>(k.slot)];
+  const std::string name(ff::rtrim(filenames.work[static_cast<std::size_t>(k.slot)]));
   listing_line(std::string(k.label) + ff::pad(name, 80));
   if (kind == 3) return write_coordinate_file();
-  int iostat = 0;
-  if (open_sequential(iounits.export_unit, name, iounits.record_length, 0, kFormatted, iostat) != 0) {
-    open_error_line(iostat, name);
-    return -1;
-  }
+  if (!open_menu_output(iounits.export_unit, name)) return -1;
   int rc = 0;
   switch (kind) {
     case 0: rc = write_shelx(); break;
@@ -121,9 +149,7 @@ int write_kind(int kind) {
     case 2: rc = write_schakal(); break;
     default: rc = write_cartesian(); break;
   }
-  if (io::close_unit(iounits.export_unit) != 0) rc = -1;
-  if (rc != 0) listing_line(" *** error ***  the file " + name + " could not be written");
-  return rc;
+  return close_menu_output(iounits.export_unit, rc, name);
 }
 
 }  // namespace
@@ -239,9 +265,18 @@ int read_menu_directives(const std::vector<std::string>& lines, int& diff_flag) 
     else if (w4.substr(0, 3) == "xyz") kind = 4;
     if (kind >= 0) {
       fouropts.menu_kind = kind;
-      if (rest > 0)
+      if (rest > 0) {
+        // A name cut at the job line's column 80 would write another file.
+        if (directive_was_cut(as_read)) {
+          listing_line(" error in directive : " + ff::pad(as_read, 80));
+          report_error(" The file name of the %menu directive \"" + std::string(ff::rtrim(as_read)) +
+                       "\" goes past column 80 of its job line, the limit of a directive line: the name would be"
+                       " cut. Give a shorter name (a relative path, or a shorter folder).");
+          return -1;
+        }
         filenames.work[static_cast<std::size_t>(kKinds[static_cast<std::size_t>(kind)].slot)] =
             std::string(trimmed(line.substr(0, 80)));
+      }
       continue;
     }
     if (w4 == "diff") {
@@ -269,17 +304,12 @@ int read_menu_directives(const std::vector<std::string>& lines, int& diff_flag) 
 
 int write_coordinate_file() {
   if (store_entry(3).present()) load_species_list();
-  const std::string name = filenames.work[kSlotRes];
-  int iostat = 0;
-  if (open_sequential(iounits.spare_unit, name, iounits.record_length, 0, kFormatted, iostat) != 0) {
-    open_error_line(iostat, name);
-    return -1;
-  }
+  const std::string name(ff::rtrim(filenames.work[kSlotRes]));
+  if (!open_menu_output(iounits.spare_unit, name)) return -1;
   int rc = 0;
   for (const std::string& r : coordinate_file_records())
     if (io::write_line(iounits.spare_unit, r) != 0) rc = -1;
-  if (io::close_unit(iounits.spare_unit) != 0) rc = -1;
-  return rc;
+  return close_menu_output(iounits.spare_unit, rc, name);
 }
 
 void menu_routine(int& status, std::span<std::int32_t> peakspec) {
