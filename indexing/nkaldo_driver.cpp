@@ -185,7 +185,12 @@ PassEnd run_pass(int second_pass, int& stop_indexing, int& status) {
           break;
         }
         read_control_cards(ints, copy);
-        if (kaldocard.stop_switch != 0) return PassEnd::Return;
+        // A control card that could not be read has been reported: the
+        // run ends, and so does the job (an error never ends "ok").
+        if (kaldocard.stop_switch != 0) {
+          status = -1;
+          return PassEnd::Return;
+        }
         step = 41;
         break;
       case 41:

@@ -220,7 +220,9 @@ void open_structure_file_in_store(int initialise, int& created, int& status) {
       auto it = loaders().find(t);
       if (it != loaders().end() && it->second && it->second() != 0) status = -1;
     }
-    for (int t : {8, 9, 10}) {
+    // Every stored invariant list is read once here: one that cannot be
+    // read ends the job before any stage, whichever stage would need it.
+    for (int t : {8, 9, 10, 11, 18, 20, 21, 22, 23, 24}) {
       if (present(t) && invariant_count(t) < 0) status = -1;
     }
     if (present(12)) {
@@ -236,7 +238,6 @@ void open_structure_file_in_store(int initialise, int& created, int& status) {
     }
     if (present(15) && !load_coordinates()) status = -1;
     if (present(16) && phase_set_count() < 0) status = -1;
-    if (present(20) && invariant_count(20) < 0) status = -1;
   }
 }
 

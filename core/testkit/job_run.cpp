@@ -197,8 +197,8 @@ std::string JobRun::listing_text() const {
 JobRun run_job(std::string_view job_text, const RunOptions& o) {
   auto temp = std::make_shared<TempFolder>();
   temp->path = make_temp_folder();
-  fs::path run = temp->path / "run", prog = temp->path / "prog", cfg = temp->path / "cfg",
-           home = temp->path / "home";
+  fs::path run = o.run_folder.empty() ? temp->path / "run" : o.run_folder, prog = temp->path / "prog",
+           cfg = temp->path / "cfg", home = temp->path / "home";
   for (const auto& d : {run, prog, cfg, home}) fs::create_directories(d);
 
   fs::path exe = program_path();

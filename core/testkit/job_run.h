@@ -52,6 +52,9 @@ struct RunOptions {
   bool test_switch = true;
   // Symbolic links made in run/ (name -> target, as given).
   std::map<std::string, std::string> symlinks;
+  // A run folder of the caller's, used as it is (and kept) instead of a
+  // fresh run/: two runs in one folder.
+  std::filesystem::path run_folder;
   int timeout_seconds = 300;
 };
 
