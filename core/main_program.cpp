@@ -22,6 +22,7 @@
 #include "core/stop_run.h"
 #include "core/test_hooks.h"
 #include "core/text_utils.h"
+#include "core/user_config.h"
 #include "core/view_blocks.h"
 
 namespace pulx {
@@ -192,18 +193,31 @@ int main_program(const std::vector<std::string>& arguments) {
   // One job per store: the store's lock is taken before the log and the
   // listing are written, so that a second job on a store in use leaves the
   // first job's listing and the log as they are.
-  std::string in_use;
+  std::string in_use, listing_clash;
   if (status >= 0 && !job.empty() && job.compare(0, 7, "newproj") != 0) {
     std::string structure;
     bool ended = false;
     scan_structure_name(job, structure, ended);
-    if (project_store_hooks().lock_structure_file(store_name_of_structure(structure), in_use) != -1)
-      in_use.clear();
+    const std::string store = store_name_of_structure(structure);
+    // A listing named as the job file, the store or the configuration
+    // file would empty that file.
+    for (const auto& [what, path] : {std::pair<const char*, std::string>{"the job file", job},
+                                     {"the project store", store},
+                                     {"the configuration file", foldernames.config_file_path}})
+      if (listing_clash.empty() && !filenames.testmode && same_file(output, path))
+        listing_clash = " *** error ***  the listing " + output + " is " + what + " " + path +
+                        ": give the listing another name";
+    if (project_store_hooks().lock_structure_file(store, in_use) != -1) in_use.clear();
   }
   if (!in_use.empty()) {
     write_in_use_listing(output, in_use, status);
   } else {
     write_log();
+    if (!listing_clash.empty()) {
+      listing_line(listing_clash);
+      io::console_line(listing_clash);
+      status = -1;
+    }
     if (status >= 0) open_listing_file(output, status);
     if (status >= 0 && !job.empty() && job.compare(0, 7, "newproj") != 0) rewrite_job_header(1, job, output);
   }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/io_units.h"
+#include "core/message_box.h"
 #include "core/run_blocks.h"
 #include "core/text_utils.h"
 #include "core/user_config.h"
@@ -72,7 +73,12 @@ bool guard(int unit, const std::string& path) {
   // configuration file is rewritten in place by the interface side's own
   // routines, so the guard leaves it to the stages' checks.
   if (unit == iounits.store_unit || unit == iounits.listing_unit) return false;
-  return !named_run_file(path, false).empty();
+  const std::string clash = named_run_file(path, false);
+  if (clash.empty()) return false;
+  // Said here, whatever the caller makes of the failed open: the step
+  // that asked for it ends in error.
+  report_error(" The output file " + path + " is " + clash + ": it is not written");
+  return true;
 }
 
 }  // namespace

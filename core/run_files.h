@@ -8,9 +8,10 @@
 //
 // Stages check every output name they take from a directive with
 // `run_file_named_by` and refuse it with a message; the io layer's write
-// guard (`install_run_file_guard`) refuses the rest, so that no unit but
-// the store's and the listing's own can open one of these files for
-// writing.
+// guard (`install_run_file_guard`) refuses the rest (map, report and
+// prior-information files, copies), so that no unit but the store's and
+// the listing's own can open one of these files for writing: it says so
+// in an error box, which ends the step in error.
 #pragma once
 
 #include <string>

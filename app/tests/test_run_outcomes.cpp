@@ -180,6 +180,41 @@ TEST(RunOutcome, ReportedErrorsEndInError) {
   }
 }
 
+// Files the stages name after the structure never replace one of the
+// run's own files: a job file named quartz.map is not overwritten by the
+// map of %fourier (the job ends in error, the job file as it was).
+TEST(RunOutcome, StageFilesNeverReplaceTheJobFile) {
+  RunOptions o = quartz_files();
+  o.job_name = "quartz.map";
+  const JobRun r = run_job(example_job(), o);
+  EXPECT_EQ(r.exit_status, 1) << r.listing_text();
+  EXPECT_EQ(testkit::read_text(r.folder / "quartz.map"), example_job());
+  EXPECT_TRUE(r.has_message("The output file quartz.map is the job file quartz.map: it is not written"))
+      << r.listing_text();
+  EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends in error");
+}
+
+// A listing named on the command line as the job file or the store is
+// refused before it is opened: the file keeps its contents.
+TEST(RunOutcome, ListingNamedAsARunFileIsRefused) {
+  struct Case {
+    std::string listing, says;
+  };
+  const Case cases[] = {{"job.pvx", "is the job file job.pvx"},
+                        {"./job.pvx", "is the job file job.pvx"},
+                        {"quartz.bin", "is the project store quartz.bin"}};
+  for (const Case& c : cases) {
+    RunOptions o = quartz_files();
+    o.binary_files["quartz.bin"] = quartz_store();
+    o.args = std::vector<std::string>{"job.pvx", c.listing};
+    const JobRun r = run_job(example_job(), o);
+    EXPECT_EQ(r.exit_status, 1) << c.listing << "\n" << r.console;
+    EXPECT_NE(r.console.find(c.says), std::string::npos) << c.listing << "\n" << r.console;
+    EXPECT_EQ(testkit::read_text(r.folder / "job.pvx"), example_job()) << c.listing;
+    EXPECT_EQ(bytes_of(r.folder / "quartz.bin"), quartz_store()) << c.listing;
+  }
+}
+
 // The same job started twice in one folder: the second finds the store in
 // use, says so on the console and in a listing of its own, and leaves the
 // first job's listing and the log alone; the first job's listing is the
