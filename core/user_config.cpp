@@ -58,9 +58,9 @@ std::vector<std::string> fonts_backup(const std::string& path) {
 ColourScheme builtin_colour_scheme(int n) {
   ColourScheme s;
   n = std::clamp(n, 0, 3);
-  for (std::size_t k = 0; k < 25; ++k) s.object_colours[k] = kObjectColours[k];
-  for (std::size_t c = 0; c < 16; ++c)
-    for (std::size_t k = 0; k < 3; ++k) s.base[c][k] = kBaseColours[n][c][k];
+  s.object_colours = builtin_object_colours();
+  const SchemeColours& base = builtin_scheme_colours()[static_cast<std::size_t>(n)];
+  for (std::size_t c = 0; c < 16; ++c) s.base[c] = base[c];
   return s;
 }
 
