@@ -115,10 +115,10 @@ void bond_line_crossings(const Ellipse2& outline, const Vec3& normal, const Vec3
   auto in_front_or_on = [&](const Vec3& r) { return contour_depth(normal, r[0], r[1]) - r[2] <= 0.0f; };
   for (int i = 0; i < npts; ++i) {
     const Vec3 a = minus(u[uz(i)], centre), b = minus(v[uz(i)], centre);
-    int small = 0;
-    for (int k = 0; k < 3; ++k)
-      if (std::fabs(a[uz(k)] - b[uz(k)]) < 0.001f) ++small;
-    if (small >= 2) continue;
+    // A band line that is a point on the drawing crosses nothing.  (One
+    // that merely keeps its y and depth, a bond along x at one depth,
+    // still crosses the outline.)
+    if (std::fabs(a[0] - b[0]) < 0.001f && std::fabs(a[1] - b[1]) < 0.001f) continue;
     // A line that misses the outline hides none of it (the solver's two
     // zero roots would record it with both points at its start, and the
     // arc towards the band's far end would go missing from the outline).

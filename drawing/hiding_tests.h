@@ -39,7 +39,8 @@ void segment_outline_crossing(const Ellipse2& outline, const Vec3& normal, const
 void bond_edge_crossings(const Ellipse2& outline, const Vec3& normal, const Vec3& centre, const std::vector<Vec3>& u,
                          const std::vector<Vec3>& v, int npts, int& count, Point2& p1, Point2& p2);
 // The arcs of the outline hidden by band lines that cross it twice in
-// front of the atom: count 0, 2 or 4 angles.
+// front of the atom: count 0, 2 or 4 angles.  Band lines that are points
+// on the drawing, and lines that miss the outline, take no part.
 void bond_line_crossings(const Ellipse2& outline, const Vec3& normal, const Vec3& centre, const std::vector<Vec3>& u,
                          const std::vector<Vec3>& v, int npts, std::array<float, 4>& angle, int& count);
 // The part [t1, t2] of the segment P -> Q behind the quadrilateral; count

@@ -49,7 +49,7 @@ struct Scene {
   std::string scale;
   std::map<std::string, Ball> atoms;
   std::vector<std::string> order;
-  std::vector<double> hidden;  // two angles in degrees
+  std::vector<std::array<double, 2>> hidden;  // arcs, degrees
   std::vector<BandLine> band;
 };
 
@@ -74,7 +74,7 @@ Scene oracle_scene(const std::string& name) {
       std::string label;
       double a = 0, b = 0;
       w >> label >> a >> b;
-      s.hidden = {a, b};
+      s.hidden.push_back({a, b});
     } else if (key == "line") {
       BandLine l;
       int k = 0;
@@ -181,9 +181,10 @@ TEST_F(BallExport, TwoOverlappingBalls) {
   EXPECT_NEAR(s.atoms.at("c2").x, 106.9100, 1e-4);
   EXPECT_NEAR(s.atoms.at("o1").y, 177.4086, 1e-4);
   EXPECT_NEAR(s.atoms.at("o2").x, 56.0914, 1e-4);
-  ASSERT_EQ(s.hidden.size(), 2u);
-  EXPECT_NEAR(s.hidden[0], 300.36, 1e-9);
-  EXPECT_NEAR(s.hidden[1], 59.64, 1e-9);
+  ASSERT_EQ(s.hidden.size(), 1u);
+  const std::array<double, 2> hidden = s.hidden[0];
+  EXPECT_NEAR(hidden[0], 300.36, 1e-9);
+  EXPECT_NEAR(hidden[1], 59.64, 1e-9);
 
   SceneSpec spec;
   spec.atoms = {{"c", 0.30, 0.5, 0.5, 1.0}, {"c", 0.335, 0.5, 0.56, 1.0}, {"o", 0.75, 0.80, 0.5, 1.0}, {"o", 0.15, 0.20, 0.5, 1.0}};
@@ -203,11 +204,11 @@ TEST_F(BallExport, TwoOverlappingBalls) {
   const Group& c1 = *blocks.at("c1");
   const Ball& b1 = s.atoms.at("c1");
   EXPECT_FALSE(whole_circle(c1));
-  EXPECT_NEAR(degrees_about(b1, {c1.segments.front().x1, c1.segments.front().y1}), s.hidden[1], 0.05);
-  EXPECT_NEAR(degrees_about(b1, {c1.segments.back().x2, c1.segments.back().y2}), s.hidden[0], 0.05);
+  EXPECT_NEAR(degrees_about(b1, {c1.segments.front().x1, c1.segments.front().y1}), hidden[1], 0.05);
+  EXPECT_NEAR(degrees_about(b1, {c1.segments.back().x2, c1.segments.back().y2}), hidden[0], 0.05);
   for (const auto& p : points_of(c1)) {
     const double a = degrees_about(b1, p);
-    EXPECT_TRUE(a >= s.hidden[1] - 0.05 && a <= s.hidden[0] + 0.05) << a;
+    EXPECT_TRUE(a >= hidden[1] - 0.05 && a <= hidden[0] + 0.05) << a;
   }
   render("scene");
 }
@@ -261,6 +262,97 @@ TEST_F(BallExport, BondBehindABall) {
   const auto blocks = check_outlines(pic, s);
   EXPECT_TRUE(whole_circle(*blocks.at("o1")));
   render("scene");
+}
+
+// The same bond in front of o1, along x at one depth: o1's outline loses
+// the two arcs the band covers (numpy: where the outer band lines cross
+// its circle), and every band line is drawn whole.
+TEST_F(BallExport, BondInFrontOfABall) {
+  const Scene s = oracle_scene("front");
+  ASSERT_EQ(s.hidden.size(), 2u) << "no oracle fixture";
+  SceneSpec spec;
+  spec.atoms = {{"c", 0.2, 0.5, 0.6, 1.0}, {"c", 0.8, 0.5, 0.6, 1.0}, {"o", 0.5, 0.5, 0.45, 1.0}};
+  spec.bonds = {{1, 2}};
+  spec.plot_style = 4;
+  build(spec);
+  ASSERT_EQ(export_structure(7, 20), 0);
+  const PostScript pic = read_postscript(file("scene.ps").string());
+  const auto blocks = check_outlines(pic, s);
+  const Ball& o1 = s.atoms.at("o1");
+  const auto pts = points_of(*blocks.at("o1"));
+  auto in_arc = [](double a, const std::array<double, 2>& arc, double margin) {
+    const double lo = arc[0] + margin, hi = arc[1] - margin;
+    return lo <= hi ? (a > lo && a < hi) : (a > lo || a < hi);
+  };
+  for (const auto& arc : s.hidden) {
+    bool start = false, end = false;
+    for (const auto& p : pts) {
+      const double a = degrees_about(o1, p);
+      EXPECT_FALSE(in_arc(a, arc, 0.05)) << "o1 drawn at " << a << " under the band";
+      start = start || std::fabs(a - arc[0]) < 0.05;
+      end = end || std::fabs(a - arc[1]) < 0.05;
+    }
+    EXPECT_TRUE(start && end) << arc[0] << " " << arc[1];
+  }
+  const auto bonds = groups_with(pic, "bond: ");
+  ASSERT_EQ(bonds.size(), 1u);
+  const Ball& c1 = s.atoms.at("c1");
+  const Ball& c2 = s.atoms.at("c2");
+  const double r = 0.25 * c1.r, reach = std::sqrt(c1.r * c1.r - r * r);
+  for (int k = 0; k < 7; ++k) {
+    const double y = c1.y - r * std::cos(kPi + k * kPi / 6.0);
+    const bool whole = std::any_of(bonds[0]->segments.begin(), bonds[0]->segments.end(), [&](const Segment& g) {
+      return std::fabs(g.y1 - y) < kTol && std::fabs(g.y2 - y) < kTol &&
+             std::fabs(std::min(g.x1, g.x2) - (c1.x + reach)) < kTol && std::fabs(std::max(g.x1, g.x2) - (c2.x - reach)) < kTol;
+    });
+    EXPECT_TRUE(whole) << "band line " << k + 1;
+  }
+}
+
+// Two balls on one line of sight: a hydrogen (the smaller ball) right
+// behind a carbon is hidden whole; right in front of it, the carbon is
+// drawn whole round it.  (The concentric case of the intersection once
+// read "no crossing" as the opposite: the hidden ball whole, the visible
+// one gone.)
+TEST_F(BallExport, BallsOnOneLineOfSight) {
+  for (int front : {0, 1}) {
+    SceneSpec spec;
+    const double zh = front == 1 ? 0.6 : 0.4, zc = front == 1 ? 0.4 : 0.6;
+    spec.atoms = {{"h", 0.5, 0.5, zh, 1.0}, {"c", 0.5, 0.5, zc, 1.0}, {"o", 0.2, 0.3, 0.5, 1.0}, {"o", 0.8, 0.7, 0.5, 1.0}};
+    spec.plot_style = 4;
+    testkit::close_scene();
+    build(spec);
+    ASSERT_EQ(export_structure(7, 20), 0);
+    const PostScript pic = read_postscript(file("scene.ps").string());
+    std::map<std::string, const Group*> blocks;
+    for (const Group* g : groups_with(pic, "atom : ")) blocks[atom_of(*g)] = g;
+    ASSERT_EQ(blocks.size(), 4u);
+    if (front == 0) {
+      EXPECT_TRUE(blocks.at("h1")->segments.empty()) << "the hydrogen behind the carbon is drawn";
+      EXPECT_TRUE(whole_circle(*blocks.at("c1")));
+    } else {
+      EXPECT_TRUE(whole_circle(*blocks.at("h1")));
+      EXPECT_TRUE(whole_circle(*blocks.at("c1"))) << "the carbon behind the hydrogen is not drawn whole";
+    }
+  }
+}
+
+// File, then preview (code 21 and 22): the picture is written, and the
+// same drawing runs again for the screen.
+TEST_F(BallExport, FileThenPreview) {
+  SceneSpec spec;
+  spec.atoms = {{"c", 0.2, 0.5, 0.5, 1.0}, {"c", 0.8, 0.5, 0.5, 1.0}, {"o", 0.5, 0.5, 0.62, 1.0}};
+  spec.bonds = {{1, 2}};
+  spec.plot_style = 5;
+  build(spec);
+  runstate.winwidth = 760;
+  runstate.winheight = 628;
+  ASSERT_EQ(export_structure(7, 30), 0);
+  EXPECT_TRUE(fs::exists(file("scene.ps")));
+  EXPECT_TRUE(listing_->contains(" Drawing scale on file.PS (cm/A) :"));
+  EXPECT_TRUE(listing_->contains(" Drawing scale on display (cm/A) :"));
+  ASSERT_EQ(export_structure(8, 30), 0);
+  EXPECT_TRUE(fs::exists(file("scene.hpg")));
 }
 
 // PbSO4 through `export_structure(7, 20)`: the drawn radii of Pb and S

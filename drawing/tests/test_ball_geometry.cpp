@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "drawing/ball_model.h"
@@ -19,6 +20,7 @@
 #include "drawing/drawing_blocks.h"
 #include "drawing/ellipse_geometry.h"
 #include "drawing/hiding_tests.h"
+#include "drawing/outline_drawing.h"
 #include "drawing/projected_ellipses.h"
 #include "numeric/linear_algebra.h"
 #include "store/cell_lists.h"
@@ -93,6 +95,18 @@ TEST(BallSolvers, QuarticsAgreeWithNumpy) {
   EXPECT_GT(by_count[0], 60);
   EXPECT_GT(by_count[2], 60);
   EXPECT_GT(by_count[4], 60);
+  // Two real roots whose resolvent's real root (2e-6) falls below the
+  // threshold and is set to 0: both roots, not one of them twice.
+  {
+    std::array<double, 4> root{};
+    int status = -1;
+    solv4(1.5211118459701538, 12.213842391967773, 39.36370849609375, 59.59171676635742, 33.82313919067383, root,
+          status);
+    ASSERT_EQ(status, 1);
+    const double lo = std::min(root[0], root[1]), hi = std::max(root[0], root[1]);
+    EXPECT_NEAR(lo, -2.638496838, 1e-4 * 2.64);
+    EXPECT_NEAR(hi, -1.373436146, 1e-4 * 1.38);
+  }
   // A leading coefficient below 1e-5: no roots, nothing written.
   std::array<double, 4> root{9, 9, 9, 9};
   int status = 0;
@@ -337,6 +351,29 @@ TEST(HidingTests, SegmentsOutlinesAndStrips) {
   points_in_quad({u[0], u[2], v[2], v[0]}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.2f, 0.0f}, r1, r2);
   EXPECT_EQ(r1, 1);
   EXPECT_EQ(r2, 0);
+  // Band lines crossing the outline twice in front hide two arcs; a band
+  // beside the outline hides none of it.
+  {
+    const Vec3 normal{0.0f, 0.0f, 1.0f};
+    const std::vector<Vec3> over_u = {{-2.0f, -0.3f, 1.0f}, {-2.0f, 0.0f, 1.0f}, {-2.0f, 0.3f, 1.0f}};
+    const std::vector<Vec3> over_v = {{2.0f, -0.3f, 1.0f}, {2.0f, 0.0f, 1.0f}, {2.0f, 0.3f, 1.0f}};
+    std::array<float, 4> angle{};
+    int n4 = 0;
+    bond_line_crossings(unit, normal, {0, 0, 0}, over_u, over_v, 3, angle, n4);
+    ASSERT_EQ(n4, 4);
+    // The arcs where the outer lines enter on the left and leave on the
+    // right: pi - a -> pi + a and 2 pi - a -> a, a = asin(0.3).
+    const double a = std::asin(0.3);
+    EXPECT_NEAR(angle[0], kPi - a, 1e-5);
+    EXPECT_NEAR(angle[1], kPi + a, 1e-5);
+    EXPECT_NEAR(angle[2], 2.0 * kPi - a, 1e-5);
+    EXPECT_NEAR(angle[3], a, 1e-5);
+    std::vector<Vec3> beside_u = over_u, beside_v = over_v;
+    for (auto* l : {&beside_u, &beside_v})
+      for (Vec3& p : *l) p[1] += 3.0f;
+    bond_line_crossings(unit, normal, {0, 0, 0}, beside_u, beside_v, 3, angle, n4);
+    EXPECT_EQ(n4, 0);
+  }
   float t = 0.0f, s = 0.0f;
   line_crossing({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, t, s);
   EXPECT_EQ(t, -10.0f);
@@ -511,7 +548,107 @@ TEST_F(BallModel, BondHiddenBehindItsOwnAtomIsLeftOut) {
   EXPECT_EQ(bond_flag, 1);
 }
 
+// A band record of `lines` band lines (starts u, ends v) appended to the
+// band list.
+void add_band(const std::vector<Vec3>& u, const std::vector<Vec3>& v) {
+  const int lines = static_cast<int>(u.size());
+  if (drawptr.band_count == 0) {
+    drawptr.band_start = listptr.list_index;
+    drawptr.band_length = 2 + 8 * lines;
+  }
+  const int w = listptr.list_index;
+  store.r(static_cast<std::size_t>(w)) = 1.0f;
+  store.r(static_cast<std::size_t>(w + 1)) = 2.0f;
+  for (int k = 0; k < lines; ++k)
+    for (int c = 0; c < 3; ++c) {
+      store.r(static_cast<std::size_t>(w + 2 + 8 * k + c)) = u[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)];
+      store.r(static_cast<std::size_t>(w + 6 + 8 * k + c)) = v[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)];
+    }
+  listptr.list_index = w + drawptr.band_length;
+  drawptr.band_end = listptr.list_index - 1;
+  ++drawptr.band_count;
+}
+
+// The outline list of one ball of radius 1 at (5, 5, 0) under the given bands.
+std::vector<float> outline_record() {
+  const int w = drawptr.outline_start;
+  const int count = static_cast<int>(store.r(static_cast<std::size_t>(w + 1)));
+  std::vector<float> a;
+  for (int k = 0; k < count; ++k) a.push_back(store.r(static_cast<std::size_t>(w + 2 + k)));
+  return a;
+}
+
+// A band with a single strip edge crossing the outline in front gives a
+// degenerate arc (its second point is missing): it hides nothing, and the
+// atom keeps its whole outline instead of being read as hidden whole.
+TEST_F(BallModel, OutlineUnderABandThatCrossesItOnce) {
+  atoms({{{5, 5, 0}, 1}});
+  drawpar.scale = 1.0f / (kProbabilityFactor * std::sqrt(4.0f / eight_pi_squared()));
+  int bond_flag = 0, status = 0;
+  WAB(2, bond_flag, status, 0.3f);
+  ASSERT_EQ(SAE1(2), 0);
+  ASSERT_NEAR(unpack_ellipse_record(ellipse_record_index(1), 2).major, 1.0f, 1e-5f);
+  add_band({{5.0f, 5.0f, 0.5f}, {5.0f, 5.1f, -0.5f}}, {{7.0f, 5.0f, 0.5f}, {7.0f, 5.1f, -0.5f}});
+  ASSERT_EQ(SAE3(2, 1), 0);
+  EXPECT_EQ(outline_record(), (std::vector<float>{kTwoPiF, 0.0f}));
+}
+
+// An outline hidden in more than 5,000 places: the work list grows.
+TEST_F(BallModel, OutlineListGrows) {
+  atoms({{{5, 5, 0}, 1}});
+  drawpar.scale = 1.0f / (kProbabilityFactor * std::sqrt(4.0f / eight_pi_squared()));
+  int bond_flag = 0, status = 0;
+  WAB(2, bond_flag, status, 0.3f);
+  ASSERT_EQ(SAE1(2), 0);
+  // 1,300 bands of three lines across the ball, in front of it, each
+  // turned a little: four angles each.
+  for (int b = 0; b < 1300; ++b) {
+    const float phi = 0.001f * static_cast<float>(b);
+    const float c = std::cos(phi), s = std::sin(phi);
+    std::vector<Vec3> u, v;
+    for (float y : {-0.3f, 0.0f, 0.3f}) {
+      u.push_back({5.0f - 2.0f * c - y * s, 5.0f - 2.0f * s + y * c, 1.0f});
+      v.push_back({5.0f + 2.0f * c - y * s, 5.0f + 2.0f * s + y * c, 1.0f});
+    }
+    add_band(u, v);
+  }
+  ASSERT_EQ(SAE3(2, 1), 0);
+  EXPECT_EQ(outline_record().size(), 5200u);
+  plotdev.device = kDeviceScreen;  // no display: nothing drawn, the list released
+  const int release = drawptr.outline_release;
+  SAE31(2, 2);
+  EXPECT_EQ(listptr.list_index, release);
+}
+
 // --- projected ellipses -------------------------------------------------------
+
+// An axis lying in the drawing plane: its section is seen edge-on, a
+// segment whose ends touch the outline, also when the axis is x (case 2)
+// or y (case 3) and the section's plane is tilted about it.
+TEST_F(BallModel, EdgeOnSectionsTouchTheOutline) {
+  const Mat3 case2 = {4.0f, 0.0f, 0.0f, 0.0f, 2.0f, 0.8f, 0.0f, 0.8f, 1.5f};
+  const Mat3 case3 = {2.0f, 0.0f, 0.7f, 0.0f, 4.0f, 0.0f, 0.7f, 0.0f, 1.5f};
+  for (const auto& [e, code, seg] : {std::tuple{case2, 2, 0}, std::tuple{case3, 3, 1}}) {
+    atoms({{{5, 5, 5}, 1}});
+    put_atom_tensor(1.0f, e, listwalk.first);
+    store.r(static_cast<std::size_t>(listwalk.first + rec::kAniso)) = 1.0f;
+    Mat3 copy = e;
+    std::array<float, 3> semi{};
+    std::array<Vec3, 3> axis{};
+    EXPECT_EQ(ellipsoid_axes(3, copy, 1.0f, semi, axis), code);
+    ASSERT_EQ(SAE1(3), 0);
+    const EllipseRecord r = unpack_ellipse_record(ellipse_record_index(1), 3);
+    const SectionRecord& s = r.section[static_cast<std::size_t>(seg)];
+    ASSERT_EQ(s.kind, SectionRecord::kSegment) << code;
+    for (const Point2& p : {s.p1, s.p2}) {
+      const float g = r.outline[0] * p[0] * p[0] + 2.0f * r.outline[1] * p[0] * p[1] + r.outline[3] * p[1] * p[1];
+      EXPECT_NEAR(g, 1.0f, 1e-4f) << "case " << code << " end " << p[0] << " " << p[1];
+    }
+    EXPECT_NEAR(s.p1[0], -s.p2[0], 1e-6f);
+    EXPECT_NEAR(s.p1[1], -s.p2[1], 1e-6f);
+  }
+}
+
 
 // A ball record: 19 words, the fixed triad, the circle (1/R^2, 0, 1/R^2).
 TEST_F(BallModel, BallRecord) {

@@ -115,6 +115,19 @@ def bond_behind_ball(out):
         out.append(f"band line {k + 1} {y:.4f} {x1:.4f} {x2:.4f} {text}")
 
 
+def bond_in_front(out):
+    """The same bond in front of o1: o1's outline loses the two arcs the
+    band covers, where its lines (y within r of the axis) cross the circle."""
+    cell = (10.0, 10.0, 10.0, 90.0, 90.0, 90.0)
+    atoms = [("c", (0.2, 0.5, 0.6)), ("c", (0.8, 0.5, 0.6)), ("o", (0.5, 0.5, 0.45))]
+    r1 = math.sqrt(1.0 / EIGHT_PI2)
+    s, pos, radii = scene(out, "front", cell, atoms, [r1] * 3, ["c1", "c2", "o1"])
+    r = 0.25 * radii[0]
+    a = math.degrees(math.asin(r / radii[2]))
+    out.append(f"front hidden o1 {180.0 - a:.2f} {180.0 + a:.2f}")
+    out.append(f"front hidden o1 {360.0 - a:.2f} {a:.2f}")
+
+
 def pbso4(out, cif):
     import gemmi
     block = gemmi.cif.read(cif).sole_block()
@@ -299,6 +312,7 @@ def main():
     out = []
     two_balls(out)
     bond_behind_ball(out)
+    bond_in_front(out)
     cif = os.path.join(tree, "..", "shared", "data", "real", "pbso4", "PbSO4-COD-1528837.cif")
     if os.path.exists(cif):
         pbso4(out, cif)
