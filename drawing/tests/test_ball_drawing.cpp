@@ -478,6 +478,9 @@ TEST_F(BallExport, F0ParacetamolSticksAndBalls) {
       by_label.atoms[atom_of(*g)] = *best;
     }
     EXPECT_EQ(by_label.atoms.size(), 13u);
+    std::set<std::pair<double, double>> centres;
+    for (const auto& [label, b] : by_label.atoms) centres.insert({b.x, b.y});
+    EXPECT_EQ(centres.size(), 13u) << "two blocks on one ball";
     int overlapping = 0;
     for (const auto& [a, p] : s.atoms)
       for (const auto& [b, q] : s.atoms)
