@@ -444,20 +444,21 @@ TEST_F(PictureExport, RodsAndVanDerWaalsMakeNoDrawing) {
   }
 }
 
-TEST_F(PictureExport, BallStylesAreNotAvailableYet) {
+// The ellipsoid style is not built yet: it says so and writes no file;
+// the ball styles are drawn.
+TEST_F(PictureExport, EllipsoidStyleIsNotAvailableYet) {
   SceneSpec spec = four_atoms();
-  spec.plot_style = 4;
-  build(spec);
-  EXPECT_EQ(export_structure(7, 20), -1);
-  EXPECT_TRUE(listing_->contains("The balls drawing is not available in this build"));
-  EXPECT_FALSE(fs::exists(file("scene.ps")));
-  EXPECT_TRUE(exportstate.notice.empty());
   spec.plot_style = 8;
-  testkit::close_scene();
   build(spec);
   EXPECT_EQ(export_structure(8, 20), -1);
   EXPECT_TRUE(listing_->contains("The ellipsoids drawing is not available in this build"));
   EXPECT_FALSE(fs::exists(file("scene.hpg")));
+  EXPECT_TRUE(exportstate.notice.empty());
+  for (int style : {4, 5, 6}) {
+    viewopt.plot_style = style;
+    ASSERT_EQ(export_structure(7, 20), 0) << style;
+    EXPECT_EQ(read_postscript(file("scene.ps").string()).lines.back(), "showpage");
+  }
 }
 
 // A missing prologue fails the export: the message, no notice, no file
