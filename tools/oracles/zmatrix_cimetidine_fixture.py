@@ -5,11 +5,15 @@ dspace/search/internal_*.h) on cimetidine.
 Builds the 17 non-H atoms of ../shared/data/real/cimetidine/cimetidine.fhz
 (a Z-matrix: distance, angle, torsion to earlier atoms) with the standard
 construction in Cartesian coordinates, turns the molecule by a fixed
-rotation, places its centroid at (0.31, 0.27, 0.62) of the cimetidine cell
-(10.394, 18.819, 6.825 A, beta 106.44, P 1 21/a 1) and measures it with
-numpy.  Writes dspace/search/tests/fixtures/cimetidine_zmatrix.txt:
+rotation, places its centroid at (0.591, 0.636, 0.685) of the cimetidine
+cell (10.394, 18.819, 6.825 A, beta 106.44, P 1 21/a 1) and measures it
+with numpy.  Orientation and place were chosen so that every atom lies
+inside the cell and no image under the group's operators comes closer
+than 2.5 A to the molecule (the "images" line), so that cluster
+recognition finds the molecule's own bonds only.  Writes dspace/search/tests/fixtures/cimetidine_zmatrix.txt:
 
   cell a b c al be ga
+  images d                          closest approach to a symmetry image
   atom  i symbol x y z              fractional coordinates of the molecule
   bond  i j d                       every pair closer than 1.9 A (numpy)
   dihedral i j k l phi              IUPAC dihedrals (degrees) of the chain
@@ -25,6 +29,7 @@ the program's conversion); the fractional coordinates do not depend on it.
 
 Run: /usr/bin/python3 tools/oracles/zmatrix_cimetidine_fixture.py
 """
+import itertools
 import math
 import os
 
@@ -102,6 +107,21 @@ def dihedral(p0, p1, p2, p3):
     return math.degrees(math.atan2(np.dot(np.cross(b1, v), w), np.dot(v, w)))
 
 
+def shortest_image_distance(frac, m):
+    """Closest approach of the molecule to its images in P 1 21/a 1."""
+    ops = [(np.diag([1, 1, 1]), np.zeros(3)), (np.diag([-1, 1, -1]), np.array([0.5, 0.5, 0.0])),
+           (np.diag([-1, -1, -1]), np.zeros(3)), (np.diag([1, -1, 1]), np.array([0.5, 0.5, 0.0]))]
+    best = 1e9
+    for k, (r, t) in enumerate(ops):
+        images = (r @ frac.T).T + t
+        for shift in itertools.product(range(-2, 3), repeat=3):
+            if k == 0 and shift == (0, 0, 0):
+                continue
+            diff = frac[:, None, :] - (images + np.array(shift))[None, :, :]
+            best = min(best, np.linalg.norm((m @ diff.reshape(-1, 3).T).T, axis=1).min())
+    return best
+
+
 def rotation(axis, angle):
     axis = axis / np.linalg.norm(axis)
     k = np.array([[0, -axis[2], axis[1]], [axis[2], 0, -axis[0]], [-axis[1], axis[0], 0]])
@@ -111,10 +131,10 @@ def rotation(axis, angle):
 def main():
     rows = read_fhz(SOURCE)
     cart = build(rows)
-    turn = rotation(np.array([0.3, -0.5, 0.8]), 1.1)
+    turn = rotation(np.array([0.288, 0.253, 1.730]), 1.340)
     cart = (turn @ cart.T).T
     m = orth_matrix(*CELL)
-    centre = m @ np.array([0.31, 0.27, 0.62])
+    centre = m @ np.array([0.591, 0.636, 0.685])
     cart = cart - cart.mean(axis=0) + centre
     minv = np.linalg.inv(m)
     frac = (minv @ cart.T).T
@@ -134,6 +154,7 @@ def main():
     turned = (minv @ best.T).T
 
     lines = ["# Written by tools/oracles/zmatrix_cimetidine_fixture.py from " + "cimetidine.fhz",
+             "images %.4f" % shortest_image_distance(frac, m),
              "cell " + " ".join("%.4f" % x for x in CELL)]
     for i, (sym, _) in enumerate(rows):
         lines.append("atom %2d %-2s %.8f %.8f %.8f" % (i + 1, sym, *frac[i]))
