@@ -101,7 +101,13 @@ bool atom_in_range(int x) { return x >= 1 && x <= bld.n; }
 char& sec_mark(int x) { return bld.in_sec[static_cast<std::size_t>(x)]; }
 
 // Appends a secondary chain (refused beyond the tables); marks its atoms.
-void add_secondary(const std::vector<int>& a) {
+// A chain that holds an atom twice is not stored (false): its Z-matrix
+// would place that atom from itself, an angle of 0 and no torsion, and the
+// rebuilt atoms would lie anywhere.
+bool add_secondary(const std::vector<int>& a) {
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = i + 1; j < a.size(); ++j)
+      if (a[i] == a[j]) return false;
   const int room = bld.big_n - (bld.stage ? 0 : 2);
   if (secchains.count + 1 > bld.big_n || static_cast<int>(a.size()) > room)
     throw ChainLimit{"a secondary chain of " + std::to_string(a.size()) + " atoms (or the " +
@@ -113,6 +119,7 @@ void add_secondary(const std::vector<int>& a) {
     secondary_atom(s, static_cast<int>(i) + 1) = a[i];
     if (atom_in_range(a[i])) sec_mark(a[i]) = 1;
   }
+  return true;
 }
 
 // --- neighbour table -----------------------------------------------------
@@ -401,7 +408,7 @@ bool from_paths(const int* e, int m, int min_score) {
         for (int i = m - 1; i >= 0; --i) sec.push_back(e[i]);
         for (int j = q + m; j <= len; ++j) sec.push_back(a[static_cast<std::size_t>(j - 1)]);
       }
-      add_secondary(sec);
+      if (!add_secondary(sec)) continue;
       list_chain("added secondary chain to the chain nr.", bld.chain_number, sec);
       return true;
     }
@@ -503,8 +510,7 @@ void place_distance(int k, int g) {
     }
     if (!cand.empty()) last = cand;
   }
-  if (last.empty()) return;
-  add_secondary(last);
+  if (last.empty() || !add_secondary(last)) return;
   list_chain("added secondary chain to the chain nr.", bld.chain_number, last);
 }
 
@@ -888,7 +894,7 @@ void cerca(int h, int b, int p, int k, int g, int kind, int& found, int e1, int 
   std::vector<int> sec = end;
   sec.insert(sec.end(), visits.rbegin(), visits.rend());
   for (int j = p; j <= L(); ++j) sec.push_back(chain_at(j));
-  add_secondary(sec);
+  if (!add_secondary(sec)) return;
   found = 1;
   listing_blank();
   listing_line("(cerca) added secondary chain to the chain nr." + ff::i(h, 4) +

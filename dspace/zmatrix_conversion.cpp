@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "core/fixed_format.h"
 #include "core/listing.h"
@@ -295,21 +296,58 @@ void find_orientation(int print, int& status) {
         if (std::fabs(a[c]) < 0.001f && std::fabs(a[c] - b[c]) < 0.001f) return true;
       return false;
     };
-    int i = 0, j = 0;
+    // Candidates for i: the 0.001 rules against Z-atom 1; for j: against
+    // Z-atoms 1 and i.  The three vectors from the local origin must also
+    // span space (a chain that begins with three collinear atoms, a nitrile
+    // say, gives a singular system): the first pair whose normalised triple
+    // product reaches 0.05 is taken, else the pair with the largest one
+    // when it exceeds 0.001.
+    std::vector<int> first_candidates;
     float sum = 0.0f;
-    for (int k = 2; k <= nz && i == 0; ++k) {
+    for (int k = 2; k <= nz; ++k) {
       if (k == nz - 1) continue;
       const float* l = loc(k);
       sum += l[0] + l[1] + l[2];
-      if (sum != 0.0f && (differs(l, loc(1)) || shares_zero(l, loc(1)))) i = k;
+      if (sum != 0.0f && (differs(l, loc(1)) || shares_zero(l, loc(1)))) first_candidates.push_back(k);
     }
-    sum = 0.0f;
-    for (int k = 2; k <= nz && i != 0 && j == 0; ++k) {
-      if (k == nz - 1 || k == i) continue;
-      const float* l = loc(k);
-      sum += l[0] + l[1] + l[2];
-      const bool apart = differs(l, loc(1)) && differs(l, loc(i));
-      if (sum != 0.0f && (apart || shares_zero(l, loc(1)) || shares_zero(l, loc(i)))) j = k;
+    auto spread = [&](int a, int b) {
+      const float *u = loc(1), *v = loc(a), *w = loc(b);
+      const double cx = double(v[1]) * w[2] - double(v[2]) * w[1], cy = double(v[2]) * w[0] - double(v[0]) * w[2],
+                   cz = double(v[0]) * w[1] - double(v[1]) * w[0];
+      const double lu = std::sqrt(double(u[0]) * u[0] + double(u[1]) * u[1] + double(u[2]) * u[2]);
+      const double lv = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+      const double lw = std::sqrt(double(w[0]) * w[0] + double(w[1]) * w[1] + double(w[2]) * w[2]);
+      const double den = lu * lv * lw;
+      return den > 0.0 ? std::fabs(u[0] * cx + u[1] * cy + u[2] * cz) / den : 0.0;
+    };
+    int i = 0, j = 0;
+    double best = 0.0;
+    int best_i = 0, best_j = 0;
+    for (const int ci : first_candidates) {
+      float sum_j = 0.0f;
+      for (int k = 2; k <= nz; ++k) {
+        if (k == nz - 1 || k == ci) continue;
+        const float* l = loc(k);
+        sum_j += l[0] + l[1] + l[2];
+        const bool apart = differs(l, loc(1)) && differs(l, loc(ci));
+        if (!(sum_j != 0.0f && (apart || shares_zero(l, loc(1)) || shares_zero(l, loc(ci))))) continue;
+        const double v = spread(ci, k);
+        if (v >= 0.05) {
+          i = ci;
+          j = k;
+          break;
+        }
+        if (v > best) {
+          best = v;
+          best_i = ci;
+          best_j = k;
+        }
+      }
+      if (i != 0) break;
+    }
+    if (i == 0 && best > 0.001) {
+      i = best_i;
+      j = best_j;
     }
     if (i == 0 || j == 0) {
       listing_line("  Warning: difficulties in finding an unique");

@@ -82,6 +82,12 @@ void change_kind(int kind, std::int32_t& seed1, std::int32_t& seed2) {
     float u = 0.0f;
     int s = 1;
     draw(seed1, seed2, u, s);
+    // The jump switch decides the kind of step for all groups of the
+    // directive, which share u and s, so that "with" groups turn together;
+    // it is cleared after them.
+    int& jump = jumpsw.sw[static_cast<std::size_t>(kJumpBase[kind] + d - 1)];
+    const bool jumped = jump != 0;
+    bool jump_listed = false;
     for (int g = 1; g <= groups_of(kind, d); ++g) {
       if (notvaried.flag(kind, d, g) != 0) continue;
       const float low = icranges.low(kind, d, g), high = icranges.high(kind, d, g);
@@ -95,12 +101,11 @@ void change_kind(int kind, std::int32_t& seed1, std::int32_t& seed2) {
         if (first) {
           float room = s == 1 ? high - old : old - low;
           if (kind != kVariedDistance && room < 0.0f) room += 360.0f;
-          int& jump = jumpsw.sw[static_cast<std::size_t>(kJumpBase[kind] + d - 1)];
-          if (jump != 0) {
+          if (jumped) {
             step = static_cast<float>(s) * u * room;
-            jump = 0;
-            if (kind == kVariedAngle) listing_line("gen: angolo" + ff::i(d, 4) + ff::f(step, 10, 4));
-            if (kind == kVariedTorsion) listing_line("gen: torsione" + ff::i(d, 4) + ff::f(step, 10, 4));
+            if (!jump_listed && kind == kVariedAngle) listing_line("gen: angolo" + ff::i(d, 4) + ff::f(step, 10, 4));
+            if (!jump_listed && kind == kVariedTorsion) listing_line("gen: torsione" + ff::i(d, 4) + ff::f(step, 10, 4));
+            jump_listed = true;  // also: the switch was used
           } else {
             step = -(room / 15.0f) * std::log(u) * static_cast<float>(s);
           }
@@ -130,6 +135,7 @@ void change_kind(int kind, std::int32_t& seed1, std::int32_t& seed2) {
         first = false;
       }
     }
+    if (jump_listed) jump = 0;
   }
 }
 

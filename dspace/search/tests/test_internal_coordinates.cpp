@@ -424,6 +424,41 @@ TEST_F(InternalMoves, GeometryCheckFailsOnAStretchedBondAndOnAContact) {
   EXPECT_EQ(count_lines("angolo non corretto "), 1);
 }
 
+// A jump draw turns every group of the directive by the same step, so that
+// a torsion and its "with" group keep the branch at atom 3 together.
+TEST_F(InternalMoves, JumpDrawTurnsAllGroupsOfTheDirectiveAlike) {
+  put_chain(zigzag(5));
+  // Atom 6 on atom 3, out of the zig-zag's plane.
+  std::vector<Atom> atoms;
+  for (int i = 1; i <= 5; ++i)
+    atoms.push_back({100 + i, atomlist.coord[static_cast<std::size_t>(i)][0], atomlist.coord[static_cast<std::size_t>(i)][1],
+                     atomlist.coord[static_cast<std::size_t>(i)][2]});
+  const V3 c3 = cart(3);
+  const auto f6 = frac({c3[0] + 0.3, c3[1] - 0.9, c3[2] + 1.1});
+  atoms.push_back({106, f6[0], f6[1], f6[2]});
+  put_atoms(atoms);
+  set_bonds({{1, 2}, {2, 3}, {3, 4}, {4, 5}, {3, 6}});
+  // Oriented groups (first value 1.0) in the order of the chains 5 4 3 2 1
+  // and 6 3 2 1 (a central-bond match would turn both into 4 3 2 1).
+  vary(kVariedTorsion, {{4, 3, 2, 1}, {6, 3, 2, 1}}, 1.0f, 0.0f);
+  describe();
+  ASSERT_EQ(notvaried.flag(kVariedTorsion, 1, 1), 0);
+  ASSERT_EQ(notvaried.flag(kVariedTorsion, 1, 2), 0);
+  const double before = angle_deg(cart(4), cart(3), cart(6));
+  jumpsw.sw[kJumpTorsions] = 1;
+  move();
+  EXPECT_EQ(jumpsw.sw[kJumpTorsions], 0);
+  EXPECT_EQ(count_lines("gen: torsione   1"), 1);
+  std::string step1, step2;
+  for (const auto& l : listing()) {
+    if (l.rfind("tors   1   1", 0) == 0) step1 = l.substr(32);
+    if (l.rfind("tors   1   2", 0) == 0) step2 = l.substr(32);
+  }
+  ASSERT_FALSE(step1.empty());
+  EXPECT_EQ(step1, step2);
+  EXPECT_NEAR(angle_deg(cart(4), cart(3), cart(6)), before, 1e-3) << "the branch at atom 3 turned as one";
+}
+
 TEST_F(InternalMoves, FirstMoveAfterABuildReportsTheMovedAtoms) {
   put_chain(zigzag(7));
   vary(kVariedTorsion, {{2, 3, 4, 5}}, 0.0f, 0.0f);
