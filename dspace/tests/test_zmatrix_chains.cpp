@@ -127,6 +127,32 @@ TEST_F(ZmatrixChains, LinearFragmentFromAnEndAtom) {
   // Five chain atoms: a Z-matrix with the reference atoms 6 and 7.
   EXPECT_EQ(slot_atoms(1), (std::vector<int>{5, 4, 3, 2, 1, 6, 7}));
   EXPECT_LT(largest_shift(before, positions()), 1e-4);
+  // No diagnostic listing at print switch 0.
+  EXPECT_EQ(count_lines("xloc"), 0);
+  EXPECT_EQ(count_lines("  **************  Z - matrix"), 0);
+}
+
+TEST_F(ZmatrixChains, PrintSwitchMinusOneListsTheZmatrixAndTheCoordinates) {
+  put_points(zigzag(5));
+  set_bonds(kLinear5);
+  zmatrix_print = -1;
+  zmatrix.start_atom = 1;
+  int status = 99;
+  build_zmatrix_chains(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(listing_has("  **************  Z - matrix for chain nr.     1 ************"));
+  EXPECT_TRUE(listing_has(" atom nr.  type  nr.       dist          ang          tors "));
+  EXPECT_TRUE(listing_has("   5        c    1   0"));
+  EXPECT_TRUE(listing_has("   4        c    2   1" + ff::f(zchains.value(1, 1, 2), 10, 3)));
+  EXPECT_TRUE(listing_has("            ** from Z -matrix to crystallographic coordinates ** "));
+  EXPECT_TRUE(listing_has("            ****** local system coordinates *******"));
+  // The rows of the listing stop before the two reference atoms.
+  EXPECT_EQ(count_lines("   6        "), 0);
+  EXPECT_EQ(count_lines("xloc"), 7) << "one ' ==== ' block of the orientation";
+  EXPECT_EQ(count_lines(" ----- Eulerian angles ----- "), 1);
+  EXPECT_EQ(count_lines("linear chain"), 1);
+  EXPECT_EQ(count_lines("re chain"), 1);
+  EXPECT_EQ(count_lines(" chain"), 1);
 }
 
 TEST_F(ZmatrixChains, StartAtomMovesToTheLastTerminalNeighbour) {

@@ -459,6 +459,26 @@ TEST_F(InternalMoves, JumpDrawTurnsAllGroupsOfTheDirectiveAlike) {
   EXPECT_NEAR(angle_deg(cart(4), cart(3), cart(6)), before, 1e-3) << "the branch at atom 3 turned as one";
 }
 
+TEST_F(InternalMoves, BestValuesAreListedBesideTheStartingOnes) {
+  put_chain(built({1.5, 1.5, 1.5, 1.5, 1.5, 1.5}, {110, 112, 114, 116, 111}, {170.0, -10.0, 60.0}));
+  vary(kVariedTorsion, {{2, 3, 4, 5}}, 0.0f, 30.0f);
+  vary(kVariedAngle, {{1, 3, 5}}, 0.0f, 10.0f);
+  describe();
+  move(3);
+  list_best_internal_coordinates();
+  const int p = icpos.at(1, 1, kVariedTorsion, 1);
+  ASSERT_NE(p, 0);
+  float best = zchains.value(1, 3, p);
+  int changed = 0;
+  wrap_degrees(best, changed);
+  EXPECT_TRUE(listing_has("**** migliori coordinate interne *****"));
+  EXPECT_TRUE(listing_has("migliore torsione:    1   1" + ff::f(best, 10, 4) + "  valore iniziale: " +
+                          ff::f(icstart.at(1, 3, p), 10, 4)));
+  EXPECT_NEAR(icstart.at(1, 3, p), 10.0f, 1e-3f);
+  EXPECT_TRUE(listing_has("            angolo    1   1 non variato"));
+  EXPECT_TRUE(listing_has("**************************************"));
+}
+
 TEST_F(InternalMoves, FirstMoveAfterABuildReportsTheMovedAtoms) {
   put_chain(zigzag(7));
   vary(kVariedTorsion, {{2, 3, 4, 5}}, 0.0f, 0.0f);
