@@ -268,6 +268,18 @@ void find_orientation(int print, int& status) {
     int cols[2];
     for (int c = 0, m = 0; c < 3; ++c)
       if (c != zero) cols[m++] = c;
+    // Z-atoms 1 and 2 must span the plane of the frame (atoms on one line
+    // fix no orientation).
+    const float *l1 = loc(1), *l2 = loc(2);
+    const double area = std::fabs(double(l1[cols[0]]) * l2[cols[1]] - double(l1[cols[1]]) * l2[cols[0]]);
+    const double n1 = std::hypot(double(l1[cols[0]]), double(l1[cols[1]]));
+    const double n2 = std::hypot(double(l2[cols[0]]), double(l2[cols[1]]));
+    if (!(area > 1e-3 * n1 * n2)) {
+      listing_line("  Warning: difficulties in finding an unique");
+      listing_line(" solution for the Eulerian angles");
+      status = -1;
+      return;
+    }
     if (!solve_orientation(first_two, 2, cols, 2, q)) {
       status = -1;
       return;

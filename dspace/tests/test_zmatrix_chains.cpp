@@ -112,6 +112,23 @@ TEST_F(ZmatrixChains, LinearFragmentFromTheMiddleAtom) {
   EXPECT_LT(largest_shift(before, positions()), 1e-4);
 }
 
+// A chain placed rigidly leaves its slots empty: the store does not keep
+// the Z-matrix of an earlier build for the description and the moves.
+TEST_F(ZmatrixChains, RigidChainLeavesNoEarlierZmatrixInItsSlots) {
+  put_points(zigzag(5));
+  set_bonds(kLinear5);
+  zmatrix.start_atom = 1;
+  int status = 0;
+  build_zmatrix_chains(status);
+  ASSERT_EQ(zchains.nz(1), 7);
+  zmatrix.start_atom = 3;
+  build_zmatrix_chains(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(zchains.nz(1), 0);
+  EXPECT_EQ(zchains.nz(2), 0);
+  EXPECT_EQ(zchains.chain_count, 2);
+}
+
 TEST_F(ZmatrixChains, LinearFragmentFromAnEndAtom) {
   put_points(zigzag(5));
   set_bonds(kLinear5);

@@ -300,6 +300,22 @@ TEST_F(ZmatrixQ33, BeyondOnePointZeroZeroOneEndsTheConversionWithMinusOne) {
   EXPECT_EQ(r33, 2);
 }
 
+// Atoms on one line (and so the reference atoms) fix no orientation: the
+// conversion warns, ends with -1 and moves no atom.
+TEST_F(ZmatrixConversion, LinearMoleculeHasNoOrientation) {
+  std::vector<V3> p;
+  for (int k = 0; k < 6; ++k) p.push_back({0.9 * k, 0.6 * k, -0.8 * k});
+  put_cartesian(p, {0.2f, 0.3f, 0.4f});
+  const auto before = positions();
+  chain_of_all_atoms();
+  int status = 0;
+  zmatrix_to_crystal(1, 1, status, kZmatBuildAndConvert);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(largest_shift(before, positions()), 0.0);
+  EXPECT_TRUE(listing_has("  Warning: difficulties in finding an unique"));
+  EXPECT_TRUE(listing_has(" solution for the Eulerian angles"));
+}
+
 TEST_F(ZmatrixConversion, RigidDescriptionKeepsTheAtomsAroundTheHeaviestFirst) {
   put_atoms({{101, 0.1, 0.2, 0.3}, {201, 0.15, 0.25, 0.3}, {-202, 0.2, 0.2, 0.35}, {205, 0.3, 0.1, 0.1}});
   const auto before = positions();
