@@ -7,6 +7,8 @@
 //   internal_coordinate_move: mode 0 from the atoms, the draws, mode 1, the
 //     geometry check (the listing goes to a scratch file);
 //   zmatrix_to_crystal in mode 1: the atoms from the stored Z-matrices;
+//   zmatrix_to_crystal in mode 0 and check_zmatrix_geometry alone (the
+//   rest of a move's time is its listing lines, "tors" per group);
 //   build_zmatrix_chains: paths, chains and the mode-2 conversion.
 // Not a test: run it by hand,
 //   build/dspace/search/bench_internal_move --benchmark_min_time=2
@@ -146,6 +148,39 @@ void BM_ConversionFromStore(benchmark::State& state) {
   if (status != 0) state.SkipWithError("conversion failed");
 }
 BENCHMARK(BM_ConversionFromStore)->Unit(benchmark::kMicrosecond);
+
+// Mode 0 as a move begins: the Z-matrices from the atoms and the orientation.
+void BM_ConversionFromModel(benchmark::State& state) {
+  if (!prepare()) {
+    state.SkipWithError("cimetidine set-up failed");
+    return;
+  }
+  const int rows = zchains.nz(1), m = natom();
+  secchains.count = zchains.chain_count - 1;
+  int status = 0;
+  for (auto _ : state) {
+    zmatrix.chain_length = rows;
+    for (int k = 1; k <= rows - 2; ++k) zmatrix.iz(k) = zchains.atom(1, k);
+    zmatrix.iz(rows - 1) = m + 1;
+    zmatrix.iz(rows) = m + 2;
+    zmatrix_to_crystal(1, 1, status, kZmatFromModel);
+  }
+  if (status != 0) state.SkipWithError("conversion failed");
+}
+BENCHMARK(BM_ConversionFromModel)->Unit(benchmark::kMicrosecond);
+
+// The geometry check of a regenerated model.
+void BM_GeometryCheck(benchmark::State& state) {
+  if (!prepare()) {
+    state.SkipWithError("cimetidine set-up failed");
+    return;
+  }
+  restore_start();
+  int status = 0;
+  for (auto _ : state) check_zmatrix_geometry(status);
+  if (status != 0) state.SkipWithError("check failed");
+}
+BENCHMARK(BM_GeometryCheck)->Unit(benchmark::kMicrosecond);
 
 void BM_BuildChains(benchmark::State& state) {
   if (!prepare()) {
