@@ -90,6 +90,8 @@ void run_kernel(int p, int code) {
       } else {
         H = std::sqrt(limited(v.U * t * t + v.V * t + v.W, 0.0001, 10.0));
       }
+      // Everything below from the width as it is stored.
+      H = static_cast<float>(H);
       double shape = 0.0;
       double c[5] = {0, 0, 0, 0, 0};
       if (code == kRietPearson7) {
@@ -138,8 +140,7 @@ void run_kernel(int p, int code) {
                        w.rn_corr(i, pass, p) * weight;
       w.rn_inten(i, pass, p) = static_cast<float>(I);
 
-      const double Hs = static_cast<float>(H);
-      const double hw = Hs * (static_cast<double>(w.rn_refl5(i, 5, p)) * phrefl(i, 7, p));
+      const double hw = H * (static_cast<double>(w.rn_refl5(i, 5, p)) * phrefl(i, 7, p));
       int j1 = 1, j2 = 0;
       profile_window(x, hw, j1, j2);
       const double sI = scale * I;
