@@ -443,3 +443,44 @@ TEST_F(Derivatives, TheLorentzRateOutlivesTheStructureFactorDerivatives) {
 
 }  // namespace
 }  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// Two lines (copper's alpha1 and alpha2, ratio 0.5): the derivatives of
+// the second pass use its own constants and its weight.
+TEST_F(Derivatives, TwoLines) {
+  for (const CodeCase& c : {kCases[0], kCases[3]}) {
+    set_up(c, false, 1);
+    RietWork& w = rietwork;
+    rietphase.lambda2 = 1.5444f;
+    rietphase.alpha2_ratio = 0.5f;
+    alpha2_switch() = 2.0f;
+    const auto factors = [] {
+      positions_and_factors();
+      structure_factor_derivatives(1, 2);
+    };
+    factors();
+    rtest::scaled_profile();
+    rietphase.category(kCatProfile, 1) = 1;
+    rietphase.category(kCatCell, 1) = 1;
+    phase_profile_derivatives(1);
+    const std::string code = "code " + std::to_string(c.code) + " ";
+    for (int word : {kWidthW, kM0, kAsym}) {
+      const int col = word == kWidthW ? 1 : (word == kM0 ? 5 : 4);
+      expect_agrees(code + "word " + std::to_string(word), rietprof.profile(word, 1), word == kWidthW ? 1e-4 : 0.01,
+                    kNothing, [&, col](int j) { return w.gr_dprof(j, col, 1); });
+    }
+    for (int k : {1, 5})
+      expect_agrees(code + "cell " + std::to_string(k), rietprof.cell(k, 1), k > 3 ? 0.02 : 2e-3, factors,
+                    [&, k](int j) { return static_cast<double>(rietprof.profile(kScale, 1)) * w.gr_dcell(j, k, 1); },
+                    k > 3 ? kDegPerRad : 1.0);
+    expect_agrees(code + "zero", rietglob.zero(), 1e-4, [] { zero_deriv_setup(); },
+                  [&](int j) { return w.rn_point3(j, 1); });
+    alpha2_switch() = 0.0f;
+  }
+  std::printf("[ figures  ] two lines: largest disagreement %.2e\n", worst_);
+}
+
+}  // namespace
+}  // namespace pulx

@@ -319,6 +319,127 @@ TEST_F(Kernels, AnisotropicWords) {
   EXPECT_NEAR(rietwork.rn_shape(1, 1, 1), 9.0f, 1e-5);
 }
 
+// A doublet: the second pass adds the alpha2 line at its position with the
+// ratio as weight, and keeps its constants apart from the first pass's.
+TEST_F(Kernels, ADoubletAddsTheSecondLineWithItsOwnConstants) {
+  crystal();
+  const std::vector<std::array<int, 3>> hkl{{1, 0, 0}, {1, 1, 0}, {1, 1, 1}};
+  const auto pos = rtest::positions_of(hkl);
+  rtest::make_pattern_phase(hkl, atoms_, rtest::grid_around(pos, 1.5, 0.01), 1, 8.0);
+  set_words(1.3, 4.0, 60.0, 0.012, -0.004, 0.03, -0.06);
+  phase_profile_kernel(1);
+  float single[4][4];
+  for (int i = 1; i <= 3; ++i)
+    for (int c = 1; c <= 4; ++c) single[i][c - 1] = rietwork.rn_refl5(i, c, 1);
+  // The alpha2 line of copper with half the intensity.
+  rietphase.lambda2 = 1.5444f;
+  rietphase.alpha2_ratio = 0.5f;
+  alpha2_switch() = 2.0f;
+  set_phase_cell(1);
+  lorentz_factors(1);
+  phase_profile_kernel(1);
+  std::vector<double> expected(static_cast<std::size_t>(rietphase.npts) + 1, 0.0);
+  for (int i = 1; i <= 3; ++i) {
+    for (int c = 1; c <= 4; ++c) EXPECT_EQ(rietwork.rn_refl5(i, c, 1), single[i][c - 1]) << i << " " << c;
+    EXPECT_GT(phrefl(i, 5, 1), phrefl(i, 2, 1));
+    const double F = phrefl(i, 1, 1);
+    EXPECT_NEAR(rietwork.rn_inten(i, 2, 1), 0.5 * phhkl(i, 4, 1) * F * F * rietwork.rn_lorentz(i, 2, 1),
+                1e-5 * rietwork.rn_inten(i, 2, 1));
+    for (int pass = 1; pass <= 2; ++pass) {
+      const StoredProfile sp = stored_profile(i, pass, 1);
+      for (int j = sp.j1; j <= sp.j2; ++j)
+        expected[static_cast<std::size_t>(j)] += sp.intensity * stored_profile_value(sp, rc_tth_corr(j) - sp.tth);
+    }
+  }
+  // The second pass's constants are those of a single line at alpha2.
+  float second[4][4];
+  for (int i = 1; i <= 3; ++i)
+    for (int c = 1; c <= 4; ++c) second[i][c - 1] = rietwork.rn_refl5_alpha2(i, c, 1);
+  double worst = 0.0;
+  for (int j = 1; j <= rietphase.npts; ++j) {
+    const double e = expected[static_cast<std::size_t>(j)];
+    if (e > 1e-30) worst = std::max(worst, std::fabs(rietwork.riet_phase_profile(j, 1) - e) / e);
+  }
+  EXPECT_LT(worst, 1e-5);
+  alpha2_switch() = 0.0f;
+  for (int i = 1; i <= 3; ++i) phrefl(i, 2, 1) = phrefl(i, 5, 1);
+  phase_profile_kernel(1);
+  for (int i = 1; i <= 3; ++i)
+    for (int c = 1; c <= 4; ++c) EXPECT_EQ(rietwork.rn_refl5(i, c, 1), second[i][c - 1]) << i << " " << c;
+  // A ratio of 0: the second pass stores its width and adds nothing.
+  set_phase_cell(1);
+  rietphase.alpha2_ratio = 0.0f;
+  alpha2_switch() = 2.0f;
+  phase_profile_kernel(1);
+  std::vector<float> with_zero(static_cast<std::size_t>(rietphase.npts) + 1);
+  for (int j = 1; j <= rietphase.npts; ++j) with_zero[static_cast<std::size_t>(j)] = rietwork.riet_phase_profile(j, 1);
+  EXPECT_GT(rietwork.rn_fwhm(2, 2, 1), 0.0f);
+  EXPECT_EQ(rietwork.rn_inten(2, 2, 1), 0.0f);
+  alpha2_switch() = 0.0f;
+  phase_profile_kernel(1);
+  for (int j = 1; j <= rietphase.npts; ++j) ASSERT_EQ(rietwork.riet_phase_profile(j, 1), with_zero[static_cast<std::size_t>(j)]);
+}
+
+// The callers: all_phase_profiles, calc_phase_profiles (only phases with
+// something refined, or all with the zero refined; inactive phases left
+// out), refresh_phase_profiles (one common scale), and the window factors.
+TEST_F(Kernels, CallersOfTheKernels) {
+  crystal();
+  const std::vector<std::array<int, 3>> hkl{{1, 0, 0}, {1, 1, 0}, {1, 1, 1}};
+  rtest::make_pattern_phase(hkl, atoms_, rtest::grid_around(rtest::positions_of(hkl), 1.0, 0.01), 2, 6.0);
+  set_words(0, 0, 0, 0.012, 0, 0, 0);
+  rietprof.profile(kScale, 1) = 2.5f;
+  rietglob.background_type = 1;
+  rietglob.n_background_coeff = 1;
+  rietglob.background_coeff(1) = 40.0f;
+  rietopts.background_origin = 30.0f;
+  const int n = rietphase.npts;
+  all_phase_profiles();
+  EXPECT_EQ(rietagree.phase_active(1), 1);
+  std::vector<float> prof(static_cast<std::size_t>(n) + 1);
+  double sum = 0.0;
+  for (int j = 1; j <= n; ++j) {
+    prof[static_cast<std::size_t>(j)] = rietwork.riet_phase_profile(j, 1);
+    sum += prof[static_cast<std::size_t>(j)];
+    ASSERT_EQ(rc_bkg(j), 40.0f);
+    ASSERT_FLOAT_EQ(rc_calc(j), 2.5f * prof[static_cast<std::size_t>(j)]);
+  }
+  ASSERT_GT(sum, 0.0);
+  // Nothing refined: the profile is kept (a stand-in value shows it).
+  for (int j = 1; j <= n; ++j) rietwork.riet_phase_profile(j, 1) = 1.0f;
+  calc_phase_profiles(0);
+  EXPECT_EQ(rietwork.riet_phase_profile(n / 2, 1), 1.0f);
+  EXPECT_EQ(rc_calc(n / 2), 2.5f);
+  rietglob.refine_zero = 1;
+  calc_phase_profiles(1);
+  EXPECT_EQ(rietwork.riet_phase_profile(n / 2, 1), prof[static_cast<std::size_t>(n / 2)]);
+  rietglob.refine_zero = 0;
+  for (int j = 1; j <= n; ++j) rietwork.riet_phase_profile(j, 1) = 1.0f;
+  rietphase.category(kCatProfile, 1) = 1;
+  rietagree.phase_active(1) = 0;
+  calc_phase_profiles(1);
+  EXPECT_EQ(rietwork.riet_phase_profile(n / 2, 1), 1.0f);
+  EXPECT_EQ(rc_calc(n / 2), 0.0f);
+  rietagree.phase_active(1) = 1;
+  calc_phase_profiles(1);
+  EXPECT_EQ(rietwork.riet_phase_profile(n / 2, 1), prof[static_cast<std::size_t>(n / 2)]);
+  // One common scale: the net counts are 3.5 x the profile.
+  for (int j = 1; j <= n; ++j) rc_obs(j) = rc_bkg(j) + 3.5f * prof[static_cast<std::size_t>(j)];
+  rietagree.phase_active(1) = 0;
+  refresh_phase_profiles();
+  EXPECT_NEAR(rietprof.profile(kScale, 1), 3.5f, 1e-5);
+  EXPECT_EQ(rietagree.phase_active(1), 1);
+  EXPECT_LT(rietagree.Rp, 1e-3f);
+  // Window factors: 1 + I / max I; 1 everywhere without intensity.
+  reflection_window_factors(1);
+  double largest = 0.0;
+  for (int i = 1; i <= 3; ++i) largest = std::max<double>(largest, rietwork.rn_inten(i, 1, 1));
+  for (int i = 1; i <= 3; ++i) EXPECT_NEAR(phrefl(i, 7, 1), 1.0 + rietwork.rn_inten(i, 1, 1) / largest, 1e-5);
+  for (int i = 1; i <= 3; ++i) phrefl(i, 1, 1) = 0.0f;
+  reflection_window_factors(1);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(phrefl(i, 7, 1), 1.0f);
+}
+
 // A psi failure (m - 1/2 at the pole 0, which only shape limits of 0.5
 // allow) ends the run with "ERROR IN MMPSI".
 TEST_F(Kernels, PsiFailureStopsTheRun) {
