@@ -75,19 +75,15 @@ bool background_lsq(int n) {
       }
     }
   } else if (type == 3) {
-    // Each sum formed in single precision over the points.
-    for (int k = 0; k < n; ++k) {
-      float sb = 0.0f;
-      for (int j = 1; j <= m; ++j)
-        sb += static_cast<float>(std::cos(k * w.pb_points(j, 1) * kRad)) * w.pb_points(j, 2) * w.pb_points(j, 3);
-      b[static_cast<std::size_t>(k)] = sb;
-      for (int l = 0; l < n; ++l) {
-        float sa = 0.0f;
-        for (int j = 1; j <= m; ++j) {
-          const double x = w.pb_points(j, 1) * kRad;
-          sa += static_cast<float>(std::cos(l * x)) * static_cast<float>(std::cos(k * x)) * w.pb_points(j, 3);
-        }
-        A(k + 1, l + 1) = sa;
+    // The sums in double precision, as for the other types: in single
+    // precision the equations of more than five cosine terms over a
+    // pattern's range lose their digits.
+    for (int j = 1; j <= m; ++j) {
+      const double x = w.pb_points(j, 1) * kRad, y = w.pb_points(j, 2), wt = w.pb_points(j, 3);
+      for (std::size_t k = 0; k < un; ++k) f[k] = std::cos(static_cast<double>(k) * x);
+      for (int k = 1; k <= n; ++k) {
+        b[static_cast<std::size_t>(k - 1)] += y * f[static_cast<std::size_t>(k - 1)] * wt;
+        for (int l = 1; l <= n; ++l) A(k, l) += f[static_cast<std::size_t>(k - 1)] * f[static_cast<std::size_t>(l - 1)] * wt;
       }
     }
   }
