@@ -62,6 +62,44 @@ void make_pattern_phase(const std::vector<std::array<int, 3>>& hkl, const std::v
   }
 }
 
+void replicate_phase(int phases) {
+  RietWork& w = rietwork;
+  const int npts = rietphase.npts;
+  std::vector<std::array<float, 7>> counts_kept(static_cast<std::size_t>(npts) + 1);
+  std::vector<float> bkg(static_cast<std::size_t>(npts) + 1);
+  for (int j = 1; j <= npts; ++j) {
+    for (int c = 1; c <= 7; ++c) counts_kept[static_cast<std::size_t>(j)][static_cast<std::size_t>(c - 1)] = counts(j, c);
+    bkg[static_cast<std::size_t>(j)] = rc_bkg(j);
+  }
+  // The per-reflection tables of phase 1.
+  std::vector<ModuleTable<float>*> tables{&w.rn_refl5, &w.rn_refl5_alpha2, &w.rn_refl9, &w.rn_refl4, &w.rn_refl7,
+                                          &w.rn_inten, &w.rn_fwhm, &w.rn_shape, &w.rn_lorentz, &w.rn_corr,
+                                          &w.rn_pofactor, &w.rn_dpo1, &w.rn_dpo2};
+  std::vector<std::vector<float>> kept;
+  for (auto* t : tables) kept.emplace_back(t->data(), t->data() + t->extent(1) * t->extent(2));
+  std::vector<std::int32_t> hkl(w.rn_hkl.data(), w.rn_hkl.data() + w.rn_hkl.extent(1) * w.rn_hkl.extent(2));
+  rietphase.n_phases = phases;
+  for (int p = 2; p <= phases; ++p) {
+    rietphase.nrefl(p) = rietphase.nrefl(1);
+    rietglob.profile_code(p) = rietglob.profile_code(1);
+    rietphase.shape_low(p) = rietphase.shape_low(1);
+    rietphase.shape_high(p) = rietphase.shape_high(1);
+    for (int k = 1; k <= kProfileWords; ++k) rietprof.profile(k, p) = rietprof.profile(k, 1);
+    for (int k = 1; k <= 6; ++k) rietprof.po_g(k, p) = rietprof.po_g(k, 1);
+  }
+  alloc_rietnew(1);
+  alloc_riet_conteggi(1);
+  for (std::size_t t = 0; t < tables.size(); ++t)
+    for (int p = 1; p <= phases; ++p)
+      std::copy(kept[t].begin(), kept[t].end(), tables[t]->data() + (p - 1) * kept[t].size());
+  for (int p = 1; p <= phases; ++p) std::copy(hkl.begin(), hkl.end(), w.rn_hkl.data() + (p - 1) * hkl.size());
+  for (int j = 1; j <= npts; ++j) {
+    for (int c = 1; c <= 7; ++c) counts(j, c) = counts_kept[static_cast<std::size_t>(j)][static_cast<std::size_t>(c - 1)];
+    rc_bkg(j) = bkg[static_cast<std::size_t>(j)];
+  }
+  for (int p = 1; p <= phases; ++p) rietagree.phase_active(p) = 1;
+}
+
 std::vector<double> scaled_profile(int p) {
   zero_deriv_setup();
   phase_profile_kernel(p);

@@ -29,6 +29,10 @@ std::vector<double> positions_of(const std::vector<std::array<int, 3>>& hkl, dou
 void make_pattern_phase(const std::vector<std::array<int, 3>>& hkl, const std::vector<PhaseAtom>& atoms,
                         const Grid& grid, int code, double range, double wavelength = 1.5406, double level = 100.0);
 
+// Phases 2 .. phases made copies of phase 1 (its tables, profile record,
+// code and limits), every phase active; the counts kept.
+void replicate_phase(int phases);
+
 // A grid over the reflections' positions with `margin` degrees each side.
 Grid grid_around(const std::vector<double>& positions, double margin, double step);
 
