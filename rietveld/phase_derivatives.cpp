@@ -280,14 +280,16 @@ void atom_member(int p) {
   if (natoms < 1) return;
   for (int q = kAtomX; q <= kAtomOcc; ++q)
     if (!fits(patom_table(q), npts, natoms, p)) return;
-  const int nrx = w.gr_fatom[0].allocated() ? w.gr_fatom[0].extent(1) : 0;
+  // The structure derivatives must hold every reflection and atom of the
+  // phase (in the profile-only mode they are (1, 1) and no atom is refined).
+  const int nrefl = rietphase.nrefl(p);
   for (const auto& t : w.gr_fatom)
-    if (!t.allocated() || t.extent(2) < natoms || t.extent(3) < p) return;
+    if (!t.allocated() || t.extent(1) < nrefl || t.extent(2) < natoms || t.extent(3) < p) return;
   const double scale = rietprof.profile(kScale, p);
   const double g[3] = {rietprof.po_g2(1, p), rietprof.po_g2(2, p), rietprof.po_g2(3, p)};
   std::vector<double> v(static_cast<std::size_t>(npts) + 1, 0.0);
   for (int pass = 1; pass <= profile_passes(); ++pass) {
-    for (int i = 1; i <= std::min(rietphase.nrefl(p), nrx); ++i) {
+    for (int i = 1; i <= nrefl; ++i) {
       const StoredProfile sp = stored_profile(i, pass, p);
       if (sp.j2 < sp.j1) continue;
       double P = 0.0;
