@@ -152,6 +152,7 @@ TEST_F(Background, CurvesOfTheThreeTypes) {
       worst = std::max(worst, std::fabs(rc_bkg(j) - want) / std::fabs(want));
     }
     EXPECT_LT(worst, 1e-5) << "type " << type;
+    std::printf("[ figures  ] background type %d against numpy: %.1e\n", type, worst);
     std::vector<std::vector<double>> p;
     for (const auto& r : at_points) p.push_back({r[0], 0.0, 1.0});
     points(p);

@@ -94,6 +94,7 @@ void set_words(double m0, double m1, double m2, double W, double V, double U, do
 TEST_F(Kernels, ALoneReflectionCarriesItsIntensityTimesTheShareInItsWindow) {
   const auto rows = section("kernel_oracles.txt", "fraction");
   ASSERT_EQ(rows.size(), 9u);
+  double worst = 0.0;
   for (const auto& row : rows) {
     const int code = static_cast<int>(row[0]);
     const double shape = row[1], range = row[2], fraction = row[3];
@@ -115,7 +116,9 @@ TEST_F(Kernels, ALoneReflectionCarriesItsIntensityTimesTheShareInItsWindow) {
     const double I = rietwork.rn_inten(1, 1, 1);
     ASSERT_GT(I, 0.0);
     EXPECT_NEAR(sum * rietphase.step / I, fraction, 5e-3 * fraction) << "code " << code << " shape " << shape;
+    worst = std::max(worst, std::fabs(sum * rietphase.step / I - fraction) / fraction);
   }
+  std::printf("[ figures  ] lone reflections: sum x step / I within %.1e of the integrated share\n", worst);
 }
 
 // Phi x S at every window point is profile/'s reflection_profile with the
@@ -163,6 +166,7 @@ TEST_F(Kernels, ShapesAreTheProfileLibrarys) {
       worst = std::max(worst, std::fabs(rietwork.riet_phase_profile(j, 1) - e) / std::fabs(e));
     }
     EXPECT_LT(worst, 1e-6) << "code " << c.code;
+    std::printf("[ figures  ] code %d: Phi S against reflection_profile within %.1e\n", c.code, worst);
   }
 }
 
