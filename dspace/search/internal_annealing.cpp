@@ -10,6 +10,7 @@
 #include "dspace/annealing_state.h"
 #include "dspace/figure_of_merit.h"
 #include "dspace/sdirect_blocks.h"
+#include "dspace/search/anneal_schedule.h"
 #include "dspace/search/internal_moves.h"
 #include "dspace/search/rigid_body_moves.h"
 #include "dspace/search/rigid_body_rotations.h"
@@ -41,18 +42,17 @@ void anneal_internal(float& fom, Configuration& best, int& step, int& best_step)
   current = start;
   best = start;
   best_step = 0;
-  const AnnealPar& p = annealpar;
-  const int basis = p.step_basis;
+  const int basis = annealpar.step_basis;
   const bool varied = varyic.count[0] + varyic.count[1] + varyic.count[2] > 0;
-  float t = p.initial_temperature;
-  icmode = 0;
-  int tried = 0, accepted = 0;
-  float rate = 0.0f;
+  AnnealSchedule schedule(annealpar);
   std::int32_t a1 = kStartSeed, a2 = kStartSeed, b1 = kStartSeed, b2 = kStartSeed;
   float now = fom, lowest = fom;
-  preso(0, 0, 0, now, t, 0.0f);
+  preso(0, 0, 0, now, schedule.temperature(), 0.0f);
+  auto line = [&](const char* text, int m, float rate, float value) {
+    trace(text, m, schedule.tried(), schedule.accepted(), schedule.temperature(), rate, value, lowest);
+  };
 
-  const long long last_step = 1000LL * basis;
+  const long long last_step = 1000LL * std::max(basis, 0);
   step = static_cast<int>(last_step) + 1;
   for (int m = 1; m <= last_step; ++m) {
     float r[9];
@@ -61,67 +61,50 @@ void anneal_internal(float& fom, Configuration& best, int& step, int& best_step)
     if (varied) internal_coordinate_move(b1, b2);
     float trial = 0.0f;
     model_fom(trial);
-    ++tried;
+    schedule.count_trial();
     bool take = trial < now;
     if (!take) {
-      if (t <= kFrozen) {
-        trace("stop 3: T=0 raggiunto", m, tried, accepted, t, rate, now, lowest);
+      if (schedule.temperature() <= kFrozen) {
+        line("stop 3: T=0 raggiunto", m, schedule.rate(), now);
         step = m;
         break;
       }
-      const float prob = std::exp(-(trial - now) / t);
+      const float prob = std::exp(-(trial - now) / schedule.temperature());
       take = prob > uniform_draw(a1, a2);
     }
-    bool cooled = false;
     if (take) {
-      ++accepted;
-      rate = static_cast<float>(accepted) / static_cast<float>(tried);
       now = trial;
       configuration_from_atoms(current, n);
-      preso(m, tried, accepted, now, t, rate);
       if (trial < lowest) {
         lowest = trial;
         best_step = m;
         best = current;
       }
-      if (icmode == 0 && accepted >= p.minimum_accepted) {
-        if (rate > p.high_rate) {
-          trace("sw rate", m, tried, accepted, t, rate, now, lowest);
-          accepted = tried = 0;
-          t -= t * p.rate_cooling;
-          cooled = true;
-        } else {
-          icmode = 1;
-        }
+      // The counters before the schedule may reset them.
+      const int tried = schedule.tried(), accepted = schedule.accepted() + 1;
+      const float t = schedule.temperature();
+      const AnnealSchedule::Event e = schedule.accept();
+      preso(m, tried, accepted, now, t, schedule.rate());
+      if (e == AnnealSchedule::kRateCooling || e == AnnealSchedule::kInternalCooling) {
+        trace(e == AnnealSchedule::kRateCooling ? "sw rate" : "sw movac", m, tried, accepted, t, schedule.rate(), now,
+              lowest);
+        continue;
       }
-      if (!cooled && icmode == 1) {
-        if (static_cast<float>(accepted) > static_cast<float>(basis) * p.efficiency_fraction) {
-          trace("sw movac", m, tried, accepted, t, rate, now, lowest);
-          accepted = tried = 0;
-          t -= t * p.internal_cooling;
-          cooled = true;
-        } else if (accepted >= p.minimum_accepted && rate <= p.minimum_rate) {
-          trace("stop 1", m, tried, accepted, t, rate, trial, lowest);
-          step = m;
-          break;
-        }
-      }
-    }
-    if (cooled) continue;
-    // The efficiency test: the current counters' rate when it is lower
-    // than the rate of the last acceptance (a run that accepts nothing
-    // after cooling would otherwise keep an old, higher rate).
-    float eff = rate;
-    if (tried > 0) eff = std::min(eff, static_cast<float>(accepted) / static_cast<float>(tried));
-    if (tried > basis && eff < p.efficiency_fraction) {
-      trace("sw nveeff", m, tried, accepted, t, eff, now, lowest);
-      if (accepted == 0 || eff <= p.minimum_rate) {
-        trace("stop 2", m, tried, accepted, t, eff, now, lowest);
+      if (e == AnnealSchedule::kStopLowRate) {
+        line("stop 1", m, schedule.rate(), trial);
         step = m;
         break;
       }
-      accepted = tried = 0;
-      t -= t * p.efficiency_cooling;
+    }
+    const int tried = schedule.tried(), accepted = schedule.accepted();
+    const float t = schedule.temperature();
+    const AnnealSchedule::Event e = schedule.efficiency_test();
+    if (e == AnnealSchedule::kEfficiencyCooling || e == AnnealSchedule::kStopIneffective)
+      trace("sw nveeff", m, tried, accepted, t, schedule.efficiency_rate(), now, lowest);
+    if (e == AnnealSchedule::kStopIneffective) {
+      trace("stop 2", m, tried, accepted, t, schedule.efficiency_rate(), now, lowest);
+      step = m;
+      break;
     }
   }
   fom = lowest;
