@@ -180,11 +180,9 @@ int read_keyword_model(int k, std::array<float, 6>& cell, std::vector<int>& atom
     const std::string key = length > 0 ? word.substr(0, ux(length)) : std::string();
     if (key == "Z." || key == "R(F)") continue;
     if (key == "space") {
-      std::string group = rest, dropped;
-      int l1 = 0, l2 = 0;
-      cut_first_word(group, l1, dropped, l2);
-      listing_line(" Space group of the structure file: " + std::string(ff::rtrim(group)) +
-                   " (the run keeps its own: " + symblock.symbol() + ")");
+      // Listed only: the run's symbol and operators stay together.
+      listing_line(" Space group of the structure file: " + std::string(ff::rtrim(rest)) + " (the run keeps its own: " +
+                   std::string(ff::rtrim(symblock.symbol())) + ")");
       continue;
     }
     if (key == "cell") {
