@@ -156,13 +156,14 @@ extern PolySol polysol;
 
 // The state of a run: the seed pair of `random_uniform` (67543 at the start
 // of every run), the figure-of-merit evaluation counter, whether the first
-// evaluation of the stage has been made, and whether the 500-atom limit has
-// been reported.
+// evaluation of the stage has been made, and whether the 500-atom limit and
+// a cell content without oxygen have been reported (once a run).
 struct PolyState {
   std::int32_t seed1 = 67543, seed2 = 67543;
   int evaluations = 0;
   bool evaluated = false;
   bool atom_limit_reported = false;
+  bool no_oxygen_reported = false;
 };
 extern PolyState polystate;
 

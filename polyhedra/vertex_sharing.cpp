@@ -242,7 +242,9 @@ int oxygen_species() {
 int append_oxygen_anion(const float x[3]) {
   const int o = oxygen_species();
   if (o == 0) {
-    listing_line(" No oxygen in the cell content: the polyhedra cannot be completed");
+    if (!polystate.no_oxygen_reported)
+      listing_line(" No oxygen in the cell content: the polyhedra cannot be completed");
+    polystate.no_oxygen_reported = true;
     return 0;
   }
   const int n = natom();

@@ -52,8 +52,8 @@ int oxygen_species();
 // Appends an oxygen anion at x (occupancy 1 / site order, code
 // species x 100 + 1, height 101 x species + 1, B = 3 x the overall B within
 // 1..5, addflag 1) and returns its atom number; 0 when the procedure
-// already holds 500 atoms (reported once a run on the listing) or the cell
-// content has no oxygen (reported).
+// already holds 500 atoms or the cell content has no oxygen (each reported
+// once a run on the listing).
 int append_oxygen_anion(const float x[3]);
 
 // Appends vertex x (atom `atom`) to cation c; false when c has no slot left.

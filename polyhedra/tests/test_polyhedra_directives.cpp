@@ -98,6 +98,9 @@ TEST_F(PolyhedraDirectives, Table) {
       {"distance 0", {"tetr 5 0 0.2 0.1"}, -1, "Error in directive: tetr 5 0 0.2 0.1", nullptr},
       {"distance above 3", {"octa 2 3.01 0.2 0.1"}, -1, "Error in directive: octa 2 3.01 0.2 0.1", nullptr},
       {"cation 0", {"tetr 0 1.6 0.2 0.1"}, -1, "Error in directive: tetr 0 1.6 0.2 0.1", nullptr},
+      // The procedure holds 500 atoms: a cation beyond has no vertex slots.
+      {"cation 501", {"octa 501 1.9 0.2 0.1"}, -1, "Error in directive: octa 501 1.9 0.2 0.1", nullptr},
+      {"cation 500", {"octa 500 1.9 0.2 0.1"}, 0, "", [] { EXPECT_EQ(polydir.octa[1].cation, 500); }},
       {"five numbers", {"tetr 1 1.6 0.2 0.1 7"}, -1, "Error in directive: tetr 1 1.6 0.2 0.1 7", nullptr},
       {"a bad character", {"tetr 1 1.6 0.2 O.1"}, -1, "Error in directive: tetr 1 1.6 0.2 O.1", nullptr},
       {"TETRAHEDRA is tetr",

@@ -459,6 +459,25 @@ TEST_F(Placement, TrialOrderAndFigureOfMerit) {
   EXPECT_EQ(vcount(1), 2);
 }
 
+// A cell content without oxygen: no anion can be placed, said once.
+TEST_F(Placement, NoOxygenInTheContent) {
+  set_crystal("p 1", {10, 10, 10, 90, 90, 90}, {{"si", 0, 0, 0}});
+  add_atom("si", 0.5, 0.5, 0.5);
+  request(1, 1, 1.6f, 0.2f, 0.13f);
+  tables();
+  for (int k = 0; k < 2; ++k) {
+    int status = 0;
+    place_tetrahedron(1, status);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(natom(), 1);
+  }
+  io::close_unit(kListingUnit);
+  std::ifstream in(dir_ / "listing.out");
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), " No oxygen in the cell content: the polyhedra cannot be completed\n");
+}
+
 // Mended: a placement that would append an atom beyond the 500 the
 // procedure holds fails, and the limit is reported once.
 TEST_F(Placement, FiveHundredAtomLimit) {
