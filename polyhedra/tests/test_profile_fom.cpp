@@ -296,6 +296,7 @@ std::map<std::string, std::vector<std::uint8_t>> SimulatedFrameworks::stores_;
 TEST_P(SimulatedFrameworks, StructureFactorsAndSpecialPositions) {
   const Framework& f = framework();
   std::map<std::tuple<int, int, int>, std::pair<int, double>> oracle;
+  int distinct = 0;
   {
     std::ifstream in(std::string(PULX_SOURCE_DIR) + "/polyhedra/tests/fixtures/structure_factors.txt");
     std::string line;
@@ -304,11 +305,21 @@ TEST_P(SimulatedFrameworks, StructureFactorsAndSpecialPositions) {
       std::string key, name;
       int h, k, l, m;
       double f2;
-      if (!(s >> key >> name >> h >> k >> l >> m >> f2) || key != "sf" || name != f.name) continue;
+      if (!(s >> key >> name) || name != f.name) continue;
+      if (key == "count") s >> distinct;
+      if (!(s >> h >> k >> l >> m >> f2) || key != "sf") continue;
       oracle[{h, k, l}] = {m, f2};
     }
   }
   ASSERT_GT(oracle.size(), 100u);
+  // Every reflection of the pattern (the stage keeps 80 % of the points).
+  release_fit_data();
+  float fraction = 1.0f;
+  int status = 0;
+  load_fit_data(fraction, status);
+  ASSERT_EQ(status, 0);
+  alloc_calcfig(1);
+  ASSERT_EQ(prepare_profile_tables(0), 0);
   model(f.sites.size());
   float fom = 0.0f;
   ASSERT_EQ(profile_fom(fom, 0), 0);
@@ -331,7 +342,7 @@ TEST_P(SimulatedFrameworks, StructureFactorsAndSpecialPositions) {
     EXPECT_NEAR(ours, want, 1e-2 * scale) << "reflection " << i;
     ++compared;
   }
-  EXPECT_GE(compared, 15);  // rutile: 18 below 90 degrees in the kept 80 % of the points
+  EXPECT_EQ(compared, distinct);
   std::cout << f.name << ": " << compared << " reflections to 90 degrees, largest deviation of m |F|^2 "
             << 100.0 * worst << " %\n";
 }

@@ -14,6 +14,8 @@ structure_factors.txt
                            (Element.it92) and the structure's B
                            (cations 0.5, O 1.0); checked against gemmi's
                            StructureFactorCalculatorX
+  count <name> n           the number of distinct reflections among them
+                           (gemmi's reciprocal asymmetric unit)
 
 cation_links.txt
   link <name> centre partner x y z d
@@ -150,6 +152,10 @@ for name, (symbol, cell, sites) in STRUCTURES.items():
         if name != "berlinite":  # the figure-of-merit test rates the other two
             lines_sf.append("sf %s %d %d %d %d %.6f" % (name, h, k, l, len(equiv), f2))
     print(name, "numpy against gemmi's calculator: largest relative |F|^2 difference", worst)
+    if name != "berlinite":
+        asu = gemmi.ReciprocalAsu(sg)
+        unique = sum(1 for line in lines_sf if line.split()[1] == name and asu.is_in([int(v) for v in line.split()[2:5]]))
+        lines_sf.append("count %s %d" % (name, unique))
 
     # --- cation links --------------------------------------------------------
     cations = [(el, np.array([x, y, z])) for el, x, y, z, b in sites if el != "O"]
