@@ -221,11 +221,8 @@ void drawing_main(int input_unit, int& status, int scene_mode, int& code, int la
   for (int pass : passes) {
     status = run_pass(pass, scene_mode, code, label_switch);
     if (status == -1) {
-      // An incomplete picture is never closed as if it were whole: it is
-      // discarded (a plot file written whole keeps an older file of that
-      // name until it is finished).
-      if (pass == 1 && (code == 1 || code == 2) && io::is_open(plotdev.plot_unit))
-        io::close_unit(plotdev.plot_unit, true);
+      // An incomplete picture is discarded: an older file of that name stays whole.
+      if (pass == 1 && (code == 1 || code == 2)) io::close_unit(plotdev.plot_unit, true);
       return;
     }
   }
