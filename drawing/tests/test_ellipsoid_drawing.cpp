@@ -483,6 +483,29 @@ TEST_F(EllipsoidExport, AxisAlignedEllipsoidAndHydrogen) {
   render("scene");
 }
 
+// A small atom straight behind a large one: its outline lies wholly inside
+// the nearer outline, so its principal ellipses (kind -10), its semi-axes
+// and its hatching are left out with its outline; moved clear of the large
+// atom it shows them all.
+TEST_F(EllipsoidExport, AtomBehindANearerOutlineShowsNothing) {
+  for (double x : {0.5, 0.2}) {
+    SceneSpec spec;
+    spec.atoms = {{"c", x, 0.5, 0.4, 1.0, {}}, {"c", 0.5, 0.5, 0.6, 8.0, {}}};
+    spec.plot_style = 8;
+    spec.cell_edges = 0;
+    build(spec);
+    ASSERT_EQ(export_structure(7, 20), 0);
+    const PostScript pic = read_postscript(file("scene.ps").string());
+    const auto back = blocks_of(pic, "c1"), front = blocks_of(pic, "c2");
+    ASSERT_EQ(front.size(), 5u);
+    for (const Group* g : front) EXPECT_FALSE(g->segments.empty()) << x;
+    std::size_t drawn = 0;
+    for (const Group* g : back) drawn += g->segments.empty() ? 0 : 1;
+    if (x == 0.5) EXPECT_EQ(drawn, 0u) << "an atom hidden whole shows parts";
+    else EXPECT_EQ(drawn, 5u);
+  }
+}
+
 // F0 paracetamol with every atom anisotropic, U = (B / 8 pi^2) diag(1.4,
 // 0.8, 0.8) in the viewer's Cartesian frame: thirteen outlines on numpy's
 // projections, and thirteen labels none of which crosses another or a
