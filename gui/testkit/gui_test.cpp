@@ -1,11 +1,14 @@
 #include "gui/testkit/gui_test.h"
 
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "core/gfx_gateway.h"
 #include "core/gui_run.h"
 #include "core/interface_services.h"
+#include "core/message_box.h"
 #include "core/run_blocks.h"
 #include "core/user_config.h"
 #include "core/view_blocks.h"
@@ -15,6 +18,7 @@
 #include "gui/gui_script.h"
 #include "gui/install_gtk.h"
 #include "gui/main_window.h"
+#include "gui/science_windows.h"
 #include "gui/widget_lookup.h"
 
 namespace pulx::testkit {
@@ -44,6 +48,14 @@ void reset_blocks() {
   reset_cfgstate();
   reset_foldernames();
   reset_gfxpts();
+  reset_viewerwin();
+}
+
+// The console input of the tests: empty, so that a console wait ends at
+// once.
+std::FILE* empty_input() {
+  static std::FILE* f = std::fopen("/dev/null", "r");
+  return f;
 }
 
 // Closes what a test left open: its dialogs and the main window.
@@ -80,6 +92,8 @@ void GuiTest::SetUp() {
   ASSERT_NE(mkdtemp(buf.data()), nullptr);
   config_folder_ = buf.data();
   setenv("PULXCFGDIR", config_folder_.c_str(), 1);
+  console_input() = empty_input();
+  prepare_configuration(config_folder_);
 
   install_gtk_interface();
   runstate.gfxwanted = 1;
@@ -96,6 +110,7 @@ void GuiTest::TearDown() {
   if (start_toolkit()) close_display();
   reset_blocks();
   install_headless_interface();
+  console_input() = stdin;
   if (had_cfgdir_)
     setenv("PULXCFGDIR", saved_cfgdir_.c_str(), 1);
   else
@@ -104,6 +119,20 @@ void GuiTest::TearDown() {
     std::error_code ec;
     fs::remove_all(config_folder_, ec);
   }
+}
+
+void GuiTest::prepare_configuration(const std::string& folder) {
+  write_lines(folder + "/Pulvixanfonts.bu", {"Monospace 10", "Sans 10", "*"});
+}
+
+std::string GuiTest::config_file_in(const std::string& folder) {
+  const std::string suffix = display_suffix(std::getenv("DISPLAY"));
+  return folder + "/Pulvixan.cfg" + (suffix.empty() ? std::string() : "@" + suffix);
+}
+
+void GuiTest::write_lines(const std::string& path, const std::vector<std::string>& lines) {
+  std::ofstream out(path);
+  for (const auto& l : lines) out << l << '\n';
 }
 
 GtkWidget* GuiTest::main_window() const { return mainwin.window; }

@@ -60,6 +60,13 @@ class GuiTest : public ::testing::Test {
   // when PULX_SCREENSHOT_DIR is set.
   void screenshot(GtkWidget* widget, const std::string& label = "");
 
+  // Writes the configuration folder's files before request 1000.
+  virtual void prepare_configuration(const std::string& folder);
+  // The configuration file's name in a folder under this display.
+  static std::string config_file_in(const std::string& folder);
+  // Writes lines into a file.
+  static void write_lines(const std::string& path, const std::vector<std::string>& lines);
+
   std::string config_folder_;
 
  private:
