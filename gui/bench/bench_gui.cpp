@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <vector>
 
@@ -23,6 +25,11 @@ bool open_display() {
     char dir[] = "/tmp/pulx_bench_XXXXXX";
     if (!mkdtemp(dir)) return -1;
     setenv("PULXCFGDIR", dir, 1);
+    // Fonts set, so that no fonts warning waits for an answer.
+    if (FILE* f = std::fopen((std::string(dir) + "/Pulvixanfonts.bu").c_str(), "w")) {
+      std::fputs("Monospace 10\nSans 10\n*\n", f);
+      std::fclose(f);
+    }
     pulx::install_gtk_interface();
     pulx::runstate.gfxwanted = 1;
     pulx::gfx_pass_argument(1, std::string(PULX_BINARY_DIR) + "/pulvixan");

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include "core/gfx_gateway.h"
 #include "core/gui_run.h"
@@ -93,9 +95,9 @@ void GuiTest::SetUp() {
   config_folder_ = buf.data();
   setenv("PULXCFGDIR", config_folder_.c_str(), 1);
   console_input() = empty_input();
+  install_gtk_interface();
   prepare_configuration(config_folder_);
 
-  install_gtk_interface();
   runstate.gfxwanted = 1;
   gfx_pass_argument(1, built_program());
   int status = 0;
@@ -248,6 +250,77 @@ void GuiTest::screenshot(GtkWidget* widget, const std::string& label) {
   std::string name = std::string(info->test_suite_name()) + "." + info->name() + "-" +
                      (label.empty() ? std::to_string(++shots_) : label) + ".png";
   save_widget_png(widget, (fs::path(dir) / name).string());
+}
+
+void GuiTest::shot_when_drawn(GtkWidget* window, const std::string& label) {
+  if (!window) return;
+  gtk_widget_show(window);
+  for (int k = 0; k < 100 && !gtk_widget_get_mapped(window); ++k) {
+    pump();
+    g_usleep(2000);
+  }
+  // A frame or two for the window to draw itself.
+  for (int k = 0; k < 5; ++k) {
+    pump();
+    g_usleep(10000);
+  }
+  if (GdkDisplay* d = gdk_display_get_default()) gdk_display_sync(d);
+  screenshot(window, label);
+}
+
+namespace {
+struct LaterCall {
+  std::function<void()> fn;
+};
+gboolean run_later(gpointer data) {
+  auto* call = static_cast<LaterCall*>(data);
+  call->fn();
+  delete call;
+  return G_SOURCE_REMOVE;
+}
+}  // namespace
+
+void later(int ms, std::function<void()> fn) {
+  g_timeout_add(static_cast<guint>(ms), run_later, new LaterCall{std::move(fn)});
+}
+
+GtkWidget* shown_window(const std::string& title) { return script_window(title); }
+
+void close_window(GtkWidget* window) {
+  if (!window) return;
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  if (GdkWindow* gw = gtk_widget_get_window(window)) event->any.window = GDK_WINDOW(g_object_ref(gw));
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(window, "delete-event", event, &handled);
+  gdk_event_free(event);
+  if (!handled) gtk_widget_destroy(window);
+}
+
+bool image_shows(GtkWidget* image, const std::string& picture) {
+  if (!image || !GTK_IS_IMAGE(image)) return false;
+  GdkPixbuf* shown = gtk_image_get_pixbuf(GTK_IMAGE(image));
+  GdkPixbuf* file = load_picture(nullptr, picture);
+  bool same = shown && file && gdk_pixbuf_get_width(shown) == gdk_pixbuf_get_width(file) &&
+              gdk_pixbuf_get_height(shown) == gdk_pixbuf_get_height(file) &&
+              gdk_pixbuf_get_n_channels(shown) == gdk_pixbuf_get_n_channels(file);
+  if (same) {
+    const int h = gdk_pixbuf_get_height(file);
+    const int row = gdk_pixbuf_get_width(file) * gdk_pixbuf_get_n_channels(file);
+    const guchar* a = gdk_pixbuf_read_pixels(shown);
+    const guchar* b = gdk_pixbuf_read_pixels(file);
+    for (int y = 0; y < h && same; ++y)
+      same = std::equal(a + y * gdk_pixbuf_get_rowstride(shown), a + y * gdk_pixbuf_get_rowstride(shown) + row,
+                        b + y * gdk_pixbuf_get_rowstride(file));
+  }
+  if (file) g_object_unref(file);
+  return same;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 }  // namespace pulx::testkit
