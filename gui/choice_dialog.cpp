@@ -43,6 +43,8 @@ GtkWidget* build_choice_dialog(int multiple, const std::string& prompt) {
   }
   close_clicks_button(dialog, last);
   gtk_widget_show_all(content);
+  // The focus on OK: a list that took it would select its first row.
+  gtk_widget_grab_focus(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(dialog), "ok")));
   return dialog;
 }
 
