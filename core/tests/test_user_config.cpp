@@ -2,11 +2,13 @@
 // reading of all 85 lines, the repair of a damaged file, and the rewrites.
 #include "core/user_config.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -386,6 +388,27 @@ TEST_F(UserConfig, AFailedRewriteLeavesTheFileAndSaysSo) {
   write_config_line(3, "x");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in update file: " + cfg() + "\nPress <Enter>\n");
   EXPECT_EQ(lines(), before);
+}
+
+TEST_F(UserConfig, AWriteThatStopsHalfWayLeavesTheOldFile) {
+  // The disc fills while the new text is written: the file as it was, and
+  // the box.
+  auto before = fresh_file();
+  read_as_request_one();
+  const auto size = fs::file_size(cfg());
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = size / 2;
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  config_set_window_size(1000, 700);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, "Error in update file: " + cfg());
+  EXPECT_EQ(lines(), before);
+  EXPECT_FALSE(fs::exists(dir_ / "tmp.out"));
 }
 
 TEST_F(UserConfig, AMissingFileAtRequestOneIsCreatedSilently) {
