@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/colour_table.h"
 #include "core/host_services.h"
 #include "core/io_units.h"
 #include "core/message_box.h"
@@ -43,22 +44,6 @@ std::string display_suffix(const char* display) {
 }
 
 namespace {
-
-const int kObjectColours[25] = {4, 13, 19, 9, 11, 13, 14, 2, 3, 3, 4, 8, 7,
-                                13, 4, 9, 14, 0, 4, 14, 9, 6, 12, 13, 14};
-const int kBaseColours[4][16][3] = {
-    {{0, 0, 0}, {255, 255, 255}, {192, 192, 192}, {60, 60, 60}, {0, 0, 160}, {0, 160, 0},
-     {0, 160, 160}, {160, 0, 0}, {160, 0, 160}, {160, 160, 0}, {0, 0, 255}, {0, 255, 0},
-     {0, 255, 255}, {255, 0, 0}, {255, 0, 255}, {255, 255, 0}},
-    {{0, 0, 0}, {255, 255, 255}, {192, 192, 192}, {60, 60, 60}, {16, 48, 80}, {32, 64, 96},
-     {48, 80, 112}, {64, 96, 128}, {80, 112, 144}, {96, 128, 160}, {112, 144, 176},
-     {128, 160, 192}, {144, 176, 208}, {160, 192, 224}, {176, 208, 240}, {192, 224, 255}},
-    {{0, 0, 0}, {255, 255, 255}, {192, 192, 192}, {66, 66, 66}, {255, 0, 0}, {204, 153, 0},
-     {255, 0, 153}, {255, 255, 0}, {204, 255, 0}, {0, 153, 0}, {51, 255, 255}, {51, 204, 255},
-     {51, 153, 255}, {0, 0, 255}, {153, 0, 255}, {204, 0, 255}},
-    {{0, 0, 0}, {0, 0, 168}, {0, 168, 0}, {0, 168, 168}, {168, 0, 0}, {168, 0, 168},
-     {128, 128, 0}, {168, 168, 168}, {84, 84, 84}, {0, 0, 255}, {0, 255, 0}, {0, 255, 255},
-     {255, 0, 0}, {255, 0, 255}, {255, 255, 0}, {255, 255, 255}}};
 
 // The text of line 9 written by the defaults (background 1).
 constexpr const char* kDefaultLine9 = "    3  730  637    1    1    1    0";
@@ -270,9 +255,9 @@ int hex_digit(char c) {
 ColourScheme builtin_colour_scheme(int n) {
   ColourScheme s;
   n = std::clamp(n, 0, 3);
-  for (std::size_t k = 0; k < 25; ++k) s.object_colours[k] = kObjectColours[k];
-  for (std::size_t c = 0; c < 16; ++c)
-    for (std::size_t k = 0; k < 3; ++k) s.base[c][k] = kBaseColours[n][c][k];
+  s.object_colours = builtin_object_colours();
+  const SchemeColours& base = builtin_scheme_colours()[static_cast<std::size_t>(n)];
+  for (std::size_t c = 0; c < 16; ++c) s.base[c] = base[c];
   return s;
 }
 
