@@ -259,8 +259,10 @@ void GuiTest::shot_when_drawn(GtkWidget* window, const std::string& label) {
     pump();
     g_usleep(2000);
   }
-  // A frame or two for the window to draw itself.
-  for (int k = 0; k < 5; ++k) {
+  // A frame or two for the window to draw itself; more when the picture is
+  // saved, so that text views finish their layout first.
+  const int frames = std::getenv("PULX_SCREENSHOT_DIR") ? 30 : 5;
+  for (int k = 0; k < frames; ++k) {
     pump();
     g_usleep(10000);
   }
