@@ -144,6 +144,7 @@ extern RotGroups rotgroups;
 struct PolySlot {
   std::vector<std::array<float, 5>> atoms;  // x, y, z, height, occupancy
   std::vector<std::int32_t> codes;
+  std::vector<std::int32_t> disp;  // the B words, kept so the listed and left model is the one rated
   int natoms = 0;
   float fom = 0.0f;
 };
