@@ -209,6 +209,7 @@ int run(const std::vector<std::string>* lines) {
   if (frag != 0 && runstate.gfxwanted == 0) {
     fragunit = frag;
     if (read_fragment_atoms(frag) < 0) return -1;
+    natom() = mapgrid.peak_count;
     cluster_atom_count = natom();
     const int level = jobopts.print_level;
     jobopts.print_level = level == 0 ? 2 : level;
@@ -241,6 +242,7 @@ int run(const std::vector<std::string>* lines) {
       return error_box("No coordinates in direct access file");
   }
   natom() = n;
+  mapgrid.peak_count = n;
   modelhead.jobopts_word = 2;
   relabel_atom_range(1, n);
   save_atom_model(n, 1);
