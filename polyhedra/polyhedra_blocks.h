@@ -162,6 +162,7 @@ extern PolySol polysol;
 struct PolyState {
   std::int32_t seed1 = 67543, seed2 = 67543;
   int evaluations = 0;
+  int trial = 0, trials = 0;  // the trial running and the trials of the run
   bool evaluated = false;
   bool atom_limit_reported = false;
   bool no_oxygen_reported = false;

@@ -126,25 +126,11 @@ void list_atoms() {
 
 void set_drawing_flags() { bondlist.count = -1; }
 
-// Ranks by ascending figure of merit: repeated selection of the lowest,
-// the first of equal values winning, a chosen value set to 1.0E11.
-std::vector<int> ranked(std::vector<float> fom, int k) {
-  std::vector<int> order;
-  for (int r = 1; r <= k; ++r) {
-    int best = 1;
-    for (int j = 2; j <= k; ++j)
-      if (fom[uz(j)] < fom[uz(best)]) best = j;
-    order.push_back(best);
-    fom[uz(best)] = 1.0e11f;
-  }
-  return order;
-}
-
 // Step 20 (step 21 lists five): the ranked configurations.
 int list_results(int k, int shown) {
   std::vector<float> fom(uz(k) + 1, 0.0f);
   for (int j = 1; j <= k; ++j) fom[uz(j)] = polysol.slot[uz(j)].fom;
-  const std::vector<int> order = ranked(fom, k);
+  const std::vector<int> order = rank_configurations(fom, k);
   listing_blank();
   listing_line("  Number of feasible solutions:" + ff::i(k, 8));
   listing_blank();
@@ -316,7 +302,9 @@ int run(const std::vector<std::string>* lines) {
 
   // 19. The trials.
   int k = 0, failures = 0, stage = 0;
+  polystate.trials = trials;
   for (int t = 1; t <= trials; ++t) {
+    polystate.trial = t;
     int trial = 0;
     restore_snapshot();
     if (polydir.npairs > 0) {
@@ -374,6 +362,22 @@ int run(const std::vector<std::string>* lines) {
 }
 
 }  // namespace
+
+std::vector<int> rank_configurations(std::vector<float> fom, int k) {
+  // A chosen entry is also marked taken: a value of 1.0E11 or more would
+  // otherwise be chosen again and another configuration never listed.
+  std::vector<int> order;
+  std::vector<bool> taken(uz(k) + 1, false);
+  for (int r = 1; r <= k; ++r) {
+    int best = 0;
+    for (int j = 1; j <= k; ++j)
+      if (!taken[uz(j)] && (best == 0 || fom[uz(j)] < fom[uz(best)])) best = j;
+    order.push_back(best);
+    taken[uz(best)] = true;
+    fom[uz(best)] = 1.0e11f;
+  }
+  return order;
+}
 
 float polyhedra_score() { return score; }
 

@@ -33,6 +33,12 @@ void polyhedra_routine(int& status);
 // The same with the directive lines given (tests; null reads the command's).
 void polyhedra_routine(int& status, const std::vector<std::string>* lines);
 
+// The order of k configurations by ascending figure of merit (fom[1..k];
+// fom[0] unused): repeated selection of the lowest, the first of equal
+// values winning, a chosen value set to 1.0E11 and never chosen again
+// (also when it was 1.0E11 or more already).  Returns slot numbers.
+std::vector<int> rank_configurations(std::vector<float> fom, int k);
+
 // The stage's score: the figure of merit of the last model kept.
 float polyhedra_score();
 
