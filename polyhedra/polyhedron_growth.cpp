@@ -256,7 +256,9 @@ void add_polyhedron_vertices(int row, float height, int code, int& status) {
   if (c < 1 || c > kPolyAtoms) return;
   const int kind_count = in_list(2, c) ? 6 : in_list(1, c) ? 4 : 0;
   int have = vcount(c);
-  if (have == kind_count) return;
+  // Nothing to grow from: a centre without a vertex (its row was not
+  // bridged) is left to the completion.
+  if (have == kind_count || have == 0) return;
   // 2. One vertex and every partner complete: nothing to grow.
   if (have == 1) {
     bool all_complete = true;

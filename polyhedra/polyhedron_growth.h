@@ -19,7 +19,8 @@ namespace pulx {
 //
 // A partner of the row that is in neither request list counts as complete
 // and is not rated when the polyhedron is turned (no request gives its
-// windows).  The vertices the cation already holds are copied into the
+// windows).  A centre without a vertex is left unchanged (the rows a
+// trial did not bridge are completed later).  The vertices the cation already holds are copied into the
 // buffer and are not appended again: only the slots built here are.
 void add_polyhedron_vertices(int row, float height, int code, int& status);
 

@@ -60,7 +60,12 @@ struct Framework {
   std::vector<Request> requests;
   // The distance line of each connectivity row, by the centre's species.
   std::map<std::string, std::string> distances;
-  bool neighbours_gated;  // see NeighbourCounts below
+  bool neighbours_gated;  // see SolutionsCheckedIndependently
+  struct Site {
+    const char* species;
+    float x, y, z, b;
+  };
+  std::vector<Site> truth;  // the simulated structure (the cations first)
 };
 
 const std::vector<Framework>& frameworks() {
@@ -69,17 +74,23 @@ const std::vector<Framework>& frameworks() {
        "cell 4.972 4.972 6.955 90 90 90\nspac p 41 21 2\ncont si 4 o 8\nwave 1.5406\nrang 10 100 0.02\n",
        {{"tetr", "si", "1.61 0.2 0.13"}},
        {{"si", "1.61 1.61 "}},
-       false},
+       false,
+       {{"si", 0.3003f, 0.3003f, 0.0f, 0.5f}, {"o", 0.2392f, 0.1044f, 0.1787f, 1.0f}}},
       {"berlinite",
        "cell 4.946 4.946 10.96 90 90 120\nspac p 31 2 1\ncont al 3 p 3 o 12\nwave 1.5406\nrang 10 100 0.02\n",
        {{"tetr", "al", "1.73 0.2 0.13"}, {"tetr", "p", "1.52 0.2 0.13"}},
        {{"al", "1.52 1.52 "}, {"p", "1.73 "}},
-       true},
+       true,
+       {{"al", 0.4664f, 0.0f, 0.333333f, 0.5f},
+        {"p", 0.4669f, 0.0f, 0.833333f, 0.5f},
+        {"o", 0.4157f, 0.2922f, 0.3977f, 1.0f},
+        {"o", 0.4163f, 0.2576f, 0.8837f, 1.0f}}},
       {"rutile",
        "cell 4.59 4.59 2.962 90 90 90\nspac p 42/m n m\ncont ti 2 o 4\nwave 1.5406\nrang 10 100 0.02\n",
        {{"octa", "ti", "1.96 0.2 0.17"}},
        {{"ti", "1.96 "}},
-       true},
+       true,
+       {{"ti", 0.0f, 0.0f, 0.0f, 0.5f}, {"o", 0.3053f, 0.3053f, 0.0f, 1.0f}}},
   };
   return f;
 }
@@ -343,11 +354,34 @@ TEST_P(FrameworkJobs, ListedFomsAreTheProfileFigureOfMerit) {
   }
   std::vector<PolySlot> configs;
   float fraction = 0.8f;
+  status = 0;
+  load_fit_data(fraction, status);
+  ASSERT_EQ(status, 0);
+  alloc_calcfig(1);
+  ASSERT_EQ(prepare_profile_tables(0), 0);
+  // The true model and the cations alone, for comparison: the best
+  // listed model rates below the cations alone.
+  auto rate = [](const std::vector<Framework::Site>& sites, std::size_t n) {
+    reset_atom_model();
+    natom() = static_cast<int>(n);
+    for (std::size_t j = 1; j <= n; ++j) {
+      int sp = 0;
+      for (int q = 0; q < species.n_species; ++q)
+        if (species.symbol(q) == sites[j - 1].species) sp = q + 1;
+      atomlist.code[j] = sp * 100 + 1;
+      atomlist.coord[j] = {sites[j - 1].x, sites[j - 1].y, sites[j - 1].z, 100.0f, 1.0f};
+      set_biso(static_cast<int>(j), sites[j - 1].b);
+    }
+    float fom = 0.0f;
+    EXPECT_EQ(profile_fom(fom, 0), 0);
+    return fom;
+  };
+  const float true_fom = rate(f.truth, f.truth.size());
+  const float cations_fom = rate(f.truth, f.requests.size());
+  std::cout << "[ " << f.name << " ] fom true model " << true_fom << ", cations " << cations_fom << "\n";
+  EXPECT_LT(true_fom, cations_fom);
   if (!sols.empty()) {
-    load_fit_data(fraction, status);
-    ASSERT_EQ(status, 0);
-    alloc_calcfig(1);
-    ASSERT_EQ(prepare_profile_tables(0), 0);
+    EXPECT_LT(sols[0].fom, cations_fom);
     // The configurations, matched to the listed solutions.
     for (const PolySlot& s : polysol.slot)
       if (s.natoms > 0) configs.push_back(s);

@@ -456,10 +456,34 @@ TEST_F(Growth, BridgeTrialRestartBookkeeping) {
     EXPECT_NEAR(d, 1.61f, 2e-3f);
   }
 
+  // An atom within 0.6 A of where the first row's bridge anion would go:
+  // that row stays unserved in this trial (its partner's row serves the
+  // pair instead, from the other cation).
+  set_up(true, first_pos);
+  const int before = natom();
+  failures = 0, trial = 0, stage = 0;
+  bridge_trial(1, failures, trial, stage);
+  EXPECT_EQ(stage, 0);
+  EXPECT_FALSE(bridgestate.rows[1].done);
+  for (int a = before + 1; a <= natom(); ++a) {
+    float d = 0.0f;
+    const P3 x = pos(a);
+    metric_distance(metric.g.data(), x.data(), first_pos.data(), d);
+    EXPECT_GE(d, 0.6f) << a;
+  }
+  ASSERT_EQ(testkit::open_scratch_listing(dir_), io::kOk);
+
   // The fiftieth failed resumption.
+  set_up(true, stray_at);
+  polydir.prin = 1;
+  failures = 0, trial = 0, stage = 0;
+  bridge_trial(1, failures, trial, stage);
+  ASSERT_EQ(trial, -1);
+  bridge_trial(2, failures, trial, stage);
+  const int anion_again = bridgestate.rows[static_cast<std::size_t>(last_served)].anion;
   bridgestate.restart = last_served;
   failures = 49;
-  natom() = std::max(natom(), anion2 + 1);
+  natom() = std::max(natom(), anion_again + 1);
   trial = 0;
   bridge_trial(3, failures, trial, stage);
   EXPECT_EQ(trial, -1);
