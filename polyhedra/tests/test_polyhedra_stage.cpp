@@ -178,29 +178,31 @@ std::vector<Solution> listed_solutions(const JobRun& r) {
   return out;
 }
 
+// ctest runs each test in a process of its own: the jobs of a structure
+// are run when a test of that structure first needs them (the second run
+// only for the test that compares the two).
 class FrameworkJobs : public ::testing::TestWithParam<int> {
  protected:
-  static void SetUpTestSuite() {
-    for (const Framework& f : frameworks()) {
-      JobRun r = testkit::run_job(job_text(f, {}));
-      const std::vector<std::string> order = fragment_order(r);
-      if (job_text(f, order) != job_text(f, {})) r = testkit::run_job(job_text(f, order));
-      runs_[f.name] = std::move(r);
-      orders_[f.name] = order;
-      seconds_[f.name] = testkit::run_job(job_text(f, order));
-    }
+  void SetUp() override {
+    const Framework& f = framework();
+    if (runs_.count(f.name)) return;
+    JobRun r = testkit::run_job(job_text(f, {}));
+    const std::vector<std::string> order = fragment_order(r);
+    if (job_text(f, order) != job_text(f, {})) r = testkit::run_job(job_text(f, order));
+    runs_[f.name] = std::move(r);
+    orders_[f.name] = order;
   }
   static void TearDownTestSuite() {
     runs_.clear();
-    seconds_.clear();
+    orders_.clear();
   }
   const Framework& framework() const { return frameworks()[static_cast<std::size_t>(GetParam())]; }
   const JobRun& run() const { return runs_.at(framework().name); }
 
-  static std::map<std::string, JobRun> runs_, seconds_;
+  static std::map<std::string, JobRun> runs_;
   static std::map<std::string, std::vector<std::string>> orders_;
 };
-std::map<std::string, JobRun> FrameworkJobs::runs_, FrameworkJobs::seconds_;
+std::map<std::string, JobRun> FrameworkJobs::runs_;
 std::map<std::string, std::vector<std::string>> FrameworkJobs::orders_;
 
 TEST_P(FrameworkJobs, BannerCheshireCellAndConnectivity) {
@@ -253,7 +255,10 @@ TEST_P(FrameworkJobs, OutcomeAndListedSolutions) {
 TEST_P(FrameworkJobs, SolutionsCheckedIndependently) {
   const JobRun& r = run();
   const Framework& f = framework();
-  if (listed_solutions(r).empty()) GTEST_SKIP() << "no solution listed";
+  if (listed_solutions(r).empty()) {
+    EXPECT_TRUE(r.listing_has(" **** No Located Atoms **** "));  // nothing listed to check
+    return;
+  }
   const fs::path copy = fs::temp_directory_path() / ("pulx_polycheck_" + std::string(f.name) + std::to_string(::getpid()));
   {
     std::ofstream o(copy);
@@ -276,7 +281,7 @@ TEST_P(FrameworkJobs, SolutionsCheckedIndependently) {
 
 TEST_P(FrameworkJobs, ASecondRunListsTheSame) {
   const JobRun& a = run();
-  const JobRun& b = seconds_.at(framework().name);
+  const JobRun b = testkit::run_job(job_text(framework(), orders_[framework().name]));
   const auto la = a.listing_from(" Pulvixan  : Polyhedra  routine");
   ASSERT_FALSE(la.empty());
   EXPECT_EQ(la, b.listing_from(" Pulvixan  : Polyhedra  routine"));
@@ -288,7 +293,10 @@ TEST_P(FrameworkJobs, MenuWritesTheRankOneModel) {
   const JobRun& r = run();
   const Framework& f = framework();
   const std::vector<Solution> sols = listed_solutions(r);
-  if (sols.empty()) GTEST_SKIP() << "no solution listed";
+  if (sols.empty()) {
+    EXPECT_FALSE(r.wrote(std::string(f.name) + ".res"));  // the job ended at %polyedra
+    return;
+  }
   const std::string res = std::string(f.name) + ".res";
   ASSERT_TRUE(r.wrote(res)) << r.listing_text();
   const std::vector<std::string> oracle = lines_of(run_python("read_shelx_cctbx.py", (r.folder / res).string()));
