@@ -218,6 +218,12 @@ TEST_F(Growth, UnchangedCases) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(natom(), atoms);
   EXPECT_EQ(vcount(ti), 6);
+  // No vertex yet (a row the trial did not bridge): nothing to grow from.
+  vcount(ti) = 0;
+  add_polyhedron_vertices(1, 909.0f, 801, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(natom(), atoms);
+  EXPECT_EQ(vcount(ti), 0);
   // A centre code that is neither a tetrahedron nor an octahedron.
   vcount(ti) = 1;
   LINKOP(1, 1) = 7;
