@@ -127,17 +127,18 @@ void list_atoms() {
 void set_drawing_flags() { bondlist.count = -1; }
 
 // Step 20 (step 21 lists five): the ranked configurations.
-int list_results(int k, int shown) {
+int list_results(const std::array<PolySlot, kPolySlots + 1>& slots, int k, int shown) {
   std::vector<float> fom(uz(k) + 1, 0.0f);
-  for (int j = 1; j <= k; ++j) fom[uz(j)] = polysol.slot[uz(j)].fom;
+  for (int j = 1; j <= k; ++j) fom[uz(j)] = slots[uz(j)].fom;
   const std::vector<int> order = rank_configurations(fom, k);
   listing_blank();
   listing_line("  Number of feasible solutions:" + ff::i(k, 8));
+  if (k == 0) return 0;
   listing_blank();
   listing_line(shown == 5 ? "  The five lowest fom value solutions are given"
                           : "  The ten lowest fom value solutions are given");
   for (int r = 1; r <= std::min(shown, k); ++r) {
-    const PolySlot& s = polysol.slot[uz(order[uz(r - 1)])];
+    const PolySlot& s = slots[uz(order[uz(r - 1)])];
     load_slot(s);
     modelhead.jobopts_word = 0;
     listing_blank();
@@ -284,21 +285,78 @@ int run(const std::vector<std::string>* lines) {
   show_progress(" ", 0, 0);
 
   // 14. Bridge mode: the missing cations first.
-  if (polydir.nbridge > 0) {
+  const bool bridges = polydir.nbridge > 0;
+  // Up to 50 attempts of the bridge builder; between them the counts of
+  // the starting model come back.  -1 after 50 failures or when no
+  // builder exists.
+  auto build_bridges = [&]() {
+    for (int attempt = 1; attempt <= 50; ++attempt) {
+      const int rc = build_missing_cation_bridges();
+      if (rc == kBridgesUnavailable) return -1;
+      if (rc == 0) {
+        polydir.npairs = 0;
+        return 0;
+      }
+      for (int c = 1; c <= n && c <= kPolyAtoms; ++c) vcount(c) = 0;
+      polydir.ntetra = solstore.saved_ntetra;
+      polydir.nocta = solstore.saved_nocta;
+      natom() = solstore.saved_natom;
+    }
+    listing_line("            **** No Reliable Model Found ****");
+    listing_line("** Try to modify polyhedral distance or tolerance **");
+    return -1;
+  };
+  if (bridges) {
     fouropts.default_b = std::max(fouropts.default_b, 1.0f);
-    return build_missing_cation_bridges();
+    polydir.npairs = 0;
+    st = 0;
+    build_cation_connectivity(st);
+    if (st == -1) return -1;
+    solstore.saved_ntetra = polydir.ntetra;
+    solstore.saved_nocta = polydir.nocta;
+    solstore.saved_natom = n;
+    if (build_bridges() != 0) return -1;
   }
 
   // 15, 16.
-  polydir.npairs = 0;
   st = 0;
   build_cation_connectivity(st);
   if (st == -1) return -1;
-  const int trials = 1000;
+  const int trials = !bridges ? 1000 : polydir.trial_mode == 1 ? 10 : polydir.trial_mode == 2 ? 50 : 20;
+  if (bridges) {
+    listing_blank();
+    listing_line("  The number of atomic bridges to build is:" + ff::i(polydir.nbridge, 3));
+  }
 
   // 17.
   store_slot(polysol.slot[1], 0.0f);
   solstore.count = 0;
+
+  // 18. The pairs of the bridge requests.
+  for (int b = 1; b <= polydir.nbridge; ++b) {
+    const BridgeRequest& q = polydir.bridge[uz(b)];
+    listing_blank();
+    listing_line("   Bridge #  " + ff::i(b, 3) + "     Input cation :");
+    listing_blank();
+    listing_line("                     Atom           X         Y         Z    ");
+    listing_blank();
+    for (int c : {q.first, q.second}) {
+      const auto& a = atomlist.coord[uz(c)];
+      listing_line(ff::x(20) + ff::i(c, 3) + ")" + ff::x(5) + ff::f(a[0], 10, 3) + ff::f(a[1], 10, 3) +
+                   ff::f(a[2], 10, 3));
+    }
+  }
+  // One candidate of bridge mode into the next solstore slot.
+  auto store_candidate = [&](int print) {
+    restore_snapshot();
+    float f = 0.0f;
+    if (profile_fom(f, print) != 0) return;
+    if (solstore.count >= kPolySlots || natom() > kPolyAtoms) return;
+    ++solstore.count;
+    store_slot(solstore.slot[uz(solstore.count)], f);
+    set_drawing_flags();
+    compare_with_reference(1);
+  };
 
   // 19. The trials.
   int k = 0, failures = 0, stage = 0;
@@ -307,16 +365,40 @@ int run(const std::vector<std::string>* lines) {
     polystate.trial = t;
     int trial = 0;
     restore_snapshot();
-    if (polydir.npairs > 0) {
+    if (!bridges && polydir.npairs > 0) {
       bridge_trial(t, failures, trial, stage);
       std::string text = " Adding the missing atoms. Trial " + ff::i(t, 5) + " / " + ff::i(trials, 5);
       show_progress(text, t, trials);
       if (stage == -1) return -1;
     }
+    // 19.7: the bridges again for the next trial.
+    auto next_bridges = [&]() {
+      if (!bridges || t >= trials) return 0;
+      for (int c = 1; c <= n && c <= kPolyAtoms; ++c) vcount(c) = 0;
+      polydir.ntetra = solstore.saved_ntetra;
+      polydir.nocta = solstore.saved_nocta;
+      natom() = solstore.saved_natom;
+      if (build_bridges() != 0) return -1;
+      polydir.npairs = 0;
+      int s2 = 0;
+      build_cation_connectivity(s2);
+      return s2 == -1 ? -1 : 0;
+    };
     if (trial != -1 && (polydir.ntetra > 0 || polydir.nocta > 0)) complete_polyhedra_trial(t, trial);
-    if (trial == -1) continue;
-    if (!rotgroups.tetra.empty()) refine_tetrahedra_orientation(t, trial);
-    if (trial != -1 && !rotgroups.octa.empty()) refine_octahedra_orientation(t, trial);
+    if (trial != -1 && bridges) store_candidate(0);
+    if (trial != -1) {
+      const bool refined = !rotgroups.tetra.empty() || !rotgroups.octa.empty();
+      if (!rotgroups.tetra.empty()) refine_tetrahedra_orientation(t, trial);
+      if (trial != -1 && !rotgroups.octa.empty()) refine_octahedra_orientation(t, trial);
+      if (trial != -1 && bridges && refined) {
+        solstore.saved_npoints = npoints;
+        store_candidate(1);
+      }
+    }
+    if (bridges) {
+      if (next_bridges() != 0) return -1;
+      continue;
+    }
     if (trial == -1 || k >= kPolySlots) continue;
     // A feasible configuration.
     ++k;
@@ -343,6 +425,17 @@ int run(const std::vector<std::string>* lines) {
     compare_with_reference(1);
   }
 
+  // 21. Bridge mode: the five best candidates.
+  if (bridges) {
+    list_results(solstore.slot, solstore.count, 5);
+    if (solstore.count > 0) {
+      float r = score;
+      groups_parameters_line(r);
+    }
+    restore_snapshot();
+    return solstore.count > 0 ? 0 : -1;
+  }
+
   // 20.
   if (k == 0) {
     listing_blank();
@@ -355,7 +448,7 @@ int run(const std::vector<std::string>* lines) {
     groups_parameters_line(r);
     return -1;
   }
-  list_results(k, 10);
+  list_results(polysol.slot, k, 10);
   // 22.
   restore_snapshot();
   return 0;

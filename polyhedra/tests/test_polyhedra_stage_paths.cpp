@@ -31,6 +31,7 @@
 #include "pattern/pattern_blocks.h"
 #include "pattern/store_binding.h"
 #include "polyhedra/image_geometry.h"
+#include "polyhedra/missing_cation_bridges.h"
 #include "polyhedra/pair_bridges.h"
 #include "polyhedra/polyhedra_blocks.h"
 #include "polyhedra/polyhedra_placement.h"
@@ -214,6 +215,63 @@ TEST_F(StageInProcess, AHundredAndFiftyConfigurationsAndLaterTrials) {
   int n = 0, bonds = 0;
   ASSERT_EQ(restore_atom_model(n, 1, bonds), 0);
   EXPECT_GT(n, 1);
+}
+
+// Bridge mode with a stand-in for the missing-cation builder: the trial
+// count of "smon", the default and "fmon", at most two candidates a trial
+// kept in solstore, the five best listed; a builder that always fails
+// ends the stage after 50 attempts.
+TEST_F(StageInProcess, BridgeModeWithAStandInBuilder) {
+  struct Case {
+    const char* mode;
+    int builder_rc;
+    int trials, status;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"smon", 0, 10, 0, "  The five lowest fom value solutions are given"},
+      {"", 0, 20, 0, "  The five lowest fom value solutions are given"},
+      {"fmon", 0, 50, 0, "  The five lowest fom value solutions are given"},
+      {"", -1, 0, -1, "\n            **** No Reliable Model Found ****\n** Try to modify polyhedral distance or tolerance **\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.builder_rc));
+    TearDown();
+    SetUp();
+    const fs::path two = dir_ / "two.frag";
+    {
+      std::ofstream o(two);
+      o << "si1 0.3003 0.3003 0.0\nsi2 0.10 0.20 0.30\n";
+    }
+    int calls = 0;
+    set_missing_cation_bridge_builder([&] {
+      ++calls;
+      return c.builder_rc;
+    });
+    std::vector<std::string> lines = {"frag " + two.string(), "tetr 1 1.61 0.2 0.13", "miss 1 2 si tetr 1.61 0.3 0.3"};
+    if (*c.mode) lines.push_back(c.mode);
+    int status = 99;
+    polyhedra_routine(status, &lines);
+    set_missing_cation_bridge_builder({});
+    EXPECT_EQ(status, c.status);
+    EXPECT_FALSE(counts.allocated());
+    EXPECT_EQ(npoints, fitpoints.full_npoints);
+    const std::string text = listing();
+    EXPECT_NE(text.find(c.text), std::string::npos) << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+    if (c.builder_rc != 0) {
+      EXPECT_EQ(calls, 50);
+      continue;
+    }
+    EXPECT_EQ(polystate.trial, c.trials);
+    EXPECT_EQ(calls, c.trials);  // once before the trials, then after each but the last
+    EXPECT_GE(solstore.count, 1);
+    EXPECT_LE(solstore.count, 2 * c.trials);
+    EXPECT_NE(text.find("\n  The number of atomic bridges to build is:  1\n"), std::string::npos);
+    EXPECT_NE(text.find("\n   Bridge #    1     Input cation :\n\n                     Atom           X         Y"),
+              std::string::npos);
+    EXPECT_NE(text.find("                      1)          0.300     0.300     0.000\n"), std::string::npos) << text.substr(text.find("Bridge #"), 400);
+    EXPECT_EQ(text.find("Feasible solution #  6"), std::string::npos);
+  }
 }
 
 TEST(PolyhedraRanking, EqualFiguresRankInTrialOrder) {
