@@ -13,6 +13,7 @@
 #include "rietveld/convergence.h"
 #include "rietveld/cycle_blocks.h"
 #include "rietveld/least_squares_cycle.h"
+#include "rietveld/normal_matrix.h"
 #include "rietveld/restraints.h"
 #include "rietveld/rietveld_blocks.h"
 #include "rietveld/tests/pbso4_cycle.h"
@@ -255,6 +256,72 @@ TEST_F(Restraints, ListsBeyondTheWorkAreasEndTheCycleAndStayInTheStore) {
   }
   const std::string text = pc.listing();
   for (const Case& c : cases) EXPECT_NE(text.find(c.words), std::string::npos) << c.name << "\n" << text;
+}
+
+
+TEST_F(Restraints, PlaneRestraintAloneDrivesTheLinearisedDetSToZero) {
+  // Atoms 1-4 on the plane through (0.3, 0.3, 0.3) with normal along c*,
+  // then moved 0.05 A alternately up and down out of it.
+  const double cz = rietprof.cell(3, 1);
+  const V3 in[4] = {V3{0.10, 0.20, 0.30}, V3{0.40, 0.25, 0.30}, V3{0.35, 0.60, 0.30}, V3{0.05, 0.55, 0.30}};
+  for (int a = 1; a <= 4; ++a) {
+    const double dz = (a % 2 == 0 ? 0.05 : -0.05) / cz;
+    rietprof.atom_par(kAtomX, a, 1) = float(in[a - 1][0]);
+    rietprof.atom_par(kAtomY, a, 1) = float(in[a - 1][1]);
+    rietprof.atom_par(kAtomZ, a, 1) = float(in[a - 1][2] + dz);
+  }
+  pc.recompute();
+  clear_refinement_flags();
+  for (int a = 1; a <= 4; ++a)
+    for (int c = kAtomX; c <= kAtomZ; ++c) rietref.flag(atom_slot(a, c), 1) = 1;
+  // The mirror of Pnma fixes y of atoms 1, 2 and 4 (moved onto it): the
+  // plane keeps its normal along c, nine coordinates are refined.
+  int nref = pc.prepare_cycles();
+  ASSERT_EQ(nref, 9);
+  int status = 0;
+  build_normal_matrix(nref, status);  // the atom columns; no restraint yet
+  ASSERT_EQ(status, 0);
+  // The plane restraint alone on a cleared system.
+  for (int j = 1; j <= nref; ++j) {
+    rietwork.rm_b(j) = 0.0;
+    for (int k = 1; k <= nref; ++k) rietwork.rm_a(j, k) = 0.0;
+  }
+  add_record(3, 0.01, 0.0, {1, 2, 3, 4});
+  add_restraints_to_normal_equations(kFirstAtomSlot - 1, status);
+  ASSERT_EQ(status, 0);
+  const double det = restrwork.plane_det(1);
+  const double mean_before = plane_mean_distance(1);
+  ASSERT_GT(std::fabs(det), 0.0);
+  EXPECT_NEAR(mean_before, 0.05, 0.005);
+  double biggest = 0.0;
+  for (int j = 1; j <= nref; ++j) biggest = std::max(biggest, rietwork.rm_a(j, j));
+  for (int j = 1; j <= nref; ++j) rietwork.rm_a(j, j) += 1e-9 * biggest;
+  rietopts.ls_method = 1;
+  solve_normal_equations(nref, status);
+  ASSERT_EQ(status, 0);
+  // sum_m g_m . s_m = -det S.
+  double linear = 0.0;
+  for (int m = 1; m <= 4; ++m)
+    for (int c = 1; c <= 3; ++c) {
+      double f = 0.0;
+      const int col = atom_slot_column(atom_slot(m, c), f);
+      if (col == 0) continue;
+      linear += restrwork.plane_gradients(c, m, 1) * f * rietwork.rm_shift(col);
+    }
+  EXPECT_NEAR(linear, -det, 0.01 * std::fabs(det));
+  // The shifts applied: det S and the mean distance from the plane fall.
+  for (int m = 1; m <= 4; ++m)
+    for (int c = 1; c <= 3; ++c) {
+      double f = 0.0;
+      const int col = atom_slot_column(atom_slot(m, c), f);
+      if (col == 0) continue;
+      rietprof.atom_par(c, m, 1) += float(f * rietwork.rm_shift(col));
+    }
+  restraint_terms();
+  // det S is cubic in the shifts: one linear step takes it a quarter of the
+  // way, and halves the mean distance.
+  EXPECT_LT(std::fabs(restrwork.plane_det(1)), 0.5 * std::fabs(det));
+  EXPECT_LT(plane_mean_distance(1), 0.75 * mean_before);
 }
 
 }  // namespace
