@@ -318,8 +318,8 @@ TEST_F(Restraints, PlaneRestraintAloneDrivesTheLinearisedDetSToZero) {
       rietprof.atom_par(c, m, 1) += float(f * rietwork.rm_shift(col));
     }
   restraint_terms();
-  // det S is cubic in the shifts: one linear step takes it a quarter of the
-  // way, and halves the mean distance.
+  // det S is cubic in the shifts: one linear step leaves a quarter of it
+  // and halves the mean distance.
   EXPECT_LT(std::fabs(restrwork.plane_det(1)), 0.5 * std::fabs(det));
   EXPECT_LT(plane_mean_distance(1), 0.75 * mean_before);
 }
