@@ -176,5 +176,75 @@ TEST_F(NormalEquations, SixBackgroundCoefficientsComeFirstAndTheZeroSeventh) {
   EXPECT_EQ(p[8].slot, atom_slot(2, kAtomX));
 }
 
+
+TEST_F(NormalEquations, OneBackgroundCoefficientAddsNothingToTheZeroColumn) {
+  // The zero's derivative carries the slope of the background polynomial:
+  // none for a constant, a change of the second coefficient with two.
+  auto zero_column = [&](int coefficients, float b2) {
+    clear_refinement_flags();
+    rietglob.background_type = 1;
+    rietglob.n_background_coeff = coefficients;
+    rietglob.background_coeff(1) = 160.0f;
+    rietglob.background_coeff(2) = b2;
+    rietglob.refine_background = 1;
+    rietglob.refine_zero = 1;
+    rietref.flag(profile_slot(kScale), 1) = 1;
+    int nref = pc.prepare_cycles(), status = 0;
+    build_normal_matrix(nref, status);
+    EXPECT_EQ(status, 0);
+    std::vector<double> D;
+    derivative_rows(rietcycle.params, D);
+    std::vector<double> z;
+    for (int i = 0; i < rietphase.npts; ++i) z.push_back(D[std::size_t(i * nref + coefficients)]);
+    return z;
+  };
+  const std::vector<double> z0 = zero_column(1, 0.0f);
+  rietglob.background_coeff(1) = 900.0f;
+  const std::vector<double> z1 = zero_column(1, 0.0f);
+  EXPECT_EQ(z0, z1);
+  const std::vector<double> a = zero_column(2, -30.0f), b = zero_column(2, -300.0f);
+  EXPECT_NE(a, b);
+}
+
+TEST_F(NormalEquations, LeBailPhaseHasNoAtomFlags) {
+  rietprof.le_bail(1) = 1;
+  clear_refinement_flags();
+  for (int a = 1; a <= rietcnt.natoms(1); ++a)
+    for (int m = kAtomX; m <= kAtomOcc; ++m) rietref.flag(atom_slot(a, m), 1) = 1;
+  rietref.flag(profile_slot(kScale), 1) = 1;
+  int count = -1;
+  count_atom_parameters(count);
+  EXPECT_EQ(count, 0);
+  for (int s = kFirstAtomSlot; s <= kLastAtomSlot; ++s) ASSERT_EQ(rietref.flag(s, 1), 0) << s;
+  EXPECT_EQ(rietref.flag(profile_slot(kScale), 1), 1);
+}
+
+TEST_F(NormalEquations, TheReleasedFractionClosesTheSum) {
+  // Three planes, the fractions of all three flagged: the last is released
+  // and follows 1 - the others after the shift.
+  rietprof.n_po_planes(1) = 3;
+  const int planes[3][3] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}};
+  for (int q = 1; q <= 3; ++q) {
+    for (int c = 1; c <= 3; ++c) rietprof.po_hkl(c, 1, q) = planes[q - 1][c - 1];
+    rietprof.po_g1(q, 1) = 0.8f;
+    rietprof.po_g2(q, 1) = q == 1 ? 0.5f : 0.25f;
+  }
+  pc.recompute();
+  clear_refinement_flags();
+  for (int q = 1; q <= 3; ++q) rietref.flag(po_g2_slot(q), 1) = 1;
+  rietref.flag(profile_slot(kScale), 1) = 1;
+  int nref = pc.prepare_cycles();
+  EXPECT_EQ(nref, 3);  // scale and two fractions
+  EXPECT_EQ(rietref.flag(po_g2_slot(3), 1), -1);
+  int status = 0;
+  save_cycle_parameters();
+  build_normal_matrix(nref, status);
+  ASSERT_EQ(status, 0);
+  rietagree.chi2_old = rietagree.chi2;
+  apply_shifts(0, 0, nref);
+  EXPECT_NE(rietprof.po_g2(1, 1), 0.5f);
+  EXPECT_NEAR(rietprof.po_g2(3, 1), 1.0f - rietprof.po_g2(1, 1) - rietprof.po_g2(2, 1), 1e-6f);
+}
+
 }  // namespace
 }  // namespace pulx
