@@ -3,11 +3,21 @@
 // groups that leave the refinement when nothing of theirs is refined.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "rietveld/convergence.h"
+#include "rietveld/normal_matrix.h"
+#include "rietveld/parameter_vector.h"
+#include "rietveld/phase_setup.h"
+#include "rietveld/refinement_listings.h"
+#include "rietveld/structure_factors.h"
+#include "rietveld/tests/pattern_phase.h"
+#include "rietveld/work_arrays.h"
+#include "store/symblock.h"
 #include "rietveld/cycle_blocks.h"
 #include "rietveld/rietveld_blocks.h"
 #include "rietveld/shift_restrictions.h"
@@ -120,6 +130,127 @@ TEST(ShiftRestrictions, TableLinesAndWhatLeavesTheRefinement) {
       "      4" + pad + "  O2      " + pad + " 2*y    " + "   y    " + "       z" + "\n"};
   for (const std::string& cells : expected) EXPECT_NE(text.find(cells), std::string::npos) << cells << "\n" << text;
   pc.close();
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// Refined cycles of an O on a tied site (Pb at the origin), on a pattern
+// computed by the program from the true model: the constraint column
+// against central differences of the constrained model, the atom kept on
+// its site by every cycle and brought to the truth.
+TEST(ShiftRestrictions, RefinedCyclesKeepEachAtomOnItsSite) {
+  struct TiedCase {
+    const char* group;
+    std::array<double, 6> cell;
+    std::array<float, 3> truth, start;  // both on the site
+  };
+  const TiedCase cases[] = {
+      {"p 4/m m m", {5, 5, 7, 90, 90, 90}, {0.21f, 0.21f, 0.33f}, {0.225f, 0.225f, 0.32f}},
+      {"p -3 m 1", {5, 5, 7, 90, 90, 120}, {0.17f, 0.83f, 0.3f}, {0.18f, 0.82f, 0.31f}},
+      {"p 6/m m m", {5, 5, 7, 90, 90, 120}, {0.15f, 0.30f, 0.27f}, {0.16f, 0.32f, 0.26f}},
+      {"p 6/m m m", {5, 5, 7, 90, 90, 120}, {0.30f, 0.15f, 0.27f}, {0.32f, 0.16f, 0.26f}},
+      {"p m 3 m", {5, 5, 5, 90, 90, 90}, {0.0f, 0.27f, 0.27f}, {0.0f, 0.26f, 0.26f}},
+      {"p m 3 m", {5, 5, 5, 90, 90, 90}, {0.10f, 0.36f, 0.36f}, {0.11f, 0.35f, 0.35f}},
+  };
+  auto pattern = [] {
+    set_phase_cell(1);
+    phase_to_atom_list(1);
+    phase_structure_factors(1, 0);
+    relative_intensities(1);
+    recompute_pattern();
+  };
+  for (const TiedCase& c : cases) {
+    std::string e;
+    ASSERT_TRUE(rtest::set_up_crystal(c.group, c.cell, {{"pb", 1}, {"o", 1}}, 0, e)) << e;
+    rietpar.crystal_system = symblock.crystal_system;
+    std::vector<std::array<int, 3>> hkl, kept;
+    for (int h = -4; h <= 4; ++h)
+      for (int k = -4; k <= 4; ++k)
+        for (int l = 0; l <= 4; ++l)
+          if (h || k || l) hkl.push_back({h, k, l});
+    const std::vector<double> all = rtest::positions_of(hkl);
+    for (std::size_t i = 0; i < hkl.size(); ++i)
+      if (all[i] > 15.0 && all[i] < 75.0) kept.push_back(hkl[i]);
+    const std::vector<rtest::PhaseAtom> atoms{{"pb", 0.0, 0.0, 0.0, 1.0, 1.0},
+                                              {"o", c.truth[0], c.truth[1], c.truth[2], 1.0, 1.0}};
+    rtest::make_pattern_phase(kept, atoms, rtest::grid_around(rtest::positions_of(kept), 1.5, 0.02), kRietPearson7,
+                              15.0);
+    rietprof.profile(kM0, 1) = 1.5f;
+    rietprof.profile(kWidthW, 1) = 0.01f;
+    find_shared_sites(1);
+    apply_site_symmetry(1);
+    clear_refinement_flags();
+    for (int m = kAtomX; m <= kAtomZ; ++m) rietref.flag(atom_slot(2, m), 1) = 1;
+    int count = 0, nref = 0, status = 0;
+    count_atom_parameters(count);
+    ASSERT_EQ(rietagree.n_coord_constraints, 1) << c.group;
+    count_refined_parameters(nref);
+    alloc_refmatrix(nref, 1);
+    name_refined_parameters(nref);
+    compute_profiles(nref);
+    build_normal_matrix(nref, status);
+    ASSERT_EQ(status, 0);
+    for (int j = 1; j <= rietphase.npts; ++j) {
+      rc_obs(j) = rc_calc(j) + rc_bkg(j);
+      rc_weight(j) = 1.0f / std::max(rc_obs(j), 1.0f);
+    }
+    for (int k = 1; k <= 3; ++k) rietprof.atom_par(k, 2, 1) = c.start[std::size_t(k - 1)];
+    pattern();
+    // The constraint column against the model moved along the tie (a step
+    // of 1e-3: the structure factors use a sine table).
+    build_normal_matrix(nref, status);
+    ASSERT_EQ(status, 0);
+    std::vector<double> D;
+    derivative_rows(rietcycle.params, D);
+    const int j = nref - 1;  // the constraint parameter comes last
+    ASSERT_EQ(rietcycle.params[std::size_t(j)].kind, LsKind::kCoordConstraint) << c.group;
+    const TiedAtom& t = coupledcoords.atoms.front();
+    // The colour marks: blue (250) tied, black (240) free, red (253) fixed.
+    for (int k = 0; k < 3; ++k) {
+      const int expected = t.multiplier[std::size_t(k)] != 0.0 ? 250 : (c.truth[std::size_t(k)] == 0.0f ? 253 : 240);
+      EXPECT_EQ(rietopts.coord_colour(k + 1, 2), expected) << c.group << " " << k;
+    }
+    std::vector<double> y[2];
+    for (int side = 0; side < 2; ++side) {
+      const double h = side == 0 ? 1e-3 : -1e-3;
+      for (int k = 0; k < 3; ++k)
+        rietprof.atom_par(k + 1, 2, 1) = float(c.start[std::size_t(k)] + h * t.multiplier[std::size_t(k)]);
+      pattern();
+      for (int i = 1; i <= rietphase.npts; ++i) y[side].push_back(rc_calc(i));
+    }
+    for (int k = 0; k < 3; ++k) rietprof.atom_par(k + 1, 2, 1) = c.start[std::size_t(k)];
+    pattern();
+    double worst = 0.0, big = 0.0;
+    for (int i = 0; i < rietphase.npts; ++i) {
+      const double fd = (y[0][std::size_t(i)] - y[1][std::size_t(i)]) / 2e-3;
+      worst = std::max(worst, std::fabs(fd - D[std::size_t(i * nref + j)]));
+      big = std::max(big, std::fabs(fd));
+    }
+    EXPECT_LT(worst, 0.01 * big) << c.group;
+    // Refined cycles, undamped.
+    for (int cycle = 1; cycle <= 4; ++cycle) {
+      save_cycle_parameters();
+      build_normal_matrix(nref, status);
+      ASSERT_EQ(status, 0);
+      rietagree.chi2_old = rietagree.chi2;
+      for (int k = 1; k <= 10; ++k) rietpar.damping(k) = 1.0f;
+      apply_shifts(0, 0, nref);
+      const float x[3] = {rietprof.atom_par(kAtomX, 2, 1), rietprof.atom_par(kAtomY, 2, 1),
+                          rietprof.atom_par(kAtomZ, 2, 1)};
+      specmet.setup_flag = -1;
+      setup_cell_metric();
+      const PositionSite site = site_of_position(x, 2);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_LT(std::fabs(site.out[std::size_t(k)] - x[k]), 1e-5) << c.group << " cycle " << cycle << " " << k;
+    }
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(rietprof.atom_par(k + 1, 2, 1), c.truth[std::size_t(k)], 1e-3) << c.group << " " << k;
+    reset_rietveld_work();
+  }
 }
 
 }  // namespace
