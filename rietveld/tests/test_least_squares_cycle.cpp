@@ -79,7 +79,7 @@ float* value_of(const LsParameter& q, double& h) {
     return v;
   }
   const int a = (q.slot - 51) / 5 + 1, m = (q.slot - 51) % 5 + 1;
-  h = m <= 3 ? 2.0 / 36000 : 0.02;
+  h = m <= 3 ? 1e-3 : 0.02;  // coordinates: steps above the sine table's grain
   return &rietprof.atom_par(m, a, 1);
 }
 
