@@ -256,6 +256,32 @@ TEST_F(CycleJudging, LineSearchAfterAnOverflowedChiSquaredEnds) {
   }
 }
 
+TEST_F(CycleJudging, MethodThreeUndoesTheLeBailIntensitiesOfARise) {
+  rietopts.ls_method = 3;
+  rietprof.le_bail(1) = 1;
+  const int rows = rietphase.nrefl(1);
+  ASSERT_GT(rows, 2);
+  for (int i = 1; i <= rows; ++i) phfobs(i, 1, 1) = 100.0f + float(i);
+  save_cycle_parameters();  // keeps the table of before the cycle
+  for (int i = 1; i <= rows; ++i) phfobs(i, 1, 1) = 7.0f;
+  struct Case {
+    float chi2_old, chi2;
+    int converged;
+    bool undone;
+  } const cases[] = {{100.0f, 100.5f, 0, true}, {100.0f, 99.0f, 0, false}, {100.0f, 100.5f, 1, false}};
+  for (const Case& c : cases) {
+    for (int i = 1; i <= rows; ++i) phfobs(i, 1, 1) = 7.0f;
+    rietagree.chi2_old = c.chi2_old;
+    rietagree.chi2 = c.chi2;
+    int converged = c.converged;
+    judge_cycle(3, nref, converged);
+    EXPECT_EQ(phfobs(2, 1, 1), c.undone ? 102.0f : 7.0f) << c.chi2 << " " << c.converged;
+    if (c.undone) EXPECT_EQ(phrefl(2, 1, 1), 102.0f);
+  }
+  const std::string text = pc.listing();
+  EXPECT_NE(text.find(" ANNULLA Le Bail al ciclo           3  chisquared=           100.5\n"), std::string::npos) << text;
+}
+
 TEST(BoundedStepLength, LiesBetweenATenthAndAHalfOfTheLastLength) {
   struct Case {
     double t, lambda_s, expected;
