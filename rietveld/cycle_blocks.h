@@ -42,7 +42,7 @@ struct RietCycle {
   // user run; the strategies set it).
   double lambda = 0.001;
   // The planes whose fractions were flagged, of the last phase named; the
-  // last of them is released (Part of the naming).
+  // last of them is released when the parameters are named.
   Arr1<std::int32_t, 3> fraction_list{};
   // The least-squares column of each atom slot of phase 1 (51..2050) and
   // its multiplier: 1 for a refined coordinate (and for the same coordinate
