@@ -434,6 +434,29 @@ void build_bond_table(int mode) {
 
 // --- view -----------------------------------------------------------------
 
+namespace {
+
+// The scatter matrix (column order) into `scatter`, its eigenvalues in
+// increasing order and their unit vectors, one per column.
+void axes_of_scatter(const double s[9], Mat3& scatter, std::array<float, 3>& values, Mat3& vectors) {
+  Mat3 S{};
+  for (std::size_t k = 0; k < 9; ++k) S[k] = static_cast<float>(s[k]);
+  scatter = S;
+  std::array<float, 3> val{};
+  Mat3 vec{};
+  jacobi_eigen_3x3(S, val, vec);
+  for (int i = 1; i <= 2; ++i)
+    for (int j = i + 1; j <= 3; ++j)
+      if (val[ux(j - 1)] < val[ux(i - 1)]) {
+        std::swap(val[ux(i - 1)], val[ux(j - 1)]);
+        for (int r = 1; r <= 3; ++r) std::swap(at(vec, r, i), at(vec, r, j));
+      }
+  values = val;
+  vectors = vec;
+}
+
+}  // namespace
+
 int principal_axes_3x3(int mode) {
   DispModel& d = dispmodel;
   int count = 0;
@@ -469,21 +492,26 @@ int principal_axes_3x3(int mode) {
     for (int r = 0; r < 3; ++r)
       for (int t = 0; t < 3; ++t) s[r + 3 * t] += q[r] * q[t];
   }
-  Mat3 S{};
-  for (std::size_t k = 0; k < 9; ++k) S[k] = static_cast<float>(s[k]);
-  cellaxes.scatter = S;
-  std::array<float, 3> val{};
-  Mat3 vec{};
-  jacobi_eigen_3x3(S, val, vec);
-  for (int i = 1; i <= 2; ++i)
-    for (int j = i + 1; j <= 3; ++j)
-      if (val[ux(j - 1)] < val[ux(i - 1)]) {
-        std::swap(val[ux(i - 1)], val[ux(j - 1)]);
-        for (int r = 1; r <= 3; ++r) std::swap(at(vec, r, i), at(vec, r, j));
-      }
-  cellaxes.eigval = val;
-  cellaxes.eigvec = vec;
+  axes_of_scatter(s, cellaxes.scatter, cellaxes.eigval, cellaxes.eigvec);
   return count;
+}
+
+bool principal_axes_of_points(const std::array<float, 3>* points, int n, PrincipalAxes& out) {
+  if (n < 1) return false;
+  double c[3] = {0, 0, 0};
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < 3; ++k) c[k] += points[i][ux(k)];
+  for (double& v : c) v /= n;
+  for (int k = 0; k < 3; ++k) out.centroid[ux(k)] = static_cast<float>(c[k]);
+  double s[9] = {0};
+  for (int i = 0; i < n; ++i) {
+    double q[3];
+    for (int k = 0; k < 3; ++k) q[k] = points[i][ux(k)] - c[k];
+    for (int r = 0; r < 3; ++r)
+      for (int t = 0; t < 3; ++t) s[r + 3 * t] += q[r] * q[t];
+  }
+  axes_of_scatter(s, out.scatter, out.eigval, out.eigvec);
+  return true;
 }
 
 void axis_rotation_matrix(Mat3& m) {

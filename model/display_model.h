@@ -107,6 +107,16 @@ void build_bond_table(int mode);
 
 // --- view -----------------------------------------------------------------
 int principal_axes_3x3(int mode);  // returns the number of points used
+// The same analysis of n given Cartesian points, the blocks untouched: the
+// centroid, the scatter about it, its eigenvalues in increasing order and
+// their unit vectors (one per column).  False when n < 1.
+struct PrincipalAxes {
+  std::array<float, 3> centroid{};
+  Mat3 scatter{};
+  std::array<float, 3> eigval{};
+  Mat3 eigvec{};
+};
+bool principal_axes_of_points(const std::array<float, 3>* points, int n, PrincipalAxes& out);
 void axis_rotation_matrix(Mat3& m);
 void premultiply_view(const Mat3& a);
 void rotate_view(float angle, int axis, Mat3& m);

@@ -75,6 +75,65 @@ void calc_background_curve() {
   }
 }
 
+void background_basis(int i, int n, double* out) {
+  if (n < 1) return;
+  const double t = rc_tth_corr(i);
+  switch (rietglob.background_type) {
+    case 1: {
+      const double y = t / static_cast<double>(rietopts.background_origin) - 1.0;
+      double v = 1.0;
+      for (int k = 0; k < n; ++k, v *= y) out[k] = v;
+      break;
+    }
+    case 2: {
+      const double z2 = 2.0 * static_cast<double>(rietglob.zero());
+      const double x = chebyshev_variable(t, rietphase.first_tth - z2, rietphase.last_tth - z2);
+      double t0 = 1.0, t1 = x;
+      out[0] = 0.5;
+      for (int k = 1; k < n; ++k) {
+        out[k] = t1;
+        const double t2 = 2.0 * x * t1 - t0;
+        t0 = t1;
+        t1 = t2;
+      }
+      break;
+    }
+    case 3:
+      for (int k = 0; k < n; ++k) out[k] = std::cos(k * t * kRad);
+      break;
+    default:
+      for (int k = 0; k < n; ++k) out[k] = 0.0;
+      break;
+  }
+}
+
+double background_zero_rate(int i) {
+  const int n = coefficients();
+  if (n < 2) return 0.0;
+  const double t = rc_tth_corr(i);
+  switch (rietglob.background_type) {
+    case 1: {
+      const double origin = rietopts.background_origin;
+      const double y = t / origin - 1.0;
+      double s = 0.0, power = 1.0;  // y^(k-2)
+      for (int k = 2; k <= n; ++k) {
+        // Next to the origin the powers above the first are taken as 0.
+        const double pk = std::fabs(y) <= 1.0e-7 ? (k == 2 ? 1.0 : 0.0) : power;
+        s += (k - 1) * static_cast<double>(rietglob.background_coeff(k)) * pk;
+        power *= y;
+      }
+      return -2.0 / origin * s;
+    }
+    case 3: {
+      double s = 0.0;
+      for (int k = 2; k <= n; ++k) s += (k - 1) * static_cast<double>(rietglob.background_coeff(k)) * std::sin((k - 1) * t * kRad);
+      return 2.0 * kRad * s;
+    }
+    default:
+      return 0.0;
+  }
+}
+
 void calc_background_at_points() {
   RietWork& w = rietwork;
   if (!w.pb_points.allocated()) return;

@@ -18,6 +18,14 @@ namespace pulx {
 // Column 7 := 2-theta - 2 zero, and the background of every point into
 // the background column.
 void calc_background_curve();
+// The rates of the curve at point i (its zero-corrected 2-theta), as the
+// normal equations use them: basis(k) = d background / d c(k) for
+// k = 1 .. n into out[0 .. n-1] (the Chebyshev constant counts one half,
+// as in the curve), and the rate with respect to the zero shift z (the
+// curve is a function of 2-theta - 2z: the polynomial and the cosine
+// series move with z, the Chebyshev variable does not).
+void background_basis(int i, int n, double* out);
+double background_zero_rate(int i);
 // The function at the m background points of PuntiBack into its value
 // column.
 void calc_background_at_points();

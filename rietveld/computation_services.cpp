@@ -2,6 +2,8 @@
 #include "rietveld/background_curve.h"
 #include "rietveld/le_bail.h"
 #include "rietveld/limit_checks.h"
+#include "rietveld/parameter_vector.h"
+#include "rietveld/shift_restrictions.h"
 #include "rietveld/profile_kernels.h"
 #include "rietveld/stage_services.h"
 
@@ -18,6 +20,8 @@ void install_rietveld_computations() {
   s.starting_fwhm_check = check_starting_fwhm;
   s.starting_shape_check = check_starting_shape;
   s.structure_r_values = structure_r_values;
+  s.restraint_setup = find_coupled_coordinates;
+  s.save_previous_parameters = save_previous_parameters;
 }
 
 }  // namespace pulx

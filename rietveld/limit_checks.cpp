@@ -11,6 +11,7 @@
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "rietveld/le_bail.h"
+#include "rietveld/list_directed.h"
 #include "rietveld/phase_setup.h"
 #include "rietveld/profile_kernels.h"
 #include "rietveld/rietveld_blocks.h"
@@ -21,25 +22,6 @@ namespace pulx {
 namespace {
 
 constexpr double kRad = std::numbers::pi / 180.0;
-
-// One list-directed line: a leading blank, the items one after another.
-using Item = std::variant<long long, float, const char*>;
-void list_directed(std::initializer_list<Item> items) {
-  std::string line;
-  for (const Item& it : items) {
-    if (const auto* i = std::get_if<long long>(&it)) {
-      line += ff::i(*i, 12);
-    } else if (const auto* f = std::get_if<float>(&it)) {
-      char b[32];
-      std::snprintf(b, sizeof b, "%16.8G", static_cast<double>(*f));
-      line += b;
-    } else {
-      line += " ";
-      line += std::get<const char*>(it);
-    }
-  }
-  listing_line(line);
-}
 
 float& record(int w, int p) { return rietprof.profile(w, p); }
 float& value(int w, int p) { return parval(profile_slot(w), p); }
@@ -81,10 +63,10 @@ void aniso_line(const char* tag, int p, int i, float tth, float v, int first) {
 
 }  // namespace
 
-void apply_aniso_equalities(int p, int first_word, int last_word) {
+void apply_aniso_equalities(int p, int first_word, int last_word, float& (*table)(int slot, int phase)) {
   const int system = rietpar.crystal_system;
   for (int g = first_word; g + 5 <= last_word; g += 6) {
-    auto t = [&](int k) -> float& { return value(g + k - 1, p); };
+    auto t = [&](int k) -> float& { return table(profile_slot(g + k - 1), p); };
     if (system == 4 || system == 5) {
       t(2) = t(1);
       t(5) = t(6);

@@ -13,6 +13,8 @@
 // the phase's cell current).
 #pragma once
 
+#include "rietveld/work_arrays.h"
+
 namespace pulx {
 
 // FWHM outside the phase's limits at a reflection: "UVW INIZIALI", then
@@ -39,8 +41,9 @@ void constrain_shared_sites(int p);
 void start_le_bail();
 
 // The crystal-system equalities of the anisotropic groups of six terms
-// (profile words first_word .. last_word of `parval`): tetragonal and
-// hexagonal t2 = t1, t5 = t6; cubic t2 = t3 = t1, t5 = t6 = t4.
-void apply_aniso_equalities(int p, int first_word, int last_word);
+// (profile words first_word .. last_word of a slot table, `parval` unless
+// another is given): tetragonal and hexagonal t2 = t1, t5 = t6; cubic
+// t2 = t3 = t1, t5 = t6 = t4.
+void apply_aniso_equalities(int p, int first_word, int last_word, float& (*table)(int slot, int phase) = parval);
 
 }  // namespace pulx

@@ -150,8 +150,10 @@ void profile_member(int p, int code) {
   const bool g2_on = fits(w.gr_dpo2, npts, kPoPlanes, p) && rietphase.category(kCatG2, p) > 0;
   if (!profile_on && !width_on && !shape_on && !cell_on && !g1_on && !g2_on) return;
   const bool aniso_cell = cell_on && rietctl.aniso_switch(p) > 0;
-  const double flag4 = rietref.flag(po_g2_slot(1), p) == 1 ? 1.0 : 0.0;
-  const double flag5 = rietref.flag(po_g2_slot(2), p) == 1 ? 1.0 : 0.0;
+  // Both fraction columns, of planes 2 and 3 with plane 1's closing the
+  // sum: the normal equations form from them the rate of whichever
+  // fractions are refined against the one released.
+  const double flag4 = 1.0, flag5 = 1.0;
   const double g[3] = {rietprof.po_g2(1, p), rietprof.po_g2(2, p), rietprof.po_g2(3, p)};
   const double U = rietprof.profile(kWidthU, p), V = rietprof.profile(kWidthV, p), W = rietprof.profile(kWidthW, p);
   const double m1 = rietprof.profile(kM1, p), m2 = rietprof.profile(kM2, p);

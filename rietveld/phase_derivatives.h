@@ -13,7 +13,8 @@
 //   gr_dcell(j, k, p)  a, b, c, alpha, beta, gamma (angles per radian),
 //                      without the phase scale
 //   gr_dpo1(j, q, p)   G of plane q;  gr_dpo2(j, 1..2, p) the weights of
-//                      planes 2 and 3 against plane 1's
+//                      planes 2 and 3 against plane 1's (both while the
+//                      fractions' switch is on)
 //   gr_patom           through patom_table(q)
 // Each part only when its switch is on (rietphase.category: profile,
 // anisotropic width and shape, cell equal to 1; G1 and G2 counts above 0).

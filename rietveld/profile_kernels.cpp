@@ -291,7 +291,8 @@ void calc_phase_profiles(int n_refined) {
   zero_deriv_setup();
   for (int p = 1; p <= rietphase.n_phases; ++p) {
     if (rietagree.phase_active(p) == 0) continue;
-    bool refined = rietglob.refine_zero == 1;
+    // A Le Bail phase's intensities change at every cycle, whatever is refined.
+    bool refined = rietglob.refine_zero == 1 || rietprof.le_bail(p) == 1;
     for (int c = kCatCell; c <= kCatTotal; ++c) refined = refined || rietphase.category(c, p) != 0;
     if (refined) phase_profile_kernel(p);
   }

@@ -48,8 +48,8 @@ void zero_deriv_setup();
 void aniso_hvec_setup(int p, int i);
 // Zero set-up, background, every phase active and computed, agreement.
 void all_phase_profiles();
-// Zero set-up, the kernel of each active phase with something refined (or
-// every active phase when the zero is refined), agreement with n.
+// Zero set-up, the kernel of each active phase with something refined, in
+// Le Bail mode, or when the zero is refined; agreement with n.
 void calc_phase_profiles(int n_refined);
 // Every phase computed, one common scale (observed minus background over
 // calculated), agreement.

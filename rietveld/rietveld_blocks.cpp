@@ -1,6 +1,7 @@
 #include "rietveld/rietveld_blocks.h"
 
 #include "core/run_hooks.h"
+#include "rietveld/cycle_blocks.h"
 #include "model/restraints.h"
 #include "store/pattern_lists.h"
 
@@ -22,6 +23,7 @@ void reset_rietveld_blocks() {
   rietphase = RietPhase{};
   backpts = BackPts{};
   rietsites = RietSites{};
+  reset_refinement_blocks();
 }
 
 void rietveld_defaults() {

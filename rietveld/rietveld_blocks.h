@@ -248,6 +248,10 @@ struct RietPhase {
   std::int32_t n_phases = 0;
   Arr1<float, 10> step_damping{};
   Arr1<float, kRietGlobals> global_esd{}, global_shift{}, global_old{}, global_new{};
+  // The e.s.d.s shown with the global values (the background dialog and
+  // the final report) and their copy before the cycle, which a rejected
+  // cycle puts back.
+  Arr1<float, kRietGlobals> global_shown_esd{}, global_old_esd{};
   // Limits of the profile per phase.
   Arr1<float, kRietPhases> fwhm_low{}, fwhm_high{}, shape_low{}, shape_high{};
   // Six further words of each phase (10.0 from the starting values); they

@@ -82,6 +82,7 @@ void alloc_riet_conteggi(int flag) {
     shape(counts, failed, e.npts, 7);
     shape(backgr, failed, e.npts, 1);
     shape(w.riet_phase_profile, failed, e.npts, e.nph);
+    shape(w.riet_count_sigma, failed, e.npts);
     if (failed) set_failure("Conteggi Allocation Error");
     counts_in_rietveld_shape = true;
     return;
@@ -91,6 +92,7 @@ void alloc_riet_conteggi(int flag) {
   release(counts, failed);
   release(backgr, failed);
   release(w.riet_phase_profile, failed);
+  release(w.riet_count_sigma, failed);
   counts_in_rietveld_shape = false;
   if (failed) set_failure("Conteggi DeAllocation Error");
 }

@@ -68,12 +68,18 @@ struct LabelTable {
 struct RietWork {
   // Conteggi in the Rietveld shape: `counts`, `backgr` and this one.
   ModuleTable<float> riet_phase_profile;  // (npts, nph)
+  // The standard deviations of the counts, when the pattern came with them
+  // (rietphase.have_sigma = 1; the weights are then 1 / s^2).
+  ModuleTable<float> riet_count_sigma;    // (npts)
 
   // RefMatrix, n refined parameters.
   ModuleTable<double> rm_b;      // (n)
   ModuleTable<double> rm_a;      // (n, n)
   ModuleTable<double> rm_inv;    // (n, n)
-  ModuleTable<float> rm_drow;    // (n)
+  // The derivative vector of the current point, in double precision: the
+  // normal matrix of a measured pattern is ill-conditioned enough (about
+  // 3e7 normalised) that single-precision derivatives move the shifts.
+  ModuleTable<double> rm_drow;   // (n)
   ModuleTable<double> rm_shift;  // (n)
   ModuleTable<double> rm_lu;     // (n, n)
   ModuleTable<std::int32_t> rm_pivot;  // (n)

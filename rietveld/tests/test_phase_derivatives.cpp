@@ -373,12 +373,13 @@ TEST_F(Derivatives, EdgeCases) {
     for (int j = 1; j <= rietphase.npts; ++j)
       for (int k = 3; k <= 8; ++k) w.gr_dprof(j, k, 1) = 7.0f;
     rietphase.category(kCatProfile, 1) = 1;
-    rietphase.category(kCatG2, 1) = 1;  // flags of the fourth and fifth slots 0
+    rietphase.category(kCatG2, 1) = 1;  // the fraction columns of planes 2 and 3, the third kept
     phase_profile_derivatives(1);
-    bool dcell_kept = true, po2_kept = true, unwritten_kept = true, written = false;
+    bool dcell_kept = true, po2_kept = true, unwritten_kept = true, written = false, po2_written = false;
     for (int j = 1; j <= rietphase.npts; ++j) {
       for (int k = 1; k <= 6; ++k) dcell_kept = dcell_kept && w.gr_dcell(j, k, 1) == 3.0f;
-      for (int k = 1; k <= 3; ++k) po2_kept = po2_kept && w.gr_dpo2(j, k, 1) == 0.0f;
+      po2_kept = po2_kept && w.gr_dpo2(j, 3, 1) == 0.0f;
+      po2_written = po2_written || (w.gr_dpo2(j, 1, 1) != 0.0f && w.gr_dpo2(j, 2, 1) != 0.0f);
       if (c.code == kRietLorentzian) {
         for (int k : {3, 5, 6, 7}) unwritten_kept = unwritten_kept && w.gr_dprof(j, k, 1) == 7.0f;
       } else if (c.code == kRietGaussian) {
@@ -389,6 +390,7 @@ TEST_F(Derivatives, EdgeCases) {
     }
     EXPECT_TRUE(dcell_kept) << c.code;
     EXPECT_TRUE(po2_kept) << c.code;
+    EXPECT_TRUE(po2_written) << c.code;
     EXPECT_TRUE(unwritten_kept) << c.code;
     EXPECT_TRUE(written) << c.code;
     // An atom member for a phase without atoms adds nothing.

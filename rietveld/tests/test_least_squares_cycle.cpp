@@ -1,0 +1,233 @@
+// Least-squares cycles on the simulated PbSO4 pattern (Poisson counts),
+// started away from the truth: the analytic derivative columns against
+// central differences of the program's own model, the first cycle's shifts
+// against one Gauss-Newton step solved here on that finite-difference
+// Jacobian, and method-3 cycles refining to the truth.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "rietveld/agreement_indices.h"
+#include "rietveld/background_curve.h"
+#include "rietveld/convergence.h"
+#include "rietveld/cycle_blocks.h"
+#include "rietveld/least_squares_cycle.h"
+#include "rietveld/normal_matrix.h"
+#include "rietveld/phase_setup.h"
+#include "rietveld/profile_kernels.h"
+#include "rietveld/rietveld_blocks.h"
+#include "rietveld/structure_factors.h"
+#include "rietveld/tests/pbso4_cycle.h"
+#include "rietveld/work_arrays.h"
+
+namespace pulx {
+namespace {
+
+const char* const kLabels[] = {"Pb1", "S1", "O1", "O2", "O3"};
+
+// The start: every atom 0.05 A off in x and z and 0.3 A^2 off in B, a
+// little off in a, W and the zero.
+void move_off_the_truth() {
+  for (const char* l : kLabels) {
+    const int a = rtest::Pbso4Cycles::atom_of(l);
+    ASSERT_GT(a, 0) << l;
+    rietprof.atom_par(kAtomX, a, 1) += 0.05f / 8.48f;
+    rietprof.atom_par(kAtomZ, a, 1) -= 0.05f / 6.96f;
+    rietprof.atom_par(kAtomB, a, 1) += 0.3f;
+  }
+  rietprof.cell(1, 1) += 0.003f;
+  rietprof.profile(kWidthW, 1) *= 1.2f;
+  rietglob.zero() = -0.018f;
+}
+
+// The program's calculated pattern (peaks and background) for the values
+// in the blocks now.
+std::vector<double> model_pattern() {
+  set_phase_cell(1);
+  phase_to_atom_list(1);
+  phase_structure_factors(1, 0);
+  lorentz_factors(1);
+  relative_intensities(1);
+  reset_calculated_pattern();
+  calc_background_curve();
+  pearson7_profile(1);
+  compute_agreement_indices(0);
+  std::vector<double> y(static_cast<std::size_t>(rietphase.npts));
+  for (int i = 1; i <= rietphase.npts; ++i) y[static_cast<std::size_t>(i - 1)] = double(rc_calc(i)) + rc_bkg(i);
+  return y;
+}
+
+// The block value behind a least-squares parameter and a difference step.
+float* value_of(const LsParameter& q, double& h) {
+  if (q.kind == LsKind::kBackground) {
+    h = 1.0;
+    return &rietglob.background_coeff(q.slot);
+  }
+  if (q.kind == LsKind::kZero) {
+    h = 2e-4;
+    return &rietglob.zero();
+  }
+  if (q.slot <= 6) {
+    h = 2e-4;
+    return &rietprof.cell(q.slot, 1);
+  }
+  if (q.slot <= 14) {
+    float* v = &rietprof.profile(q.slot - 6, 1);
+    h = std::max(1e-4, 1e-3 * std::fabs(*v));
+    return v;
+  }
+  const int a = (q.slot - 51) / 5 + 1, m = (q.slot - 51) % 5 + 1;
+  h = m <= 3 ? 1e-3 : 0.02;  // coordinates: steps above the sine table's grain
+  return &rietprof.atom_par(m, a, 1);
+}
+
+// Solves the symmetric system m x = v (n x n, row order) by Gaussian
+// elimination with partial pivoting on the normalised matrix.
+std::vector<double> solve(std::vector<double> m, std::vector<double> v, int n) {
+  std::vector<double> d(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) d[std::size_t(i)] = std::sqrt(m[std::size_t(i * n + i)]);
+  for (int i = 0; i < n; ++i) {
+    v[std::size_t(i)] /= d[std::size_t(i)];
+    for (int j = 0; j < n; ++j) m[std::size_t(i * n + j)] /= d[std::size_t(i)] * d[std::size_t(j)];
+  }
+  for (int c = 0; c < n; ++c) {
+    int p = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::fabs(m[std::size_t(r * n + c)]) > std::fabs(m[std::size_t(p * n + c)])) p = r;
+    for (int j = 0; j < n; ++j) std::swap(m[std::size_t(c * n + j)], m[std::size_t(p * n + j)]);
+    std::swap(v[std::size_t(c)], v[std::size_t(p)]);
+    for (int r = c + 1; r < n; ++r) {
+      const double f = m[std::size_t(r * n + c)] / m[std::size_t(c * n + c)];
+      for (int j = c; j < n; ++j) m[std::size_t(r * n + j)] -= f * m[std::size_t(c * n + j)];
+      v[std::size_t(r)] -= f * v[std::size_t(c)];
+    }
+  }
+  std::vector<double> x(static_cast<std::size_t>(n));
+  for (int r = n - 1; r >= 0; --r) {
+    double s = v[std::size_t(r)];
+    for (int j = r + 1; j < n; ++j) s -= m[std::size_t(r * n + j)] * x[std::size_t(j)];
+    x[std::size_t(r)] = s / m[std::size_t(r * n + r)];
+  }
+  for (int i = 0; i < n; ++i) x[std::size_t(i)] /= d[std::size_t(i)];
+  return x;
+}
+
+class Pbso4Cycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(pc.open(::testing::UnitTest::GetInstance()->current_test_info()->name(), error)) << error;
+  }
+  void TearDown() override { pc.close(); }
+  rtest::Pbso4Cycles pc;
+};
+
+TEST_F(Pbso4Cycle, FirstShiftsAreOneGaussNewtonStepOnTheFiniteDifferenceJacobian) {
+  move_off_the_truth();
+  pc.recompute();
+  const int nref = pc.flag_pearson_model();
+  ASSERT_EQ(nref, 30);  // 4 background, zero, a b c, 5 profile words, scale, 16 atom terms
+  int n = nref, status = 0;
+  build_normal_matrix(n, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(n, nref);
+  const std::vector<LsParameter> params = rietcycle.params;
+  std::vector<double> analytic;
+  derivative_rows(params, analytic);
+  const int npts = rietphase.npts;
+  const std::vector<double> y0 = model_pattern();
+  double chi2 = 0.0;
+  int weighted = 0;
+  for (int i = 1; i <= npts; ++i) {
+    const double r = rc_obs(i) - y0[std::size_t(i - 1)];
+    chi2 += rc_weight(i) * r * r;
+    weighted += rc_weight(i) != 0.0f;
+  }
+  EXPECT_NEAR(chi2, rietagree.chi2, 1e-4 * chi2);
+
+  // The finite-difference Jacobian of the model, column by column.
+  std::vector<double> J(std::size_t(npts) * std::size_t(n));
+  for (int j = 0; j < n; ++j) {
+    double h = 0.0;
+    float* v = value_of(params[std::size_t(j)], h);
+    const float keep = *v;
+    *v = static_cast<float>(keep + h);
+    const double hp = double(*v) - keep;
+    const std::vector<double> yp = model_pattern();
+    *v = static_cast<float>(keep - h);
+    const double hm = keep - double(*v);
+    const std::vector<double> ym = model_pattern();
+    *v = keep;
+    double worst = 0.0, big = 0.0;
+    for (int i = 0; i < npts; ++i) {
+      const double fd = (yp[std::size_t(i)] - ym[std::size_t(i)]) / (hp + hm);
+      J[std::size_t(i * n + j)] = fd;
+      worst = std::max(worst, std::fabs(fd - analytic[std::size_t(i * n + j)]));
+      big = std::max(big, std::fabs(fd));
+    }
+    EXPECT_LT(worst, 0.01 * big) << params[std::size_t(j)].name.data();
+  }
+  model_pattern();
+
+  // One Gauss-Newton step: (J' W J) s = J' W r.
+  std::vector<double> m(static_cast<std::size_t>(n * n)), v(static_cast<std::size_t>(n));
+  for (int i = 1; i <= npts; ++i) {
+    const double w = rc_weight(i);
+    if (w == 0.0) continue;
+    const double r = rc_obs(i) - y0[std::size_t(i - 1)];
+    const double* d = &J[std::size_t((i - 1) * n)];
+    for (int a = 0; a < n; ++a) {
+      v[std::size_t(a)] += w * r * d[a];
+      for (int b = 0; b < n; ++b) m[std::size_t(a * n + b)] += w * d[a] * d[b];
+    }
+  }
+  const std::vector<double> s = solve(m, v, n);
+  double worst = 0.0;
+  for (int j = 1; j <= n; ++j) {
+    const double esd = std::sqrt(chi2 / (weighted - n) * rietwork.rm_inv(j, j) / rietwork.rm_a(j, j));
+    const double off = std::fabs(s[std::size_t(j - 1)] - rietwork.rm_shift(j)) / esd;
+    worst = std::max(worst, off);
+    EXPECT_LT(off, 0.05) << params[std::size_t(j - 1)].name.data() << " shift " << rietwork.rm_shift(j)
+                         << " difference step " << s[std::size_t(j - 1)] << " esd " << esd;
+  }
+  RecordProperty("worst_shift_difference_in_esd", std::to_string(worst));
+}
+
+TEST_F(Pbso4Cycle, MethodThreeRefinesTheSitesToTheTruth) {
+  move_off_the_truth();
+  pc.recompute();
+  const double chi2_start = rietagree.chi2;
+  rietopts.ls_method = 3;
+  rietpar.conv_eps = 0.01f;
+  int nref = pc.flag_pearson_model();
+  int converged = 0, status = 0, cycles = 0;
+  for (int cycle = 1; cycle <= 30 && converged == 0; ++cycle) {
+    least_squares_cycle(cycle, 30, nref, converged, status);
+    ASSERT_EQ(status, 0) << "cycle " << cycle;
+    cycles = cycle;
+    int left = 0;
+    count_refined_parameters(left);
+    if (left == 0) break;
+  }
+  EXPECT_LT(cycles, 30);
+  EXPECT_LT(rietagree.chi2, 0.1 * chi2_start);
+  EXPECT_NEAR(rietagree.GoF, 1.0, 0.03);
+  const auto& fx = rtest::Pbso4Cycles::fixture();
+  for (const auto& t : fx.atoms) {
+    const int a = rtest::Pbso4Cycles::atom_of(t.label);
+    ASSERT_GT(a, 0);
+    const double dx = (rietprof.atom_par(kAtomX, a, 1) - t.x) * fx.cell[0];
+    const double dy = (rietprof.atom_par(kAtomY, a, 1) - t.y) * fx.cell[1];
+    const double dz = (rietprof.atom_par(kAtomZ, a, 1) - t.z) * fx.cell[2];
+    const double esd = std::hypot(paresd(atom_slot(a, kAtomX), 1) * fx.cell[0], paresd(atom_slot(a, kAtomZ), 1) * fx.cell[2]);
+    // The Poisson noise leaves O3 1.1 e.s.d. (0.0054 A) from the truth.
+    EXPECT_LT(std::sqrt(dx * dx + dy * dy + dz * dz), std::max(0.005, 2.0 * esd)) << t.label << " esd " << esd << " dx " << dx << " dy " << dy << " dz " << dz;
+  }
+  EXPECT_NEAR(rietprof.cell(1, 1), fx.cell[0], 1e-3);
+  EXPECT_NEAR(rietglob.zero(), fx.zero, 2e-3);
+}
+
+}  // namespace
+}  // namespace pulx
