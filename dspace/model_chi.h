@@ -34,6 +34,22 @@ inline constexpr float kAllReflections = -1.0e30f;
 void structure_factors_and_profile(const std::vector<int>& atoms, float tth_limit, AtomWeights weights,
                                    bool known_atoms = false);
 
+// The two halves of structure_factors_and_profile: adds the terms of
+// `atoms` to a(i) and b(i) (i = reflection, arrays from index 0) of every
+// reflection above the limit, atom after atom (the sums come out as one
+// pass over all the atoms gives them); the calculated profile from A and B
+// of `reflprof`.
+void accumulate_structure_factors(const std::vector<int>& atoms, float tth_limit, AtomWeights weights,
+                                  bool known_atoms, float* a, float* b);
+void profile_from_structure_factors(float tth_limit);
+
+// The weighted profile agreement of the calculated profile (Conteggi
+// column 3) over the points taking part (column 5 >= 1):
+//   S = sum of the calculated profile; 1.0 when |S| <= 1e-8, otherwise
+//   sqrt( sum w (g - (S2 / S) ycalc)^2 / S1 ), g = observed - background,
+// w the point weight, S1 and S2 the sums of the profile tables.
+float profile_agreement();
+
 // The profile chi of atoms 1..NATOM with a non-zero code over the
 // reflections above 10 degrees, their terms taken from the tables:
 //   S = sum of the calculated profile over the points taking part
