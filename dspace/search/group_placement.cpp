@@ -494,14 +494,17 @@ void fit_group_three_anchors(int g, int& reject, float& misfit, int& status) {
       status = -1;
       return;
     }
+    // |w_i| from the unit rows of a rotation.  Anchors in a plane normal
+    // to a crystal axis make a radicand 0, which rounding may take just
+    // below: below 0 within the anchor tolerance counts as 0.
     float mag[3];
     for (int c = 0; c < 3; ++c) {
       const float radicand = 1.0f - u[c] * u[c] - v[c] * v[c];
-      if (radicand < 0.0f) {
+      if (radicand < -kAnchorTolerance) {
         status = -1;
         return;
       }
-      mag[c] = std::sqrt(radicand);
+      mag[c] = std::sqrt(std::max(0.0f, radicand));
     }
     // Signs of w: + before -, w1 slowest, w3 fastest.  The first
     // combination whose Euler rebuild agrees with (u, v, w) within 0.1 in
@@ -559,12 +562,9 @@ void fit_group_three_anchors(int g, int& reject, float& misfit, int& status) {
       el(q, i, 2) = static_cast<float>(vd[i - 1]);
       el(q, i, 3) = static_cast<float>(wd[i - 1]);
     }
+    // Elements of 0 are those of anchors in a plane normal to a crystal
+    // axis (S, O1 and O2 of PbSO4 on their mirror): such a rotation is kept.
     euler_angles_of_matrix(q, zmatwork.theta, zmatwork.phi, zmatwork.psi);
-    for (float e : q)
-      if (std::fabs(e) < 1e-5f) {
-        status = -1;
-        return;
-      }
     std::copy(q, q + 9, eulermat.m.begin());
   }
   write_new_atoms(q);
