@@ -220,8 +220,8 @@ void drawing_main(int input_unit, int& status, int scene_mode, int& code, int la
   for (int pass : passes) {
     status = run_pass(pass, scene_mode, code, label_switch);
     if (status == -1) {
-      // An incomplete picture is never closed as if it were whole.
-      if (pass == 1 && (code == 1 || code == 2)) io::close_unit(plotdev.plot_unit);
+      // An incomplete picture is discarded: an older file of that name stays whole.
+      if (pass == 1 && (code == 1 || code == 2)) io::close_unit(plotdev.plot_unit, true);
       return;
     }
   }

@@ -477,6 +477,27 @@ TEST_F(PictureExport, MissingPrologueFailsTheExport) {
   EXPECT_TRUE(fs::is_empty(cfg));
 }
 
+// A failed picture export leaves an older file of that name whole: the
+// picture is written to a temporary file that only a complete drawing
+// puts in place.
+TEST_F(PictureExport, FailedExportKeepsAnOlderPicture) {
+  build(four_atoms());
+  {
+    std::ofstream old(file("scene.ps"));
+    old << "%!PS an older picture\n";
+  }
+  const fs::path cfg = tmp_->path / "cfg";
+  fs::create_directories(cfg);
+  filenames.data_path[kDataPs] = (cfg / "Pulvixan.ps").string();
+  EXPECT_EQ(export_structure(7, 20), -1);
+  std::ifstream in(file("scene.ps"));
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "%!PS an older picture");
+  for (const auto& e : fs::directory_iterator(file("scene.ps").parent_path()))
+    EXPECT_EQ(e.path().filename().string().find(".pulx-"), std::string::npos) << e.path();
+}
+
 // Labels with a backslash render: the string keeps it, doubled ("C\"
 // alone would escape the closing parenthesis).
 TEST_F(PictureExport, BackslashLabelRenders) {
