@@ -7,7 +7,6 @@ namespace pulx {
 
 SolStore solstore;
 EulerMat eulermat;
-ChainInt chainint;
 
 bool store_solution(int n, float fom) {
   SolStore& s = solstore;
@@ -45,7 +44,7 @@ void reset_solution_store() {
   s.nsol = 0;
   s.saved_tetrahedra = s.saved_octahedra = s.saved_atoms = s.saved_points = 0;
   eulermat = EulerMat{};
-  chainint = ChainInt{};
+  reset_chainint();
 }
 
 }  // namespace pulx

@@ -6,9 +6,8 @@
 // - `eulermat`: the rotation of three Eulerian angles (z-x-z, the matrix of
 //   euler_rotation_zxz), written by the Eulerian-angle solution and by the
 //   bridge placements;
-// - `chainint`: a copy of a group's or bridge's Z-matrix (row count, per
-//   row the atom number, distance, angle, torsion and the three partners)
-//   with the fractional coordinates of its new atoms.
+// (`chainint`, the copy of a placed group's or bridge's Z-matrix, is in
+// dspace/chain_coordinates.h.)
 //
 // Solutions and atoms are counted from 1.  A full store takes no further
 // solution (store_solution returns false).
@@ -17,6 +16,7 @@
 #include <array>
 #include <cstdint>
 
+#include "dspace/chain_coordinates.h"
 #include "dspace/zmatrix_blocks.h"
 
 namespace pulx {
@@ -49,20 +49,6 @@ struct EulerMat {
 };
 extern EulerMat eulermat;
 
-struct ChainInt {
-  int rows = 0;
-  std::array<int, kZmatAtoms + 1> atom_{};
-  std::array<std::array<float, 3>, kZmatAtoms + 1> value_{};
-  std::array<std::array<int, 3>, kZmatAtoms + 1> partner_{};
-  std::array<std::array<float, 3>, kZmatAtoms + 1> position_{};
-
-  // 1-based: row k; c = 1 distance, 2 angle, 3 torsion.
-  int& atom(int k) { return atom_[static_cast<std::size_t>(k)]; }
-  float& value(int c, int k) { return value_[static_cast<std::size_t>(k)][static_cast<std::size_t>(c - 1)]; }
-  int& partner(int c, int k) { return partner_[static_cast<std::size_t>(k)][static_cast<std::size_t>(c - 1)]; }
-  float* position(int k) { return position_[static_cast<std::size_t>(k)].data(); }
-};
-extern ChainInt chainint;
 
 // Appends atoms 1..n of the atom list (record values and codes) with the
 // figure of merit as solution nsol + 1.  False, nothing stored, when the

@@ -307,19 +307,6 @@ void build_group_zmatrix(int g, int n0, int n, int m) {
   }
 }
 
-// The chain copy (`chainint`) from `zmatrix`.
-void copy_to_chainint() {
-  chainint.rows = zmatrix.nz;
-  for (int k = 1; k <= zmatrix.nz; ++k) {
-    chainint.atom(k) = zmatrix.iz(k);
-    for (int c = 1; c <= 3; ++c) {
-      chainint.value(c, k) = zmatrix.zint(c, k);
-      chainint.partner(c, k) = zmatrix.nref(c, k);
-    }
-    for (int c = 0; c < 3; ++c) chainint.position(k)[c] = xyz(zmatrix.iz(k))[c];
-  }
-}
-
 // Step 4 of the placement: the chosen Z-matrix and its Eulerian angles.
 void list_group(int g) {
   (void)g;
@@ -684,7 +671,7 @@ void start_group_placement(int g, int& status) {
   t.nadd = n;
   t.rows = n + m;
   build_group_zmatrix(g, t.n0, n, m);
-  copy_to_chainint();
+  copy_zmatrix_to_chainint();
   t.anchors = m;
   t.best_zint.assign(static_cast<std::size_t>(t.rows + 1), {0.0f, 0.0f, 0.0f});
   status = 0;
@@ -748,6 +735,20 @@ void place_zmatrix_group(int g, int& status) {
   compare_with_reference(1);
   put_back();
   status = t.found ? 0 : -1;
+}
+
+void copy_zmatrix_to_chainint() {
+  const int n = std::min(zmatrix.nz, kChainRows);
+  chainint.count = n;
+  for (int k = 1; k <= n; ++k) {
+    ChainRow& row = chainint.row[static_cast<std::size_t>(k)];
+    row.atom = zmatrix.iz(k);
+    row.distance = zmatrix.zint(1, k);
+    row.angle = zmatrix.zint(2, k);
+    row.torsion = zmatrix.zint(3, k);
+    for (int c = 1; c <= 3; ++c) row.refs[static_cast<std::size_t>(c - 1)] = zmatrix.nref(c, k);
+    for (int c = 0; c < 3; ++c) row.xyz[static_cast<std::size_t>(c)] = xyz(row.atom)[c];
+  }
 }
 
 }  // namespace pulx

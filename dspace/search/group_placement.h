@@ -116,4 +116,8 @@ void group_trial_pass(int g, int& status);
 // atom 1..n0 or a symmetry image of it.
 bool group_contact_rejected(int n0, int nadd);
 
+// The chain copy `chainint` of the current `zmatrix`: per row the atom,
+// its distance, angle and torsion, partners and fractional coordinates.
+void copy_zmatrix_to_chainint();
+
 }  // namespace pulx

@@ -74,7 +74,7 @@ void draw_values(int g, bool refine, long trial) {
     if (e.kind == 1) {
       const float u = zmatrix_draw();
       float d = 0.0f;
-      const float d0 = chainint.value(1, k);
+      const float d0 = chainint.row[static_cast<std::size_t>(k)].distance;
       if (!refine) {
         d = 1.1f + 0.9f * u;
       } else {
@@ -93,7 +93,7 @@ void draw_values(int g, bool refine, long trial) {
         const double low = 2.0 * std::asin(ratio);
         a = static_cast<float>((low + u * (kPi - low)) * kRadToDeg);
       } else {
-        const float a0 = chainint.value(2, k);
+        const float a0 = chainint.row[static_cast<std::size_t>(k)].angle;
         const float lo = a0 * (1.0f - z.tol_ang), hi = a0 * (1.0f + z.tol_ang);
         a = trial == 1 && adds_none ? a0 : lo + u * (hi - lo);
       }
@@ -106,7 +106,7 @@ void draw_values(int g, bool refine, long trial) {
         t = 180.0f * u2;
         if (u1 <= 0.5f) t = -t;
       } else {
-        const float t0 = chainint.value(3, k);
+        const float t0 = chainint.row[static_cast<std::size_t>(k)].torsion;
         const float lo = t0 * (1.0f - z.tol_ang), hi = t0 * (1.0f + z.tol_ang);
         t = trial == 1 && adds_none ? t0 : lo + u2 * (hi - lo);
       }
@@ -120,18 +120,6 @@ void keep_best_zmatrix() {
   t.best_zint.resize(static_cast<std::size_t>(std::max(zmatrix.nz, 0) + 1));
   for (int k = 1; k <= zmatrix.nz; ++k)
     for (int c = 1; c <= 3; ++c) t.best_zint[static_cast<std::size_t>(k)][static_cast<std::size_t>(c - 1)] = zmatrix.zint(c, k);
-}
-
-void copy_zmatrix_to_chainint() {
-  chainint.rows = zmatrix.nz;
-  for (int k = 1; k <= zmatrix.nz; ++k) {
-    chainint.atom(k) = zmatrix.iz(k);
-    for (int c = 1; c <= 3; ++c) {
-      chainint.value(c, k) = zmatrix.zint(c, k);
-      chainint.partner(c, k) = zmatrix.nref(c, k);
-    }
-    for (int c = 0; c < 3; ++c) chainint.position(k)[c] = atomlist.coord[static_cast<std::size_t>(zmatrix.iz(k))][static_cast<std::size_t>(c)];
-  }
 }
 
 }  // namespace
