@@ -286,6 +286,19 @@ TEST(ZmatrixJobs, PlanarRingClosesOnThreeRemainingAtoms) {
                           deleted);
   ASSERT_EQ(fragment.size(), 10u);
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  // The evaluations' lines: the starting one after the counter's reset,
+  // then the accepted trials by number (the random pass's single trial is
+  // evaluation 2).
+  const int first = r.find_listing("  errep minimized function");
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(trimmed(r.listing[static_cast<std::size_t>(first)]).substr(26 + 25), " trial : starting");
+  const int erreint = r.find_listing("  erreint minimized function", first);
+  ASSERT_GE(erreint, 0);
+  EXPECT_EQ(trimmed(r.listing[static_cast<std::size_t>(erreint)]).substr(28 + 25), " trial : starting");
+  const int second = r.find_listing(" trial #", first);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(r.listing[static_cast<std::size_t>(second)].substr(r.listing[static_cast<std::size_t>(second)].find(" trial #")),
+            " trial #      2");
   EXPECT_TRUE(r.listing_has(" NVOLTET           5"));
   EXPECT_TRUE(r.listing_has("  Number of feasible solutions:       5"));
   set_crystal("p 21/c", 9.2f, 7.6f, 25.6f, 97.0f);
