@@ -1,6 +1,7 @@
 // The trial search of one group: the random pass and the refinement pass
 // (dspace/search/group_placement.h).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -149,14 +150,27 @@ void group_trial_pass(int g, int& status) {
   t.trials = static_cast<int>(trials);
   t.evaluations = 0;
 
-  // 2. The codes of the model and of the new atoms.
+  // 2. The codes of the model and of the new atoms, and the positions of
+  // the model's atoms: cluster recognition of an accepted trial may move
+  // located atoms to other images, and the anchors of every later trial
+  // must stay those the group's Z-matrix was measured on (moved apart, the
+  // anchors fail the three-anchor fit and the pass keeps no further trial).
   std::vector<std::int32_t> codes(static_cast<std::size_t>(n0 + nadd + 1));
   for (int i = 1; i <= n0 + nadd; ++i) codes[static_cast<std::size_t>(i)] = atomlist.code[static_cast<std::size_t>(i)];
+  std::vector<std::array<float, 3>> anchors(static_cast<std::size_t>(n0 + 1));
+  for (int i = 1; i <= n0; ++i)
+    for (int c = 0; c < 3; ++c)
+      anchors[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)] =
+          atomlist.coord[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)];
 
   std::vector<std::string> prova;
   for (long trial = 1; trial <= trials; ++trial) {
     // 3.1-3.2
     for (int i = 1; i <= n0 + nadd; ++i) atomlist.code[static_cast<std::size_t>(i)] = codes[static_cast<std::size_t>(i)];
+    for (int i = 1; i <= n0; ++i)
+      for (int c = 0; c < 3; ++c)
+        atomlist.coord[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)] =
+            anchors[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)];
     set_count(n0);
     draw_values(g, refine, trial);
     // 3.3 The placement by anchor rows.

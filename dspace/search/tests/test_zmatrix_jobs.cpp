@@ -184,10 +184,12 @@ TEST(ZmatrixJobs, MeasuredPbso4XrayChainFindsO3) {
 }
 
 TEST(ZmatrixJobs, MeasuredPbso4NeutronChainFindsO3) {
-  // Neutron scattering lengths: Pb, O1, O2, S.  On this road one of the
-  // five sweeps keeps no trial: four solutions at least.
+  // Neutron scattering lengths: Pb, O1, O2, S.  Here cluster recognition
+  // of the first accepted trial moves the anchors to other images: unless
+  // every trial starts from the model's own positions, the first sweep
+  // keeps no trial and four solutions are left.
   const auto f = pbso4_fragment();
-  expect_pbso4_o3("PbSO4 neutron", kPbso4Neutron, "pbso4-neutron.dat", {f[0], f[2], f[3], f[1]}, "chai 1 o 4 2 3", 4);
+  expect_pbso4_o3("PbSO4 neutron", kPbso4Neutron, "pbso4-neutron.dat", {f[0], f[2], f[3], f[1]}, "chai 1 o 4 2 3", 5);
 }
 
 // The reference cimetidine molecule (tools/oracles/cimetidine_reference_molecule.py).
