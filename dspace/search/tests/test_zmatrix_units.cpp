@@ -11,6 +11,8 @@
 #include "core/tests/listing_capture.h"
 #include "dspace/crystal_geometry.h"
 #include "dspace/search/euler_solution.h"
+#include "dspace/search/group_placement.h"
+#include "store/space_group.h"
 #include "dspace/search/zmatrix_directives.h"
 #include "dspace/search/zmatrix_fom.h"
 #include "dspace/solution_store.h"
@@ -282,6 +284,43 @@ TEST_F(EulerSolution, AxialMatricesKeepTheirTurnInPhi) {
       for (int k = 0; k < 9; ++k) EXPECT_NEAR(back[k], m[k], 1e-6) << theta << " " << turn << " " << k;
     }
   }
+}
+
+// ---------------------------------------------------------------- contacts
+
+// An added atom closer than 1.1 A to a located atom or to any symmetry
+// image of one rejects the trial; at 1.1 A it passes.
+TEST(GroupContacts, RejectBelowOnePointOneAngstrom) {
+  ASSERT_EQ(set_space_group("p -1"), 0);
+  cellmet.a = cellmet.b = cellmet.c = 10.0f;
+  cellmet.alpha = cellmet.beta = cellmet.gamma = 90.0f;
+  reset_specmet();
+  setup_cell_metric();
+  struct Case {
+    float added[3];
+    bool rejected;
+  };
+  // Located atom at (0.3, 0.2, 0.2); its inversion image at (0.7, 0.8, 0.8)
+  // and its lattice copies.
+  const std::vector<Case> cases = {
+      {{0.409f, 0.2f, 0.2f}, true},    // 1.09 A along a
+      {{0.3f, 0.2f, 0.3125f}, false},  // 1.125 A along c
+      {{0.7f, 0.8f, 0.909f}, true},    // 1.09 A from the inversion image
+      {{0.3f, 1.2f, 0.091f}, true},    // 1.09 A from a lattice copy
+      {{0.3f, 0.2f, 0.09f}, false},    // 1.10 A
+      {{0.5f, 0.5f, 0.5f}, false},
+  };
+  for (const Case& c : cases) {
+    natom() = 2;
+    atomlist.coord[1] = {0.3f, 0.2f, 0.2f, 100.0f, 1.0f};
+    atomlist.coord[2] = {c.added[0], c.added[1], c.added[2], 100.0f, 1.0f};
+    EXPECT_EQ(group_contact_rejected(1, 1), c.rejected) << c.added[0] << " " << c.added[1] << " " << c.added[2];
+  }
+  // Added atoms are not tested against each other.
+  natom() = 3;
+  atomlist.coord[2] = {0.5f, 0.5f, 0.5f, 100.0f, 1.0f};
+  atomlist.coord[3] = {0.55f, 0.5f, 0.5f, 100.0f, 1.0f};
+  EXPECT_FALSE(group_contact_rejected(1, 2));
 }
 
 // --------------------------------------------------------- overlap groups
