@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -208,6 +210,59 @@ TEST_F(ZmatrixFomPbso4, NothingCalculatedScoresOneAndTheLinesNameTheTrial) {
   EXPECT_EQ(heads[1], "  erreint minimized function                  1.00000 trial : starting");
   EXPECT_EQ(heads[2].substr(26 + 25), " trial #      2");
   EXPECT_EQ(heads[3].substr(28 + 25), " trial #      2");
+}
+
+// The reflections as the figure of merit reads them, for the oracle
+// (tools/oracles/zmatrix_fom_pbso4.py runs this with PULX_ZMFOM_DUMP set to
+// the file to write): the cell, then per reflection h, k, l, two-theta,
+// FWHM, multiplicity and extracted intensity.
+TEST_F(ZmatrixFomPbso4, DISABLED_WriteOracleInput) {
+  const char* path = std::getenv("PULX_ZMFOM_DUMP");
+  ASSERT_NE(path, nullptr);
+  std::ofstream out(path);
+  char line[200];
+  std::snprintf(line, sizeof line, "cell %.6f %.6f %.6f %.4f %.4f %.4f\n", cellmet.a, cellmet.b, cellmet.c,
+                cellmet.alpha, cellmet.beta, cellmet.gamma);
+  out << line;
+  for (int r = 1; r <= reflcnt.nref; ++r) {
+    std::snprintf(line, sizeof line, "refl %d %d %d %.9g %.9g %d %.9g\n", xrefl.i(r, kRflH), xrefl.i(r, kRflK),
+                  xrefl.i(r, kRflL), static_cast<double>(xrefl.rv(r, kRflTth)), static_cast<double>(xrefl.rv(r, kRflFwhm)),
+                  xrefl.i(r, kRflMult), static_cast<double>(xrefl.rv(r, kRflIntensity)));
+    out << line;
+  }
+}
+
+// erreint and its 20 R values of the published model with B 1.0 for every
+// atom, against numpy over the same reflections
+// (dspace/search/tests/fixtures/zmatrix_fom_pbso4.txt).
+TEST_F(ZmatrixFomPbso4, ErreintAgreesWithNumpy) {
+  std::ifstream in(std::string(PULX_SOURCE_DIR) + "/dspace/search/tests/fixtures/zmatrix_fom_pbso4.txt");
+  ASSERT_TRUE(in.good());
+  double want_erreint = -1.0;
+  std::vector<double> want_r(21, -1.0);
+  int nref = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string key;
+    f >> key;
+    if (key == "erreint") f >> want_erreint;
+    else if (key == "nref") f >> nref;
+    else if (key == "r") {
+      int k = 0;
+      double v = 0.0;
+      f >> k >> v;
+      if (k >= 1 && k <= 20) want_r[static_cast<std::size_t>(k)] = v;
+    }
+  }
+  ASSERT_EQ(nref, reflcnt.nref) << "the extraction changed: regenerate the fixture";
+  cod_model();
+  for (int j = 1; j <= 5; ++j) set_biso(j, 1.0f);
+  const float erreint = zmatrix_fom(false);
+  std::cout << "PbSO4 erreint: program " << erreint << ", numpy " << want_erreint << "\n";
+  EXPECT_NEAR(erreint, want_erreint, 1e-3);
+  for (int k = 1; k <= 20; ++k)
+    EXPECT_NEAR(zmfom.r[static_cast<std::size_t>(k)], want_r[static_cast<std::size_t>(k)], 1e-3) << "tolerance " << k;
 }
 
 }  // namespace
