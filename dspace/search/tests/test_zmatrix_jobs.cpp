@@ -332,6 +332,45 @@ TEST(ZmatrixJobs, NoGroupGivesFiveIdenticalSolutionsInSweepOrder) {
   }
 }
 
+// The overall B of the extraction's store is below 1.0: the stage raises
+// it to 1.0 and gives every atom B 1.0 before its sweeps.
+TEST(ZmatrixJobs, DefaultBBelowOneBecomesOneForEveryAtom) {
+  if (!fs::exists(testkit::measured_data_file("pbso4/pbso4-xray.dat"))) GTEST_SKIP();
+  JobRun r = pbso4_job(kPbso4Xray, "pbso4-xray.dat", pbso4_fragment(), "");
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  for (int n = 1; n <= 5; ++n) {
+    const int at = r.find_listing(" Feasible solution #" + std::string(6 - std::to_string(n).size(), ' ') + std::to_string(n));
+    ASSERT_GE(at, 0) << n;
+    for (int k = 1; k <= 4; ++k) {
+      const std::string& l = r.listing[static_cast<std::size_t>(at + k)];
+      ASSERT_EQ(l.size(), 4u + 40u) << l;
+      EXPECT_EQ(l.substr(34), "    1.0000") << l;
+    }
+  }
+}
+
+// The model of the Fourier road holds a peak without species (code 0):
+// each listed solution shows it as a ghost atom, x, y, z and no B.
+TEST(ZmatrixJobs, PeakWithoutSpeciesIsListedAsGhostAtom) {
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP();
+  JobRun r = run_job(testkit::pattern_job_start("pbso4", kPbso4Xray, pattern) +
+                     "%extraction\n%normal\n%invariants\n%phase\n%fourier\n%zmatrix\n%end\n");
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_EQ(r.count_listing(" Feasible solution #"), 5);
+  int ghosts = 0;
+  for (const std::string& l : r.listing) {
+    if (l.rfind("ghost atom", 0) != 0) continue;
+    ++ghosts;
+    EXPECT_EQ(l.size(), 10u + 30u) << l;
+    std::istringstream s(l.substr(10));
+    float x[3];
+    EXPECT_TRUE(static_cast<bool>(s >> x[0] >> x[1] >> x[2])) << l;
+  }
+  EXPECT_GE(ghosts, 5);
+  EXPECT_EQ(ghosts % 5, 0);
+}
+
 TEST(ZmatrixJobs, ChainWithOneListedAtomIsCompletedFromTheModel) {
   // Pb, S, O1 only: "chai 1 o 2" hangs the oxygen on S, completed by Pb
   // and O1, the first model atoms other than S: rows 4, 2, 1, 3.
