@@ -12,6 +12,7 @@
 // brings the fragment's own atoms nearest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iomanip>
@@ -268,11 +269,12 @@ std::vector<Atom> biphenyl() {
   return atoms;
 }
 
-JobRun biphenyl_job(const std::string& group_lines, std::vector<Atom>& fragment, std::vector<Atom>& deleted) {
+JobRun biphenyl_job(const std::string& group_lines, std::vector<Atom>& fragment, std::vector<Atom>& deleted,
+                    const std::vector<std::string>& removed = {"C10", "C11", "C12"}) {
   fragment.clear();
   deleted.clear();
   for (const Atom& a : biphenyl())
-    (a.label == "C10" || a.label == "C11" || a.label == "C12" ? deleted : fragment).push_back(a);
+    (std::find(removed.begin(), removed.end(), a.label) != removed.end() ? deleted : fragment).push_back(a);
   testkit::RunOptions o;
   o.files["biphenyl.frg"] = fragment_file(fragment);
   const fs::path pattern = fs::path(PULX_SOURCE_DIR) / "dspace/search/tests/fixtures/zmatrix_biphenyl.dat";
@@ -312,6 +314,32 @@ TEST(ZmatrixJobs, PlanarRingClosesOnThreeRemainingAtoms) {
   // The fragment's atoms stay where they were.
   for (std::size_t i = 0; i < fragment.size(); ++i)
     EXPECT_LT(testkit::nearest_image_distance(fragment[i].x, sol[i].x), 5e-3) << fragment[i].label;
+}
+
+// Ring B as a cycle of six new atoms hung on C1, C2 and C3 of ring A
+// (atoms 2, 3, 4): closure B12-B7 1.39 A and 120 degrees, C1-C7 1.49 A,
+// the torsions of the fixture (rows B12 B11 B10 B9 B8 B7 C1 C2 C3; 0.01
+// for the planar ones, since 0 would be free).  Every value is given: one
+// trial in the random pass.  Each sweep puts the cycle's type back, so
+// every sweep places it.
+TEST(ZmatrixJobs, CycleOfSixClosesRingBOnRingA) {
+  std::vector<Atom> fragment, deleted;
+  JobRun r = biphenyl_job(
+      "cycl 6 c 2 3 4\ndist 1.39 1.39 1.39 1.39 1.39 1.39 1.49\nangl 120 120 120 120 120 120 120\n"
+      "tors 0.01 0.01 0.01 -180 145 180\n",
+      fragment, deleted, {"C7", "C8", "C9", "C10", "C11", "C12"});
+  ASSERT_EQ(fragment.size(), 7u);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_TRUE(r.listing_has(" NVOLTET           5"));
+  EXPECT_EQ(r.count_listing("  The selected atomic chain"), 5);
+  set_crystal("p 21/c", 9.2f, 7.6f, 25.6f, 97.0f);
+  const auto sol = solution(r, 1);
+  ASSERT_EQ(sol.size(), 13u);
+  const auto d = added_distances(sol, fragment, deleted);
+  std::cout << "biphenyl cycle:";
+  for (std::size_t i = 0; i < d.size(); ++i) std::cout << " " << deleted[i].label << " " << d[i];
+  std::cout << " A\n";
+  for (double v : d) EXPECT_LT(v, 0.15);
 }
 
 // ------------------------------------------------------------- edge cases
