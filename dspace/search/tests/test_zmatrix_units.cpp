@@ -372,5 +372,19 @@ TEST_F(OverlapGroups, JoinAtTheToleranceAndEndAtTheFirstLargerGap) {
   for (int r = 1; r <= 6; ++r) EXPECT_EQ(xrefl.i(r, kRflOverlap), 1) << r;
 }
 
+TEST_F(OverlapGroups, ASingleReflectionStartsNoGroup) {
+  // The last reflection never starts a group: with one reflection both
+  // sums are 0, and the figure of merit takes R = 1 for every tolerance.
+  reflections({25.0f});
+  for (float c : {0.05f, 1.0f}) {
+    zmfom.tolerance = c;
+    std::vector<float> gobs, gcalc;
+    group_overlapping_reflections({0, 7}, {0, 3}, gobs, gcalc);
+    ASSERT_EQ(gobs.size(), 2u);
+    EXPECT_EQ(gobs[1], 0.0f);
+    EXPECT_EQ(gcalc[1], 0.0f);
+  }
+}
+
 }  // namespace
 }  // namespace pulx
