@@ -78,7 +78,7 @@ void structure_factors_and_profile(const std::vector<int>& atoms, float tth_limi
   profile_from_structure_factors(tth_limit);
 }
 
-float profile_agreement() {
+float profile_chi() {
   double s = 0.0;
   for (int p = 1; p <= npoints; ++p)
     if (counts(p, kCoverMark) >= 1.0f) s += counts(p, kCalc);
@@ -114,7 +114,7 @@ int model_chi(float& chi) {
   for (int j = 1; j <= n; ++j)
     if (atomlist.code[static_cast<std::size_t>(j)] != 0) atoms.push_back(j);
   structure_factors_and_profile(atoms, kChiLimit, AtomWeights::term_table);
-  chi = profile_agreement();
+  chi = profile_chi();
   return 0;
 }
 

@@ -43,13 +43,6 @@ void accumulate_structure_factors(const std::vector<int>& atoms, float tth_limit
                                   bool known_atoms, float* a, float* b);
 void profile_from_structure_factors(float tth_limit);
 
-// The weighted profile agreement of the calculated profile (Conteggi
-// column 3) over the points taking part (column 5 >= 1):
-//   S = sum of the calculated profile; 1.0 when |S| <= 1e-8, otherwise
-//   sqrt( sum w (g - (S2 / S) ycalc)^2 / S1 ), g = observed - background,
-// w the point weight, S1 and S2 the sums of the profile tables.
-float profile_agreement();
-
 // The profile chi of atoms 1..NATOM with a non-zero code over the
 // reflections above 10 degrees, their terms taken from the tables:
 //   S = sum of the calculated profile over the points taking part
@@ -59,5 +52,12 @@ float profile_agreement();
 // tables.  Returns 0, or -1 with a message (chi 1.0) when the tables are
 // not prepared or the model holds more atoms than they have terms for.
 int model_chi(float& chi);
+
+// The chi of the calculated profile that Conteggi column 3 now holds
+// (the formula above, 1.0 when its sum over the points taking part is 0):
+// the second half of model_chi, shared with the chi of the extracted
+// intensities and the errep of the Z-matrix stage.  The caller checks that
+// the tables are there.
+float profile_chi();
 
 }  // namespace pulx

@@ -196,7 +196,7 @@ float zmatrix_fom(bool list) {
   // 1-4. Structure factors, calculated profile, errep.
   structure_factors();
   profile_from_structure_factors(kAllReflections);
-  z.errep = profile_agreement();
+  z.errep = profile_chi();
   ++z.counter;
 
   // 6-7. erreint.  The groups of each tolerance are those of

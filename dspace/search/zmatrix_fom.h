@@ -3,7 +3,7 @@
 //
 // - errep: the weighted profile agreement of the calculated profile (all
 //   reflections, the structure factors of the atoms with a code) with the
-//   pattern (dspace/model_chi.h, profile_agreement; 1.0 when the calculated
+//   pattern (dspace/model_chi.h, profile_chi; 1.0 when the calculated
 //   profile is 0 on every point taking part);
 // - erreint: the weighted mean over the tolerances c = 0.05 k, k = 1..20,
 //   weights 1 / (21 - k), of R(k) = sum |Gobs - s Gcalc| / sum Gobs,
