@@ -423,6 +423,28 @@ TEST(ZmatrixJobs, ChainWithOneListedAtomIsCompletedFromTheModel) {
   EXPECT_EQ(rows, (std::vector<int>{4, 2, 1, 3}));
 }
 
+// A model of one atom: the chain of one carbon on it has two rows, no
+// frame for Eulerian angles, and keeps the random pass's placement; "mont"
+// is read and said to have no effect.
+TEST(ZmatrixJobs, TwoRowGroupSkipsTheRefinementAndMontHasNoEffect) {
+  std::vector<Atom> fragment, deleted;
+  std::vector<std::string> all;
+  for (const Atom& a : biphenyl())
+    if (a.label != "Cl1") all.push_back(a.label);
+  JobRun r = biphenyl_job("chai 1 c 1\ndist 1.74\nmont\n", fragment, deleted, all);
+  ASSERT_EQ(fragment.size(), 1u);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_EQ(r.count_listing(" The directive mont has no effect: every group starts with its random pass"), 1);
+  EXPECT_EQ(r.count_listing(" The group has no frame for its Eulerian angles: the refinement pass is skipped"), 5);
+  EXPECT_EQ(r.find_listing("CHIIII"), -1);
+  set_crystal("p 21/c", 9.2f, 7.6f, 25.6f, 97.0f);
+  const auto sol = solution(r, 1);
+  ASSERT_EQ(sol.size(), 2u);
+  // The carbon at the given distance (the random pass draws only the
+  // orientation); the listing's four decimals allow a few thousandths.
+  EXPECT_NEAR(testkit::nearest_image_distance(sol[0].x, sol[1].x), 1.74, 0.01);
+}
+
 TEST(ZmatrixJobs, AutoConvertsTheModelAndReturns) {
   std::vector<Atom> fragment, deleted;
   JobRun r = biphenyl_job("auto\n", fragment, deleted);
