@@ -5,6 +5,7 @@
 #include "core/run_hooks.h"
 #include "core/stage_table.h"
 #include "drawing/drawing_service.h"
+#include "dspace/search/zmatrix_stage.h"
 #include "extraction/extraction_driver.h"
 #include "extraction/extraction_link.h"
 #include "fourier/fourier_routine.h"
@@ -108,6 +109,8 @@ void install_stages() {
   bind_rietveld_store_links();
   install_rietveld_peak_matching();
   install_rietveld_computations();
+  // %zmatrix: groups of atoms hung on the located ones, by Z-matrix trials.
+  register_zmatrix_stage();
   // File > Export's PostScript and HPGL pictures: the drawing package.
   install_drawing_service();
 }

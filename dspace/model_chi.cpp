@@ -24,36 +24,39 @@ constexpr float kChiLimit = 10.0f;    // two-theta of the reflections that take 
 
 }  // namespace
 
-void structure_factors_and_profile(const std::vector<int>& atoms, float tth_limit, AtomWeights weights,
-                                   bool known_atoms) {
+void accumulate_structure_factors(const std::vector<int>& atoms, float tth_limit, AtomWeights weights,
+                                  bool known_atoms, float* a, float* b) {
   const int nref = std::min(reflcnt.nref, kUser);
   const float centring = symblock.lattice_points;
   const int nsp = species.n_species;
   for (int i = 1; i <= nref; ++i) {
-    float a = 0.0f, b = 0.0f;
-    if (xrefl.rv(i, kRflTth) > tth_limit) {
-      const float s2 = xrefl.rv(i, kRflS2);
-      for (int j : atoms) {
-        const std::size_t u = static_cast<std::size_t>(j);
-        float w = 0.0f;
-        if (weights == AtomWeights::term_table) {
-          w = atom_term(i, j) * atomlist.coord[u][4];
-        } else {
-          const int s = std::abs(atomlist.code[u]) / 100;
-          if (s < 1 || s > nsp || s > kFormSpecies) continue;
-          float g = proftables.ff(s, i);
-          if (!known_atoms) g = atomlist.coord[u][3] < 0.0f ? -std::fabs(g) : std::fabs(g);
-          w = g * centring * std::exp(-biso(j) * s2) * atomlist.coord[u][4];
-        }
-        float cs = 0.0f, sn = 0.0f;
-        atom_trig_sums_2(i, j, cs, sn);
-        a += w * cs;
-        b += w * sn;
+    if (!(xrefl.rv(i, kRflTth) > tth_limit)) continue;
+    const float s2 = xrefl.rv(i, kRflS2);
+    float sa = a[i], sb = b[i];
+    for (int j : atoms) {
+      const std::size_t u = static_cast<std::size_t>(j);
+      float w = 0.0f;
+      if (weights == AtomWeights::term_table) {
+        w = atom_term(i, j) * atomlist.coord[u][4];
+      } else {
+        const int s = std::abs(atomlist.code[u]) / 100;
+        if (s < 1 || s > nsp || s > kFormSpecies) continue;
+        float g = proftables.ff(s, i);
+        if (!known_atoms) g = atomlist.coord[u][3] < 0.0f ? -std::fabs(g) : std::fabs(g);
+        w = g * centring * std::exp(-biso(j) * s2) * atomlist.coord[u][4];
       }
+      float cs = 0.0f, sn = 0.0f;
+      atom_trig_sums_2(i, j, cs, sn);
+      sa += w * cs;
+      sb += w * sn;
     }
-    reflprof.a[static_cast<std::size_t>(i)] = a;
-    reflprof.b[static_cast<std::size_t>(i)] = b;
+    a[i] = sa;
+    b[i] = sb;
   }
+}
+
+void profile_from_structure_factors(float tth_limit) {
+  const int nref = std::min(reflcnt.nref, kUser);
   for (int p = 1; p <= npoints; ++p) counts(p, kCalc) = 0.0f;
   for (int i = 1; i <= nref; ++i) {
     if (!(xrefl.rv(i, kRflTth) > tth_limit)) continue;
@@ -65,6 +68,29 @@ void structure_factors_and_profile(const std::vector<int>& atoms, float tth_limi
         static_cast<float>(reflprof.mult[static_cast<std::size_t>(i)]) * (a * a + b * b) * xrefl.rv(i, kRflLp);
     for (int p = p1; p <= p2; ++p) counts(p, kCalc) += intensity * refl_profile(i, p - p1 + 1);
   }
+}
+
+void structure_factors_and_profile(const std::vector<int>& atoms, float tth_limit, AtomWeights weights,
+                                   bool known_atoms) {
+  reflprof.a.fill(0.0f);
+  reflprof.b.fill(0.0f);
+  accumulate_structure_factors(atoms, tth_limit, weights, known_atoms, reflprof.a.data(), reflprof.b.data());
+  profile_from_structure_factors(tth_limit);
+}
+
+float profile_chi() {
+  double s = 0.0;
+  for (int p = 1; p <= npoints; ++p)
+    if (counts(p, kCoverMark) >= 1.0f) s += counts(p, kCalc);
+  if (std::fabs(s) <= 1.0e-8) return 1.0f;
+  const double k = proftables.s2 / s;
+  double q = 0.0;
+  for (int p = 1; p <= npoints; ++p) {
+    if (counts(p, kCoverMark) < 1.0f) continue;
+    const double r = static_cast<double>(obs(p)) - bkg(p) - k * counts(p, kCalc);
+    q += point_weight(p, 1) * r * r;
+  }
+  return static_cast<float>(std::sqrt(q / proftables.s1));
 }
 
 int model_chi(float& chi) {
@@ -90,21 +116,6 @@ int model_chi(float& chi) {
   structure_factors_and_profile(atoms, kChiLimit, AtomWeights::term_table);
   chi = profile_chi();
   return 0;
-}
-
-float profile_chi() {
-  double s = 0.0;
-  for (int p = 1; p <= npoints; ++p)
-    if (counts(p, kCoverMark) >= 1.0f) s += counts(p, kCalc);
-  if (std::fabs(s) <= 1.0e-8) return 1.0f;
-  const double k = proftables.s2 / s;
-  double q = 0.0;
-  for (int p = 1; p <= npoints; ++p) {
-    if (counts(p, kCoverMark) < 1.0f) continue;
-    const double r = static_cast<double>(obs(p)) - bkg(p) - k * counts(p, kCalc);
-    q += point_weight(p, 1) * r * r;
-  }
-  return static_cast<float>(std::sqrt(q / proftables.s1));
 }
 
 }  // namespace pulx

@@ -34,6 +34,15 @@ inline constexpr float kAllReflections = -1.0e30f;
 void structure_factors_and_profile(const std::vector<int>& atoms, float tth_limit, AtomWeights weights,
                                    bool known_atoms = false);
 
+// The two halves of structure_factors_and_profile: adds the terms of
+// `atoms` to a(i) and b(i) (i = reflection, arrays from index 0) of every
+// reflection above the limit, atom after atom (the sums come out as one
+// pass over all the atoms gives them); the calculated profile from A and B
+// of `reflprof`.
+void accumulate_structure_factors(const std::vector<int>& atoms, float tth_limit, AtomWeights weights,
+                                  bool known_atoms, float* a, float* b);
+void profile_from_structure_factors(float tth_limit);
+
 // The profile chi of atoms 1..NATOM with a non-zero code over the
 // reflections above 10 degrees, their terms taken from the tables:
 //   S = sum of the calculated profile over the points taking part
@@ -47,7 +56,8 @@ int model_chi(float& chi);
 // The chi of the calculated profile that Conteggi column 3 now holds
 // (the formula above, 1.0 when its sum over the points taking part is 0):
 // the second half of model_chi, shared with the chi of the extracted
-// intensities.  The caller checks that the tables are there.
+// intensities and the errep of the Z-matrix stage.  The caller checks that
+// the tables are there.
 float profile_chi();
 
 }  // namespace pulx

@@ -6,8 +6,10 @@
 // - `zchains`: the store of the Z-matrices of one chain (slot h) and of its
 //   secondary chains (slots h + 1, h + 2, ...);
 // - `zmatwork`: the orientation (three Eulerian angles, z-x-z, radians),
-//   the local Cartesian coordinates of the placed atoms, the translation
-//   of each slot and the crystal vectors of the Z-atoms being oriented;
+//   the saved orientation of the Z-matrix stage (the angles solved after a
+//   group's random pass, which its refinement pass and listing use), the
+//   local Cartesian coordinates of the placed atoms, the translation of
+//   each slot and the crystal vectors of the Z-atoms being oriented;
 // - `notvaried`: the varied internal coordinates (vard, vara, vart groups)
 //   that no chain holds;
 // - the neighbour table and the secondary-chain table of the chain
@@ -73,6 +75,7 @@ extern ZChains zchains;
 
 struct ZMatWork {
   double theta = 0.0, phi = 0.0, psi = 0.0;  // radians
+  double saved_theta = 0.0, saved_phi = 0.0, saved_psi = 0.0;
   std::array<std::array<float, 3>, kLocalAtoms + 1> local_{};        // by atom number
   std::array<std::array<float, 3>, kZmatSlots + 1> translation_{};   // fractional, by slot
   std::array<std::array<float, 3>, kZmatAtoms + 1> crystal_{};       // A, by Z-atom

@@ -490,6 +490,40 @@ int rigid_to_crystal(int h) {
   return 0;
 }
 
+void zmatrix_local_frame(LocalFrame& l) {
+  // Local frame on the last three Z-atoms, the others backwards from it:
+  // L(k) = L(k+1) + P(k) (d(k+1), 0, 0), P(k) = P(k+1) R(k+2), P(nz-2) = I.
+  const int nz = std::min(zmatrix.nz, kZmatAtoms);
+  auto d = [](int k) { return static_cast<double>(zmatrix.zint(1, k)); };
+  auto ang = [](int k) { return static_cast<double>(zmatrix.zint(2, k)) * kDegToRadZ; };
+  auto tor = [](int k) { return static_cast<double>(zmatrix.zint(3, k)) * kDegToRadZ; };
+  for (int k = 0; k <= nz; ++k) l[static_cast<std::size_t>(k)] = {0.0, 0.0, 0.0};
+  if (nz >= 2) {
+    const double b = ang(nz) - kPi / 2.0;
+    l[static_cast<std::size_t>(nz)] = {-d(nz) * std::sin(b), d(nz) * std::cos(b), 0.0};
+    l[static_cast<std::size_t>(nz - 1)] = {0.0, 0.0, 0.0};
+  }
+  if (nz >= 3) l[static_cast<std::size_t>(nz - 2)] = {d(nz - 1), 0.0, 0.0};
+  double p[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int k = nz - 3; k >= 1; --k) {
+    // R(j), j = k + 2: alpha = a(j), tau = t(j + 1).  The stored torsion
+    // being minus the IUPAC angle, tau = +t rebuilds the measured atoms
+    // (with -t their mirror image).
+    const int j = k + 2;
+    const double al = ang(j), ta = tor(j + 1);
+    const double ca = std::cos(al), sa = std::sin(al), ct = std::cos(ta), st = std::sin(ta);
+    const double r[3][3] = {{-ca, -sa, 0.0}, {sa * ct, -ca * ct, st}, {-sa * st, ca * st, ct}};
+    double np[3][3];
+    for (int x = 0; x < 3; ++x)
+      for (int y = 0; y < 3; ++y) np[x][y] = p[x][0] * r[0][y] + p[x][1] * r[1][y] + p[x][2] * r[2][y];
+    std::copy(&np[0][0], &np[0][0] + 9, &p[0][0]);
+    const double dk = d(k + 1);
+    for (int c = 0; c < 3; ++c)
+      l[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] =
+          l[static_cast<std::size_t>(k + 1)][static_cast<std::size_t>(c)] + p[c][0] * dk;
+  }
+}
+
 void place_zmatrix_atoms(int h, int keep, int print, int& status) {
   status = 0;
   const int nz = zmatrix.nz;
@@ -543,36 +577,8 @@ void place_zmatrix_atoms(int h, int keep, int print, int& status) {
     zmatrix.placed(zmatrix.iz(2)) = 1;
     zmatrix.placed(zmatrix.iz(3)) = 1;
   } else {
-    // Local frame on the last three Z-atoms, the others backwards from it:
-    // L(k) = L(k+1) + P(k) (d(k+1), 0, 0), P(k) = P(k+1) R(k+2), P(nz-2) = I.
-    auto d = [](int k) { return static_cast<double>(zmatrix.zint(1, k)); };
-    auto ang = [](int k) { return static_cast<double>(zmatrix.zint(2, k)) * kDegToRadZ; };
-    auto tor = [](int k) { return static_cast<double>(zmatrix.zint(3, k)) * kDegToRadZ; };
-    std::array<std::array<double, 3>, kZmatAtoms + 1> l{};
-    if (nz >= 2) {
-      const double b = ang(nz) - kPi / 2.0;
-      l[static_cast<std::size_t>(nz)] = {-d(nz) * std::sin(b), d(nz) * std::cos(b), 0.0};
-      l[static_cast<std::size_t>(nz - 1)] = {0.0, 0.0, 0.0};
-    }
-    if (nz >= 3) l[static_cast<std::size_t>(nz - 2)] = {d(nz - 1), 0.0, 0.0};
-    double p[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    for (int k = nz - 3; k >= 1; --k) {
-      // R(j), j = k + 2: alpha = a(j), tau = t(j + 1).  The stored torsion
-      // being minus the IUPAC angle, tau = +t rebuilds the measured atoms
-      // (with -t their mirror image).
-      const int j = k + 2;
-      const double al = ang(j), ta = tor(j + 1);
-      const double ca = std::cos(al), sa = std::sin(al), ct = std::cos(ta), st = std::sin(ta);
-      const double r[3][3] = {{-ca, -sa, 0.0}, {sa * ct, -ca * ct, st}, {-sa * st, ca * st, ct}};
-      double np[3][3];
-      for (int x = 0; x < 3; ++x)
-        for (int y = 0; y < 3; ++y) np[x][y] = p[x][0] * r[0][y] + p[x][1] * r[1][y] + p[x][2] * r[2][y];
-      std::copy(&np[0][0], &np[0][0] + 9, &p[0][0]);
-      const double dk = d(k + 1);
-      for (int c = 0; c < 3; ++c)
-        l[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] =
-            l[static_cast<std::size_t>(k + 1)][static_cast<std::size_t>(c)] + p[c][0] * dk;
-    }
+    static LocalFrame l;
+    zmatrix_local_frame(l);
     for (int k = 1; k <= nz; ++k) {
       for (int c = 0; c < 3; ++c)
         loc(k)[c] = static_cast<float>(l[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)]);

@@ -17,6 +17,10 @@
 // exceeded (reported in the listing); the atoms are then not rebuilt.
 #pragma once
 
+#include <array>
+
+#include "dspace/zmatrix_blocks.h"
+
 namespace pulx {
 
 // Modes of zmatrix_to_crystal.
@@ -41,6 +45,16 @@ void zmatrix_to_crystal_stage(int h, int chain, int& status);
 // coordinates M (x - origin), every atom placed.  Returns -1 (with a
 // message, nothing changed) for more atoms than `zmatwork` holds.
 int rigid_to_crystal(int h);
+
+// The local Cartesian coordinates (A) of Z-atoms 1..nz of `zmatrix`
+// (entry k for Z-atom k) from its internal coordinates alone: Z-atom nz-1
+// at the origin, nz-2 on +x at the distance of nz-1, nz in the x-y plane
+// at its distance and angle, every earlier Z-atom built backwards from
+// them; the points reproduce every stored distance, angle and torsion
+// (the torsion as stored: minus the IUPAC angle).  Entries past nz are
+// left alone.
+using LocalFrame = std::array<std::array<double, 3>, kZmatAtoms + 1>;
+void zmatrix_local_frame(LocalFrame& l);
 
 // Local coordinates of the Z-matrix in `zmatrix`; with keep 0 also the
 // translation of slot h and the Eulerian angles that carry the local frame

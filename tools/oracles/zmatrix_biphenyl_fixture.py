@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+"""The exact fixture of the Z-matrix stage's placement tests.
+
+A 4-chlorobiphenyl molecule (no hydrogen) with ideal geometry: two planar
+rings of six carbon atoms (C-C 1.39 A, 120 degrees), the inter-ring bond
+C1-C7 1.49 A, ring B turned by 35 degrees about that bond, Cl on C4 at
+1.74 A.  Ring A is C1..C6 (C1 bonded to C7, C4 to Cl), ring B C7..C12 (C7
+bonded to C1, C10 para).  The molecule is put, by a seeded search, in a
+P 1 21/c 1 cell where every intermolecular distance is at least 3.4 A.
+
+Writes
+  dspace/search/tests/fixtures/zmatrix_biphenyl.txt   cell, atoms, torsions
+  dspace/search/tests/fixtures/zmatrix_biphenyl.dat   the pattern
+The pattern comes from tools/simulate_pattern.py (gemmi structure factors,
+Cu K-alpha1, pseudo-Voigt), noise-free, 5-70 degrees in steps of 0.02,
+B 3.0 for every atom.
+
+The torsions listed are those a %zmatrix directive takes for the cycle of
+ring B hung on C1, C2, C3 (rows B12 B11 B10 B9 B8 B7 C1 C2 C3, the cycle's
+closure B12-B7): the Z-matrix convention of the program is minus the IUPAC
+dihedral angle of the four atoms in row order.
+
+Run: /usr/bin/python3 tools/oracles/zmatrix_biphenyl_fixture.py
+"""
+import math
+import os
+import subprocess
+import sys
+
+import gemmi
+import numpy as np
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+OUT_DIR = os.path.join(ROOT, "dspace", "search", "tests", "fixtures")
+CELL = (9.20, 7.60, 25.60, 90.0, 97.0, 90.0)
+SG = "P 1 21/c 1"
+TWIST = 35.0
+
+
+def molecule():
+    """Cartesian coordinates: labels and positions (A)."""
+    r = 1.39
+    ring_a = [np.array([r * math.cos(math.radians(60 * i)), r * math.sin(math.radians(60 * i)), 0.0])
+              for i in range(6)]  # C1 at +x
+    centre_b = np.array([r + 1.49 + r, 0.0, 0.0])
+    t = math.radians(TWIST)
+    ring_b = []
+    for i in range(6):
+        a = math.radians(180 + 60 * i)  # C7 at -x of its ring, towards C1
+        v = np.array([r * math.cos(a), r * math.sin(a), 0.0])
+        v = np.array([v[0], v[1] * math.cos(t) - v[2] * math.sin(t), v[1] * math.sin(t) + v[2] * math.cos(t)])
+        ring_b.append(centre_b + v)
+    cl = ring_a[3] + np.array([-1.74, 0.0, 0.0])
+    labels = ["Cl1"] + ["C%d" % (i + 1) for i in range(12)]
+    return labels, [cl] + ring_a + ring_b
+
+
+def rotation(seed):
+    rng = np.random.default_rng(seed)
+    q = rng.normal(size=4)
+    q /= np.linalg.norm(q)
+    a, b, c, d = q
+    return np.array([[a * a + b * b - c * c - d * d, 2 * (b * c - a * d), 2 * (b * d + a * c)],
+                     [2 * (b * c + a * d), a * a - b * b + c * c - d * d, 2 * (c * d - a * b)],
+                     [2 * (b * d - a * c), 2 * (c * d + a * b), a * a - b * b - c * c + d * d]]), rng
+
+
+def min_contact(cell, ops, frac):
+    """Shortest distance between atoms of different symmetry copies."""
+    best = 1e9
+    n = len(frac)
+    for k, op in enumerate(ops):
+        if k == 0:
+            continue
+        for i in range(n):
+            img = np.array(op.apply_to_xyz(list(frac[i])))
+            for j in range(n):
+                d = img - frac[j]
+                d -= np.round(d)
+                best = min(best, cell.orthogonalize(gemmi.Fractional(*d)).length())
+    # The same copy one cell away.
+    for i in range(n):
+        for j in range(n):
+            for t in ([1, 0, 0], [0, 1, 0], [0, 0, 1], [1, 1, 0], [1, 0, 1], [0, 1, 1], [1, -1, 0], [1, 0, -1],
+                      [0, 1, -1]):
+                d = frac[i] + np.array(t) - frac[j]
+                best = min(best, cell.orthogonalize(gemmi.Fractional(*d)).length())
+    return best
+
+
+def dihedral(p0, p1, p2, p3):
+    """The IUPAC dihedral angle (degrees) of four points."""
+    pos = [gemmi.Position(*p) for p in (p0, p1, p2, p3)]
+    return math.degrees(gemmi.calculate_dihedral(*pos))
+
+
+def main():
+    cell = gemmi.UnitCell(*CELL)
+    ops = list(gemmi.SpaceGroup(SG).operations())
+    labels, cart = molecule()
+    centre = np.mean(cart, axis=0)
+    frac_m = np.array(cell.fractionalization_matrix.tolist())
+    best = None
+    for seed in range(1, 3000):
+        rot, rng = rotation(seed)
+        shift = rng.uniform(0.0, 1.0, size=3)
+        frac = [frac_m @ (rot @ (p - centre)) + shift for p in cart]
+        d = min_contact(cell, ops, frac)
+        if d >= 3.4:
+            best = (seed, frac, d)
+            break
+    if best is None:
+        sys.exit("no packing found")
+    seed, frac, contact = best
+    os.makedirs(OUT_DIR, exist_ok=True)
+    # Cartesian positions in the crystal, for the torsions.
+    orth = np.array(cell.orthogonalization_matrix.tolist())
+    xyz = {labels[i]: orth @ frac[i] for i in range(len(labels))}
+    rows = ["C12", "C11", "C10", "C9", "C8", "C7", "C1", "C2", "C3"]
+    torsions = []
+    for i in range(3, len(rows)):
+        t = dihedral(xyz[rows[i - 3]], xyz[rows[i - 2]], xyz[rows[i - 1]], xyz[rows[i]])
+        torsions.append(-t)
+    with open(os.path.join(OUT_DIR, "zmatrix_biphenyl.txt"), "w") as out:
+        out.write("# generated by tools/oracles/zmatrix_biphenyl_fixture.py (seed %d, shortest contact %.3f A)\n"
+                  % (seed, contact))
+        out.write("cell %.4f %.4f %.4f %.3f %.3f %.3f\n" % CELL)
+        out.write("spacegroup p 21/c\n")
+        for lab, f in zip(labels, frac):
+            out.write("atom %-4s %10.6f %10.6f %10.6f\n" % (lab, f[0], f[1], f[2]))
+        out.write("cycle_torsions %s\n" % " ".join("%.3f" % t for t in torsions))
+    args = [sys.executable, os.path.join(ROOT, "tools", "simulate_pattern.py"), "--cell"] + \
+        ["%.4f" % v for v in CELL] + ["--spacegroup", SG, "--wavelength", "1.5406", "--range", "5", "70", "0.02",
+                                      "--polarisation", "0.8", "--background", "60", "--peak-height", "20000",
+                                      "--out", os.path.join(OUT_DIR, "zmatrix_biphenyl.dat")]
+    for lab, f in zip(labels, frac):
+        el = "Cl" if lab.startswith("Cl") else "C"
+        args += ["--atom", el, "%.6f" % f[0], "%.6f" % f[1], "%.6f" % f[2], "1", "3.0"]
+    subprocess.run(args, check=True)
+
+
+if __name__ == "__main__":
+    main()
