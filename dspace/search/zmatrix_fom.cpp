@@ -1,4 +1,5 @@
 #include "dspace/search/zmatrix_fom.h"
+#include "store/crystal_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -170,22 +171,25 @@ void group_overlapping_reflections(const std::vector<float>& fobs, const std::ve
   const float c = zmfom.tolerance;
   gobs.assign(static_cast<std::size_t>(nref + 1), 0.0f);
   gcalc.assign(static_cast<std::size_t>(nref + 1), 0.0f);
-  for (int r = 1; r <= nref; ++r) xrefl.i(r, kRflOverlap) = 1;
   auto m = [](int r) { return static_cast<float>(xrefl.i(r, kRflMult)); };
   auto sq = [](float v) { return v * v; };
-  for (int r = 1; r <= nref - 1; ++r) {
-    if (xrefl.i(r, kRflOverlap) == 0) continue;
-    xrefl.i(r, kRflOverlap) = 1;
+  std::vector<float> pos, width;
+  for (int r = 1; r <= nref; ++r) {
+    pos.push_back(xrefl.rv(r, kRflTth));
+    width.push_back(xrefl.rv(r, kRflFwhm));
+  }
+  const std::vector<int> codes = overlap_group_codes(pos, width, c, GroupCode::FirstMember);
+  for (int r = 1; r <= nref; ++r) {
+    const int size = codes[static_cast<std::size_t>(r - 1)];
+    xrefl.i(r, kRflOverlap) = size;
+    // The sums start on the groups that begin before the last reflection
+    // (a last reflection alone keeps sums of 0).
+    if (size == 0 || r == nref) continue;
     const std::size_t ur = static_cast<std::size_t>(r);
-    gobs[ur] = m(r) * sq(fobs[ur]);
-    gcalc[ur] = m(r) * sq(fcalc[ur]);
-    for (int s = r + 1; s <= nref; ++s) {
-      if (std::fabs(xrefl.rv(s, kRflTth) - xrefl.rv(s - 1, kRflTth)) > c * xrefl.rv(s - 1, kRflFwhm)) break;
+    for (int s = r; s < r + size; ++s) {
       const std::size_t us = static_cast<std::size_t>(s);
       gobs[ur] += m(s) * sq(fobs[us]);
       gcalc[ur] += m(s) * sq(fcalc[us]);
-      xrefl.i(r, kRflOverlap) += 1;
-      xrefl.i(s, kRflOverlap) = 0;
     }
   }
 }
