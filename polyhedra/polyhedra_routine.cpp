@@ -42,8 +42,11 @@
 
 namespace pulx {
 
-SolStore solstore;
-void reset_solstore() { solstore = SolStore{}; }
+namespace {
+// The B words of the candidates in `solstore` (the shared store keeps
+// records and codes only), so the listed and left model is the one rated.
+std::array<std::vector<std::int32_t>, kMaxSolutions + 1> candidate_disp;
+}  // namespace
 
 namespace {
 
@@ -125,6 +128,24 @@ void list_atoms() {
 }
 
 void set_drawing_flags() { bondlist.count = -1; }
+
+// The candidates of `solstore` in the layout of `polysol`'s slots.
+std::array<PolySlot, kPolySlots + 1> candidate_slots() {
+  std::array<PolySlot, kPolySlots + 1> slots{};
+  for (int k = 1; k <= std::min(solstore.nsol, kPolySlots); ++k) {
+    PolySlot& s = slots[uz(k)];
+    s.natoms = solstore.natoms(k);
+    s.fom = solstore.fom(k);
+    s.atoms.assign(uz(s.natoms) + 1, {});
+    s.codes.assign(uz(s.natoms) + 1, 0);
+    for (int j = 1; j <= s.natoms; ++j) {
+      s.atoms[uz(j)] = solstore.atom(k, j);
+      s.codes[uz(j)] = solstore.code(k, j);
+    }
+    s.disp = candidate_disp[uz(k)];
+  }
+  return slots;
+}
 
 // Step 20 (step 21 lists five): the ranked configurations.
 int list_results(const std::array<PolySlot, kPolySlots + 1>& slots, int k, int shown) {
@@ -253,7 +274,8 @@ int run(const std::vector<std::string>* lines) {
 
   // 10.
   polysol = PolySol{};
-  reset_solstore();
+  solstore.nsol = 0;
+  solstore.saved_tetrahedra = solstore.saved_octahedra = solstore.saved_atoms = solstore.saved_points = 0;
   clear_vertex_lists();
 
   // 11.
@@ -298,9 +320,9 @@ int run(const std::vector<std::string>* lines) {
         return 0;
       }
       for (int c = 1; c <= n && c <= kPolyAtoms; ++c) vcount(c) = 0;
-      polydir.ntetra = solstore.saved_ntetra;
-      polydir.nocta = solstore.saved_nocta;
-      natom() = solstore.saved_natom;
+      polydir.ntetra = solstore.saved_tetrahedra;
+      polydir.nocta = solstore.saved_octahedra;
+      natom() = solstore.saved_atoms;
     }
     listing_line("            **** No Reliable Model Found ****");
     listing_line("** Try to modify polyhedral distance or tolerance **");
@@ -312,9 +334,9 @@ int run(const std::vector<std::string>* lines) {
     st = 0;
     build_cation_connectivity(st);
     if (st == -1) return -1;
-    solstore.saved_ntetra = polydir.ntetra;
-    solstore.saved_nocta = polydir.nocta;
-    solstore.saved_natom = n;
+    solstore.saved_tetrahedra = polydir.ntetra;
+    solstore.saved_octahedra = polydir.nocta;
+    solstore.saved_atoms = n;
     if (build_bridges() != 0) return -1;
   }
 
@@ -330,7 +352,7 @@ int run(const std::vector<std::string>* lines) {
 
   // 17.
   store_slot(polysol.slot[1], 0.0f);
-  solstore.count = 0;
+  solstore.nsol = 0;
 
   // 18. The pairs of the bridge requests.
   for (int b = 1; b <= polydir.nbridge; ++b) {
@@ -351,9 +373,10 @@ int run(const std::vector<std::string>* lines) {
     restore_snapshot();
     float f = 0.0f;
     if (profile_fom(f, print) != 0) return;
-    if (solstore.count >= kPolySlots || natom() > kPolyAtoms) return;
-    ++solstore.count;
-    store_slot(solstore.slot[uz(solstore.count)], f);
+    if (natom() > kPolyAtoms || !store_solution(natom(), f)) return;
+    auto& disp = candidate_disp[uz(solstore.nsol)];
+    disp.assign(uz(natom()) + 1, 0);
+    for (int i = 1; i <= natom(); ++i) disp[uz(i)] = atomlist.disp[uz(i)];
     set_drawing_flags();
     compare_with_reference(1);
   };
@@ -375,9 +398,9 @@ int run(const std::vector<std::string>* lines) {
     auto next_bridges = [&]() {
       if (!bridges || t >= trials) return 0;
       for (int c = 1; c <= n && c <= kPolyAtoms; ++c) vcount(c) = 0;
-      polydir.ntetra = solstore.saved_ntetra;
-      polydir.nocta = solstore.saved_nocta;
-      natom() = solstore.saved_natom;
+      polydir.ntetra = solstore.saved_tetrahedra;
+      polydir.nocta = solstore.saved_octahedra;
+      natom() = solstore.saved_atoms;
       if (build_bridges() != 0) return -1;
       polydir.npairs = 0;
       int s2 = 0;
@@ -391,7 +414,7 @@ int run(const std::vector<std::string>* lines) {
       if (!rotgroups.tetra.empty()) refine_tetrahedra_orientation(t, trial);
       if (trial != -1 && !rotgroups.octa.empty()) refine_octahedra_orientation(t, trial);
       if (trial != -1 && bridges && refined) {
-        solstore.saved_npoints = npoints;
+        solstore.saved_points = npoints;
         store_candidate(1);
       }
     }
@@ -427,13 +450,13 @@ int run(const std::vector<std::string>* lines) {
 
   // 21. Bridge mode: the five best candidates.
   if (bridges) {
-    list_results(solstore.slot, solstore.count, 5);
-    if (solstore.count > 0) {
+    list_results(candidate_slots(), solstore.nsol, 5);
+    if (solstore.nsol > 0) {
       float r = score;
       groups_parameters_line(r);
     }
     restore_snapshot();
-    return solstore.count > 0 ? 0 : -1;
+    return solstore.nsol > 0 ? 0 : -1;
   }
 
   // 20.

@@ -10,21 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "dspace/solution_store.h"
 #include "polyhedra/polyhedra_blocks.h"
 
 namespace pulx {
 
-// `solstore`: the candidate models of a run with bridge requests, 150
-// slots laid out as those of `polysol` (fom included), their count, and
-// the saved tetrahedron, octahedron and atom counts of the starting model
-// and the number of pattern points.
-struct SolStore {
-  std::array<PolySlot, kPolySlots + 1> slot{};
-  int count = 0;
-  int saved_ntetra = 0, saved_nocta = 0, saved_natom = 0, saved_npoints = 0;
-};
-extern SolStore solstore;
-void reset_solstore();
+// The candidates of a run with bridge requests go to `solstore`, the
+// candidate store the Z-matrix stage owns (dspace/solution_store.h): its
+// count, slots and the four words saved beside them.
 
 // The stage: status 0 when it ends normally, -1 on every error and when no
 // model results.  Every path frees the pattern arrays (Conteggi,

@@ -264,8 +264,8 @@ TEST_F(StageInProcess, BridgeModeWithAStandInBuilder) {
     }
     EXPECT_EQ(polystate.trial, c.trials);
     EXPECT_EQ(calls, c.trials);  // once before the trials, then after each but the last
-    EXPECT_GE(solstore.count, 1);
-    EXPECT_LE(solstore.count, 2 * c.trials);
+    EXPECT_GE(solstore.nsol, 1);
+    EXPECT_LE(solstore.nsol, 2 * c.trials);
     EXPECT_NE(text.find("\n  The number of atomic bridges to build is:  1\n"), std::string::npos);
     EXPECT_NE(text.find("\n   Bridge #    1     Input cation :\n\n                     Atom           X         Y"),
               std::string::npos);
