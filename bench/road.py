@@ -71,10 +71,11 @@ def job_text(road):
             "%extraction\n%normal\n%invariants\n%phase\n%fourier\n%menu\n%end\n")
 
 
-def comparable(listing):
-    """The listing less the lines that differ between runs (date, CPU time)."""
+def comparable(listing, program):
+    """The listing less the lines that differ between runs (date, CPU time),
+    the program's folder (where its data files are) named alike."""
     out = []
-    for line in listing.splitlines():
+    for line in listing.replace(os.path.dirname(program), "<PROGRAM>").splitlines():
         if " Pulvixan runs on:" in line or line.startswith("  CPU Time ") or line.startswith("   CPU SECs "):
             continue
         out.append(line)
@@ -131,7 +132,7 @@ class Runner:
                     s[0] += float(w[1])
                     s[1] += float(w[2])
         self.stages.append(stage)
-        self.listings.append(comparable(listing))
+        self.listings.append(comparable(listing, self.program))
 
     def callgrind(self):
         self.fresh()

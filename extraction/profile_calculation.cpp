@@ -20,6 +20,7 @@
 #include "pattern/peak_refinement.h"
 #include "extraction/profile_agreement.h"
 #include "extraction/profile_functions.h"
+#include "extraction/profile_table.h"
 #include "extraction/pseudo_translation.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
@@ -30,44 +31,6 @@ namespace pulx {
 namespace {
 
 constexpr double kRad = std::numbers::pi / 180.0;
-
-// Profile values P A of every reflection of the widened range at the points
-// of its window; they do not change within a call.
-struct ProfileTable {
-  struct Window {
-    int q1 = 0, q2 = 0;
-    std::size_t offset = 0;
-  };
-  int r1 = 1;
-  std::vector<Window> window;
-  std::vector<float> value;
-  const Window& of(int r) const { return window[r - r1]; }
-  float at(int r, int pt) const {
-    const Window& w = of(r);
-    return value[w.offset + (pt - w.q1)];
-  }
-};
-
-void build_profile_table(int r1, int r2, int p1, int p2, ProfileTable& table) {
-  const ExtrLink& L = extrlink;
-  const int code = profcode.code;
-  const double s = extrset.asymmetry;
-  table.r1 = r1;
-  table.window.assign(std::max(0, r2 - r1 + 1), {});
-  table.value.clear();
-  for (int r = r1; r <= r2; ++r) {
-    const ProfileRow& row = profile_constants.c[r];
-    const double tth = L.refl_tth(r);
-    const double tan_theta = std::tan(0.5 * tth * kRad);
-    const double eta = code == kPseudoVoigt ? shape_value(code, profpar.p.data(), tth) : 0.0;
-    ProfileTable::Window& w = table.window[r - r1];
-    profile_window(tth, row[4], p1, p2, w.q1, w.q2);
-    w.offset = table.value.size();
-    for (int pt = w.q1; pt <= w.q2; ++pt)
-      table.value.push_back(
-          static_cast<float>(reflection_profile(code, row, L.tth_corr(pt) - tth, s, tan_theta, eta)));
-  }
-}
 
 // The width columns of the joint background solve at the points p1..p2
 // (see solve_level): the derivative of the calculated peaks with respect to
@@ -213,10 +176,10 @@ void calculate_interval_profile(int cycle, int state, int& status) {
 
   // Work arrays: the profile table, and in dif1 the counts and background
   // at the call (A) and the two auxiliary profile sums (B).
-  ProfileTable table;
+  const ProfileTable* tp = nullptr;
   std::vector<float> a1, a2, b1, b2;
   try {
-    build_profile_table(r1, r2, p1, p2, table);
+    tp = &profile_table(r1, r2, p1, p2);
     if (dif1) {
       const std::size_t n = static_cast<std::size_t>(L.npoints) + 2;
       a1.assign(n, 0.0f);
@@ -229,6 +192,7 @@ void calculate_interval_profile(int cycle, int state, int& status) {
     status = -1;
     return;
   }
+  const ProfileTable& table = *tp;
   // Overlap groups of the reference moduli (profile FWHM, factor 0.7).
   if (calc_on) count_overlap_groups(0, 0.7f);
   if (dif1)
@@ -317,7 +281,15 @@ void calculate_interval_profile(int cycle, int state, int& status) {
     // first: when that moved reflections, the profile table is taken
     // anew), the division trials in the update cycles 11 to 29.
     if (extrswitch.random_switch != 0 && entry != 1 && entry != last) {
-      if (cycle == 1 && build_overlap_clumps(cycle)) build_profile_table(r1, r2, p1, p2, table);
+      if (cycle == 1 && build_overlap_clumps(cycle)) {
+        try {
+          profile_table(r1, r2, p1, p2);
+        } catch (const std::bad_alloc&) {
+          report_error("The work arrays of the profile calculation cannot be allocated");
+          status = -1;
+          return;
+        }
+      }
       if (cycle >= 11 && cycle <= 30) random_intensity_decomposition(entry, cycle);
     }
     for (int r = r1; r <= r2; ++r) {
@@ -451,12 +423,13 @@ bool solve_level(int entry, bool within_cycles, bool width_terms) {
   // Within the cycles only where the counts are noisy: a smooth pattern has
   // its level in the minima already.
   if (within_cycles && rho < kNoisy) return false;
-  ProfileTable table;
+  const ProfileTable* tp = nullptr;
   try {
-    if (r2 >= r1) build_profile_table(r1, r2, iv.wide_first_point[entry], iv.wide_last_point[entry], table);
+    tp = &profile_table(r1, r2, iv.wide_first_point[entry], iv.wide_last_point[entry]);
   } catch (const std::bad_alloc&) {
     return false;
   }
+  const ProfileTable& table = *tp;
   // The reflections with a profile point inside the interval, numbered
   // from 0; the nc polynomial terms follow them.
   std::vector<int> column(static_cast<std::size_t>(std::max(0, r2 - r1 + 1)), -1);

@@ -9,6 +9,7 @@
 #include "extraction/extraction_blocks.h"
 #include "extraction/profile_functions.h"
 #include "extraction/metric_overlaps.h"
+#include "extraction/profile_table.h"
 
 namespace pulx {
 
@@ -35,6 +36,12 @@ void accumulate_profile_derivatives(int interval) {
   // they share one rate of theta with the cell.
   const int r1 = iv.wide_first_refl[interval], r2 = iv.wide_last_refl[interval];
   const auto rates = shared_cell_rates(r1, r2, exact_overlap_groups(r1, r2));
+  // The kernels of the profile at the points of each window, as the
+  // profile calculation of this cycle took them.
+  const ProfileTable& table = profile_table(r1, r2, p1, p2);
+  const bool shape_kernels = !table.kernel.empty(), asym_kernels = !table.asym_kernel.empty();
+  // Only the points of the interval itself enter the least squares.
+  const int n1 = iv.first_point[interval], n2 = iv.last_point[interval];
 
   for (int r = r1; r <= r2; ++r) {
     const ProfileRow& row = profile_constants.c[r];
@@ -51,13 +58,16 @@ void accumulate_profile_derivatives(int interval) {
     rt.C3 = row[3];
     rt.shape = code == kPearsonVII ? row[2] : shape_value(code, p, rt.tth);
     rt.intensity = L.intensity(r);
-    const auto& rate = rates[static_cast<std::size_t>(r - r1)];
+    if (code < kPearsonVII || code > kPseudoVoigt) continue;  // no profile, no derivatives
+    const DerivativeTerms terms = derivative_terms(rt, s, p, rates[static_cast<std::size_t>(r - r1)]);
 
-    int q1 = 0, q2 = 0;
-    profile_window(rt.tth, row[4], p1, p2, q1, q2);
+    const ProfileTable::Window& w = table.of(r);
+    const int q1 = std::max(w.q1, n1), q2 = std::min(w.q2, n2);
     for (int pt = q1; pt <= q2; ++pt) {
+      const std::size_t i = w.offset + static_cast<std::size_t>(pt - w.q1);
       const double delta = L.tth_corr(pt) - rt.tth;
-      profile_point_derivatives(rt, delta, s, p, rate, col);
+      point_derivatives(terms, delta, shape_kernels ? table.kernel[i] : 0.0, asym_kernels ? table.asym_kernel[i] : 0.0,
+                        col);
       for (int j = 1; j <= 14; ++j) L.d(pt, j) += static_cast<float>(col[j]);
     }
   }

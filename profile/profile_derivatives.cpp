@@ -55,16 +55,58 @@ ReflectionTerms reflection_terms(int code, double tth, const float* p, double in
   return rt;
 }
 
-double profile_point_derivatives(const ReflectionTerms& rt, double delta, double s, const float* p,
-                                 const std::array<double, 6>& cell_rate, std::array<double, 15>& col) {
+DerivativeTerms derivative_terms(const ReflectionTerms& rt, double s, const float* p,
+                                 const std::array<double, 6>& cell_rate) {
+  DerivativeTerms dt;
+  dt.rt = rt;
+  dt.s = s;
+  dt.cell_rate = cell_rate;
+  const double H = rt.H, t = rt.t, c = rt.c;
+  if (rt.code == kPearsonVII) {
+    const double m = rt.shape, C1 = rt.C1;
+    dt.two_m = std::pow(2.0, 1.0 / m);
+    dt.k = dt.two_m - 1.0;
+    dt.c0c3 = rt.C0 * rt.C3;
+    dt.two_m_c1 = 2.0 * m * C1;
+    dt.minus_two_m_c1 = -2.0 * m * C1;
+    dt.digammas = digamma(m) - digamma(m - 0.5);
+    dt.shape_t3 = dt.two_m * kLn2d / (2.0 * dt.k * m * m);
+    dt.shape_t4_num = 4.0 * kLn2d * dt.two_m;
+    dt.shape_t4_den = m * H * H;
+    dt.inv_c1 = 1.0 / C1;
+    dt.three_s = 3.0 * s;
+    dt.minus_three_s = -3.0 * s;
+    dt.minus_six_s = -6.0 * s;
+    dt.c1_h = C1 * H;
+    dt.asym_den = m * m * H * H * C1 * C1;
+  }
+  if (rt.code == kLorentzian)
+    dt.dH_dtheta = p[1] / (c * c) + p[2] * t / c;
+  else
+    dt.dH_dtheta = (p[2] + 2.0 * p[3] * t) / (c * c) / (2.0 * H);
+  if (rt.code == kPearsonVII) {
+    const double T = rt.tth;
+    dt.dshape_dtheta = (-p[5] / (T * T) - 2.0 * p[6] / (T * T * T)) * (2.0 / kRad);
+  } else if (rt.code == kPseudoVoigt) {
+    dt.dshape_dtheta = (p[5] + 2.0 * p[6] * t) / (c * c);
+  }
+  dt.c2 = c * c;
+  return dt;
+}
+
+double point_derivatives(const DerivativeTerms& dt, double delta, double shape_kern, double asym_kern,
+                         std::array<double, 15>& col) {
   col.fill(0.0);
+  const ReflectionTerms& rt = dt.rt;
+  const double s = dt.s;
   const double I = rt.intensity, H = rt.H, t = rt.t, c = rt.c, d = delta, d2 = delta * delta;
   const double sigma = d >= 0.0 ? 1.0 : -1.0;
   double P = 0, dP_dH = 0, dP_dD = 0, dP_dshape = 0;
   double A = 1, dA_dH = 0, dA_dD = 0, dA_dshape = 0, dA_ds = 0, dA_dt = 0;
 
-  auto gaussian = [&](double C0, double C1, double& v, double& vh, double& vd) {
-    v = C0 * std::exp(-C1 * d2);
+  // The Gaussian C0 exp(-C1 d^2), its exponential given.
+  auto gaussian = [&](double C0, double C1, double e, double& v, double& vh, double& vd) {
+    v = C0 * e;
     vh = v * (2.0 * C1 * d2 - 1.0) / H;
     vd = -2.0 * C1 * d * v;
   };
@@ -79,24 +121,23 @@ double profile_point_derivatives(const ReflectionTerms& rt, double delta, double
     case kPearsonVII: {
       const double m = rt.shape, C1 = rt.C1;
       const double q = 1.0 + C1 * d2;
-      const double two_m = std::pow(2.0, 1.0 / m);
-      const double k = two_m - 1.0;
-      P = rt.C0 * rt.C3 * std::pow(q, -m);
-      dP_dH = P * (2.0 * m * C1 * d2 / q - 1.0) / H;
-      dP_dD = -2.0 * m * C1 * d * P / q;
-      dP_dshape = P * (digamma(m) - digamma(m - 0.5) - std::log(q) - two_m * kLn2d / (2.0 * k * m * m) +
-                       4.0 * kLn2d * two_m * d2 / (m * H * H * q));
-      const double b = 1.0 / C1 + d2;
-      const double b15 = std::pow(b, 1.5), b25 = b15 * b;
+      const double two_m = dt.two_m;
+      P = dt.c0c3 * shape_kern;
+      dP_dH = P * (dt.two_m_c1 * d2 / q - 1.0) / H;
+      dP_dD = dt.minus_two_m_c1 * d * P / q;
+      dP_dshape = P * (dt.digammas - std::log(q) - dt.shape_t3 + dt.shape_t4_num * d2 / (dt.shape_t4_den * q));
+      const double b = dt.inv_c1 + d2;
+      const double b15 = asym_kern, b25 = b15 * b;
       A = 1.0 + s * d * d2 / b15;
-      dA_dD = 3.0 * s * d2 / (C1 * b25);
-      dA_dH = -3.0 * s * d * d2 / (C1 * H * b25);
-      dA_dshape = -6.0 * s * d * d2 * two_m * kLn2d / (m * m * H * H * C1 * C1 * b25);
+      dA_dD = dt.three_s * d2 / (C1 * b25);
+      dA_dH = dt.minus_three_s * d * d2 / (dt.c1_h * b25);
+      dA_dshape = dt.minus_six_s * d * d2 * two_m * kLn2d / (dt.asym_den * b25);
       dA_ds = d * d2 / b15;
+      (void)m;
       break;
     }
     case kGaussian:
-      gaussian(rt.C0, rt.C1, P, dP_dH, dP_dD);
+      gaussian(rt.C0, rt.C1, shape_kern, P, dP_dH, dP_dD);
       break;
     case kLorentzian:
       lorentzian(rt.C0, rt.C1, P, dP_dH, dP_dD);
@@ -104,7 +145,7 @@ double profile_point_derivatives(const ReflectionTerms& rt, double delta, double
     case kPseudoVoigt: {
       double Lv, Lh, Ld, Gv, Gh, Gd;
       lorentzian(rt.C0, rt.C1, Lv, Lh, Ld);
-      gaussian(rt.C2, rt.C3, Gv, Gh, Gd);
+      gaussian(rt.C2, rt.C3, shape_kern, Gv, Gh, Gd);
       const double eta = rt.shape;
       P = eta * Lv + (1.0 - eta) * Gv;
       dP_dH = eta * Lh + (1.0 - eta) * Gh;
@@ -130,41 +171,46 @@ double profile_point_derivatives(const ReflectionTerms& rt, double delta, double
   const double dY_dt = I * P * dA_dt;
 
   // Width parameters.
-  double dH_dtheta;
   if (rt.code == kLorentzian) {
     col[1] = dY_dH * t;
     col[2] = dY_dH / c;
-    dH_dtheta = p[1] / (c * c) + p[2] * t / c;
   } else {
     const double g = dY_dH / (2.0 * H);
     col[1] = g;
     col[2] = g * t;
     col[3] = g * t * t;
-    dH_dtheta = (p[2] + 2.0 * p[3] * t) / (c * c) / (2.0 * H);
   }
   // Shape parameters.
-  double dshape_dtheta = 0.0;
   if (rt.code == kPearsonVII) {
     const double T = rt.tth;
     col[4] = dY_dshape;
     col[7] = dY_dshape / T;
     col[8] = dY_dshape / (T * T);
-    dshape_dtheta = (-p[5] / (T * T) - 2.0 * p[6] / (T * T * T)) * (2.0 / kRad);
   } else if (rt.code == kPseudoVoigt) {
     col[4] = dY_dshape;
     col[7] = dY_dshape * t;
     col[8] = dY_dshape * t * t;
-    dshape_dtheta = (p[5] + 2.0 * p[6] * t) / (c * c);
   }
   col[5] = -2.0 * dY_dD;
   col[6] = I * P * dA_ds;
   // Bragg angle: the peak moves (d delta / d theta = -2 in degrees per
   // radian), the width, shape and asymmetry follow theta.
-  const double dY_dtheta = dY_dD * (-2.0 / kRad) + dY_dH * dH_dtheta +
-                           (rt.code == kPearsonVII || rt.code == kPseudoVoigt ? dY_dshape * dshape_dtheta : 0.0) +
-                           dY_dt / (c * c);
-  for (int j = 0; j < 6; ++j) col[9 + j] = dY_dtheta * cell_rate[j];
+  const double dY_dtheta = dY_dD * (-2.0 / kRad) + dY_dH * dt.dH_dtheta +
+                           (rt.code == kPearsonVII || rt.code == kPseudoVoigt ? dY_dshape * dt.dshape_dtheta : 0.0) +
+                           dY_dt / dt.c2;
+  for (int j = 0; j < 6; ++j) col[9 + j] = dY_dtheta * dt.cell_rate[j];
   return Y;
+}
+
+double profile_point_derivatives(const ReflectionTerms& rt, double delta, double s, const float* p,
+                                 const std::array<double, 6>& cell_rate, std::array<double, 15>& col) {
+  if (rt.code < kPearsonVII || rt.code > kPseudoVoigt) {
+    col.fill(0.0);
+    return 0.0;
+  }
+  const DerivativeTerms dt = derivative_terms(rt, s, p, cell_rate);
+  return point_derivatives(dt, delta, shape_kernel(rt.code, rt.C1, rt.C3, rt.shape, delta),
+                           asymmetry_kernel(rt.code, rt.C1, delta), col);
 }
 
 std::array<double, 6> cell_rates(int family, int h, int k, int l, const double* recip,

@@ -39,6 +39,29 @@ ReflectionTerms reflection_terms(int code, double tth, const float* p, double in
 double profile_point_derivatives(const ReflectionTerms& rt, double delta, double s, const float* p,
                                  const std::array<double, 6>& cell_rate, std::array<double, 15>& col);
 
+// The same in two parts, for the points of one reflection's window: what
+// does not change along the window, taken once (`derivative_terms`), and
+// the values at one point from its shape and asymmetry kernels
+// (`shape_kernel`, `asymmetry_kernel` of profile_functions.h with the
+// reflection's C1, C3 and m), which a table of the profile may already
+// hold.  Every value is the one profile_point_derivatives gives.
+struct DerivativeTerms {
+  ReflectionTerms rt;
+  double s = 0;
+  std::array<double, 6> cell_rate{};
+  // Pearson VII: 2^(1/m), 2^(1/m) - 1, C0 C3, 2 m C1, -2 m C1, the digamma
+  // difference, the constant terms of the shape derivative, 1/C1, 3 s,
+  // -3 s, -6 s, C1 H, m^2 H^2 C1^2.
+  double two_m = 0, k = 0, c0c3 = 0, two_m_c1 = 0, minus_two_m_c1 = 0, digammas = 0, shape_t3 = 0,
+         shape_t4_num = 0, shape_t4_den = 0, inv_c1 = 0, three_s = 0, minus_three_s = 0, minus_six_s = 0,
+         c1_h = 0, asym_den = 0;
+  double dH_dtheta = 0, dshape_dtheta = 0, c2 = 0;  // c2 = cos^2(theta)
+};
+DerivativeTerms derivative_terms(const ReflectionTerms& rt, double s, const float* p,
+                                 const std::array<double, 6>& cell_rate);
+double point_derivatives(const DerivativeTerms& dt, double delta, double shape_kern, double asym_kern,
+                         std::array<double, 15>& col);
+
 // Rates of theta (radians) with a*, b*, c*, cos alpha*, cos beta*,
 // cos gamma* for reflection h, k, l: the rate of 1/d^2 times
 // lambda d / (4 cos theta).  Family 6 (cubic) moves a*, b*, c* together,
