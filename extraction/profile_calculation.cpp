@@ -471,10 +471,12 @@ bool solve_level(int entry, bool within_cycles, bool width_terms) {
       if (v != 0.0f) at_point[static_cast<std::size_t>(pt - p1)].push_back({j, v});
     }
   }
+  // Each point's list holds its reflections in ascending column order (the
+  // reflections were taken in order): the band is as wide as the widest
+  // spread of one list.
   int bw = 0;
   for (const auto& list : at_point)
-    for (const auto& [j, v] : list)
-      for (const auto& [k, u] : list) bw = std::max(bw, std::abs(j - k));
+    if (!list.empty()) bw = std::max(bw, list.back().first - list.front().first);
   const std::size_t W = static_cast<std::size_t>(bw) + 1;
   // band(i, j) for j <= i <= j + bw: lower part of the reflection block.
   std::array<float, kBackgroundCoefs + 1> c{};
@@ -507,10 +509,11 @@ bool solve_level(int entry, bool within_cycles, bool width_terms) {
     for (int k = 0; k < nx; ++k)
       pw[static_cast<std::size_t>(npoly + k)] = corrections[static_cast<std::size_t>(k)][static_cast<std::size_t>(pt - p1)];
     const auto& list = at_point[static_cast<std::size_t>(pt - p1)];
-    for (const auto& [j, v] : list) {
+    for (std::size_t a = 0; a < list.size(); ++a) {
+      const auto [j, v] = list[a];
       ra[static_cast<std::size_t>(j)] += w * v * y;
-      for (const auto& [k, q] : list)
-        if (k <= j) B(j, k) += w * v * q;
+      // The columns k <= j: this entry and those before it.
+      for (std::size_t b = 0; b <= a; ++b) B(j, list[b].first) += w * v * list[b].second;
       for (int k = 0; k < nc; ++k) X(j, k) += w * v * pw[static_cast<std::size_t>(k)];
     }
     for (int k = 0; k < nc; ++k) {
