@@ -29,6 +29,7 @@
 #include "rietveld/peak_matching.h"
 #include "rietveld/rietveld_blocks.h"
 #include "rietveld/rietveld_list.h"
+#include "rietveld/stage_services.h"
 #include "spacegroup/space_group_determination.h"
 #include "store/cell_lists.h"
 #include "store/scattering_factors.h"
@@ -95,12 +96,14 @@ void install_stages() {
   register_fourier_stage();
   install_fourier_service();
   // The Rietveld settings: their defaults at start and on a new project,
-  // list 13, and the map routine's hand-over of new peaks while the
-  // Rietveld Fourier switch is on.  (%rietveld itself is not registered
-  // yet.)
+  // list 13, the map routine's hand-over of new peaks while the Rietveld
+  // Fourier switch is on, and the profile kernels, background, agreement
+  // and limit checks the phase set-up calls.  (%rietveld itself is not
+  // registered yet.)
   install_rietveld_state();
   bind_rietveld_store_links();
   install_rietveld_peak_matching();
+  install_rietveld_computations();
   // File > Export's PostScript and HPGL pictures: the drawing package.
   install_drawing_service();
 }

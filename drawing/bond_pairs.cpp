@@ -4,10 +4,19 @@
 
 #include "drawing/drawing_blocks.h"
 #include "drawing/drawing_geometry.h"
+#include "core/lexer.h"
 #include "drawing/drawing_store.h"
 #include "store/workspace.h"
 
 namespace pulx {
+
+int walked_record(int position) { return listwalk.first + (position - 1) * listwalk.length; }
+
+std::string walked_label8(int position) {
+  const int r = walked_record(position);
+  return unpack_to_text(store.i(static_cast<std::size_t>(r + rec::kLabel))) +
+         unpack_to_text(store.i(static_cast<std::size_t>(r + rec::kLabel + 1)));
+}
 
 bool append_bond_pair(int i, int j) {
   const int at = listptr.list_index;

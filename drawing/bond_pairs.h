@@ -4,7 +4,15 @@
 // bond drawing, the labels and the cell box read it.
 #pragma once
 
+#include <string>
+
 namespace pulx {
+
+// The store index of the record at 1-based position p of the walked list.
+int walked_record(int position);
+// The first eight label characters of that record (as a PostScript
+// comment names the atoms of a bond).
+std::string walked_label8(int position);
 
 // Appends the pair (i, j) at the free index.  False after " no more room
 // in store!!!" when it does not fit below the store's limit.

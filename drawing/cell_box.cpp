@@ -5,6 +5,7 @@
 #include "drawing/drawing_blocks.h"
 #include "drawing/drawing_geometry.h"
 #include "drawing/label_placement.h"
+#include "drawing/pair_lines.h"
 #include "drawing/plotter_driver.h"
 #include "drawing/stick_drawing.h"
 #include "store/workspace.h"
@@ -30,8 +31,7 @@ int draw_cell_box(int style, int stereo, int packing, int cell_edges) {
   drawpar.pair_end = listptr.list_index;
   if (style == 1) {
     if (draw_sticks() != 0) return -1;
-  } else {
-    listing_line(" The cell edges of the ball and ellipsoid styles are not available in this build");
+  } else if (draw_pair_lines(0) != 0) {
     return -1;
   }
   // The corner letters.
@@ -42,6 +42,13 @@ int draw_cell_box(int style, int stereo, int packing, int cell_edges) {
     LabelBox box;
     first_label_box(get_atom_point(listwalk.first + (base + k - 1) * listwalk.length), h, w, 0.2f, box);
     plot_label(0, {box[0][0], box[0][1], 0.0f}, w, 1, -1);
+  }
+  if (style != 1) {
+    // The balls and ellipsoids keep their own bond pair list and longest
+    // bond: their labels keep clear of the bands and outlines.
+    drawpar.pair_start = drawpar.pair_batch = bonds_start;
+    drawpar.pair_end = bonds_end;
+    return 0;
   }
   // The style's bonds and the edges lie side by side: one list for the labels.
   if (bonds_end == start && bonds_start < bonds_end) drawpar.pair_start = bonds_start;

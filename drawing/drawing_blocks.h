@@ -95,10 +95,21 @@ struct DrawPar {
 extern DrawPar drawpar;
 
 // `drawptr`: the stick parameters and the work-list pointers of a pass.
+// Every list lies in `store`; "end" is the index of its last word.
 struct DrawPtr {
   float gap = 0.1f;               // half-width of a stick's rectangle, fraction of its length
   float right_angle = 0.001f;     // radians
-  float tolerance = 0.001f;
+  float tolerance = 0.001f;       // 0.001 for the bond bands, 0.0001 on an outline (hidden bonds)
+  // The ellipse list: one record per drawn atom (19 words for balls, 43
+  // for ellipsoids).
+  int ellipse_start = 0, ellipse_end = 0, ellipse_length = 0;
+  // The bond band list: one record of 2 + 8 L words per drawn bond.
+  int band_start = 0, band_end = 0, band_count = 0, band_length = 0;
+  // The outline list (hidden arcs per atom) and where the store is released.
+  int outline_start = 0, outline_end = 0, outline_release = 0;
+  // The hidden bond intervals (5 words each) and their hiding groups.
+  int interval_start = 0, interval_end = 0;
+  int group_start = 0, group_end = 0;
 };
 extern DrawPtr drawptr;
 
@@ -139,6 +150,8 @@ struct DrawState {
   std::array<std::array<float, 3>, 4> centring{};
   // The label text buffer: one character per word, ended by 3.
   std::array<int, 20> text{};
+  // The listing has said that the ball labels are not available.
+  bool ball_label_notice = false;
 };
 extern DrawState drawstate;
 

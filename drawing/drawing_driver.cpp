@@ -10,13 +10,18 @@
 #include "core/message_box.h"
 #include "core/run_blocks.h"
 #include "core/view_blocks.h"
+#include "drawing/ball_model.h"
+#include "drawing/bond_bands.h"
+#include "drawing/bond_hiding.h"
 #include "drawing/cell_box.h"
 #include "drawing/drawing_blocks.h"
 #include "drawing/drawing_geometry.h"
 #include "drawing/drawing_lists.h"
 #include "drawing/drawing_scale.h"
 #include "drawing/label_placement.h"
+#include "drawing/outline_drawing.h"
 #include "drawing/plotter_driver.h"
+#include "drawing/projected_ellipses.h"
 #include "drawing/stick_drawing.h"
 #include "model/info_services.h"
 #include "store/cell_lists.h"
@@ -141,21 +146,46 @@ int run_pass(int pass, int scene_mode, int code, int label_switch) {
   drawpar.fill = 0.9f;
   set_drawing_scale(code == -1 ? -1 : plotdev.device);
 
-  // 8, 9. The pipeline of the style (sticks).
+  // 8, 9. The pipeline of the style.
   int status = 0;
-  SKETCH(scene_mode, status);
-  if (status == -1) return -1;
-  if (code == -1) {
-    labels_for_sticks(scene_mode, status, 1);
-    return status;
+  if (scene_mode == 1) {
+    SKETCH(scene_mode, status);
+    if (status == -1) return -1;
+    if (code == -1) {
+      labels_for_sticks(scene_mode, status, 1);
+      return status;
+    }
+    if (draw_sticks() != 0) return -1;
+  } else {
+    // Balls: the model, the ellipses and the bands, the outlines with
+    // their hidden arcs, then the bands with theirs.
+    const int on = drawstate.screen == 1 ? 2 : 1;
+    int bond_flag = -1;
+    WAB(scene_mode, bond_flag, status, drawpar.line_width);
+    if (status == -1) return -1;
+    if (SAE1(2) != 0 || SAE2(2, bond_flag) != 0) return -1;
+    if (code == -1) {
+      // The label placement of the ball style comes with the ellipsoids:
+      // the label position table stays as it is.
+      if (!drawstate.ball_label_notice)
+        listing_line(" The label placement of the balls drawing is not available in this build");
+      drawstate.ball_label_notice = true;
+      return -1;
+    }
+    if (SAE3(2, bond_flag) != 0) return -1;
+    SAE31(2, on);
+    if (bond_flag == 1 && SAE9(2, on) != 0) return -1;
   }
-  if (draw_sticks() != 0) return -1;
-  if (drawpar.cell_edges != 0 && draw_cell_box(1, 0, 0, drawpar.cell_edges) != 0) return -1;
+  if (drawpar.cell_edges != 0 && draw_cell_box(scene_mode, 0, 0, drawpar.cell_edges) != 0) return -1;
 
   // 10. Labels and the end of the picture.
   if (label_switch == 1) {
-    labels_for_sticks(scene_mode, status, viewxform.label_flag != 0 ? 0 : -1);
-    if (status == -1) return -1;
+    if (scene_mode == 1) {
+      labels_for_sticks(scene_mode, status, viewxform.label_flag != 0 ? 0 : -1);
+      if (status == -1) return -1;
+    } else {
+      listing_line(" The labels of the balls drawing are not available in this build: the picture has none");
+    }
   }
   PlotPoint p;
   plotter_driver(0, p, p, "", 6);
@@ -178,7 +208,7 @@ void drawing_main(int input_unit, int& status, int scene_mode, int& code, int la
   if (entry >= 21) passes = {1, 2};
   else if (entry >= 11) passes = {2};
   else passes = {1};
-  if (scene_mode == 2 || scene_mode == 3) {
+  if (scene_mode == 3) {
     const std::string text = std::string(" The ") + style_name(scene_mode) + " drawing is not available in this build";
     if (code == -1) listing_line(text);
     else print_and_show_message("ERROR", text, msgarea.msg_error);
@@ -190,8 +220,8 @@ void drawing_main(int input_unit, int& status, int scene_mode, int& code, int la
   for (int pass : passes) {
     status = run_pass(pass, scene_mode, code, label_switch);
     if (status == -1) {
-      // An incomplete picture is never closed as if it were whole.
-      if (pass == 1 && (code == 1 || code == 2)) io::close_unit(plotdev.plot_unit);
+      // An incomplete picture is discarded: an older file of that name stays whole.
+      if (pass == 1 && (code == 1 || code == 2)) io::close_unit(plotdev.plot_unit, true);
       return;
     }
   }

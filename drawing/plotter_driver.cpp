@@ -176,7 +176,9 @@ int plotter_driver(int n, PlotPoint& p1, const PlotPoint& p2, std::string_view t
       }
       break;
     case 3:
-      if (dev == kDeviceHpgl) out(" lt" + ff::i(n, 3) + ";");
+      // HPGL's line type 0 draws only a dot at each end of a vector: the
+      // drawing's solid line (0) is the plotter's default line type.
+      if (dev == kDeviceHpgl) out(n == 0 ? std::string(" lt;") : " lt" + ff::i(n, 3) + ";");
       else if (dev == kDevicePostscript) out(n == 0 ? "[ ] 0 setdash" : "[3 5] 6 setdash");
       break;
     case 5:

@@ -22,13 +22,7 @@ std::size_t uz(long long i) { return static_cast<std::size_t>(i); }
 constexpr float kTol = 0.001f;
 constexpr double kPi = 3.141592653589793;
 
-int record_of(int position) { return listwalk.first + (position - 1) * listwalk.length; }
-
-// The first eight label characters of a walked-list record.
-std::string label8(int position) {
-  const int r = record_of(position);
-  return unpack_to_text(store.i(uz(r + rec::kLabel))) + unpack_to_text(store.i(uz(r + rec::kLabel + 1)));
-}
+int record_of(int position) { return walked_record(position); }
 
 // Canonical direction: x increasing, for equal x (a difference below
 // 0.001) y decreasing.
@@ -283,7 +277,7 @@ int draw_sticks() {
       if (!push_interval(lo, hi)) return full();
       hidden_any = true;
     }
-    plot_comment("bond: " + label8(a) + "<---> " + label8(b));
+    plot_comment("bond: " + walked_label8(a) + "<---> " + walked_label8(b));
     plot_move(p1[0], p1[1]);
     if (!hidden_any) {
       plot_line({p1[0], p1[1], 0.0f}, {p2[0], p2[1], 0.0f});

@@ -23,11 +23,11 @@ struct Frame {
 Frame axis_frame(float ax, float ay, float az, float l) {
   Frame f{};
   if (std::fabs(l) < kAlongX) {
-    f.e1[0] = 0.0f, f.e1[1] = 1.0f, f.e1[2] = 0.0f;
-    // e2 = a x e1.
-    f.e2[0] = ay * f.e1[2] - az * f.e1[1];
-    f.e2[1] = az * f.e1[0] - ax * f.e1[2];
-    f.e2[2] = ax * f.e1[1] - ay * f.e1[0];
+    // Along +x: e1 = y, e2 = z; along -x: e1 = z, e2 = y.  Both frames are
+    // right-handed with a (e1 x e2 = a).
+    const bool plus = ax >= 0.0f;
+    f.e1[0] = 0.0f, f.e1[1] = plus ? 1.0f : 0.0f, f.e1[2] = plus ? 0.0f : 1.0f;
+    f.e2[0] = 0.0f, f.e2[1] = plus ? 0.0f : 1.0f, f.e2[2] = plus ? 1.0f : 0.0f;
     return f;
   }
   f.e1[0] = l, f.e1[1] = -ax * ay / l, f.e1[2] = -ax * az / l;

@@ -35,8 +35,9 @@ void rotation_about_z(float angle);
 
 // The axis frame of a unit axis a: e1 = (L, -ax ay / L, -ax az / L),
 // e2 = (0, az / L, -ay / L), L = sqrt(ay^2 + az^2).  For an axis along x
-// (L below 1e-6) e1 = (0, 1, 0) and e2 = a x e1; (e1, e2, a) is then
-// right-handed as well.
+// (L below 1e-6) the formula would divide by zero: along +x e1 = (0, 1, 0),
+// e2 = (0, 0, 1); along -x e1 = (0, 0, 1), e2 = (0, 1, 0).  (e1, e2, a) is
+// right-handed in every case, so back x turn is the same rotation.
 //
 // hmat.turn: rows cos(theta) e1 - sin(theta) e2, sin(theta) e1 +
 // cos(theta) e2 and a, each with fourth element minus its dot product with

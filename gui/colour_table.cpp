@@ -10,18 +10,12 @@
 
 namespace pulx {
 
-ColourTable colourtab;
+ColourTableState colourtab;
 void (*colour_scheme_writer)() = nullptr;
 
-void reset_colourtab() { colourtab = ColourTable{}; }
+void reset_colourtab() { colourtab = ColourTableState{}; }
 
 namespace {
-
-// The fixed colours 240-255.
-constexpr int kFixed[16][3] = {{0, 0, 0},     {255, 255, 255}, {192, 192, 192}, {60, 60, 60},
-                               {0, 0, 160},   {0, 160, 0},     {0, 160, 160},   {160, 0, 0},
-                               {160, 0, 160}, {160, 160, 0},   {0, 0, 255},     {0, 255, 0},
-                               {0, 255, 255}, {255, 0, 0},     {255, 0, 255},   {255, 255, 0}};
 
 // The viewer's named-colour words take these entries: black, dark blue,
 // dark green, dark cyan, dark red, dark magenta, olive, light grey, dark
@@ -68,22 +62,6 @@ void rgb_pixel(int x, int y, int depth, const std::array<int, 3>& rgb, bool stri
 
 }  // namespace
 
-int shade_component(int a, int h, int i) {
-  const int r = kShadeRows;
-  long double v;
-  if (i < 6)
-    v = a * ((i + 1) * 0.11666666666666665L + 0.3L);
-  else if (i == r - 2 && viewopt.special_scheme == 0)
-    v = a + (h - a) * 0.65L;
-  else if (i == r - 1 && viewopt.special_scheme == 0)
-    v = a + (h - a) * 0.82L;
-  else if (i > r - 9)
-    v = a + static_cast<long double>(i - r + 9) * (h - a) / r;
-  else
-    v = a;
-  return static_cast<int>(v);
-}
-
 void allocate_colours(int rewrite) {
   GfxServer& s = gfxserver;
   int n = kColourCount;
@@ -91,18 +69,16 @@ void allocate_colours(int rewrite) {
   const ColourScheme& scheme =
       cfgstate.schemes[static_cast<std::size_t>(std::clamp(cfgstate.current_scheme, 0, 3))];
   auto& t = colourtab.colour_template;
-  for (int b = 0; b < 16; ++b) {
-    const auto& base = scheme.base[static_cast<std::size_t>(b)];
-    t[static_cast<std::size_t>(b)] = {base[0], base[1], base[2]};
-    for (int row = 1; row <= kShadeRows; ++row)
-      for (int k = 0; k < 3; ++k)
-        t[static_cast<std::size_t>(row * 16 + b)][static_cast<std::size_t>(k)] =
-            shade_component(base[static_cast<std::size_t>(k)],
-                            colourtab.highlight_rgb[static_cast<std::size_t>(k)], row - 1);
-  }
+  SchemeColours base{};
+  for (std::size_t b = 0; b < 16; ++b)
+    for (std::size_t k = 0; k < 3; ++k) base[b][k] = scheme.base[b][k];
+  const Rgb8 highlight{colourtab.highlight_rgb[0], colourtab.highlight_rgb[1], colourtab.highlight_rgb[2]};
+  const pulx::ColourTable table = build_colour_table(base, highlight, viewopt.special_scheme != 0);
+  // The scheme's 240 entries every time; the 16 fixed colours once.
+  for (int e = 0; e < kColourCount - 16; ++e) t[static_cast<std::size_t>(e)] = table[static_cast<std::size_t>(e)];
   if (!colourtab.fixed_allocated) {
-    for (int k = 0; k < 16; ++k)
-      t[static_cast<std::size_t>(240 + k)] = {kFixed[k][0], kFixed[k][1], kFixed[k][2]};
+    for (int e = kColourCount - 16; e < kColourCount; ++e)
+      t[static_cast<std::size_t>(e)] = table[static_cast<std::size_t>(e)];
     colourtab.fixed_allocated = 1;
   }
   const int scale = static_cast<int>(kColourScale);

@@ -11,10 +11,11 @@
 
 #include <array>
 
+#include "core/colour_table.h"
+
 namespace pulx {
 
-inline constexpr int kColourCount = 256;
-inline constexpr int kShadeRows = 14;
+inline constexpr int kColourCount = kColourTableSize;
 inline constexpr double kColourScale = 257.0;
 
 struct ColourEntry {
@@ -22,7 +23,7 @@ struct ColourEntry {
   unsigned short red = 0, green = 0, blue = 0;  // 16-bit components
 };
 
-struct ColourTable {
+struct ColourTableState {
   std::array<ColourEntry, kColourCount> entries{};
   // The template the table is computed in: 8-bit components, holding the
   // scaled 16-bit values once the colours are allocated.
@@ -32,14 +33,11 @@ struct ColourTable {
   int failures = 0;         // entries not allocated exactly: always 0
   int last_count = 0;       // entries (re)built by the last allocation
 };
-extern ColourTable colourtab;
+extern ColourTableState colourtab;
 void reset_colourtab();
 
-// One component of shade i (0..13) of base component a blending toward the
-// highlight component h.
-int shade_component(int a, int h, int i);
-
-// Rebuilds the table from the current colour scheme and "allocates" it:
+// Rebuilds the table from the current colour scheme (core's
+// `build_colour_table`, the one copy of the shading rule) and "allocates" it:
 // the first time all 256 entries, later the 240 scheme-dependent ones.
 // Writes the fixed colours' indices into the viewer options.  With
 // rewrite set the colour schemes are written back to the configuration

@@ -1,5 +1,7 @@
 #include "gui/gui_script.h"
 
+#include "core/test_hooks.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/stop_run.h"
+#include "core/test_hooks.h"
 #include "gui/gfx_server.h"
 #include "gui/main_window.h"
 #include "gui/widget_lookup.h"
@@ -192,7 +195,8 @@ gboolean tick(gpointer) {
 }  // namespace
 
 std::string gui_script_hook() {
-  const char* v = std::getenv("PULX_TEST_GUI_SCRIPT");
+  // A test hook: read only when the program was started with the test switch.
+  const char* v = test_hook("PULX_TEST_GUI_SCRIPT");
   return v ? std::string(v) : std::string();
 }
 

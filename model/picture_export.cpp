@@ -10,6 +10,7 @@
 #include "core/fixed_format.h"
 #include "core/graphics_start.h"
 #include "core/io_units.h"
+#include "core/run_files.h"
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "core/run_blocks.h"
@@ -70,8 +71,15 @@ int export_picture(int code, int option) {
   if (output > 1) {
     // The plot file as the drawing package names it.
     name = export_base_name() + (code == 7 ? "ps" : "hpg");
-    int iostat = 0;
-    if (open_sequential(unit, name, iounits.record_length, 0, kFormatted, iostat) != 0) {
+    // Written whole, and never over one of the run's own files.
+    std::string clash;
+    const int iostat = open_output_file(unit, name, clash);
+    if (iostat == io::kRunFileRefused) {
+      print_and_show_message("ERROR", " The export file " + name + " is " + clash + ": it is not written",
+                             msgarea.msg_error);
+      return -1;
+    }
+    if (iostat != io::kOk) {
       listing_line(" *** error ***  open error, code =" + ff::i(iostat, 5) + " file is " + name);
       return -1;
     }
@@ -85,11 +93,13 @@ int export_picture(int code, int option) {
     rc = drawingservice.draw_view_to_plot_file(pass_code);
   }
   if (output == 1) return rc;
-  if (io::is_open(unit) && io::close_unit(unit) != io::kOk) rc = -1;
+  // A failed drawing leaves an older file of that name whole.
   if (rc != 0) {
-    // An incomplete picture is not left behind.
-    std::error_code ec;
-    std::filesystem::remove(name, ec);
+    if (io::is_open(unit)) io::close_unit(unit, true);
+  } else if (io::is_open(unit) && io::close_unit(unit) != io::kOk) {
+    rc = -1;
+  }
+  if (rc != 0) {
     exportstate.notice.clear();
     listing_line(" *** error ***  the picture " + name + " has not been written");
     return -1;

@@ -105,6 +105,12 @@ int invert_matrix_gj(float* a, int n, int np, float* b, int m, int mp) {
 
 void gauss_jordan_solve(float* a, int n, int np, float* b, int m, int mp, int& status) {
   (void)mp;
+  // The solver's contract holds for at most kGaussJordanOrder unknowns (the
+  // size of its pivot lists); a larger system is refused, not solved.
+  if (n > kGaussJordanOrder) {
+    status = -1;
+    return;
+  }
   if (gauss_jordan_elimination(a, n, np, b, m, false) != 0) status = -1;
 }
 

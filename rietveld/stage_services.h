@@ -31,6 +31,12 @@ struct RietveldServices {
 extern RietveldServices rietservices;
 void reset_rietveld_services();  // every routine uninstalled, the count at 0
 
+// Installs the computations this library builds: the four profile kernels,
+// the background curve, the agreement indices, the starting limit checks
+// and the structure R values.  The restraint set-up and the saving of the
+// previous parameters stay as they are.
+void install_rietveld_computations();
+
 // The calls of the set-up.  run_profile_kernel picks the kernel by the
 // phase's profile code.
 void run_profile_kernel(int phase);

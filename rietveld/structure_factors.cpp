@@ -172,7 +172,7 @@ void structure_factor_derivatives(int p, int mode) {
     }
   }
   for (int i = 1; i <= nrefl; ++i) {
-    for (int c = 4; c <= 7; ++c) rw.rn_refl7(i, c, p) = 0.0f;
+    for (int c = 4; c <= 5; ++c) rw.rn_refl7(i, c, p) = 0.0f;
     const std::vector<OperatorRecord> ops = operator_records(phhkl(i, 1, p), phhkl(i, 2, p), phhkl(i, 3, p));
     const double s2 = phrefl(i, 3, p);
     const double sin1 = std::sqrt(std::max(0.0, l1 * l1 * s2)), cos1 = std::sqrt(std::max(0.0, 1.0 - l1 * l1 * s2));

@@ -173,6 +173,7 @@ void alloc_rietnew(int flag) {
     shape(w.rn_point3, failed, e.npts, 3);
     shape(w.rn_hkl, failed, e.nrefl, 4, e.nph);
     shape(w.rn_refl5, failed, e.nrefl, 5, e.nph);
+    shape(w.rn_refl5_alpha2, failed, e.nrefl, 4, e.nph);
     shape(w.rn_refl9, failed, e.nrefl, 9, e.nph);
     shape(w.rn_refl4, failed, e.nrefl, 4, e.nph);
     shape(w.rn_refl1, failed, e.nrefl, e.nph);
@@ -198,6 +199,7 @@ void alloc_rietnew(int flag) {
   release(w.rn_point3, failed);
   release(w.rn_hkl, failed);
   release(w.rn_refl5, failed);
+  release(w.rn_refl5_alpha2, failed);
   release(w.rn_refl9, failed);
   release(w.rn_refl4, failed);
   release(w.rn_refl1, failed);

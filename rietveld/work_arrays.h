@@ -96,6 +96,10 @@ struct RietWork {
   ModuleTable<float> rn_point3;             // (npts, 3)
   ModuleTable<std::int32_t> rn_hkl;         // (nrefl, 4, nph): h, k, l, multiplicity
   ModuleTable<float> rn_refl5;              // (nrefl, 5, nph)
+  // The profile constants of the alpha2 pass (rn_refl5 columns 1-4 hold
+  // those of the alpha1 pass), so that the second pass never overwrites
+  // what the derivatives of the first read.
+  ModuleTable<float> rn_refl5_alpha2;       // (nrefl, 4, nph)
   ModuleTable<float> rn_refl9;              // (nrefl, 9, nph)
   ModuleTable<float> rn_refl4;              // (nrefl, 4, nph)
   ModuleTable<float> rn_refl1;              // (nrefl, nph)

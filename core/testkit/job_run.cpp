@@ -1,5 +1,7 @@
 #include "core/testkit/job_run.h"
 
+#include "core/test_hooks.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -195,8 +197,8 @@ std::string JobRun::listing_text() const {
 JobRun run_job(std::string_view job_text, const RunOptions& o) {
   auto temp = std::make_shared<TempFolder>();
   temp->path = make_temp_folder();
-  fs::path run = temp->path / "run", prog = temp->path / "prog", cfg = temp->path / "cfg",
-           home = temp->path / "home";
+  fs::path run = o.run_folder.empty() ? temp->path / "run" : o.run_folder, prog = temp->path / "prog",
+           cfg = temp->path / "cfg", home = temp->path / "home";
   for (const auto& d : {run, prog, cfg, home}) fs::create_directories(d);
 
   fs::path exe = program_path();
@@ -215,9 +217,11 @@ JobRun run_job(std::string_view job_text, const RunOptions& o) {
   for (const auto& [name, bytes] : o.binary_files)
     write_file(run / name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 
+  for (const auto& [name, target] : o.symlinks) fs::create_symlink(target, run / name);
   auto before = snapshot(run);
 
   std::vector<std::string> args = {(prog / "pulvixan").string()};
+  if (o.test_switch) args.push_back(kTestHookSwitch);
   if (o.args) {
     for (const auto& a : *o.args) args.push_back(a);
   } else {

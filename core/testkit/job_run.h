@@ -48,6 +48,14 @@ struct RunOptions {
   std::map<std::string, std::string> data_files;  // names in pulxdir to write
   std::map<std::string, std::string> env;  // further environment variables
   bool no_job_file = false;  // do not write the job
+  // The program's test switch (core/test_hooks.h), so that the PULX_TEST_
+  // variables of `env` act; off, they must change nothing.
+  bool test_switch = true;
+  // Symbolic links made in run/ (name -> target, as given).
+  std::map<std::string, std::string> symlinks;
+  // A run folder of the caller's, used as it is (and kept) instead of a
+  // fresh run/: two runs in one folder.
+  std::filesystem::path run_folder;
   int timeout_seconds = 300;
   // A run with the caller's display: DISPLAY and XAUTHORITY are passed on
   // (xvfb-run keeps its authority in a file: without it the program would

@@ -444,20 +444,21 @@ TEST_F(PictureExport, RodsAndVanDerWaalsMakeNoDrawing) {
   }
 }
 
-TEST_F(PictureExport, BallStylesAreNotAvailableYet) {
+// The ellipsoid style is not built yet: it says so and writes no file;
+// the ball styles are drawn.
+TEST_F(PictureExport, EllipsoidStyleIsNotAvailableYet) {
   SceneSpec spec = four_atoms();
-  spec.plot_style = 4;
-  build(spec);
-  EXPECT_EQ(export_structure(7, 20), -1);
-  EXPECT_TRUE(listing_->contains("The balls drawing is not available in this build"));
-  EXPECT_FALSE(fs::exists(file("scene.ps")));
-  EXPECT_TRUE(exportstate.notice.empty());
   spec.plot_style = 8;
-  testkit::close_scene();
   build(spec);
   EXPECT_EQ(export_structure(8, 20), -1);
   EXPECT_TRUE(listing_->contains("The ellipsoids drawing is not available in this build"));
   EXPECT_FALSE(fs::exists(file("scene.hpg")));
+  EXPECT_TRUE(exportstate.notice.empty());
+  for (int style : {4, 5, 6}) {
+    viewopt.plot_style = style;
+    ASSERT_EQ(export_structure(7, 20), 0) << style;
+    EXPECT_EQ(read_postscript(file("scene.ps").string()).lines.back(), "showpage");
+  }
 }
 
 // A missing prologue fails the export: the message, no notice, no file
@@ -474,6 +475,27 @@ TEST_F(PictureExport, MissingPrologueFailsTheExport) {
   EXPECT_FALSE(fs::exists(file("scene.ps")));
   EXPECT_FALSE(io::is_open(iounits.export_unit));
   EXPECT_TRUE(fs::is_empty(cfg));
+}
+
+// A failed picture export leaves an older file of that name whole: the
+// picture is written to a temporary file that only a complete drawing
+// puts in place.
+TEST_F(PictureExport, FailedExportKeepsAnOlderPicture) {
+  build(four_atoms());
+  {
+    std::ofstream old(file("scene.ps"));
+    old << "%!PS an older picture\n";
+  }
+  const fs::path cfg = tmp_->path / "cfg";
+  fs::create_directories(cfg);
+  filenames.data_path[kDataPs] = (cfg / "Pulvixan.ps").string();
+  EXPECT_EQ(export_structure(7, 20), -1);
+  std::ifstream in(file("scene.ps"));
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "%!PS an older picture");
+  for (const auto& e : fs::directory_iterator(file("scene.ps").parent_path()))
+    EXPECT_EQ(e.path().filename().string().find(".pulx-"), std::string::npos) << e.path();
 }
 
 // Labels with a backslash render: the string keeps it, doubled ("C\"

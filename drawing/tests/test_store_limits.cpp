@@ -76,5 +76,51 @@ TEST(DrawingStoreLimit, SceneTooLargeForStoreFailsCleanly) {
   }
 }
 
+// The ball style: 120 bonds across x in front of 120 across y, every
+// band line of a rear bond hidden in part by every front bond: more hidden
+// intervals than `store` holds.  The drawing stops with the message and
+// leaves no file; 30 by 30 such bonds are drawn.
+TEST(DrawingStoreLimit, BallDrawingTooLargeForStoreFailsCleanly) {
+  TempDir tmp("ball_store_limit");
+  {
+    Listing listing(tmp.path);
+    reset_drawing_blocks();
+    exportstate = ExportState{};
+    install_drawing_service();
+    for (int n : {120, 30}) {
+      testkit::SceneSpec spec;
+      spec.cell = {40, 40, 40, 90, 90, 90};
+      spec.plot_style = 4;
+      for (int k = 0; k < n; ++k) {
+        const double f = 0.1 + 0.8 * k / (n - 1);
+        spec.atoms.push_back({"c", 0.1, f, 0.4, 1.0});
+        spec.atoms.push_back({"c", 0.9, f, 0.4, 1.0});
+        spec.atoms.push_back({"c", f, 0.1, 0.6, 1.0});
+        spec.atoms.push_back({"c", f, 0.9, 0.6, 1.0});
+        spec.bonds.push_back({4 * k + 1, 4 * k + 2});
+        spec.bonds.push_back({4 * k + 3, 4 * k + 4});
+      }
+      std::string error;
+      ASSERT_TRUE(testkit::build_scene(spec, tmp.path.string(), "grid", error)) << error;
+      if (n == 120) {
+        EXPECT_EQ(export_structure(7, 20), -1);
+        EXPECT_TRUE(listing.has(" no more room in store!!!"));
+        EXPECT_TRUE(exportstate.notice.empty());
+        EXPECT_FALSE(io::is_open(iounits.export_unit));
+        EXPECT_FALSE(fs::exists(tmp.path / "grid.ps"));
+      } else {
+        ASSERT_EQ(export_structure(7, 20), 0);
+        const PostScript pic = read_postscript((tmp.path / "grid.ps").string());
+        EXPECT_EQ(groups_with(pic, "bond: ").size(), 60u);
+        EXPECT_EQ(groups_with(pic, "atom : ").size(), 120u);
+        EXPECT_EQ(pic.lines.back(), "showpage");
+      }
+      testkit::close_scene();
+    }
+    drawingservice = DrawingService{};
+    reset_filenames();
+  }
+}
+
 }  // namespace
 }  // namespace pulx

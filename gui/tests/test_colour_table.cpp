@@ -48,7 +48,9 @@ class ColourTableTest : public ::testing::Test {
     return n;
   }
   static std::array<int, 3> shade(const std::array<int, 3>& base, int i) {
-    return {shade_component(base[0], 255, i), shade_component(base[1], 255, i), shade_component(base[2], 255, i)};
+    const bool special = viewopt.special_scheme != 0;
+    return {shade_component(base[0], 255, i, special), shade_component(base[1], 255, i, special),
+            shade_component(base[2], 255, i, special)};
   }
   cairo_surface_t* surface_ = nullptr;
 };

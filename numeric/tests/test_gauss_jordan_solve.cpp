@@ -140,3 +140,74 @@ TEST(GaussJordanSolve, RandomNineByNineSystemsAgreeWithNumpy) {
 
 }  // namespace
 }  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// 100 random well-conditioned 6 x 6 systems in arrays of leading dimension
+// 9 (as the bridge placements call it) against numpy.linalg.solve and inv
+// (tools/oracles/polyhedra_geometry_fixture.py writes
+// data/gauss_jordan_solve_6.txt); rows and columns 7-9 stay untouched.
+TEST(GaussJordanSolve, SixBySixSystemsInNineRowArraysAgreeWithNumpy) {
+  std::ifstream in(std::string(PULX_SOURCE_DIR) + "/numeric/tests/data/gauss_jordan_solve_6.txt");
+  ASSERT_TRUE(in.good());
+  std::string line;
+  int systems = 0;
+  double worst = 0.0;
+  constexpr int n = 6, np = 9;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::string key;
+    s >> key;
+    if (key != "gj6") continue;
+    std::vector<float> a(np * np, -7.5f), b(np, 3.25f);
+    std::vector<double> x(n), inv(n * n);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) s >> a[static_cast<std::size_t>(i + np * j)];
+    for (int i = 0; i < n; ++i) s >> b[static_cast<std::size_t>(i)];
+    for (double& v : x) s >> v;
+    for (double& v : inv) s >> v;
+    int status = 0;
+    gauss_jordan_solve(a.data(), n, np, b.data(), 1, np, status);
+    ASSERT_EQ(status, 0) << "system " << systems;
+    auto rel = [](double got, double want, double scale) { return std::fabs(got - want) / scale; };
+    double xmax = 0.0, imax = 0.0;
+    for (double v : x) xmax = std::max(xmax, std::fabs(v));
+    for (double v : inv) imax = std::max(imax, std::fabs(v));
+    for (int i = 0; i < n; ++i) {
+      const double r = rel(b[static_cast<std::size_t>(i)], x[static_cast<std::size_t>(i)], xmax);
+      worst = std::max(worst, r);
+      EXPECT_LT(r, 1e-4) << "system " << systems << " row " << i;
+      for (int j = 0; j < n; ++j) {
+        const double ri = rel(a[static_cast<std::size_t>(i + np * j)], inv[static_cast<std::size_t>(i + n * j)], imax);
+        worst = std::max(worst, ri);
+        EXPECT_LT(ri, 1e-4) << "system " << systems << " inverse " << i << " " << j;
+      }
+    }
+    for (int i = n; i < np; ++i) {
+      EXPECT_EQ(b[static_cast<std::size_t>(i)], 3.25f);
+      for (int j = 0; j < np; ++j) EXPECT_EQ(a[static_cast<std::size_t>(i + np * j)], -7.5f);
+    }
+    for (int j = n; j < np; ++j)
+      for (int i = 0; i < np; ++i) EXPECT_EQ(a[static_cast<std::size_t>(i + np * j)], -7.5f);
+    ++systems;
+  }
+  EXPECT_EQ(systems, 100);
+  std::cout << "gauss_jordan_solve 6 x 6: largest relative error " << worst << "\n";
+}
+
+// The work lists of the solver hold 3006 pivots: a larger order is refused
+// at once (a and b untouched) instead of being eliminated.
+TEST(GaussJordanSolve, OrderAboveTheWorkListsIsRefused) {
+  const int n = kGaussJordanOrder + 1;
+  std::vector<float> a(static_cast<std::size_t>(n) * n, 0.0f), b(static_cast<std::size_t>(n), 1.0f);
+  for (int i = 0; i < n; ++i) a[static_cast<std::size_t>(i) * (n + 1)] = 2.0f;
+  int status = 0;
+  gauss_jordan_solve(a.data(), n, n, b.data(), 1, n, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(a[0], 2.0f);
+  EXPECT_EQ(b[0], 1.0f);
+}
+
+}  // namespace
+}  // namespace pulx

@@ -52,10 +52,11 @@ int species_number(const std::string& element) {
   return 0;
 }
 
-void make_phase(const std::vector<std::array<int, 3>>& hkl, const std::vector<PhaseAtom>& atoms, double wavelength) {
+void make_phase(const std::vector<std::array<int, 3>>& hkl, const std::vector<PhaseAtom>& atoms, double wavelength,
+                int npts) {
   const int n = static_cast<int>(hkl.size());
   rietphase.n_phases = 1;
-  rietphase.npts = 10;
+  rietphase.npts = npts;
   rietphase.lambda1 = static_cast<float>(wavelength);
   rietagree.extr_refl = n;
   rietglob.n_profile = 8;

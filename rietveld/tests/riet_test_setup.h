@@ -26,7 +26,7 @@ bool set_up_crystal(const std::string& symbol, const std::array<double, 6>& cell
 // atoms: the blocks, RIETNEW allocated, the phase cell and positions
 // (set_phase_cell), the species and atoms in the phase and the atom list.
 void make_phase(const std::vector<std::array<int, 3>>& hkl, const std::vector<PhaseAtom>& atoms,
-                double wavelength = 1.5406);
+                double wavelength = 1.5406, int npts = 10);
 
 // The species number (1-based, list-3 order) of an element symbol, 0 when absent.
 int species_number(const std::string& element);

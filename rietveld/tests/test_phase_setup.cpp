@@ -171,29 +171,36 @@ TEST_F(PbSO4Store, StructureFactorsAgreeWithGemmi) {
   }
 }
 
+// The true profile, zero and background of the fixture in the phase, and
+// the window of its simulation (+-20 H).
+void true_model(const testkit::RietFixture& fx) {
+  rietglob.zero() = static_cast<float>(fx.zero);
+  rietprof.profile(kM0, 1) = static_cast<float>(fx.m);
+  rietprof.profile(kM1, 1) = rietprof.profile(kM2, 1) = 0.0f;
+  rietprof.profile(kWidthW, 1) = static_cast<float>(fx.W);
+  rietprof.profile(kWidthV, 1) = static_cast<float>(fx.V);
+  rietprof.profile(kWidthU, 1) = static_cast<float>(fx.U);
+  rietprof.profile(kAsym, 1) = static_cast<float>(fx.asym);
+  rietglob.profile_code(1) = kRietPearson7;
+  rietphase.shape_low(1) = 0.95f;
+  rietphase.shape_high(1) = 20.0f;
+  for (int i = 1; i <= rietphase.nrefl(1); ++i) rietwork.rn_refl5(i, 5, 1) = 20.0f;
+  rietglob.background_type = 1;
+  rietglob.n_background_coeff = 4;
+  rietopts.background_origin = static_cast<float>(fx.origin);
+  for (int k = 1; k <= 4; ++k) rietglob.background_coeff(k) = static_cast<float>(fx.background[static_cast<std::size_t>(k - 1)]);
+}
+
+// The starting scale through the real kernel: observed less background
+// over the calculated profile, the fixture's true scale when the profile
+// is the truth (the background word is the truth x 1.01, and the noise).
 TEST_F(PbSO4Store, StartingScaleIsObservedOverCalculated) {
   open_store({}, "scale");
   int status = 0;
   set_up_phase(status);
   ASSERT_EQ(status, 0);
-  // A kernel double: unit-height triangles at the phase's positions.
-  int kernel_calls = 0, agreement_calls = 0, agreement_n = -1;
-  rietservices.profile_kernel[1] = [&](int p) {
-    ++kernel_calls;
-    auto& prof = rietwork.riet_phase_profile;
-    for (int j = 1; j <= rietphase.npts; ++j) prof(j, p) = 0.0f;
-    for (int i = 1; i <= rietphase.nrefl(p); ++i) {
-      const float h = phrefl(i, 1, p) * phrefl(i, 1, p) * rietwork.rn_lorentz(i, 1, p) * 1e-3f;
-      for (int j = 1; j <= rietphase.npts; ++j) {
-        const float d = std::fabs(rc_tth_corr(j) - phrefl(i, 2, p));
-        if (d < 0.1f) prof(j, p) += h * (1.0f - d / 0.1f);
-      }
-    }
-  };
-  rietservices.agreement = [&](int n) {
-    ++agreement_calls;
-    agreement_n = n;
-  };
+  install_rietveld_computations();
+  true_model(fx_);
   rietprof.profile(kScale, 1) = 7.0f;
   scale_to_observed();
   double obs = 0.0, calc = 0.0;
@@ -203,20 +210,46 @@ TEST_F(PbSO4Store, StartingScaleIsObservedOverCalculated) {
   }
   ASSERT_GT(calc, 0.0);
   EXPECT_NEAR(rietprof.profile(kScale, 1), obs / calc, 1e-5 * obs / calc);
-  EXPECT_EQ(kernel_calls, 1);
-  EXPECT_EQ(agreement_calls, 1);
-  EXPECT_EQ(agreement_n, 0);
+  EXPECT_NEAR(rietprof.profile(kScale, 1), fx_.scale, 0.02 * fx_.scale);
+  std::printf("[ figures  ] starting scale %.5e, the simulation's %.5e\n", rietprof.profile(kScale, 1), fx_.scale);
   EXPECT_EQ(rietagree.phase_active(1), 1);
   EXPECT_EQ(rietservices.missing_calls, 0);
+  // The agreement of the scaled pattern was computed (the calculated column
+  // is Scale x profile, the indices finite).
+  EXPECT_NEAR(rc_calc(2000), rietprof.profile(kScale, 1) * rietwork.riet_phase_profile(2000, 1), 1e-3);
+  EXPECT_GT(rietagree.Rp, 0.0f);
   // Without the kernels the scale stays 1 and the call says why.
-  rietservices.profile_kernel[1] = nullptr;
-  rietwork.riet_phase_profile(1, 1) = 0.0f;
+  reset_rietveld_services();
   for (int j = 1; j <= rietphase.npts; ++j) rietwork.riet_phase_profile(j, 1) = 0.0f;
   scale_to_observed();
   EXPECT_EQ(rietprof.profile(kScale, 1), 1.0f);
-  EXPECT_EQ(rietservices.missing_calls, 1);
-  EXPECT_NE(msgarea.msg_text.find("The Rietveld stage's profile kernel of code 1 is not available in this build"),
+  EXPECT_EQ(rietservices.missing_calls, 2);
+  EXPECT_NE(msgarea.msg_text.find("The Rietveld stage's agreement-index calculation is not available in this build"),
             std::string::npos);
+}
+
+// recompute_pattern through the installed computations on the fixture's
+// true model: the calculated counts fit the Poisson counts to their noise
+// (weights 1 / counts), GoF about 1.
+TEST_F(PbSO4Store, RecomputedTrueModelFitsTheCountsToTheirNoise) {
+  open_store({}, "recompute");
+  int status = 0;
+  set_up_phase(status);
+  ASSERT_EQ(status, 0);
+  install_rietveld_computations();
+  true_model(fx_);
+  rietprof.profile(kScale, 1) = static_cast<float>(fx_.scale);
+  for (int j = 1; j <= rietphase.npts; ++j) rc_weight(j) = 1.0f / std::max(1.0f, rc_obs(j));
+  recompute_pattern();
+  EXPECT_EQ(rietservices.missing_calls, 0);
+  std::printf("[ figures  ] true model: Rp %.3f Rwp %.3f Rexp %.3f GoF %.4f\n", rietagree.Rp, rietagree.Rwp,
+              rietagree.Rexp, rietagree.GoF);
+  EXPECT_NEAR(rietagree.GoF, 1.0, 0.03);
+  // The background curve is the fixture's polynomial at the corrected angles.
+  const double t = rc_tth_corr(1000), y = t / fx_.origin - 1.0;
+  double b = 0.0;
+  for (int k = 3; k >= 0; --k) b = b * y + fx_.background[static_cast<std::size_t>(k)];
+  EXPECT_NEAR(rc_bkg(1000), b, 1e-4 * b);
 }
 
 TEST_F(PbSO4Store, StartingProfileFromTheFirstReflection) {
@@ -601,12 +634,18 @@ TEST_F(PhaseTables, RFTableTexts) {
 }
 
 TEST_F(PhaseTables, LorentzFactorsWithThePolarisationOfLaboratoryXrays) {
-  for (const int neutron : {0, 1}) {
+  // Laboratory X-rays, neutrons, synchrotron X-rays.
+  for (const int kind : {0, 1, 2}) {
+    const int neutron = kind == 1 ? 1 : 0;
     std::string error;
     ASSERT_TRUE(rtest::set_up_crystal("p 1", {5.0, 6.0, 7.0, 90.0, 90.0, 90.0}, {{"c", 2}}, neutron, error)) << error;
     rtest::make_phase({{1, 0, 0}, {1, 1, 1}, {2, 3, 1}, {3, 4, 5}}, {});
+    datasets.datamode = kind == 2 ? 1 : 0;
+    int status = 0;
+    set_starting_values(status);
     lorentz_factors(1);
-    const double pol = neutron ? 0.0 : 0.8;
+    datasets.datamode = 0;
+    const double pol = kind == 0 ? 0.8 : 0.0;
     auto L = [&](double th) {
       return (1.0 + pol * std::cos(2.0 * th) * std::cos(2.0 * th)) / (2.0 * std::sin(th) * std::sin(th) * std::cos(th));
     };

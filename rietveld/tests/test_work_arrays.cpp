@@ -72,6 +72,7 @@ TEST_F(WorkArrays, ShapesFollowTheCounts) {
     expect_shape(w.rn_hkl, c.nrefl, 4, c.nph, "rn_hkl");
     expect_shape(w.rn_refl9, c.nrefl, 9, c.nph, "rn_refl9");
     expect_shape(w.rn_refl5, c.nrefl, 5, c.nph, "rn_refl5");
+    expect_shape(w.rn_refl5_alpha2, c.nrefl, 4, c.nph, "rn_refl5_alpha2");
     expect_shape(w.rn_refl1, c.nrefl, c.nph, 1, "rn_refl1");
     expect_shape(w.rn_reflv, c.nrefl, 1, 1, "rn_reflv");
     for (const auto& t : w.rn_par) expect_shape(t, kPhaseSlots, c.nph, 1, "rn_par");
