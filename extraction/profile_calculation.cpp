@@ -455,28 +455,45 @@ bool solve_level(int entry, bool within_cycles, bool width_terms) {
   if (p2 - p1 + 1 <= n + ng) return false;
   // The reflections overlap only their neighbours in angle: the
   // reflection block of the normal matrix is a band, and the background
-  // block (nc columns, full) is eliminated through it.
-  std::vector<std::vector<std::pair<int, float>>> at_point;
+  // block (nc columns, full) is eliminated through it.  The reflections at
+  // each point (column and profile value), point by point: those of point
+  // pt at list[at[pt - p1] .. at[pt - p1 + 1]), in ascending column order
+  // (the reflections are taken in order).
+  const std::size_t npt = static_cast<std::size_t>(p2 - p1 + 1);
+  std::vector<std::size_t> at;
+  std::vector<std::pair<int, float>> list;
   try {
-    at_point.resize(static_cast<std::size_t>(p2 - p1 + 1));
+    at.assign(npt + 1, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int r = r1; r <= r2; ++r) {
+        const int j = column[static_cast<std::size_t>(r - r1)];
+        if (j < 0) continue;
+        const ProfileTable::Window& w = table.of(r);
+        for (int pt = std::max(w.q1, p1); pt <= std::min(w.q2, p2); ++pt) {
+          const float v = table.at(r, pt);
+          if (v == 0.0f) continue;
+          const std::size_t q = static_cast<std::size_t>(pt - p1);
+          if (pass == 0)
+            ++at[q + 1];
+          else
+            list[at[q]++] = {j, v};
+        }
+      }
+      if (pass == 0) {
+        for (std::size_t q = 0; q < npt; ++q) at[q + 1] += at[q];
+        list.resize(at[npt]);
+      } else {
+        // The fill moved each start to the next point's: back by one point.
+        for (std::size_t q = npt; q > 0; --q) at[q] = at[q - 1];
+        at[0] = 0;
+      }
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }
-  for (int r = r1; r <= r2; ++r) {
-    const int j = column[static_cast<std::size_t>(r - r1)];
-    if (j < 0) continue;
-    const ProfileTable::Window& w = table.of(r);
-    for (int pt = std::max(w.q1, p1); pt <= std::min(w.q2, p2); ++pt) {
-      const float v = table.at(r, pt);
-      if (v != 0.0f) at_point[static_cast<std::size_t>(pt - p1)].push_back({j, v});
-    }
-  }
-  // Each point's list holds its reflections in ascending column order (the
-  // reflections were taken in order): the band is as wide as the widest
-  // spread of one list.
   int bw = 0;
-  for (const auto& list : at_point)
-    if (!list.empty()) bw = std::max(bw, list.back().first - list.front().first);
+  for (std::size_t q = 0; q < npt; ++q)
+    if (at[q + 1] > at[q]) bw = std::max(bw, list[at[q + 1] - 1].first - list[at[q]].first);
   const std::size_t W = static_cast<std::size_t>(bw) + 1;
   // band(i, j) for j <= i <= j + bw: lower part of the reflection block.
   std::array<float, kBackgroundCoefs + 1> c{};
@@ -508,12 +525,12 @@ bool solve_level(int entry, bool within_cycles, bool width_terms) {
     }
     for (int k = 0; k < nx; ++k)
       pw[static_cast<std::size_t>(npoly + k)] = corrections[static_cast<std::size_t>(k)][static_cast<std::size_t>(pt - p1)];
-    const auto& list = at_point[static_cast<std::size_t>(pt - p1)];
-    for (std::size_t a = 0; a < list.size(); ++a) {
+    const std::size_t first = at[static_cast<std::size_t>(pt - p1)], end = at[static_cast<std::size_t>(pt - p1) + 1];
+    for (std::size_t a = first; a < end; ++a) {
       const auto [j, v] = list[a];
       ra[static_cast<std::size_t>(j)] += w * v * y;
       // The columns k <= j: this entry and those before it.
-      for (std::size_t b = 0; b <= a; ++b) B(j, list[b].first) += w * v * list[b].second;
+      for (std::size_t b = first; b <= a; ++b) B(j, list[b].first) += w * v * list[b].second;
       for (int k = 0; k < nc; ++k) X(j, k) += w * v * pw[static_cast<std::size_t>(k)];
     }
     for (int k = 0; k < nc; ++k) {
