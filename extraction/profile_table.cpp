@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "core/parallel_chunks.h"
 #include "extraction/extraction_blocks.h"
 #include "extraction/profile_functions.h"
 
@@ -14,6 +15,8 @@ namespace pulx {
 namespace {
 
 constexpr double kRad = std::numbers::pi / 180.0;
+// Table entries below which a thread is not worth starting.
+constexpr int kMinChunkEntries = 2000;
 
 // Everything the table is computed from.
 struct TableInputs {
@@ -90,22 +93,27 @@ void build(int r1, int r2, int p1, int p2, ProfileTable& table) {
   table.value.resize(n);
   table.kernel.resize(shape_kernels ? n : 0);
   table.asym_kernel.resize(asym_kernels ? n : 0);
-  for (int r = r1; r <= r2; ++r) {
-    const ProfileRow& row = profile_constants.c[static_cast<std::size_t>(r)];
-    const double tth = L.refl_tth(r);
-    const double tan_theta = std::tan(0.5 * tth * kRad);
-    const double eta = code == kPseudoVoigt ? shape_value(code, profpar.p.data(), tth) : 0.0;
-    const ProfileTable::Window& w = table.window[static_cast<std::size_t>(r - r1)];
-    std::size_t i = w.offset;
-    for (int pt = w.q1; pt <= w.q2; ++pt, ++i) {
-      const double delta = L.tth_corr(pt) - tth;
-      const double k = shape_kernel(code, row, delta);
-      const double a = asym_kernels ? asymmetry_kernel(code, row, delta) : 0.0;
-      if (shape_kernels) table.kernel[i] = k;
-      if (asym_kernels) table.asym_kernel[i] = a;
-      table.value[i] = static_cast<float>(reflection_profile_from(code, row, delta, s, tan_theta, eta, k, a));
+  // Each reflection's entries are its own: the reflections are shared
+  // out among a few threads with the same bits as taken one by one.
+  const int per_refl = r2 >= r1 ? static_cast<int>(n / static_cast<std::size_t>(r2 - r1 + 1)) + 1 : 1;
+  parallel_chunks(r1, r2, std::max(1, kMinChunkEntries / per_refl), [&](int a1, int a2) {
+    for (int r = a1; r <= a2; ++r) {
+      const ProfileRow& row = profile_constants.c[static_cast<std::size_t>(r)];
+      const double tth = L.refl_tth(r);
+      const double tan_theta = std::tan(0.5 * tth * kRad);
+      const double eta = code == kPseudoVoigt ? shape_value(code, profpar.p.data(), tth) : 0.0;
+      const ProfileTable::Window& w = table.window[static_cast<std::size_t>(r - r1)];
+      std::size_t i = w.offset;
+      for (int pt = w.q1; pt <= w.q2; ++pt, ++i) {
+        const double delta = L.tth_corr(pt) - tth;
+        const double k = shape_kernel(code, row, delta);
+        const double a = asym_kernels ? asymmetry_kernel(code, row, delta) : 0.0;
+        if (shape_kernels) table.kernel[i] = k;
+        if (asym_kernels) table.asym_kernel[i] = a;
+        table.value[i] = static_cast<float>(reflection_profile_from(code, row, delta, s, tan_theta, eta, k, a));
+      }
     }
-  }
+  });
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ double shape_kernel(int code, double c1, double c3, double m, double delta) {
 double asymmetry_kernel(int code, double c1, double delta) {
   if (code != kPearsonVII) return 0.0;
   const double b = 1.0 / c1 + delta * delta;
-  return std::pow(b, 1.5);
+  return b * std::sqrt(b);
 }
 
 double profile_shape_from(int code, const ProfileRow& row, double delta, double eta, double kernel) {
