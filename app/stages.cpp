@@ -26,6 +26,7 @@
 #include "pattern/store_binding.h"
 #include "phasing/invariants_stage.h"
 #include "phasing/phase_stage.h"
+#include "polyhedra/polyhedra_routine.h"
 #include "rietveld/peak_matching.h"
 #include "rietveld/rietveld_blocks.h"
 #include "rietveld/rietveld_list.h"
@@ -90,6 +91,9 @@ void install_stages() {
   register_labelling_stage();
   // %menu: the final structure, list 15 stored again and the structure files.
   register_menu_stage(peakspec);
+  // %polyedra: tetrahedra and octahedra of oxygen about the located cations,
+  // rated by the profile figure of merit.
+  register_polyhedra_stage();
   // ReGroup and the new-peaks results of the viewer run cluster recognition.
   install_cluster_service();
   // %fourier: the E-map of a set of phases, its peaks and the structure listing.

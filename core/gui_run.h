@@ -24,6 +24,7 @@ struct GuiRun {
   int step_word = 0;        // 1 after "Cycle", 0 after "continue"
   int plot_stage = 0;       // stage code last given to the pattern plot
   int rwp_graph = 0;        // 1 while the Rwp graphic is wanted
+  int viewer_shown = 0;     // cleared when the viewer window is hidden by its button
   // 0 normally; 1 after "File>>Exit" is confirmed during a pause or when a
   // stage hands over to the user; 2 after "Yes" to "Do you want stop the
   // run?".  The executor runs no further command while it is set.

@@ -32,6 +32,9 @@ InterfaceServices make_headless() {
   s.timed_message = [](const char*, const char*, int, int) {};
   s.text_window_service = [](const char*, const char*, int) { return 0; };
   s.continue_toolbar_control = [](int, const char*) {};
+  s.choice_dialog_service = [](const char*, const char*, int, int, std::span<int>, int& result, const char*) {
+    result = 3;
+  };
   s.refresh_recent_projects = [] {};
   return s;
 }

@@ -48,6 +48,14 @@ struct InterfaceServices {
   std::function<int(const char* title, const char* file, int op)> text_window_service;
   // "continue" toolbar: op 1 show, 2 hide, 3 set the label.
   std::function<void(int op, const char* label)> continue_toolbar_control;
+  // Modal multi-choice list: the "@"-separated rows of `list_text`, the
+  // choices of the rows (positive chosen, 0 not, negative highlighted and
+  // not chosen; one entry per row, at most 3000) in and out, and the
+  // button in result: 1 OK, 2 All, 3 Cancel.  The third argument is not
+  // used.  Without a display the result is 3 and the choices stay.
+  std::function<void(const char* title, const char* list_text, int unused, int multiple,
+                     std::span<int> choices, int& result, const char* prompt)>
+      choice_dialog_service;
   std::function<void()> refresh_recent_projects;
 };
 

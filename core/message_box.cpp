@@ -6,6 +6,7 @@
 #include "core/interface_services.h"
 #include "core/listing.h"
 #include "core/run_blocks.h"
+#include "core/stop_run.h"
 #include "core/text_utils.h"
 #include "core/text_wrap.h"
 
@@ -100,6 +101,88 @@ void print_and_show_message(std::string_view title, std::string_view text, int k
   if (runstate.guiactive > 0) {
     interface_services().message_box_service(caller_title.c_str(), whole.c_str(), kind, answer);
   }
+}
+
+namespace {
+
+constexpr const char* kMessageFormatTable[kMessageFormats] = {
+    " ",
+    "Error in open file: %s",
+    "Error in read %s",
+    "Couldn't allocate color n. %s ",
+    "Error in update file: %s",
+    "Error in chdir: %s",
+    "You must specify a structure name! ",
+    "File already exists. OK to overwrite %s?",
+    "You must specify a job title!",
+    "You must specify a %s!",
+    "Click on GO button to start the run using %s",
+    "You must specify a value for %s",
+    "Starting Internet Browser on: %s",
+    "You must specify a font name!",
+    "Error in load font: %s",
+    "Sorry. Contextual help not available!",
+    "File %s already exists and is READ ONLY!",
+    "Incorrect filename %s",
+    "Incorrect unit cell content ",
+    "You must specify a numeric value for %s",
+    "Your choices do not match. Redo!",
+    "You must click on three atoms at least!",
+    "Atoms/Parameters already defined in a different block!",
+    "The block you want delete is not empty. Are you sure?",
+    "No atoms selected!",
+    "No polygon!",
+    "No Atom in the polygon!",
+    "No atom selected to minimize distances!",
+    "Do you want to (re)generate hydrogens?",
+    "You are leaving the polyhedra environment; all the information about them will be destroyed.\nOK to quit?",
+    "Selected drive %s not ready",
+    "Too small value for Ratio=Observations/Parameters",
+    "You must specify trials for block!",
+    "The number of trials to explore must be less than the number of trials for block",
+    "The number of trials to explore must be less than 300",
+    "Click the 'Add' button before to go on",
+    "Incorrect value: %s (must be >0 and <=1)",
+    "Incorrect value: %s",
+    "Pulx input file %s has been completed by the program.\nRe-Load and Go.",
+};
+
+}  // namespace
+
+std::string_view message_format(int index) {
+  if (index < 0 || index >= kMessageFormats) return {};
+  return kMessageFormatTable[index];
+}
+
+void expand_message_kind(std::string_view text, int kind, std::string& message, int& box_kind) {
+  box_kind = kind;
+  message = std::string(text);
+  if (kind < 10) return;
+  box_kind = kind % 10;
+  const std::string_view format = message_format(kind / 10);
+  if (format.empty()) return;
+  message = std::string(format);
+  const std::size_t at = message.find("%s");
+  if (at != std::string::npos) message.replace(at, 2, text);
+}
+
+std::FILE*& console_input() {
+  static std::FILE* in = stdin;
+  return in;
+}
+
+void wait_for_console_key() {
+  if (std::FILE* in = console_input()) std::fgetc(in);
+}
+
+int console_message_box(std::string_view message, int kind) {
+  std::fflush(stdout);
+  std::fwrite(message.data(), 1, message.size(), stdout);
+  std::fputs("\nPress <Enter>\n", stdout);
+  std::fflush(stdout);
+  wait_for_console_key();
+  if (kind == 9) stop_run(" The program ends after a fatal error");
+  return 0;
 }
 
 void gfx_progress_request(int op, int part, int whole, std::string_view text) {

@@ -7,6 +7,7 @@
 // "continue" toolbar and the recent-projects menu.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,28 @@ inline void report_warning(std::string_view text) { print_and_show_message("Warn
 // Writes one box line with the trimmed text centred in `width` columns
 // (from column 1, cut, when it is longer).  `line` receives the field.
 void centre_text_line(int width, std::string& line, std::string_view text);
+
+// The message formats of the message boxes: a kind of 10 and more shows
+// format kind / 10 (0..38) filled with the text ("%s"; formats without it
+// ignore the text) as a box of kind kind % 10.
+inline constexpr int kMessageFormats = 39;
+std::string_view message_format(int index);
+// The message and box kind a kind stands for: kinds below 10 keep the text
+// as it is; an index past the table keeps the text too.
+void expand_message_kind(std::string_view text, int kind, std::string& message, int& box_kind);
+
+// The console's input for the console waits (the message box without a
+// display, the configuration's repair): standard input, or a stream that a
+// test puts in its place.
+std::FILE*& console_input();
+// Reads one character from the console input; the end of the input ends
+// the wait at once.
+void wait_for_console_key();
+// The message box without a display: the message and a newline, then
+// "Press <Enter>", and one character read.  Returns 0.  A fatal box (kind
+// 9) then ends the program through the stop path: the closing lines of a
+// failed run and a non-zero exit status.
+int console_message_box(std::string_view message, int kind);
 
 // Progress bar and status line (nothing while no display is open):
 // op 1 bar at part/whole (limited to 0-1), 2 reset and show, 3 hide,

@@ -31,6 +31,9 @@ struct ViewOpt {
   std::array<int, 3> font_sizes{};
   std::array<int, 2> window_sizes{};
   int plot_style = 3;
+  int default_plot_style = 3;      // taken when configuration line 9 holds a style outside 1..9
+  int beep = 1;                    // configuration line 9: beep on messages
+  int best_visual = 1;             // configuration line 9: use the best visual
   int new_project_mode = 0;
   int restricted_area = 0;
   int first_time = 1;              // the job loop initialises the view box once

@@ -16,14 +16,29 @@ namespace {
 
 std::size_t uz(long long i) { return static_cast<std::size_t>(i); }
 
-// Atomic number of species k (0-based) of the species section, -1 when k
-// lies outside it.
-float atomic_number(int k) {
+}  // namespace
+
+float species_atomic_number(int k) {
   if (k < 0 || k >= specptr.count || specptr.record_length < 14) return -1.0f;
   return store.r(uz(specptr.first_record + static_cast<long long>(k) * specptr.record_length + 13));
 }
 
-}  // namespace
+float record_atomic_number(int record) {
+  return species_atomic_number(static_cast<int>(store.r(uz(record + rec::kSpecies))));
+}
+
+bool collect_stored_bonds(int& bond_flag) {
+  if (!(store.r(uz(drawlist.head + 11)) > 0.0f && drawlist.work_bonds > 0)) return true;
+  const int nb = store.i(uz(drawlist.work_bonds));
+  if (nb < 1) return true;
+  bond_flag = 1;
+  for (int k = 0; k < nb; ++k) {
+    const long long w = drawlist.work_bonds + 1 + 3LL * k;
+    if (store.i(uz(w + 2)) < 0) continue;
+    if (!append_bond_pair(store.i(uz(w)), store.i(uz(w + 1)))) return false;
+  }
+  return true;
+}
 
 float eight_pi_squared() { return 4.0f * kTwoPiSquared; }
 
@@ -69,25 +84,15 @@ void WAB(int scene_mode, int& bond_flag, int& status, float line_width) {
   listwalk.cursor = listwalk.first;
   for (int k = 0; k < listwalk.count; ++k, listwalk.cursor += listwalk.length) {
     const int species = static_cast<int>(store.r(uz(listwalk.cursor + rec::kSpecies)));
-    const float z = atomic_number(species);
+    const float z = species_atomic_number(species);
     float u = ball_b_value(z, species >= 0 && z >= 0.0f) / eight_pi_squared();
     ball_radius(u);
   }
 
   // The stored bonds of the work copy (kinds 0 or more).
-  if (store.r(uz(drawlist.head + 11)) > 0.0f && drawlist.work_bonds > 0) {
-    const int nb = store.i(uz(drawlist.work_bonds));
-    if (nb >= 1) {
-      bond_flag = 1;
-      for (int k = 0; k < nb; ++k) {
-        const long long w = drawlist.work_bonds + 1 + 3LL * k;
-        if (store.i(uz(w + 2)) < 0) continue;
-        if (!append_bond_pair(store.i(uz(w)), store.i(uz(w + 1)))) {
-          status = -1;
-          return;
-        }
-      }
-    }
+  if (!collect_stored_bonds(bond_flag)) {
+    status = -1;
+    return;
   }
   drawpar.pair_end = listptr.list_index;
   status = 1;

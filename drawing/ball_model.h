@@ -28,4 +28,13 @@ void ball_radius(float& u);
 // Every record: radius word := 1 / (c r), tensor := T^-1 / c^2.
 void quadric_from_tensor(float c);
 
+// Atomic number of species k (0-based) of the species section, -1 when k
+// lies outside it; of the species of a drawing atom record.
+float species_atomic_number(int k);
+float record_atomic_number(int record);
+// The stored bonds of the work copy (kinds 0 or more) appended to the bond
+// pair list; bond flag 1 when the scene has a bond section with a bond.
+// False after " no more room in store!!!".
+bool collect_stored_bonds(int& bond_flag);
+
 }  // namespace pulx

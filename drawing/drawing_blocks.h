@@ -110,6 +110,10 @@ struct DrawPtr {
   // The hidden bond intervals (5 words each) and their hiding groups.
   int interval_start = 0, interval_end = 0;
   int group_start = 0, group_end = 0;
+  // The section list and the section hiding list of one principal ellipse,
+  // and where the store is released after it is drawn.
+  int section_start = 0, section_end = 0, section_release = 0;
+  int section_hiding_start = 0, section_hiding_end = 0;
 };
 extern DrawPtr drawptr;
 
@@ -150,8 +154,10 @@ struct DrawState {
   std::array<std::array<float, 3>, 4> centring{};
   // The label text buffer: one character per word, ended by 3.
   std::array<int, 20> text{};
-  // The listing has said that the ball labels are not available.
-  bool ball_label_notice = false;
+  // Seconds spent in the principal-ellipse steps and in the octant
+  // shading since the last reset (read by the benchmark).
+  double section_seconds = 0.0;
+  double shading_seconds = 0.0;
 };
 extern DrawState drawstate;
 

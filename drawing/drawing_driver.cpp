@@ -1,5 +1,6 @@
 #include "drawing/drawing_driver.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,12 @@
 #include "drawing/drawing_geometry.h"
 #include "drawing/drawing_lists.h"
 #include "drawing/drawing_scale.h"
+#include "drawing/ellipsoid_model.h"
 #include "drawing/label_placement.h"
+#include "drawing/octant_shading.h"
 #include "drawing/outline_drawing.h"
 #include "drawing/plotter_driver.h"
+#include "drawing/principal_ellipses.h"
 #include "drawing/projected_ellipses.h"
 #include "drawing/stick_drawing.h"
 #include "model/info_services.h"
@@ -33,14 +37,6 @@ namespace pulx {
 namespace {
 
 std::size_t uz(long long i) { return static_cast<std::size_t>(i); }
-
-const char* style_name(int style) {
-  switch (style) {
-    case 2: return "balls";
-    case 3: return "ellipsoids";
-    default: return "sticks";
-  }
-}
 
 // What a drawing pass changes besides its own blocks: the pointers of the
 // lists loaded into `store` and the table of loaded images.  They are put
@@ -157,35 +153,47 @@ int run_pass(int pass, int scene_mode, int code, int label_switch) {
     }
     if (draw_sticks() != 0) return -1;
   } else {
-    // Balls: the model, the ellipses and the bands, the outlines with
-    // their hidden arcs, then the bands with theirs.
+    // Balls and ellipsoids: the model, the ellipses and the bands, the
+    // outlines with their hidden arcs; for ellipsoids the principal
+    // ellipses and the octant shading; then the bands with their hidden
+    // parts.
     const int on = drawstate.screen == 1 ? 2 : 1;
+    const int style = scene_mode;
     int bond_flag = -1;
-    WAB(scene_mode, bond_flag, status, drawpar.line_width);
+    if (style == 2) WAB(scene_mode, bond_flag, status, drawpar.line_width);
+    else SAE(scene_mode, bond_flag, status, drawpar.line_width);
     if (status == -1) return -1;
-    if (SAE1(2) != 0 || SAE2(2, bond_flag) != 0) return -1;
+    if (SAE1(style) != 0 || SAE2(style, bond_flag) != 0) return -1;
     if (code == -1) {
-      // The label placement of the ball style comes with the ellipsoids:
-      // the label position table stays as it is.
-      if (!drawstate.ball_label_notice)
-        listing_line(" The label placement of the balls drawing is not available in this build");
-      drawstate.ball_label_notice = true;
-      return -1;
+      labels_for_balls(scene_mode, style, status, 1);
+      return status;
     }
-    if (SAE3(2, bond_flag) != 0) return -1;
-    SAE31(2, on);
-    if (bond_flag == 1 && SAE9(2, on) != 0) return -1;
+    if (SAE3(style, bond_flag) != 0) return -1;
+    SAE31(style, on);
+    if (style == 3) {
+      const auto t0 = std::chrono::steady_clock::now();
+      if (SAE4(style, bond_flag) != 0 || SAE41(style) != 0) return -1;
+      SAE42(style, on);
+      if (SAE5(style, bond_flag) != 0 || SAE51(style) != 0) return -1;
+      SAE52(style, on);
+      if (SAE6(style, bond_flag) != 0 || SAE61(style) != 0) return -1;
+      SAE62(style, on);
+      const auto t1 = std::chrono::steady_clock::now();
+      SAE7(style, bond_flag, on);
+      const auto t2 = std::chrono::steady_clock::now();
+      drawstate.section_seconds += std::chrono::duration<double>(t1 - t0).count();
+      drawstate.shading_seconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    if (bond_flag == 1 && SAE9(style, on) != 0) return -1;
   }
   if (drawpar.cell_edges != 0 && draw_cell_box(scene_mode, 0, 0, drawpar.cell_edges) != 0) return -1;
 
   // 10. Labels and the end of the picture.
   if (label_switch == 1) {
-    if (scene_mode == 1) {
-      labels_for_sticks(scene_mode, status, viewxform.label_flag != 0 ? 0 : -1);
-      if (status == -1) return -1;
-    } else {
-      listing_line(" The labels of the balls drawing are not available in this build: the picture has none");
-    }
+    const int mode = viewxform.label_flag != 0 ? 0 : -1;
+    if (scene_mode == 1) labels_for_sticks(scene_mode, status, mode);
+    else labels_for_balls(scene_mode, scene_mode, status, mode);
+    if (status == -1) return -1;
   }
   PlotPoint p;
   plotter_driver(0, p, p, "", 6);
@@ -208,13 +216,6 @@ void drawing_main(int input_unit, int& status, int scene_mode, int& code, int la
   if (entry >= 21) passes = {1, 2};
   else if (entry >= 11) passes = {2};
   else passes = {1};
-  if (scene_mode == 3) {
-    const std::string text = std::string(" The ") + style_name(scene_mode) + " drawing is not available in this build";
-    if (code == -1) listing_line(text);
-    else print_and_show_message("ERROR", text, msgarea.msg_error);
-    status = -1;
-    return;
-  }
   const SavedPointers saved;
   plotdev.write_error = 0;
   for (int pass : passes) {

@@ -47,11 +47,28 @@ int label_index(int position);
 void mark_all_atoms(float v);
 void unmark_atoms(float v);
 
+// The parameters t1 <= t2 where the line A + t (B - A) meets the circle of
+// centre O and radius R (x and y only); both -10000 when it misses it.
+void line_circle_params(const Vec3& o, float r, const Vec3& a, const Vec3& b, float& t1, float& t2);
+// hit := 1 when an edge of the box (c1-c2, c2-c3, c3-c4, c1-c4) meets the
+// circle: an edge wholly inside it counts.
+void circle_meets_box(const LabelBox& box, const Vec3& centre, float r, int& hit);
+
 // The stick variant: every record of the walked list except the cell
 // corners gets its label, clear of the bonds near it and of the label
 // boxes stored on those bonds' atoms.  status 1, or -1 after " no more room
 // in store" when the candidate bonds do not fit.
 void labels_for_sticks(int scene_mode, int& status, int placement_mode);
 void place_stick_labels(int placement_mode, int& status);
+
+// The ball and ellipsoid variant (style 2 or 3): every record except the
+// cell corners gets its label, clear of the band lines of the bonds near
+// it, of the circles of the atoms near it and of the boxes of the labels
+// placed before it.  The box (width L h - h / 3, height h) starts r + h to
+// the right of the atom, r the largest half-extent of its ellipsoid along
+// x, y and z.  status 1, or -1 after " no more room in store!!!" when the
+// candidates do not fit (the labelling ends there).
+void labels_for_balls(int scene_mode, int style, int& status, int placement_mode);
+void LABSB(int style, int placement_mode, int& status);
 
 }  // namespace pulx

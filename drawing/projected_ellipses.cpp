@@ -67,6 +67,8 @@ SectionWords edge_on_words(const Mat3& e, const Vec3& v) {
 // when the plane is seen edge-on.
 SectionWords general_section(const Mat3& e, const Vec3& v, const Ellipse2& outline) {
   if (std::fabs(v[2]) <= kZeroComponent) return edge_on_words(e, v);
+  // An axis along the viewing direction: its section is the outline.
+  if (std::fabs(v[0]) <= kZeroComponent && std::fabs(v[1]) <= kZeroComponent) return {};
   Ellipse2 c{};
   float major = 0.0f, minor = 0.0f, angle = 0.0f, t1 = 0.0f, t2 = 0.0f;
   section_conic(e, v, c, major, minor, angle);
@@ -101,9 +103,21 @@ void conic_axes_2x2(double m11, double m12, double m21, double m22, float& major
   const double lmin = std::min(r1, r2), lmax = std::max(r1, r2);
   major = static_cast<float>(1.0 / std::sqrt(std::fabs(lmin)));
   minor = static_cast<float>(1.0 / std::sqrt(std::fabs(lmax)));
-  const double t = (m11 - lmin) / m12;
-  const double n = std::sqrt(t * t + 1.0);
-  angle = angle_of(-1.0 / n, t / n);
+  const auto axes = axis_directions_2x2(m11, m12, m22);
+  angle = angle_of(axes[0][0], axes[0][1]);
+}
+
+std::array<std::array<double, 2>, 2> axis_directions_2x2(double m11, double m12, double m22) {
+  // The direction of the larger eigenvalue from the double angle, which
+  // stays exact however small m12 is (the slope (m11 - lambda) / m12 of a
+  // nearly diagonal matrix is lost to the eigenvalue's rounding).
+  const double big = 0.5 * std::atan2(2.0 * m12, m11 - m22);
+  std::array<double, 2> small_dir{-std::sin(big), std::cos(big)}, big_dir{std::cos(big), std::sin(big)};
+  // The signs of (-1, t) and (t', -1): x of the first, y of the second
+  // negative.
+  if (small_dir[0] > 0.0) small_dir = {-small_dir[0], -small_dir[1]};
+  if (big_dir[1] > 0.0) big_dir = {-big_dir[0], -big_dir[1]};
+  return {small_dir, big_dir};
 }
 
 void projected_outline(const Mat3& e, Ellipse2& conic, float& major, float& minor, float& angle) {
@@ -252,12 +266,7 @@ void block_eigen_2x2(double m11, double m12, double m21, double m22, std::array<
   float r1 = 0.0f, r2 = 0.0f;
   quadratic_roots(1.0, -(m11 + m22), m11 * m22 - m12 * m21, r1, r2);
   lambda = {std::min(r1, r2), std::max(r1, r2)};
-  const double t = (m11 - lambda[0]) / m12;
-  const double n = std::sqrt(t * t + 1.0);
-  vec[0] = {-1.0 / n, t / n};
-  const double t2 = (m22 - lambda[1]) / m12;
-  const double n2 = std::sqrt(t2 * t2 + 1.0);
-  vec[1] = {t2 / n2, -1.0 / n2};
+  vec = axis_directions_2x2(m11, m12, m22);
 }
 
 int ellipsoid_axes(int style, Mat3& e, float aniso, std::array<float, 3>& semi, std::array<Vec3, 3>& axis) {

@@ -80,6 +80,10 @@ void sphere_section(const Mat3& e, const Vec3& v, const Ellipse2& outline, Ellip
                     float& minor, float& angle, float& t1, float& t2);
 // Semi-axes and major-axis angle of the centred conic [[m11, m12], [m21, m22]].
 void conic_axes_2x2(double m11, double m12, double m21, double m22, float& major, float& minor, float& angle);
+// Unit eigenvectors of the symmetric [[m11, m12], [m12, m22]]: of the
+// smaller eigenvalue (the major axis of its ellipse) with x <= 0, then of
+// the larger with y <= 0.
+std::array<std::array<double, 2>, 2> axis_directions_2x2(double m11, double m12, double m22);
 // Eigenvalues of E from its characteristic cubic, in the solver's order.
 std::array<float, 3> eigenvalues_3x3(const Mat3& e);
 // Unit eigenvectors (positive z) for the eigenvalues.

@@ -88,11 +88,15 @@ int model_chi(float& chi) {
   for (int j = 1; j <= n; ++j)
     if (atomlist.code[static_cast<std::size_t>(j)] != 0) atoms.push_back(j);
   structure_factors_and_profile(atoms, kChiLimit, AtomWeights::term_table);
+  chi = profile_chi();
+  return 0;
+}
 
+float profile_chi() {
   double s = 0.0;
   for (int p = 1; p <= npoints; ++p)
     if (counts(p, kCoverMark) >= 1.0f) s += counts(p, kCalc);
-  if (std::fabs(s) <= 1.0e-8) return 0;
+  if (std::fabs(s) <= 1.0e-8) return 1.0f;
   const double k = proftables.s2 / s;
   double q = 0.0;
   for (int p = 1; p <= npoints; ++p) {
@@ -100,8 +104,7 @@ int model_chi(float& chi) {
     const double r = static_cast<double>(obs(p)) - bkg(p) - k * counts(p, kCalc);
     q += point_weight(p, 1) * r * r;
   }
-  chi = static_cast<float>(std::sqrt(q / proftables.s1));
-  return 0;
+  return static_cast<float>(std::sqrt(q / proftables.s1));
 }
 
 }  // namespace pulx

@@ -44,4 +44,10 @@ void structure_factors_and_profile(const std::vector<int>& atoms, float tth_limi
 // not prepared or the model holds more atoms than they have terms for.
 int model_chi(float& chi);
 
+// The chi of the calculated profile that Conteggi column 3 now holds
+// (the formula above, 1.0 when its sum over the points taking part is 0):
+// the second half of model_chi, shared with the chi of the extracted
+// intensities.  The caller checks that the tables are there.
+float profile_chi();
+
 }  // namespace pulx

@@ -1,4 +1,5 @@
 #include "extraction/overlap_clumps.h"
+#include "store/crystal_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,10 +40,40 @@ bool overlap_with_previous(int j, float factor, float width_before) {
   return std::fabs(two_theta(j) - two_theta(j - 1)) <= factor * width_before;
 }
 
+// The overlap groups of reflections r1..r2 by the shared rule, the width
+// of each predecessor from `width`: sizes and start flags in the block
+// (every member or only the first carrying the size); returns the largest.
+template <class Width>
+int code_overlap_groups(int r1, int r2, float factor, bool every, Width width) {
+  std::vector<float> pos, w;
+  for (int r = r1; r <= r2; ++r) {
+    pos.push_back(two_theta(r));
+    w.push_back(width(r));
+  }
+  const std::vector<int> first = overlap_group_codes(pos, w, factor, GroupCode::FirstMember);
+  int largest = 1;
+  for (std::size_t i = 0; i < first.size();) {
+    const int g = first[i];
+    for (int m = 0; m < g; ++m) {
+      const int r = r1 + static_cast<int>(i) + m;
+      size_of(r) = every || m == 0 ? g : 0;
+      start_of(r) = every && m > 0 ? 0 : 1;
+    }
+    largest = std::max(largest, g);
+    i += static_cast<std::size_t>(g);
+  }
+  return largest;
+}
+
 // Groups of reflections r1..r2 where every member carries the size of its
 // group; with `similar` a member's intensity must also lie within 0.5 to
 // 1.5 times its predecessor's.
 void group_every_member(int r1, int r2, float factor, bool similar) {
+  if (r1 > r2) return;
+  if (!similar) {
+    code_overlap_groups(r1, r2, factor, true, [](int r) { return profile_fwhm(r); });
+    return;
+  }
   const ExtrLink& L = link();
   for (int r = r1; r <= r2; ++r) size_of(r) = start_of(r) = 1;
   for (int r = r1; r < r2; ++r) {
@@ -98,25 +129,8 @@ void list_clump_header() {
 int count_overlap_groups(int mode, float factor) {
   const int n = link().nref;
   if (n <= 0) return -99999;
-  for (int r = 1; r <= n; ++r) size_of(r) = start_of(r) = 1;
-  int largest = 1;
-  for (int r = 1; r < n; ++r) {
-    if ((mode != 0 ? start_of(r) : size_of(r)) == 0) continue;
-    size_of(r) = 1;
-    for (int j = r + 1; j <= n; ++j) {
-      const float w = mode != 0 ? fwhm_column(j - 1) : profile_fwhm(j - 1);
-      if (!overlap_with_previous(j, factor, w)) break;
-      const int g = ++size_of(r);
-      if (mode != 0) {
-        for (int m = r + 1; m <= j; ++m) size_of(m) = g;
-        start_of(j) = 0;
-      } else {
-        size_of(j) = 0;
-      }
-    }
-    largest = std::max(largest, size_of(r));
-  }
-  return largest;
+  if (mode != 0) return code_overlap_groups(1, n, factor, true, [](int r) { return fwhm_column(r); });
+  return code_overlap_groups(1, n, factor, false, [](int r) { return profile_fwhm(r); });
 }
 
 void overlap_groups_in_interval(int interval, float factor) {

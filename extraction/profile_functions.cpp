@@ -1,4 +1,5 @@
 #include "extraction/profile_functions.h"
+#include "store/crystal_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,11 +31,7 @@ double reflection_two_theta(int h, int k, int l, bool* beyond) {
 }
 
 double lorentz_polarisation(double tth, double tiny) {
-  const double two = tth * kRad;
-  const bool lab_xrays = extrlink.neutron == 0 && extrlink.datamode == 0;
-  const double pol = lab_xrays ? 1.0 + 0.8 * std::cos(two) * std::cos(two) : 1.0;
-  const double l = std::sin(two) * std::sin(0.5 * two);
-  return std::fabs(l) <= tiny ? 1.0 : pol / l;
+  return lorentz_polarisation(tth, laboratory_xrays(extrlink.neutron, extrlink.datamode), tiny);
 }
 
 void profile_window(double tth, double c4, int first, int last, int& q1, int& q2) {

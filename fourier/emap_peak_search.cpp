@@ -1,4 +1,5 @@
 #include "fourier/emap_peak_search.h"
+#include "store/crystal_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -266,7 +267,7 @@ void emap_peak_search(std::vector<float>& map, int cycle, int& status, int& nref
   bool negative = false;
   for (int s = 0; s < species.n_species; ++s)
     if (species.scat_length[s] < 0.0f) negative = true;
-  if (species.radiation_mode == 3 && negative) {
+  if (neutron_species() && negative) {
     negate_map(map);
     SFTRA(map, cycle, status, nref, 1);
     negate_map(map);

@@ -2,6 +2,7 @@
 // recycling cycles and the final stage around `sftryy_emap`, the transfer
 // of the previous model and the peak clean-up after each cycle.
 #include "fourier/emap_recycling.h"
+#include "store/crystal_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,17 +38,14 @@ namespace pulx {
 namespace {
 
 std::size_t uz(int i) { return static_cast<std::size_t>(i); }
-bool neutron() { return species.radiation_mode == 3; }
+bool neutron() { return neutron_species(); }
 int nint(double x) { return static_cast<int>(std::lround(x)); }
-int first_counted() { return (!neutron() && species.n_species >= 2 && species.atomic_number[0] == 1) ? 2 : 1; }
+int first_counted() { return first_countable_species(); }
 float power_of(int s) {
   if (s < 1 || s > species.n_species) return 0.0f;
-  return neutron() ? std::fabs(species.scat_length[s - 1]) : static_cast<float>(species.atomic_number[s - 1]);
+  return species_scattering_weight(s);
 }
-float ops_in_cell() {
-  return static_cast<float>(std::max(1, static_cast<int>(symblock.n_sym)) * (1 + (symblock.centric == 1 ? 1 : 0))) *
-         std::max(1.0f, symblock.lattice_points);
-}
+float ops_in_cell() { return equivalent_positions_per_cell(); }
 float counted_total() {
   float t = 0.0f;
   for (int s = first_counted(); s <= species.n_species; ++s) t += static_cast<float>(species.n_in_cell[s - 1]);

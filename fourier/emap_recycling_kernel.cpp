@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/fixed_format.h"
+#include "store/crystal_rules.h"
 #include "core/listing.h"
 #include "core/numeric_utils.h"
 #include "core/run_blocks.h"
@@ -61,7 +62,7 @@ void sftryy_emap(int& status, int /*cycle*/, int& n_cycles, int count, std::vect
     operator_indices(h, k, l, hr);
     float fs[kMaxSpecies]{};
     for (int s = 0; s < ns; ++s) fs[s] = species.form_factor(s, s2);
-    const float f_heavy = species.radiation_mode == 3 ? species.scat_length[ns - 1] : fs[ns - 1];
+    const float f_heavy = neutron_species() ? species.scat_length[ns - 1] : fs[ns - 1];
     double sa = 0.0, sb = 0.0;
     for (int i = 1; i <= n; ++i) {
       const int s = atomlist.code[uz(i)];
@@ -127,7 +128,7 @@ void sftryy_emap(int& status, int /*cycle*/, int& n_cycles, int count, std::vect
     const float s2 = a.s2[uz(e)];
     double sumf = 0.0;
     for (int s = 0; s < ns; ++s) {
-      const float f = species.radiation_mode == 3 ? species.scat_length[s] : species.form_factor(s, s2);
+      const float f = neutron_species() ? species.scat_length[s] : species.form_factor(s, s2);
       sumf += species.n_in_cell[s] * f * f;
     }
     const double norm = std::sqrt(std::max(1.0e-12, a.eps[uz(e)] * sumf * std::exp(-2.0 * bw * s2)));

@@ -1,4 +1,5 @@
 #include "fourier/fomlink.h"
+#include "store/crystal_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,19 +42,16 @@ int labelling_stage_pass() {
 FomLinkLabelling labelling_pass = labelling_stage_pass;
 
 // Equivalent positions per cell: (1 + centric) x operators x centrings.
-int positions_per_cell() {
-  const int centrings = std::max(1, static_cast<int>(std::lround(symblock.lattice_points)));
-  return std::max(1, (1 + (symblock.centric != 0 ? 1 : 0)) * std::max(1, symblock.n_sym) * centrings);
-}
+int positions_per_cell() { return static_cast<int>(std::lround(equivalent_positions_per_cell())); }
 
-bool neutron_data() { return species.radiation_mode == 3; }
+bool neutron_data() { return neutron_species(); }
 
 // Species s (1-based list order) is left out of the expected counts:
 // hydrogen with X-ray data.
 bool left_out(int s) { return !neutron_data() && species.atomic_number[s - 1] <= 1; }
 
 float scattering_weight(int s) {
-  return neutron_data() ? std::fabs(species.scat_length[s - 1]) : static_cast<float>(species.atomic_number[s - 1]);
+  return species_scattering_weight(s);
 }
 
 int species_of_code(std::int32_t code) { return std::abs(code) / 100; }

@@ -1,4 +1,5 @@
 #include "fourier/fourier_recycling.h"
+#include "store/crystal_rules.h"
 
 #include <algorithm>
 #include <bit>
@@ -38,11 +39,11 @@ void reset_recycling() { recycling = RecyclingState{}; }
 namespace {
 
 std::size_t uz(int i) { return static_cast<std::size_t>(i); }
-bool neutron() { return species.radiation_mode == 3; }
+bool neutron() { return neutron_species(); }
 
 float sine_at(int j) { return consts.sine_table[uz(j - 1)]; }
 
-int first_countable() { return (!neutron() && species.n_species >= 2 && species.atomic_number[0] == 1) ? 2 : 1; }
+int first_countable() { return first_countable_species(); }
 
 
 void warning_box(int cycle_index) {

@@ -1,4 +1,5 @@
 #include "fourier/fourier_routine.h"
+#include "store/crystal_rules.h"
 
 #include <cmath>
 
@@ -177,7 +178,7 @@ int bond_link_evaluation() {
 int run_recycling(float& nau, bool negative_species) {
   int status = 0;
   reset_recycling();
-  const int passes = (species.radiation_mode == 3 && negative_species) ? 2 : 1;
+  const int passes = (neutron_species() && negative_species) ? 2 : 1;
   int total = 0;
   for (int step = 1; step <= 2 && status >= 0; ++step) {
     if (total == fouropts.recycle_count) break;
@@ -342,7 +343,7 @@ int run_stage() {
   fourier_map_and_peaks(0, 1, nau, status);
   if (status < 0) return status;
   if (edmrun.stop_flag == 1) return 0;
-  if (species.radiation_mode == 3 && negative_species) {
+  if (neutron_species() && negative_species) {
     fourier_map_and_peaks(1, 1, nau, status);
     if (status < 0) return status;
   }

@@ -1,4 +1,5 @@
 #include "fourier/map_peak_search.h"
+#include "store/crystal_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,10 +21,7 @@
 namespace pulx {
 
 float atoms_per_asymmetric_unit() {
-  const float m = static_cast<float>(std::max(1, static_cast<int>(symblock.n_sym))) *
-                  static_cast<float>(1 + (symblock.centric == 1 ? 1 : 0)) *
-                  std::max(1.0f, symblock.lattice_points);
-  return static_cast<float>(species.n_atoms_total) / m;
+  return static_cast<float>(species.n_atoms_total) / equivalent_positions_per_cell();
 }
 
 void sort_peak_records(std::vector<PeakRecord>& r, int count, int column) {

@@ -1,4 +1,5 @@
 #include "fourier/prior_information_files.h"
+#include "store/crystal_rules.h"
 
 #include <algorithm>
 #include <bit>
@@ -60,7 +61,7 @@ int prepare(Prepared& p) {
   mapgrid.peak_count = n;
   p.atoms = n;
   const int ns = species.n_species;
-  const int m = static_cast<int>(std::lround(symblock.n_sym * (1 + symblock.centric) * symblock.lattice_points));
+  const int m = static_cast<int>(std::lround(equivalent_positions_per_cell()));
   std::vector<int> model_count(uz(std::max(ns, 0)), 0);
   for (int i = 1; i <= n; ++i) {
     peakheights[uz(i)] = atomlist.coord[uz(i)][3];

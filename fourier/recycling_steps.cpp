@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/fixed_format.h"
+#include "store/crystal_rules.h"
 #include "core/listing.h"
 #include "core/run_blocks.h"
 #include "core/text_utils.h"
@@ -30,16 +31,13 @@ namespace pulx {
 namespace {
 
 std::size_t uz(int i) { return static_cast<std::size_t>(i); }
-bool neutron() { return species.radiation_mode == 3; }
-int first_countable() { return (!neutron() && species.n_species >= 2 && species.atomic_number[0] == 1) ? 2 : 1; }
-float ops_in_cell() {
-  return static_cast<float>(std::max(1, static_cast<int>(symblock.n_sym)) * (1 + (symblock.centric == 1 ? 1 : 0))) *
-         std::max(1.0f, symblock.lattice_points);
-}
+bool neutron() { return neutron_species(); }
+int first_countable() { return first_countable_species(); }
+float ops_in_cell() { return equivalent_positions_per_cell(); }
 std::vector<float> species_weights() {
   std::vector<float> w(uz(species.n_species + 1), 0.0f);
   for (int s = 1; s <= species.n_species; ++s)
-    w[uz(s)] = neutron() ? std::fabs(species.scat_length[s - 1]) : static_cast<float>(species.atomic_number[s - 1]);
+    w[uz(s)] = species_scattering_weight(s);
   return w;
 }
 float countable_total() {
@@ -394,7 +392,7 @@ void electron_report() {
   const int nat = mapgrid.peak_count;
   const int ns = species.n_species;
   const float m = ops_in_cell();
-  const int first = (ns >= 2 && species.atomic_number[0] == 1) ? 2 : 1;
+  const int first = first_countable_species();  // the report runs for X-ray data only
   float t = 0.0f, e = 0.0f;
   for (int s = first; s <= ns; ++s) {
     t += static_cast<float>(species.n_in_cell[s - 1]);

@@ -1,4 +1,5 @@
 #include "fourier/structure_listing.h"
+#include "store/crystal_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,7 @@ namespace pulx {
 namespace {
 
 std::size_t uz(int i) { return static_cast<std::size_t>(i); }
-bool neutron_data() { return species.radiation_mode == 3; }
+bool neutron_data() { return neutron_species(); }
 
 }  // namespace
 
@@ -36,11 +37,11 @@ void assign_species_by_height(int n, std::vector<float>& w) {
   const bool neutron = neutron_data();
   w.assign(uz(ns + 1), 0.0f);
   for (int s = 1; s <= ns; ++s)
-    w[uz(s)] = neutron ? std::fabs(species.scat_length[s - 1]) : static_cast<float>(species.atomic_number[s - 1]);
+    w[uz(s)] = species_scattering_weight(s);
   // 1. Default species.
   int dplus = 0, dminus = 0;
   if (!neutron) {
-    dplus = (ns >= 2 && species.atomic_number[0] == 1) ? 2 : 1;
+    dplus = first_countable_species();
   } else {
     float smallest = 0.0f, largest = 0.0f;
     for (int s = 1; s <= ns; ++s) {
@@ -69,10 +70,9 @@ void assign_species_by_height(int n, std::vector<float>& w) {
     const int wt = static_cast<int>(std::lround(1000.0f * w[uz(s)]));
     weight[uz(k)] = (!neutron && wt <= 1000) ? 0 : wt;
   }
-  const int kmax = ns - ((!neutron && species.atomic_number[0] == 1) ? 1 : 0);
+  const int kmax = ns - (first_countable_species() - 1);
   // 5-6.
-  const float m = static_cast<float>(std::max(1, static_cast<int>(symblock.n_sym)) * (1 + (symblock.centric == 1 ? 1 : 0))) *
-                  std::max(1.0f, symblock.lattice_points);
+  const float m = equivalent_positions_per_cell();
   const float h1 = atomlist.coord[1][3];
   const float w1 = static_cast<float>(std::max(1, weight[1]));
   bool stop = false;

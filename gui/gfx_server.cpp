@@ -12,9 +12,11 @@
 #include "core/view_blocks.h"
 #include "gui/colour_table.h"
 #include "gui/cursors.h"
+#include "gui/dialog_helpers.h"
 #include "gui/drawing_target.h"
 #include "gui/gui_script.h"
 #include "gui/main_window.h"
+#include "gui/message_boxes.h"
 #include "gui/science_services.h"
 #include "gui/shaded_kernels.h"
 #include "gui/string_helpers.h"
@@ -48,8 +50,11 @@ cairo_t* scratch_context() {
   return cairo_create(surface);
 }
 
+// The font a configuration line names; a name that is not set takes the
+// main window style's font and marks the fonts as missing.
 PangoFontDescription* font_or_style_default(const std::string& name, bool& missing) {
-  if (name.size() < 2 || name == "*") {
+  const std::string description = font_description_text(name);
+  if (description.empty()) {
     missing = true;
     gchar* style_font = nullptr;
     if (GtkSettings* st = gtk_settings_get_default()) g_object_get(st, "gtk-font-name", &style_font, nullptr);
@@ -57,7 +62,7 @@ PangoFontDescription* font_or_style_default(const std::string& name, bool& missi
     g_free(style_font);
     return f;
   }
-  return pango_font_description_from_string(name.c_str());
+  return pango_font_description_from_string(description.c_str());
 }
 
 // Sets the foreground of the shared graphics context.
@@ -163,9 +168,14 @@ int open_display(int& n) {
     }
     s.display_open = 1;
     viewopt.display_available = 1;
+    // The whole configuration file, repaired when damaged: the window's
+    // size, the fonts, the colour scheme and the background come from it.
+    read_config_file();
     drop_font(s.font_interface);
-    if (cfgstate.font_interface_name.size() > 2 && cfgstate.font_interface_name != "*")
-      s.font_interface = pango_font_description_from_string(cfgstate.font_interface_name.c_str());
+    const std::string interface_font = font_description_text(cfgstate.font_interface_name);
+    if (cfgstate.font_interface_name.size() > 2 && !interface_font.empty())
+      s.font_interface = pango_font_description_from_string(interface_font.c_str());
+    set_interface_font(s.font_interface);
     register_pixmap_folder(join_path(foldernames.data_folder, "pixmaps"));
 
     GtkWidget* win = create_main_window(cfgstate.window_width, cfgstate.window_height);
@@ -236,6 +246,7 @@ int open_display(int& n) {
       busy_start();
     }
     start_gui_script();
+    if (s.fonts_missing) show_fonts_warning();
   }
   // The menu bar and the main toolbar, once they are built, are shown
   // here (switches menubar_on, toolbars_on).

@@ -258,13 +258,15 @@ GtkWidget* script_window(const std::string& name) {
       if (GTK_IS_WINDOW(w)) found = w;
   }
   if (!found) {
+    // By title: a shown dialog before the main window (a box may carry the
+    // main window's title, "Pulvixan").
     GList* all = gtk_window_list_toplevels();
     for (GList* l = all; l; l = l->next) {
       const char* title = gtk_window_get_title(GTK_WINDOW(l->data));
-      if (title && name == title) {
-        found = GTK_WIDGET(l->data);
-        if (gtk_widget_get_visible(found)) break;
-      }
+      if (!title || name != title) continue;
+      GtkWidget* w = GTK_WIDGET(l->data);
+      const bool better = !found || (gtk_widget_get_visible(w) && (!gtk_widget_get_visible(found) || found == mainwin.window));
+      if (better) found = w;
     }
     g_list_free(all);
   }

@@ -16,9 +16,13 @@
 //   record W K... > file      appends "K=text" lines ("title": the window title)
 //   sleep ms
 //   timeout s
+//   answer "title" n          clicks "button<n>" of that message box, or its
+//                             last button when it has fewer (registered by
+//                             the message boxes, gui/message_boxes.h)
 // W is a window's object-data key on the main window ("mainwindow") or its
-// title in double quotes; K a widget's key found with widget_by_name, or
-// "a/b": the object data b of the widget a.
+// title in double quotes (a shown dialog is taken before the main window
+// when both have that title); K a widget's key found with widget_by_name,
+// or "a/b": the object data b of the widget a.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -1,10 +1,14 @@
 #include "gui/install_gtk.h"
 
 #include "core/interface_services.h"
+#include "core/user_config.h"
+#include "gui/choice_dialog.h"
 #include "gui/colour_table.h"
 #include "gui/gfx_server.h"
 #include "gui/main_window.h"
+#include "gui/message_boxes.h"
 #include "gui/science_services.h"
+#include "gui/science_windows.h"
 #include "gui/shaded_kernels.h"
 
 namespace pulx {
@@ -30,7 +34,27 @@ void install_gtk_interface() {
   s.progress_control = [](int op, int part, int whole, const char* text) {
     return progress_control(op, part, whole, text ? text : "");
   };
+  s.viewer_window_control = [](int op, int width, int height, const char* title) {
+    return viewer_window_control(op, width, height, title ? title : "");
+  };
+  s.message_box_service = message_box_service;
+  s.timed_message = timed_message;
+  s.text_window_service = text_window_service;
+  s.choice_dialog_service = choice_dialog_service;
   if (!area_hooks().confirm_quit) reset_area_hooks();
+
+  // The configuration's boxes and its colour reallocation.
+  config_hooks().message_box = [](std::string_view title, std::string_view text, int kind) {
+    return message_box(std::string(title), std::string(text), kind);
+  };
+  config_hooks().reallocate_colours = [] {
+    if (gfxserver.display_open)
+      allocate_colours(1);
+    else
+      write_colour_schemes();
+  };
+  colour_scheme_writer = [] { write_colour_schemes(); };
+  register_message_box_steps();
 }
 
 }  // namespace pulx

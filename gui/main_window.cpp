@@ -9,6 +9,7 @@
 #include "gui/area_callbacks.h"
 #include "gui/drawing_target.h"
 #include "gui/gfx_server.h"
+#include "gui/qx_buttons.h"
 #include "gui/science_services.h"
 #include "gui/widget_lookup.h"
 
@@ -31,18 +32,6 @@ void unref_all() {
   mainwin.ui_pictures.clear();
   if (mainwin.logo) g_object_unref(mainwin.logo), mainwin.logo = nullptr;
 }
-
-// The three 9 x 9 pictures of the program: two with a transparent, a
-// white and a black or grey colour, one white on transparent.
-const char* kBuiltinBlack[] = {"9 9 3 1", ". c None", "w c #FFFFFF", "k c #000000",
-                               "kkkkkkkkk", "kwwwwwwwk", "kwwwwwwkk", "kwkwwwkwk", "kwkkwkkwk",
-                               "kwwkkkwwk", "kwwwkwwwk", "kwwwwwwwk", "kkkkkkkkk"};
-const char* kBuiltinGrey[] = {"9 9 3 1", ". c None", "w c #FFFFFF", "g c #808080",
-                              "ggggggggg", "gwwwwwwwg", "gwwwwwwgg", "gwgwwwgwg", "gwggwggwg",
-                              "gwwgggwwg", "gwwwgwwwg", "gwwwwwwwg", "ggggggggg"};
-const char* kBuiltinWhite[] = {"9 9 2 1", ". c None", "w c #FFFFFF",
-                               ".........", ".wwwwwww.", ".w.....w.", ".w.....w.", ".w.....w.",
-                               ".w.....w.", ".w.....w.", ".wwwwwww.", "........."};
 
 const char* kProgressCss =
     "progressbar trough { min-height: 14px; }\n"
@@ -231,10 +220,10 @@ void load_ui_pictures(GtkWidget* window) {
   mainwin.ui_pictures.clear();
   for (const char* name : {"upper.xpm", "fixed.xpm", "floppy.xpm", "remote.xpm", "cd.xpm", "void.xpm"})
     mainwin.ui_pictures.push_back(load_picture(window, name));
-  const char** builtin[] = {kBuiltinBlack, kBuiltinGrey, kBuiltinWhite};
+  // The check buttons' pictures: off, on, on while insensitive.
   for (std::size_t k = 0; k < 3; ++k) {
     if (mainwin.builtin_pictures[k]) g_object_unref(mainwin.builtin_pictures[k]);
-    mainwin.builtin_pictures[k] = gdk_pixbuf_new_from_xpm_data(builtin[k]);
+    mainwin.builtin_pictures[k] = check_picture(static_cast<int>(k));
   }
   mainwin.status_icon = mainwin.status_icon_prev = 1;
   set_status_icon(1);
@@ -273,10 +262,11 @@ gboolean main_area_configure(GtkWidget* area, GdkEventConfigure* event, gpointer
   mainwin.last_width = w;
   mainwin.last_height = h;
   if (mainwin.window) {
+    // The configuration keeps the window's size: written only when it
+    // changed.
     int ww = 0, wh = 0;
     gtk_window_get_size(GTK_WINDOW(mainwin.window), &ww, &wh);
-    cfgstate.window_width = ww;
-    cfgstate.window_height = std::max(wh, 1);
+    if (ww != cfgstate.window_width || std::max(wh, 1) != cfgstate.window_height) config_set_window_size(ww, wh);
   }
   return FALSE;
 }

@@ -45,7 +45,7 @@ struct MainWindowState {
   // Pictures kept from start-up.
   GdkPixbuf* logo = nullptr;
   std::vector<GdkPixbuf*> ui_pictures;       // "upper.xpm", "fixed.xpm", ...
-  std::array<GdkPixbuf*, 3> builtin_pictures{};  // the three 9 x 9 pictures
+  std::array<GdkPixbuf*, 3> builtin_pictures{};  // the check pictures: off, on, on while insensitive
 };
 extern MainWindowState mainwin;
 // Releases the pictures and timers and clears the state (the window itself

@@ -1,7 +1,7 @@
 // The directives of a %changelabel command ("frag", "dwei", "dlig",
-// "coord", "label"), the labelling dialog's record that replaces them when
-// the labelling is started from the interface, and the atomic number of a
-// species as the scattering-factor file gives it.
+// "coord", "label") and the labelling dialog's record that replaces them
+// when the labelling is started from the interface.  The atomic number of
+// a species comes from lookup_atomic_number (store/atomic_number_lookup.h).
 #pragma once
 
 #include <string>
@@ -35,10 +35,5 @@ int read_labelling_directives(int& fragment_unit, std::string& label_line,
 // The first of LABEL, DWEI, DLIG, COORD that was not given (its box), or
 // two species with one coordination number ("Error in directive: coord").
 int check_labelling_directives(bool label, bool dwei, bool dlig, bool coord);
-
-// The atomic number the scattering-factor file gives for `symbol` (its
-// first two characters compared, lower case; the symbol is lowered in
-// place).  0 when the file cannot be read or does not hold the symbol.
-int xen_atomic_number(std::string& symbol);
 
 }  // namespace pulx

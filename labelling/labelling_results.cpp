@@ -1,4 +1,5 @@
 #include "labelling/labelling_results.h"
+#include "store/crystal_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -173,7 +174,7 @@ void labelling_listing(const std::string& name, int mode) {
 
 int count_heavy_species() {
   int count = 0;
-  const bool neutrons = species.radiation_mode == 3;
+  const bool neutrons = neutron_species();
   for (int s = 1; s <= 8; ++s) dialog_symbols[s] = "  ";
   for (int s = 1; s <= species.n_species && s <= 8; ++s) {
     dialog_symbols[s] = fixed_text(species.symbol(s - 1), 2);

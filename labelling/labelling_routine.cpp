@@ -19,6 +19,7 @@
 #include "labelling/cluster_recognition.h"
 #include "labelling/heavy_atom_selection.h"
 #include "labelling/labelling_directives.h"
+#include "store/atomic_number_lookup.h"
 #include "labelling/labelling_results.h"
 #include "labelling/labelling_values.h"
 #include "labelling/species_labelling.h"
@@ -172,7 +173,7 @@ int run(bool choice, const std::vector<std::string>* lines) {
   if (frag == 0) compare_with_reference(1);
   if (labdist.two_species == 1) {
     std::string s1 = labdist.sym1, s2 = labdist.sym2;
-    const int z1 = xen_atomic_number(s1), z2 = xen_atomic_number(s2);
+    const int z1 = lookup_atomic_number(s1), z2 = lookup_atomic_number(s2);
     if (z2 > z1) {
       std::swap(labdist.sym1, labdist.sym2);
       std::swap(labdist.n1, labdist.n2);

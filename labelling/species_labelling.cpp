@@ -11,6 +11,7 @@
 #include "core/text_utils.h"
 #include "labelling/heavy_atom_selection.h"
 #include "labelling/labelling_directives.h"
+#include "store/atomic_number_lookup.h"
 #include "labelling/labelling_values.h"
 #include "labelling/profile_chi.h"
 #include "model/structure_model.h"
@@ -164,7 +165,7 @@ void codes_from_labels() {
     auto it = numbers.find(label);
     if (it == numbers.end()) {
       std::string s = label;
-      it = numbers.emplace(label, xen_atomic_number(s)).first;
+      it = numbers.emplace(label, lookup_atomic_number(s)).first;
     }
     const int z = it->second;
     if (z <= 0) continue;

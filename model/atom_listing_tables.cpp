@@ -1,4 +1,5 @@
 #include "model/atom_listing_tables.h"
+#include "store/crystal_rules.h"
 
 #include <algorithm>
 #include <cctype>
@@ -47,8 +48,7 @@ void list_site_restrictions(const std::vector<int>& special) {
 }
 
 void list_fragment_box(int n) {
-  const float general = static_cast<float>(std::max(1, static_cast<int>(symblock.n_sym)) * (symblock.centric == 1 ? 2 : 1)) *
-                        std::max(1.0f, symblock.lattice_points);
+  const float general = equivalent_positions_per_cell();
   listing_blank();
   listing_line(" Fragment : known positions for" + ff::i(n, 5) + "  atoms having multiplicity =" + ff::f(general, 5, 1));
   listing_blank();

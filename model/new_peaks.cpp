@@ -1,4 +1,5 @@
 #include "model/new_peaks.h"
+#include "store/crystal_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -175,7 +176,7 @@ int print_final_results(int& n) {
   natom() = kept;
   const int ns = std::clamp(species.n_species, 0, kMaxSpecies);
   if (w.map_mode == -3 && kept >= 1) {
-    const bool neutron = species.radiation_mode == 3;
+    const bool neutron = neutron_species();
     auto value = [&](int s) {
       if (s < 1 || s > ns) return 0.0;
       return neutron ? std::fabs(static_cast<double>(species.scat_length[s - 1]))

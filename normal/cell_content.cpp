@@ -1,4 +1,5 @@
 #include "normal/cell_content.h"
+#include "store/crystal_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,11 +55,11 @@ void list_cell_content(const ScatteringPower& power, const NormValues& vals) {
 
 int prepare_cell_content(NormValues& vals, ScatteringPower& power, bool first_pass_done) {
   power.species = power_species_from_block();
-  power.neutron = species.radiation_mode == 3;
+  power.neutron = neutron_species();
   vals.atoms_in_cell = species.n_atoms_total;
   list_cell_content(power, vals);
 
-  const double m_ops = (1 + symblock.centric) * symblock.n_sym * std::max(1.0f, symblock.lattice_points);
+  const double m_ops = equivalent_positions_per_cell();
   const bool take_out = vals.partial_mode == 1 || vals.translated_fragment == 1;
   if (vals.translated_fragment > 0) {
     listing_blank();

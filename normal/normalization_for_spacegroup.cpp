@@ -1,4 +1,5 @@
 #include "normal/normalization_for_spacegroup.h"
+#include "store/crystal_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,17 +62,17 @@ int fill_fobsig_columns() {
   // Overlap groups: a group ends at the first record farther from its
   // predecessor than 0.7 of the predecessor's width.
   std::vector<double> x(static_cast<std::size_t>(n) + 1, 0.0), r(static_cast<std::size_t>(n) + 1, 1.0);
+  const std::vector<int> sizes = overlap_group_codes(std::vector<double>(pos.begin() + 1, pos.begin() + n + 1),
+                                                     std::vector<double>(width.begin() + 1, width.begin() + n + 1), 0.7,
+                                                     GroupCode::FirstMember);
   for (int i = 1; i <= n;) {
-    int g = 1;
-    double sum = e[static_cast<std::size_t>(i)] * e[static_cast<std::size_t>(i)];
-    while (i + g <= n) {
-      const auto k = static_cast<std::size_t>(i + g);
-      if (!(std::fabs(pos[k] - pos[k - 1]) <= 0.7 * width[k - 1])) break;
+    const int g = sizes[static_cast<std::size_t>(i - 1)];
+    double sum = 0.0;
+    for (int q = i; q < i + g; ++q) {
+      const auto k = static_cast<std::size_t>(q);
       sum += e[k] * e[k];
-      fobsig.at(i + g, 3) = 0.0f;
-      ++g;
+      fobsig.at(q, 3) = q == i ? static_cast<float>(g) : 0.0f;
     }
-    fobsig.at(i, 3) = static_cast<float>(g);
     // Separation ratios of the members (1 for a reflection alone).
     auto ratio = [&](int a) {  // between records a and a + 1, in widths of a
       const double wa = 0.7 * width[static_cast<std::size_t>(a)];

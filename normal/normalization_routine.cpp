@@ -1,4 +1,5 @@
 #include "normal/normalization_routine.h"
+#include "store/crystal_rules.h"
 
 #include <cmath>
 #include <memory>
@@ -349,7 +350,7 @@ void normalisation_pass(bool sg, int& status) {
     if (v.partial_mode == 1) {
       v.nref = v.saved_nref;
       v.nzro = v.saved_nzro;
-      const double ops = (1 + symblock.centric) * symblock.n_sym * lat;
+      const double ops = equivalent_positions_per_cell();
       listing_line(sp(12) + "Number of not localized atoms in asymmetric unit =" +
                    ff::f(v.atoms_in_cell / ops, 6, 2));
       double q2 = v.nonlocal_ratio * v.nonlocal_ratio * lat;

@@ -1,4 +1,5 @@
 #include "normal/random_normalisation.h"
+#include "store/crystal_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,14 +47,7 @@ double share_fraction(int kind, int code) {
 
 char trial_letter(int code) { return code == 0 ? 'm' : code == 1 ? 's' : 'w'; }
 
-double random_lp_factor(double tth, bool xray_mode0) {
-  const double s2 = std::sin(tth * kDeg), s1 = std::sin(0.5 * tth * kDeg);
-  const double d = s2 * s1;
-  if (std::abs(d) <= 1e-7) return 1.0;
-  const double c2 = std::cos(tth * kDeg);
-  const double p = xray_mode0 ? 1.0 + 0.8 * c2 * c2 : 1.0;
-  return p / d;
-}
+double random_lp_factor(double tth, bool xray_mode0) { return lorentz_polarisation(tth, xray_mode0, 1e-7); }
 
 int overlap_groups(std::vector<RandomRow>& rows, double t) {
   const int n = static_cast<int>(rows.size());
@@ -65,16 +59,16 @@ int overlap_groups(std::vector<RandomRow>& rows, double t) {
     r.w = r.multiplicity * r.lp * inten;
   }
   int largest = n > 0 ? 1 : 0;
+  std::vector<double> pos, width;
+  for (const RandomRow& r : rows) {
+    pos.push_back(r.tth);
+    width.push_back(r.fwhm);
+  }
+  const std::vector<int> sizes = overlap_group_codes(pos, width, t, GroupCode::EveryMember);
   int i = 0;
   while (i < n) {
-    int last = i;
-    while (last + 1 < n) {
-      const RandomRow& a = rows[static_cast<std::size_t>(last)];
-      const RandomRow& b = rows[static_cast<std::size_t>(last + 1)];
-      if (std::abs(b.tth - a.tth) > t * a.fwhm) break;
-      ++last;
-    }
-    const int g = last - i + 1;
+    const int g = sizes[static_cast<std::size_t>(i)];
+    const int last = i + g - 1;
     if (g > 1) {
       double w = 0.0;
       for (int m = i; m <= last; ++m) {
@@ -316,7 +310,7 @@ int random_normalisation(int& done, const std::function<int()>& renormalise) {
   listing_blank();
 
   // Angle factors and the reflection of every row.
-  const bool xray_mode0 = datasets.neutron_data == 0 && datasets.datamode == 0;
+  const bool xray_mode0 = laboratory_xrays(datasets.neutron_data, datasets.datamode);
   std::unordered_map<std::int32_t, int> column_of;
   for (int j = 1; j <= v.n; ++j) column_of.emplace(normcols.packed[static_cast<std::size_t>(j)], j);
   for (RandomRow& r : rows) {

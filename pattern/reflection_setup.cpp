@@ -1,4 +1,5 @@
 #include "pattern/reflection_setup.h"
+#include "store/crystal_rules.h"
 
 #include <cmath>
 #include <span>
@@ -59,32 +60,23 @@ void group_overlapping_reflections() {
     return;
   }
   const float f = datasets.overlap_fraction;
-  // The groups are formed anew: codes left by an earlier grouping go.
-  for (int i = 1; i <= n; ++i) x.i(i, 4) = 1;
-  auto alone = [&](int r) {
-    x.i(r, 4) = intensity(r) < -0.001f ? -1 : 1;
-    x.r(r, 7) = mult(r) * intensity(r);
-  };
-  if (n == 1) alone(1);
-  for (int i = 1; i <= n - 1; ++i) {
-    if (x.iv(i, 4) == 0) continue;
-    float g = mult(i) * intensity(i);
-    int code = 1;
-    bool negative = intensity(i) < -0.001f;
-    int p = i;
-    while (p < n && f * x.rv(p, 13) >= std::fabs(x.rv(p + 1, 12) - x.rv(p, 12))) {
-      g += mult(p + 1) * intensity(p + 1);
-      ++code;
-      x.i(p + 1, 4) = 0;
-      if (intensity(p + 1) < -0.001f) negative = true;
-      ++p;
-    }
-    if (p == n - 1) alone(n);  // the last row did not join: a group of its own
-    x.i(i, 4) = negative ? -code : code;
-    x.r(i, 7) = g;
+  // The groups are formed anew: codes left by an earlier grouping go.  A
+  // group holding a negative intensity is coded with a negative size.
+  std::vector<float> pos, width;
+  std::vector<bool> negative;
+  for (int i = 1; i <= n; ++i) {
+    pos.push_back(x.rv(i, 12));
+    width.push_back(x.rv(i, 13));
+    negative.push_back(intensity(i) < -0.001f);
   }
-  for (int i = 1; i <= n; ++i)
-    if (x.iv(i, 4) == 0) x.r(i, 7) = 0.0f;
+  const std::vector<int> codes = overlap_group_codes(pos, width, f, GroupCode::FirstMember, &negative);
+  for (int i = 1; i <= n; ++i) {
+    const int code = codes[static_cast<std::size_t>(i - 1)];
+    x.i(i, 4) = code;
+    float g = 0.0f;
+    for (int j = i; j <= i + std::abs(code) - 1; ++j) g += mult(j) * intensity(j);
+    x.r(i, 7) = code == 0 ? 0.0f : g;
+  }
 }
 
 void share_group_intensity() {
@@ -203,8 +195,7 @@ void reflection_setup(int& status) {
   int n_eq = 0;
   const SymBlock& s = symblock;
   if (s.lattice_points >= 1.0f && sp.n_atoms_total > 0 && s.n_sym > 0) {
-    a = static_cast<float>(sp.n_atoms_total) /
-        (static_cast<float>((s.centric + 1) * s.n_sym) * s.lattice_points);
+    a = static_cast<float>(sp.n_atoms_total) / equivalent_positions_per_cell();
     float ratio = std::fabs(datasets.s3_ratio) * std::sqrt(s.lattice_points);
     datasets.s3_ratio_setup = ratio;
     datasets.s3_ratio_copy = ratio;

@@ -1,4 +1,5 @@
 #include "phasing/e_estimation.h"
+#include "store/crystal_rules.h"
 
 #include <algorithm>
 #include <array>
@@ -175,24 +176,14 @@ double correlation_coefficient(const std::vector<double>& x, const std::vector<d
 }
 
 std::vector<int> find_overlap_groups(const std::vector<EstimationRecord>& rec, double fwhm) {
-  const std::size_t n = rec.size();
-  std::vector<int> flags(n, 1);
-  std::size_t first = 0;
-  while (first < n) {
-    std::size_t last = first;
-    while (last + 1 < n &&
-           std::fabs(rec[last + 1].position - rec[last].position) <= fwhm * std::fabs(rec[last].width))
-      ++last;
-    const int size = static_cast<int>(last - first + 1);
-    bool negative = false;
-    for (std::size_t r = first; r <= last; ++r) {
-      if (rec[r].intensity < -0.001) negative = true;
-      if (r > first) flags[r] = 0;
-    }
-    flags[first] = negative ? -size : size;
-    first = last + 1;
+  std::vector<double> pos, width;
+  std::vector<bool> negative;
+  for (const EstimationRecord& r : rec) {
+    pos.push_back(r.position);
+    width.push_back(std::fabs(r.width));
+    negative.push_back(r.intensity < -0.001);
   }
-  return flags;
+  return overlap_group_codes(pos, width, fwhm, GroupCode::FirstMember, &negative);
 }
 
 double estimation_scattering_power(const ScatteringPower& p, double s2) {

@@ -1,4 +1,5 @@
 #include "phasing/invariants_stage.h"
+#include "store/crystal_rules.h"
 
 #include <algorithm>
 #include <cctype>
@@ -379,7 +380,7 @@ void load_invariant_input(InvInput& in, int& status) {
   }
   // The cell content: the concentration scale of the primitive cell.
   // Neutron data weigh the atoms by their scattering lengths.
-  const bool neutron = jobopts.neutron_flag == 1 || species.radiation_mode == 3;
+  const bool neutron = jobopts.neutron_flag == 1 || neutron_species();
   std::vector<int> counts;
   std::vector<double> weight;
   for (int j = 0; j < species.n_species; ++j) {

@@ -1,4 +1,5 @@
 #include "phasing/psie_relations.h"
+#include "store/crystal_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,7 +87,7 @@ std::set<int> closing_weak(int sj, int sk, const std::map<Hkl, std::vector<int>>
 }  // namespace
 
 float phase_concentration_scale() {
-  const bool neutron = jobopts.neutron_flag == 1 || species.radiation_mode == 3;
+  const bool neutron = jobopts.neutron_flag == 1 || neutron_species();
   std::vector<int> counts;
   std::vector<double> weight;
   for (int j = 0; j < species.n_species; ++j) {

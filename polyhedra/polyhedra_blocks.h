@@ -144,6 +144,7 @@ extern RotGroups rotgroups;
 struct PolySlot {
   std::vector<std::array<float, 5>> atoms;  // x, y, z, height, occupancy
   std::vector<std::int32_t> codes;
+  std::vector<std::int32_t> disp;  // the B words, kept so the listed and left model is the one rated
   int natoms = 0;
   float fom = 0.0f;
 };
@@ -161,6 +162,7 @@ extern PolySol polysol;
 struct PolyState {
   std::int32_t seed1 = 67543, seed2 = 67543;
   int evaluations = 0;
+  int trial = 0, trials = 0;  // the trial running and the trials of the run
   bool evaluated = false;
   bool atom_limit_reported = false;
   bool no_oxygen_reported = false;

@@ -1,4 +1,5 @@
 #include "spacegroup/space_group_determination.h"
+#include "store/crystal_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,12 +53,9 @@ void list_section_header(int index, const std::string& text) {
 // Lp and F := m I Lp of the extracted reflections.
 void prepare_selection_columns() {
   const int n = std::min(reflcnt.nref, kUser);
-  const bool xray_standard = datasets.neutron_data != 1 && datasets.datamode == 0;
+  const bool laboratory = laboratory_xrays(datasets.neutron_data, datasets.datamode);
   for (int i = 1; i <= n; ++i) {
-    const double t = xrefl.rv(i, 12) * kDegToRad;
-    const double p = xray_standard ? 1.0 + 0.8 * std::cos(t) * std::cos(t) : 1.0;
-    const double d = std::sin(t) * std::sin(0.5 * t);
-    const double lp = std::fabs(d) <= 0.00001 ? 1.0 : p / d;
+    const double lp = lorentz_polarisation(xrefl.rv(i, 12), laboratory, 0.00001);
     xrefl.r(i, 16) = static_cast<float>(lp);
     xdata.r(i, 3) = static_cast<float>(xrefl.i(i, 6) * xrefl.rv(i, 10) * lp);
   }

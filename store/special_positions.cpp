@@ -1,4 +1,5 @@
 #include "store/special_positions.h"
+#include "store/crystal_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -475,8 +476,9 @@ void setup_map_cell() {
   gridmet.metric[5] = 2.0f * cellpar.b * cellpar.c * ca;
   gridmet.lattice_points = symblock.lattice_points;
   float z = 0.0f;
-  const float general = static_cast<float>((1 + symblock.centric) * symblock.n_sym) * symblock.lattice_points;
-  if (general > 0.0f) z = static_cast<float>(species.n_atoms_total) / general;
+  // No group or no lattice in force: no count per asymmetric unit.
+  if (symblock.n_sym > 0 && symblock.lattice_points > 0.0f)
+    z = static_cast<float>(species.n_atoms_total) / equivalent_positions_per_cell();
   gridmet.atoms_per_asu = z;
   // The nearest integer to Z + 1/2, halves to the even neighbour: the map
   // interpretation looks for that many atoms, one more than Z for a

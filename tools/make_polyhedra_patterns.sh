@@ -5,7 +5,10 @@
 # (1.5406 A), 10-100 degrees in steps of 0.02, pseudo-Voigt peaks (the
 # simulator's U V W and eta), background 100, the strongest peak about
 # 20000 counts and Poisson noise with a fixed seed per structure.  B is
-# 0.5 A^2 for the cations and 1.0 for oxygen.
+# 0.5 A^2 for the cations and 1.0 for oxygen; the profile is the simulator's
+# default (U V W 0.004 -0.002 0.003, eta 0.5).  Beside each pattern it
+# writes the fragment file of the cations alone ("label x y z"), which the
+# %polyedra jobs name with "frag".
 #   rutile        P 42/m n m, a 4.594, c 2.959; Ti (0,0,0), O (0.3053,0.3053,0)   seed 661
 #   cristobalite  P 41 21 2, a 4.978, c 6.948; Si (0.3003,0.3003,0),
 #                 O (0.2392,0.1044,0.1787)                                       seed 662
@@ -28,3 +31,7 @@ sim --cell 4.942 4.942 10.97 90 90 120 --spacegroup "P 31 2 1" \
   --atom Al 0.4664 0 0.333333 1 0.5 --atom P 0.4669 0 0.833333 1 0.5 \
   --atom O 0.4157 0.2922 0.3977 1 1.0 --atom O 0.4163 0.2576 0.8837 1 1.0 \
   --noise 663 --out "$out/berlinite.dat"
+# The cations alone, as the %polyedra jobs' fragment files.
+printf 'ti1 0.0 0.0 0.0\n' > "$out/rutile.frag"
+printf 'si1 0.3003 0.3003 0.0\n' > "$out/cristobalite.frag"
+printf 'al1 0.4664 0.0 0.333333\np1 0.4669 0.0 0.833333\n' > "$out/berlinite.frag"

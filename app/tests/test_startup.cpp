@@ -283,5 +283,38 @@ TEST(Startup, RecentProjectsMoveToTheFront) {
   EXPECT_EQ(after[15], "/a/five.bin");
 }
 
+// Without a display the configuration file is only read for its folders
+// and recent projects: a damaged browser or colour line is neither
+// reported nor repaired.
+TEST(Startup, WithoutADisplayADamagedConfigurationIsNotRepaired) {
+  JobRun first = run_job("%nowindow\n%end\n");
+  std::vector<std::string> cfg;
+  {
+    std::ifstream in(first.config_folder / "Pulvixan.cfg");
+    std::string l;
+    while (std::getline(in, l)) cfg.push_back(l);
+  }
+  ASSERT_EQ(cfg.size(), 85u);
+  ASSERT_EQ(cfg[2], "netscape");
+  cfg[2] = "";   // the browser line
+  cfg[20] = "";  // a colour line of the first scheme
+  std::string damaged;
+  for (const auto& l : cfg) damaged += l + "\n";
+  RunOptions o;
+  o.config_files["Pulvixan.cfg"] = damaged;
+  JobRun r = run_job("%nowindow\n%end\n", o);
+  EXPECT_EQ(r.exit_status, 0) << r.console;
+  EXPECT_EQ(r.console.find("corrupted"), std::string::npos) << r.console;
+  EXPECT_EQ(r.console.find("Press <Enter>"), std::string::npos) << r.console;
+  std::vector<std::string> after;
+  std::ifstream in(r.config_folder / "Pulvixan.cfg");
+  std::string l;
+  while (std::getline(in, l)) after.push_back(l);
+  ASSERT_EQ(after.size(), 85u);
+  EXPECT_EQ(after[2], "");
+  EXPECT_EQ(after[20], "");
+  for (std::size_t k = 16; k < 85; ++k) EXPECT_EQ(after[k], cfg[k]) << "line " << k;
+}
+
 }  // namespace
 }  // namespace pulx

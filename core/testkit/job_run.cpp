@@ -211,6 +211,7 @@ JobRun run_job(std::string_view job_text, const RunOptions& o) {
     fs::copy(built_data, data, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   for (const auto& name : o.remove_data_files) fs::remove(data / name);
   for (const auto& [name, text] : o.data_files) write_file(data / name, text);
+  for (const auto& [name, text] : o.config_files) write_file(cfg / name, text);
 
   if (!o.no_job_file) write_file(run / o.job_name, job_text);
   for (const auto& [name, text] : o.files) write_file(run / name, text);

@@ -46,6 +46,7 @@ struct RunOptions {
   std::map<std::string, std::vector<std::uint8_t>> binary_files;
   std::vector<std::string> remove_data_files;  // names in pulxdir to remove
   std::map<std::string, std::string> data_files;  // names in pulxdir to write
+  std::map<std::string, std::string> config_files;  // names in cfg/ to write
   std::map<std::string, std::string> env;  // further environment variables
   bool no_job_file = false;  // do not write the job
   // The program's test switch (core/test_hooks.h), so that the PULX_TEST_

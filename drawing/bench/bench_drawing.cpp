@@ -7,10 +7,13 @@
 // Balls: F0, and 300 atoms with 350 bonds (a random chain through a 20 A
 // cell with a branch at every sixth atom), and the bonds-behind-bonds
 // stage `intrs` of that scene on its own (every band line against every
-// strip of every other band).
+// strip of every other band).  Ellipsoids: F0 with every atom anisotropic
+// and labels on, with the shares of the nine principal-ellipse steps and of
+// the octant shading in the export's time.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -105,6 +108,28 @@ void BM_BallExportF0(benchmark::State& state) {
   run_export(state, spec);
 }
 BENCHMARK(BM_BallExportF0)->Unit(benchmark::kMillisecond);
+
+void BM_EllipsoidExportF0(benchmark::State& state) {
+  testkit::SceneSpec spec;
+  std::string error;
+  if (!testkit::f0_scene(spec, error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const double u0 = 3.0 / (8.0 * 3.141592653589793 * 3.141592653589793);
+  for (auto& a : spec.atoms) a.u = {1.4 * u0, 0.8 * u0, 0.8 * u0, 0.0, 0.0, 0.0};
+  spec.plot_style = 8;
+  spec.labels = 1;
+  drawstate.section_seconds = drawstate.shading_seconds = 0.0;
+  const auto t0 = std::chrono::steady_clock::now();
+  run_export(state, spec);
+  const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (total > 0.0) {
+    state.counters["sections_pct"] = 100.0 * drawstate.section_seconds / total;
+    state.counters["shading_pct"] = 100.0 * drawstate.shading_seconds / total;
+  }
+}
+BENCHMARK(BM_EllipsoidExportF0)->Unit(benchmark::kMillisecond);
 
 testkit::SceneSpec ball_scene_300() {
   testkit::SceneSpec spec;

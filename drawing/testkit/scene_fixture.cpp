@@ -87,6 +87,32 @@ bool build_scene(const SceneSpec& spec, const std::string& dir, const std::strin
   viewopt.labels = spec.labels;
   viewxform.matrix.fill(101.0f);
   load_structure_model(0);
+  // Anisotropic atoms: the coefficients of U in the crystal frame
+  // (Mo^-1 U Mo^-T), then the load's anisotropy check (the viewer's
+  // ellipsoid form U^-1 / scale, its axes and directions).
+  i = 0;
+  for (const SceneAtom& a : spec.atoms) {
+    ++i;
+    if (std::all_of(a.u.begin(), a.u.end(), [](double v) { return v == 0.0; })) continue;
+    Mat3 uc{};
+    const int idx[3][3] = {{0, 3, 4}, {3, 1, 5}, {4, 5, 2}};
+    for (int r = 1; r <= 3; ++r)
+      for (int c = 1; c <= 3; ++c) at(uc, r, c) = static_cast<float>(a.u[uz(idx[r - 1][c - 1])]);
+    Mat3 moinv_t{};
+    transpose_3x3(cellaxes.moinv, moinv_t);
+    Mat3 t = multiply_3x3(multiply_3x3(cellaxes.moinv, uc), moinv_t);
+    std::array<float, 3> axes{};
+    Mat3 dirs{};
+    if (check_anisotropic(i, t, axes, dirs)) {
+      error = "the displacement tensor of atom " + std::to_string(i) + " is not positive definite";
+      return false;
+    }
+    for (float& v : t) v /= viewopt.ellipsoid_scale;
+    atomextras.aniso[uz(i)] = t;
+    atomextras.axes[uz(i)] = axes;
+    atomextras.dirs[uz(i)] = dirs;
+    atomextras.bsave[uz(i)] = static_cast<float>(a.b);
+  }
   if (spec.identity_view) viewxform.matrix = identity_3x3();
   if (spec.view_rows.size() == 9)
     for (int r = 1; r <= 3; ++r)

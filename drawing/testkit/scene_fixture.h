@@ -15,6 +15,11 @@ struct SceneAtom {
   std::string symbol;  // element symbol of the cell content, lower case
   double x = 0, y = 0, z = 0;
   double b = 1.0;
+  // The displacement tensor U (A^2) in the viewer's Cartesian frame: U11,
+  // U22, U33, U12, U13, U23; all zero for an isotropic atom.  It is kept
+  // as the model keeps a refined atom's: its coefficients, loaded into the
+  // viewer's ellipsoid as the model's load does.
+  std::array<double, 6> u{};
 };
 
 struct SceneSpec {

@@ -516,10 +516,10 @@ TEST_F(BallExport, F0ParacetamolSticksAndBalls) {
   }
 }
 
-// The viewer's label placement of the ball styles comes with the
-// ellipsoids: until then it says so once and leaves the label table; a
-// ball export with labels on is drawn without them and says so.
-TEST_F(BallExport, LabelsOfTheBallStyleAreNotAvailableYet) {
+// The ball styles carry their labels: the viewer's placement (code -1)
+// fills the table of both atoms and writes nothing to the listing; the
+// export draws both labels, clear of the band between the atoms.
+TEST_F(BallExport, BallStylesCarryTheirLabels) {
   SceneSpec spec;
   spec.atoms = {{"c", 0.2, 0.5, 0.5, 1.0}, {"c", 0.8, 0.5, 0.5, 1.0}};
   spec.bonds = {{1, 2}};
@@ -527,19 +527,32 @@ TEST_F(BallExport, LabelsOfTheBallStyleAreNotAvailableYet) {
   spec.labels = 1;
   build(spec);
   viewxform.label_positions[1] = {0.25f, 0.5f};
-  EXPECT_EQ(draw_view_on_screen(), -1);
-  EXPECT_EQ(draw_view_on_screen(), -1);
-  const auto lines = listing_->lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                       " The label placement of the balls drawing is not available in this build"),
-            1);
-  EXPECT_EQ(viewxform.label_positions[1], (std::array<float, 2>{0.25f, 0.5f}));
-  EXPECT_EQ(viewxform.label_positions[2], (std::array<float, 2>{0.0f, 0.0f}));
+  const std::size_t before = listing_->lines().size();
+  EXPECT_EQ(draw_view_on_screen(), 0);
+  EXPECT_EQ(listing_->lines().size(), before);
+  EXPECT_NE(viewxform.label_positions[1], (std::array<float, 2>{0.25f, 0.5f}));
+  for (int i = 1; i <= 2; ++i) {
+    const auto& e = viewxform.label_positions[static_cast<std::size_t>(i)];
+    EXPECT_TRUE(e[0] > 0.0f && e[0] < 1.0f && e[1] > 0.0f && e[1] < 1.0f) << i;
+  }
 
   ASSERT_EQ(export_structure(7, 20), 0);
-  EXPECT_TRUE(listing_->has(" The labels of the balls drawing are not available in this build: the picture has none"));
   const PostScript pic = read_postscript(file("scene.ps").string());
-  EXPECT_TRUE(pic.texts.empty());
+  ASSERT_EQ(pic.texts.size(), 2u);
+  EXPECT_EQ(pic.texts[0].text, "C1");
+  EXPECT_EQ(pic.texts[1].text, "C2");
+  // The first label's box (L h - h / 3 by h, h = 2 mm) starts right of its
+  // atom, and so lies on the band: it was turned off it.
+  const auto bands = groups_with(pic, "bond: ");
+  ASSERT_EQ(bands.size(), 1u);
+  for (const Text& t : pic.texts) {
+    const double w = 2.0 * static_cast<double>(t.text.size()) - 2.0 / 3.0, h = 2.0;
+    for (const Segment& s : bands[0]->segments) {
+      const bool inside_x = std::max(s.x1, s.x2) > t.x && std::min(s.x1, s.x2) < t.x + w;
+      const bool inside_y = std::max(s.y1, s.y2) > t.y && std::min(s.y1, s.y2) < t.y + h;
+      EXPECT_FALSE(inside_x && inside_y) << t.text << " box on the band";
+    }
+  }
   EXPECT_EQ(groups_with(pic, "atom : ").size(), 2u);
   EXPECT_EQ(pic.lines.back(), "showpage");
 }

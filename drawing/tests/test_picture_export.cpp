@@ -444,20 +444,19 @@ TEST_F(PictureExport, RodsAndVanDerWaalsMakeNoDrawing) {
   }
 }
 
-// The ellipsoid style is not built yet: it says so and writes no file;
-// the ball styles are drawn.
-TEST_F(PictureExport, EllipsoidStyleIsNotAvailableYet) {
+// Every style the export draws ends its picture, the thermal ellipsoids
+// included, in both formats.
+TEST_F(PictureExport, EveryDrawnStyleEndsItsPicture) {
   SceneSpec spec = four_atoms();
   spec.plot_style = 8;
   build(spec);
-  EXPECT_EQ(export_structure(8, 20), -1);
-  EXPECT_TRUE(listing_->contains("The ellipsoids drawing is not available in this build"));
-  EXPECT_FALSE(fs::exists(file("scene.hpg")));
-  EXPECT_TRUE(exportstate.notice.empty());
-  for (int style : {4, 5, 6}) {
+  ASSERT_EQ(export_structure(8, 20), 0);
+  EXPECT_TRUE(fs::exists(file("scene.hpg")));
+  EXPECT_FALSE(exportstate.notice.empty());
+  for (int style : {1, 3, 9, 4, 5, 6, 8}) {
     viewopt.plot_style = style;
     ASSERT_EQ(export_structure(7, 20), 0) << style;
-    EXPECT_EQ(read_postscript(file("scene.ps").string()).lines.back(), "showpage");
+    EXPECT_EQ(read_postscript(file("scene.ps").string()).lines.back(), "showpage") << style;
   }
 }
 

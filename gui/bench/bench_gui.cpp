@@ -1,16 +1,20 @@
 // Drawing speed of the server, run by hand under a display:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/gui/bench_gui
 // A 60,000-point pattern drawn with draw_polyline_range and shown with
-// gfx_flush, and 10,000 request-3 lines.
+// gfx_flush, 10,000 request-3 lines, and the multi-choice list of 3000
+// rows from the call until its list is first drawn.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <vector>
 
 #include "core/gfx_gateway.h"
 #include "core/run_blocks.h"
+#include "gui/choice_dialog.h"
 #include "gui/gfx_server.h"
 #include "gui/install_gtk.h"
 #include "gui/main_window.h"
@@ -23,6 +27,11 @@ bool open_display() {
     char dir[] = "/tmp/pulx_bench_XXXXXX";
     if (!mkdtemp(dir)) return -1;
     setenv("PULXCFGDIR", dir, 1);
+    // Fonts set, so that no fonts warning waits for an answer.
+    if (FILE* f = std::fopen((std::string(dir) + "/Pulvixanfonts.bu").c_str(), "w")) {
+      std::fputs("Monospace 10\nSans 10\n*\n", f);
+      std::fclose(f);
+    }
     pulx::install_gtk_interface();
     pulx::runstate.gfxwanted = 1;
     pulx::gfx_pass_argument(1, std::string(PULX_BINARY_DIR) + "/pulvixan");
@@ -71,6 +80,58 @@ void BM_TenThousandLines(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_TenThousandLines)->Unit(benchmark::kMillisecond);
+
+// The science side's multi-choice list of 3000 rows (every tenth
+// highlighted, every seventh chosen): from the call until the list has
+// been drawn once; then Cancel.
+struct ChoiceTiming {
+  gint64 drawn = 0;
+  bool connected = false;
+};
+
+gboolean list_drawn(GtkWidget*, cairo_t*, gpointer data) {
+  auto* t = static_cast<ChoiceTiming*>(data);
+  if (!t->drawn) t->drawn = g_get_monotonic_time();
+  return FALSE;
+}
+
+gboolean watch_choice(gpointer data) {
+  auto* t = static_cast<ChoiceTiming*>(data);
+  GtkWidget* dialog = pulx::choicestate.dialog;
+  if (!dialog) return G_SOURCE_CONTINUE;
+  if (!t->connected) {
+    g_signal_connect_after(g_object_get_data(G_OBJECT(dialog), "scelte"), "draw", G_CALLBACK(list_drawn), t);
+    t->connected = true;
+  }
+  if (!t->drawn) return G_SOURCE_CONTINUE;
+  gtk_button_clicked(GTK_BUTTON(g_object_get_data(G_OBJECT(dialog), "cancel")));
+  return G_SOURCE_REMOVE;
+}
+
+void BM_ChoiceListOf3000Rows(benchmark::State& state) {
+  if (!open_display()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  std::string text;
+  std::vector<int> choices(pulx::kChoiceRows);
+  for (int k = 0; k < pulx::kChoiceRows; ++k) {
+    text += "C" + std::to_string(k + 1) + (k + 1 < pulx::kChoiceRows ? "@" : "");
+    choices[static_cast<std::size_t>(k)] = k % 10 == 0 ? -1 : k % 7 == 0 ? 1 : 0;
+  }
+  for (auto _ : state) {
+    ChoiceTiming t;
+    const guint id = g_timeout_add(1, watch_choice, &t);
+    const gint64 start = g_get_monotonic_time();
+    int result = 0;
+    std::vector<int> c = choices;
+    pulx::run_choice_dialog("Atoms", text, 0, 1, c, result, "Select atoms");
+    if (GSource* s = g_main_context_find_source_by_id(nullptr, id)) g_source_destroy(s);
+    state.SetIterationTime(static_cast<double>(t.drawn - start) / 1e6);
+    while (gtk_events_pending()) gtk_main_iteration();
+  }
+}
+BENCHMARK(BM_ChoiceListOf3000Rows)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

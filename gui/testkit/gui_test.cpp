@@ -1,11 +1,16 @@
 #include "gui/testkit/gui_test.h"
 
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 
 #include "core/gfx_gateway.h"
 #include "core/gui_run.h"
 #include "core/interface_services.h"
+#include "core/message_box.h"
 #include "core/run_blocks.h"
 #include "core/user_config.h"
 #include "core/view_blocks.h"
@@ -15,6 +20,7 @@
 #include "gui/gui_script.h"
 #include "gui/install_gtk.h"
 #include "gui/main_window.h"
+#include "gui/science_windows.h"
 #include "gui/widget_lookup.h"
 
 namespace pulx::testkit {
@@ -44,6 +50,14 @@ void reset_blocks() {
   reset_cfgstate();
   reset_foldernames();
   reset_gfxpts();
+  reset_viewerwin();
+}
+
+// The console input of the tests: empty, so that a console wait ends at
+// once.
+std::FILE* empty_input() {
+  static std::FILE* f = std::fopen("/dev/null", "r");
+  return f;
 }
 
 // Closes what a test left open: its dialogs and the main window.
@@ -80,8 +94,10 @@ void GuiTest::SetUp() {
   ASSERT_NE(mkdtemp(buf.data()), nullptr);
   config_folder_ = buf.data();
   setenv("PULXCFGDIR", config_folder_.c_str(), 1);
-
+  console_input() = empty_input();
   install_gtk_interface();
+  prepare_configuration(config_folder_);
+
   runstate.gfxwanted = 1;
   gfx_pass_argument(1, built_program());
   int status = 0;
@@ -96,6 +112,7 @@ void GuiTest::TearDown() {
   if (start_toolkit()) close_display();
   reset_blocks();
   install_headless_interface();
+  console_input() = stdin;
   if (had_cfgdir_)
     setenv("PULXCFGDIR", saved_cfgdir_.c_str(), 1);
   else
@@ -104,6 +121,20 @@ void GuiTest::TearDown() {
     std::error_code ec;
     fs::remove_all(config_folder_, ec);
   }
+}
+
+void GuiTest::prepare_configuration(const std::string& folder) {
+  write_lines(folder + "/Pulvixanfonts.bu", {"Monospace 10", "Sans 10", "*"});
+}
+
+std::string GuiTest::config_file_in(const std::string& folder) {
+  const std::string suffix = display_suffix(std::getenv("DISPLAY"));
+  return folder + "/Pulvixan.cfg" + (suffix.empty() ? std::string() : "@" + suffix);
+}
+
+void GuiTest::write_lines(const std::string& path, const std::vector<std::string>& lines) {
+  std::ofstream out(path);
+  for (const auto& l : lines) out << l << '\n';
 }
 
 GtkWidget* GuiTest::main_window() const { return mainwin.window; }
@@ -219,6 +250,79 @@ void GuiTest::screenshot(GtkWidget* widget, const std::string& label) {
   std::string name = std::string(info->test_suite_name()) + "." + info->name() + "-" +
                      (label.empty() ? std::to_string(++shots_) : label) + ".png";
   save_widget_png(widget, (fs::path(dir) / name).string());
+}
+
+void GuiTest::shot_when_drawn(GtkWidget* window, const std::string& label) {
+  if (!window) return;
+  gtk_widget_show(window);
+  for (int k = 0; k < 100 && !gtk_widget_get_mapped(window); ++k) {
+    pump();
+    g_usleep(2000);
+  }
+  // A frame or two for the window to draw itself; more when the picture is
+  // saved, so that text views finish their layout first.
+  const int frames = std::getenv("PULX_SCREENSHOT_DIR") ? 30 : 5;
+  for (int k = 0; k < frames; ++k) {
+    pump();
+    g_usleep(10000);
+  }
+  if (GdkDisplay* d = gdk_display_get_default()) gdk_display_sync(d);
+  screenshot(window, label);
+}
+
+namespace {
+struct LaterCall {
+  std::function<void()> fn;
+};
+gboolean run_later(gpointer data) {
+  auto* call = static_cast<LaterCall*>(data);
+  call->fn();
+  delete call;
+  return G_SOURCE_REMOVE;
+}
+}  // namespace
+
+void later(int ms, std::function<void()> fn) {
+  g_timeout_add(static_cast<guint>(ms), run_later, new LaterCall{std::move(fn)});
+}
+
+GtkWidget* shown_window(const std::string& title) { return script_window(title); }
+
+void close_window(GtkWidget* window) {
+  if (!window) return;
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  if (GdkWindow* gw = gtk_widget_get_window(window)) event->any.window = GDK_WINDOW(g_object_ref(gw));
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(window, "delete-event", event, &handled);
+  gdk_event_free(event);
+  if (!handled) gtk_widget_destroy(window);
+}
+
+bool image_shows(GtkWidget* image, const std::string& picture) {
+  if (!image || !GTK_IS_IMAGE(image)) return false;
+  GdkPixbuf* shown = gtk_image_get_pixbuf(GTK_IMAGE(image));
+  GdkPixbuf* file = load_picture(nullptr, picture);
+  bool same = shown && file && gdk_pixbuf_get_width(shown) == gdk_pixbuf_get_width(file) &&
+              gdk_pixbuf_get_height(shown) == gdk_pixbuf_get_height(file) &&
+              gdk_pixbuf_get_n_channels(shown) == gdk_pixbuf_get_n_channels(file);
+  if (same) {
+    const int h = gdk_pixbuf_get_height(file);
+    const int row = gdk_pixbuf_get_width(file) * gdk_pixbuf_get_n_channels(file);
+    const guchar* a = gdk_pixbuf_read_pixels(shown);
+    const guchar* b = gdk_pixbuf_read_pixels(file);
+    for (int y = 0; y < h && same; ++y)
+      same = std::equal(a + y * gdk_pixbuf_get_rowstride(shown), a + y * gdk_pixbuf_get_rowstride(shown) + row,
+                        b + y * gdk_pixbuf_get_rowstride(file));
+  }
+  if (file) g_object_unref(file);
+  return same;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 }  // namespace pulx::testkit

@@ -59,6 +59,15 @@ class GuiTest : public ::testing::Test {
   // Saves a PNG of the widget (a drawing area's surface, else its window)
   // when PULX_SCREENSHOT_DIR is set.
   void screenshot(GtkWidget* widget, const std::string& label = "");
+  // Lets a window be mapped and drawn, then saves a grab of it as above.
+  void shot_when_drawn(GtkWidget* window, const std::string& label);
+
+  // Writes the configuration folder's files before request 1000.
+  virtual void prepare_configuration(const std::string& folder);
+  // The configuration file's name in a folder under this display.
+  static std::string config_file_in(const std::string& folder);
+  // Writes lines into a file.
+  static void write_lines(const std::string& path, const std::vector<std::string>& lines);
 
   std::string config_folder_;
 
@@ -71,5 +80,18 @@ class GuiTest : public ::testing::Test {
 
 // The path of the built program.
 std::string built_program();
+
+// Runs `fn` once from a timeout after `ms`: a test answers a modal dialog,
+// whose nested loop the call under test runs, this way.
+void later(int ms, std::function<void()> fn);
+// The shown top-level window with this title (or this key on the main
+// window); null when none.
+GtkWidget* shown_window(const std::string& title);
+// The window gets "delete-event" as from its frame's close button.
+void close_window(GtkWidget* window);
+// True when an image widget shows the picture file (pixel for pixel).
+bool image_shows(GtkWidget* image, const std::string& picture);
+// The whole text of a file; empty when it cannot be read.
+std::string read_file(const std::string& path);
 
 }  // namespace pulx::testkit

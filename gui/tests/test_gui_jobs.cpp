@@ -28,9 +28,14 @@ std::string example_job_with_window() {
   return job;
 }
 
+// The fonts back-up file of a user who has set the fonts: the
+// configuration created at start has them, so no fonts warning appears.
+constexpr const char* kFontsBackup = "Monospace 10\nSans 10\n*\n";
+
 RunOptions example_options() {
   RunOptions o;
   o.job_name = "example.pvx";
+  o.config_files["Pulvixanfonts.bu"] = kFontsBackup;
   o.files["quartz.dat"] = testkit::read_text(std::string(PULX_SOURCE_DIR) + "/examples/quartz.dat");
   return o;
 }
@@ -53,7 +58,11 @@ TEST(GuiJobs, ExampleJobWithTheMainWindow) {
   RunOptions o = example_options();
   o.keep_display = true;
   o.timeout_seconds = 120;
+  // The normalisation asks whether to use the pseudo-translation it found:
+  // No, so that the job keeps its eight commands (a run without a display
+  // takes it, and reruns the extraction).
   o.gui_script =
+      "answer \"Pseudotra. effects are present\" 2\n"
       "wait userwait\n"
       "snapshot mainwindow areagrafica end.png\n"
       "snapshot mainwindow mainwindow window.png\n"
@@ -110,7 +119,7 @@ TEST(GuiJobs, ExampleJobWithTheMainWindow) {
   // background, and no other marker beside the panel.
   GdkPixbuf* marker = gdk_pixbuf_new_from_file((std::string(PULX_SOURCE_DIR) + "/pixmaps/indica.xpm").c_str(), nullptr);
   ASSERT_NE(marker, nullptr);
-  PangoFontDescription* font = pango_font_description_from_string(ConfigState{}.font_proportional_name.c_str());
+  PangoFontDescription* font = pango_font_description_from_string("Sans 10");
   const int row = nint(1.4 * text_ink_height(font, "yM"));
   pango_font_description_free(font);
   const int tx = nint(1.1 * x1);
@@ -140,25 +149,78 @@ TEST(GuiJobs, ExampleJobWithTheMainWindow) {
   g_object_unref(shot);
 }
 
-TEST(GuiJobs, AFailedJobWithTheMainWindowExitsInError) {
-  // The end of the program closes the display (request 0 with mode 1)
-  // after the outcome is decided: the exit status stays the run's.
+// Line breaks and repeated blanks set aside.
+std::string one_line(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') c = ' ';
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out.push_back(c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+TEST(GuiJobs, AFailedJobShowsItsErrorsInBoxesAndEndsInError) {
   if (!display_named()) {
     if (std::getenv("CI")) FAIL() << "no display: the GUI tests run under xvfb-run";
     GTEST_SKIP() << "no display: the GUI tests run under xvfb-run (see test.sh)";
   }
+  const std::string job =
+      "%job failing job\n%structure failing\n%data\ncell 4.9 4.9 5.4 90 90 120\nspac p 32 2 1\n"
+      "cont si 3 o 6\nwave 1.5406\npatt missing.dat\n%extraction\n%end\n";
+  // Without a display: the listing's boxes.
+  RunOptions batch;
+  batch.config_files["Pulvixanfonts.bu"] = kFontsBackup;
+  const JobRun b = testkit::run_job(job, batch);
+  EXPECT_EQ(b.exit_status, 1) << b.console;
+  const std::vector<std::string> boxes = b.messages();
+  ASSERT_FALSE(boxes.empty()) << b.listing_text();
+  std::string script;
+  for (const auto& m : boxes) {
+    ASSERT_EQ(m.rfind("ERROR ", 0), 0u) << m;
+    script += "record \"ERROR\" label > rec.txt\nanswer \"ERROR\" 1\n";
+  }
+  script += "wait userwait\nclose mainwindow\n";
+
+  // With the display: each box shown, read and answered by the script.
   RunOptions o;
+  o.config_files["Pulvixanfonts.bu"] = kFontsBackup;
   o.keep_display = true;
   o.timeout_seconds = 120;
-  o.gui_script = "wait userwait\nclose mainwindow\n";
-  const JobRun r = testkit::run_job(
-      "%job failing job\n%structure failing\n%data\ncell 4.9 4.9 5.4 90 90 120\nspac p 32 2 1\n"
-      "cont si 3 o 6\nwave 1.5406\npatt missing.dat\n%extraction\n%end\n",
-      o);
+  o.gui_script = script;
+  const JobRun r = testkit::run_job(job, o);
   ASSERT_FALSE(r.timed_out) << r.console;
   EXPECT_EQ(r.exit_status, 1) << r.console;
   EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends in error");
   EXPECT_TRUE(r.console_has(" Bye")) << r.console;
+
+  // The recorded labels are the listing's boxes less their titles.
+  const std::string rec = r.file_text("rec.txt");
+  std::vector<std::string> shown;
+  for (std::size_t p = 0; (p = rec.find("label=", p)) != std::string::npos;) {
+    const std::size_t next = rec.find("\nlabel=", p);
+    shown.push_back(one_line(rec.substr(p + 6, next == std::string::npos ? std::string::npos : next - p - 6)));
+    p = next == std::string::npos ? rec.size() : next + 1;
+  }
+  std::vector<std::string> want;
+  for (const auto& m : boxes) want.push_back(one_line(m.substr(std::string("ERROR ").size())));
+  EXPECT_EQ(shown, want) << rec;
+  EXPECT_EQ(r.messages(), boxes);
+
+  // The listing is the batch run's, less the lines that vary between runs.
+  // (each run's temporary folder named alike).
+  auto steady = [](const JobRun& run) {
+    const std::string base = run.folder.parent_path().string();
+    std::vector<std::string> out;
+    for (std::string l : run.listing) {
+      if (testkit::varies_between_runs(l)) continue;
+      for (std::size_t p; (p = l.find(base)) != std::string::npos;) l.replace(p, base.size(), "<run>");
+      out.push_back(l);
+    }
+    return out;
+  };
+  EXPECT_EQ(steady(r), steady(b));
 }
 
 TEST(GuiJobs, WithoutADisplayTheJobRunsAsToday) {

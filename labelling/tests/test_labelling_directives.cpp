@@ -9,6 +9,7 @@
 #include "core/message_box.h"
 #include "core/run_blocks.h"
 #include "labelling/labelling_directives.h"
+#include "store/atomic_number_lookup.h"
 #include "labelling/labelling_values.h"
 #include "store/scattering_factors.h"
 
@@ -170,14 +171,14 @@ TEST_F(LabellingDirectives, AtomicNumbersFromTheScatteringFile) {
   } cases[] = {{"si      ", 14}, {"Si", 14}, {"o       ", 8}, {"c", 6}, {"cl", 17}, {"xx", 0}, {"q1", 0}};
   for (const Case& c : cases) {
     std::string s = c.symbol;
-    EXPECT_EQ(xen_atomic_number(s), c.z) << c.symbol;
+    EXPECT_EQ(lookup_atomic_number(s), c.z) << c.symbol;
   }
   std::string s = "SI";
-  xen_atomic_number(s);
+  lookup_atomic_number(s);
   EXPECT_EQ(s, "si      ");  // lowered in place
   filenames.data_path[kDataXen] = "/nonexistent/Pulvixan.xen";
   s = "si";
-  EXPECT_EQ(xen_atomic_number(s), 0);
+  EXPECT_EQ(lookup_atomic_number(s), 0);
 }
 
 }  // namespace

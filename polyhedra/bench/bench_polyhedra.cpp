@@ -32,6 +32,7 @@
 #include "pattern/store_binding.h"
 #include "polyhedra/polyhedra_blocks.h"
 #include "polyhedra/polyhedra_placement.h"
+#include "polyhedra/polyhedra_routine.h"
 #include "polyhedra/profile_fom.h"
 #include "store/atom_model.h"
 #include "store/cell_blocks.h"
@@ -153,6 +154,41 @@ void BM_TrialBerlinite(benchmark::State& state) {
   finish();
 }
 
+// The whole %polyedra stage on the cristobalite store: the fragment of
+// the Si, "tetr 1 1.61 0.2 0.13", 1000 trials; counters: trials a second
+// and figure-of-merit evaluations a trial.
+void BM_StageCristobalite(benchmark::State& state) {
+  const fs::path frag = fs::path(PULX_SOURCE_DIR) / "polyhedra/tests/fixtures/cristobalite.frag";
+  const std::vector<std::string> lines = {"frag " + fs::canonical(frag).string(), "tetr 1 1.61 0.2 0.13"};
+  int status = 0, trials = 0, evaluations = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool ok = prepare("cristobalite");
+    finish();
+    int created = 0;
+    open_project_store(filenames.work[kSlotBin], 0, created);
+    testkit::open_scratch_listing(fs::path(filenames.work[kSlotBin]).parent_path());
+    state.ResumeTiming();
+    if (!ok) {
+      state.SkipWithError("the cristobalite store could not be opened");
+      return;
+    }
+    polyhedra_routine(status, &lines);
+    trials += polystate.trial;
+    evaluations += polystate.evaluations;
+    state.PauseTiming();
+    io::close_unit(kListingUnit);
+    close_structure_file();
+    reset_listdir();
+    reset_bufpool();
+    reset_discio();
+    state.ResumeTiming();
+  }
+  state.counters["status"] = status;
+  state.counters["trials_per_s"] = benchmark::Counter(trials, benchmark::Counter::kIsRate);
+  state.counters["fom_per_trial"] = trials > 0 ? static_cast<double>(evaluations) / trials : 0.0;
+}
+
 bool make_store(const std::string& name, const std::string& data) {
   const fs::path pattern = fs::path(PULX_SOURCE_DIR) / "polyhedra/tests/fixtures" / (name + ".dat");
   const testkit::JobRun r =
@@ -177,6 +213,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("profile_fom/cristobalite", BM_ProfileFomCristobalite)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("complete_polyhedra_trial/berlinite", BM_TrialBerlinite)
       ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("polyhedra_routine/cristobalite", BM_StageCristobalite)
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;

@@ -1,0 +1,502 @@
+#include "polyhedra/polyhedra_routine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/cpu_timer.h"
+#include "core/fixed_format.h"
+#include "core/graphics_start.h"
+#include "core/job_cards.h"
+#include "core/listing.h"
+#include "core/message_box.h"
+#include "core/run_blocks.h"
+#include "core/stage_table.h"
+#include "core/text_utils.h"
+#include "dspace/cheshire_cell.h"
+#include "dspace/crystal_geometry.h"
+#include "dspace/fit_data.h"
+#include "dspace/profile_tables.h"
+#include "fourier/fragment_atoms.h"
+#include "fourier/reference_comparison.h"
+#include "fourier/structure_listing.h"
+#include "labelling/cluster_blocks.h"
+#include "labelling/cluster_recognition.h"
+#include "model/atom_labels.h"
+#include "model/structure_model.h"
+#include "numeric/map_blocks.h"
+#include "pattern/module_arrays.h"
+#include "polyhedra/cation_connectivity.h"
+#include "polyhedra/missing_cation_bridges.h"
+#include "polyhedra/pair_bridges.h"
+#include "polyhedra/polyhedra_directives.h"
+#include "polyhedra/polyhedra_placement.h"
+#include "polyhedra/profile_fom.h"
+#include "store/atom_model.h"
+#include "store/cell_blocks.h"
+#include "store/cell_lists.h"
+#include "store/disc_routines.h"
+#include "store/reflection_list.h"
+#include "store/scattering_factors.h"
+#include "store/special_positions.h"
+#include "store/words.h"
+
+namespace pulx {
+
+SolStore solstore;
+void reset_solstore() { solstore = SolStore{}; }
+
+namespace {
+
+std::size_t uz(int i) { return static_cast<std::size_t>(i); }
+
+float score = 0.0f;
+bool fit_loaded = false;
+
+int error_box(const std::string& text) {
+  msgarea.msg_text = fixed_text(text, 256);
+  print_and_show_message("ERROR", text, msgarea.msg_error);
+  return -1;
+}
+
+// The banner; the run digit stands before the rule only when %polyedra
+// opens the job's stages.
+void banner() {
+  bool first = true;
+  for (int p = 1; p < jobcards.ipos && p <= kMaxCommands; ++p) {
+    const int c = jobcards.cmd[uz(p)];
+    if (c >= kCmdData && c <= kCmdRietveld && c != kCmdEnd && c != kCmdContinue) first = false;
+  }
+  listing_blank();
+  listing_blank();
+  listing_blank();
+  listing_line((first ? ff::i(runstate.bannerdigit, 1) : std::string(" ")) + std::string(78, '+'));
+  listing_blank();
+  listing_line(" Pulvixan  : Polyhedra  routine       " + std::string(26, ' ') + "Release  02.01");
+  listing_blank();
+  listing_line(std::string(20, ' ') + ff::pad(iounits.job_title, kTitleLength));
+  listing_line(" " + std::string(78, '+'));
+  listing_blank();
+}
+
+void store_slot(PolySlot& s, float fom) {
+  const int n = std::min(natom(), kPolyAtoms);
+  s.natoms = n;
+  s.fom = fom;
+  s.atoms.assign(uz(n) + 1, {});
+  s.codes.assign(uz(n) + 1, 0);
+  s.disp.assign(uz(n) + 1, 0);
+  for (int i = 1; i <= n; ++i) {
+    s.atoms[uz(i)] = atomlist.coord[uz(i)];
+    s.codes[uz(i)] = atomlist.code[uz(i)];
+    s.disp[uz(i)] = atomlist.disp[uz(i)];
+  }
+}
+
+void load_slot(const PolySlot& s) {
+  for (int i = 1; i <= s.natoms; ++i) {
+    atomlist.coord[uz(i)] = s.atoms[uz(i)];
+    atomlist.code[uz(i)] = s.codes[uz(i)];
+    if (uz(i) < s.disp.size()) atomlist.disp[uz(i)] = s.disp[uz(i)];
+    atomlist.serial[uz(i)] = atomlist.code[uz(i)] % 100;
+  }
+  natom() = s.natoms;
+}
+
+int restore_snapshot() {
+  int n = natom(), bonds = 0;
+  const int rc = restore_atom_model(n, 1, bonds);
+  if (rc == 0) natom() = n;
+  return rc;
+}
+
+std::string species_symbol(int code) {
+  const int s = std::abs(code) / 100;
+  if (s < 1 || s > species.n_species) return "  ";
+  return ff::pad(species.symbol(s - 1), 2);
+}
+
+void list_atoms() {
+  for (int i = 1; i <= natom(); ++i) {
+    if (atomlist.code[uz(i)] == 0) continue;
+    const auto& a = atomlist.coord[uz(i)];
+    listing_line(ff::x(2) + species_symbol(atomlist.code[uz(i)]) + ff::f(a[0], 10, 4) + ff::f(a[1], 10, 4) +
+                 ff::f(a[2], 10, 4) + ff::f(biso(i), 10, 4));
+  }
+}
+
+void set_drawing_flags() { bondlist.count = -1; }
+
+// Step 20 (step 21 lists five): the ranked configurations.
+int list_results(const std::array<PolySlot, kPolySlots + 1>& slots, int k, int shown) {
+  std::vector<float> fom(uz(k) + 1, 0.0f);
+  for (int j = 1; j <= k; ++j) fom[uz(j)] = slots[uz(j)].fom;
+  const std::vector<int> order = rank_configurations(fom, k);
+  listing_blank();
+  listing_line("  Number of feasible solutions:" + ff::i(k, 8));
+  if (k == 0) return 0;
+  listing_blank();
+  listing_line(shown == 5 ? "  The five lowest fom value solutions are given"
+                          : "  The ten lowest fom value solutions are given");
+  for (int r = 1; r <= std::min(shown, k); ++r) {
+    const PolySlot& s = slots[uz(order[uz(r - 1)])];
+    load_slot(s);
+    modelhead.jobopts_word = 0;
+    listing_blank();
+    listing_line("  Feasible solution #" + ff::i(r, 3) + " fom" + ff::f(s.fom, 10, 5));
+    listing_blank();
+    listing_line(" Atom       X         Y         Z       B-iso");
+    listing_blank();
+    list_atoms();
+    compare_with_reference(1);
+    relabel_atom_range(1, natom());
+    if (r == 1) {
+      set_drawing_flags();
+      save_atom_model(natom(), 0);
+      score = s.fom;
+    }
+  }
+  return 0;
+}
+
+int run(const std::vector<std::string>* lines) {
+  // 3. Crystal data, the overall B and the counts.
+  if (store_entry(1).present() && load_cell_list() < 0) return -1;
+  if (store_entry(2).present() && load_symmetry_list() < 0) return -1;
+  setup_cell_metric();
+  if (store_entry(3).present() && load_species_list() < 0) return -1;
+  float overall_b = 0.0f;
+  if (store_entry(7).present()) {
+    int nref = 0, w20 = 0, w21 = 0, pt = 0;
+    std::int32_t value = 0;
+    if (open_reflection_list(nref, w20, w21, pt, value) != 0) return -1;
+    overall_b = std::max(0.0f, word_to_real(reflhead.data_words[0]));
+    fouropts.default_b = overall_b;
+  }
+  if (!store_entry(12).present()) return error_box("No counts in direct acces file");
+
+  // 4. The requests.
+  int frag = 0, st = 0;
+  read_polyhedra_directives(frag, st, lines);
+  if (st < 0) return -1;
+  if (polydir.ntetra == 0 && polydir.nocta == 0 && polydir.nbridge == 0 && frag == 0)
+    return error_box("ERROR in the TETNA procedure directives");
+
+  // 5.
+  jobopts.print_level = 0;
+  for (int i = 1; i <= fouropts.peaks_kept && i <= kMaxAtoms; ++i) {
+    atomlist.coord[uz(i)] = {0, 0, 0, 0, 0};
+    atomlist.code[uz(i)] = 0;
+  }
+  fouropts.fragment_unit = 0;
+  fouropts.recycle_count = 0;
+  fouropts.model_cycle = 0;
+  setup_map_cell();
+
+  // 6. The cations of a fragment file (batch).
+  if (frag != 0 && runstate.gfxwanted == 0) {
+    fragunit = frag;
+    if (read_fragment_atoms(frag) < 0) return -1;
+    natom() = mapgrid.peak_count;
+    cluster_atom_count = natom();
+    const int level = jobopts.print_level;
+    jobopts.print_level = level == 0 ? 2 : level;
+    const int rc = Maincl(4, jobopts.print_level);
+    jobopts.print_level = level;
+    if (rc != 0) return -1;
+    if (structure_listing(1) != 0) return -1;
+    const int n = natom(), nspec = species.n_species;
+    int s_max = 0;
+    for (int i = 1; i <= n; ++i)
+      if (atomlist.code[uz(i)] != 0) s_max = std::max(s_max, std::abs(atomlist.code[uz(i)]) / 100);
+    for (int i = 1; i <= n; ++i) {
+      const int code = atomlist.code[uz(i)];
+      if (code == 0) {
+        peakspec[uz(i)] = -99999;
+        continue;
+      }
+      const int s = std::abs(code) / 100;
+      peakspec[uz(i)] = (nspec - s + 1) * 100 + std::abs(code) % 100;
+      const float r = s < s_max ? static_cast<float>(s_max) / static_cast<float>(std::max(s, 1)) : 0.9f;
+      set_biso(i, std::max(0.5f, overall_b * r));
+    }
+    save_atom_model(n, 1);
+  }
+
+  // 7, 8. The cations.
+  int n = natom(), bonds = 0;
+  if (restore_atom_model(n, 1, bonds) != 0) {
+    if (!store_entry(15).present() || load_coordinates_list(n, 1, bonds) != 0)
+      return error_box("No coordinates in direct access file");
+  }
+  natom() = n;
+  mapgrid.peak_count = n;
+  modelhead.jobopts_word = 2;
+  relabel_atom_range(1, n);
+  save_atom_model(n, 1);
+  if (jobopts.fourier_present == 0) {
+    score = 0.0f;
+    set_drawing_flags();
+  }
+
+  // 9. The tables, the pattern, the Cheshire cell and the cations' fom.
+  alloc_polyhedra_tables(1);
+  float fraction = 0.8f;
+  fit_loaded = true;
+  load_fit_data(fraction, st);
+  if (st != 0) return -1;
+  alloc_calcfig(1);
+  if (prepare_profile_tables(0) != 0) return -1;
+  cheshire_cell();
+  float fom = 0.0f;
+  if (profile_fom(fom, 1) != 0) return -1;
+  compare_with_reference(1);
+
+  // 10.
+  polysol = PolySol{};
+  reset_solstore();
+  clear_vertex_lists();
+
+  // 11.
+  auto refuse = [](const std::string& line) {
+    listing_blank();
+    listing_line(" error in directive : " + fixed_text(line, 80));
+    return -1;
+  };
+  for (int r = 1; r <= polydir.ntetra; ++r)
+    if (polydir.tetra[uz(r)].cation > n) return refuse(polydir.tetra[uz(r)].line);
+  for (int r = 1; r <= polydir.nocta; ++r)
+    if (polydir.octa[uz(r)].cation > n) return refuse(polydir.octa[uz(r)].line);
+  for (int b = 1; b <= polydir.nbridge; ++b) {
+    const BridgeRequest& q = polydir.bridge[uz(b)];
+    if (q.first > n || q.second > n) return refuse(q.line);
+  }
+
+  // 12. Geometry and the seeds.
+  metric_tensor_2();
+  orthogonalisation_matrix(cellmet.a, cellmet.b, cellmet.c, cellmet.alpha, cellmet.beta, cellmet.gamma);
+  deorthogonalisation_matrix(cellmet.a, cellmet.b, cellmet.c, cellmet.alpha, cellmet.beta, cellmet.gamma);
+  polystate.seed1 = polystate.seed2 = 67543;
+
+  // 13.
+  for (int c = 1; c <= kPolyAtoms; ++c) vcount(c) = 0;
+  for (int i = n + 1; i <= kPolyAtoms; ++i) atomlist.coord[uz(i)] = {0, 0, 0, 0, 0};
+  polystate.evaluations = 0;
+  reset_bridge_state();
+  show_progress(" ", 0, 0);
+
+  // 14. Bridge mode: the missing cations first.
+  const bool bridges = polydir.nbridge > 0;
+  // Up to 50 attempts of the bridge builder; between them the counts of
+  // the starting model come back.  -1 after 50 failures or when no
+  // builder exists.
+  auto build_bridges = [&]() {
+    for (int attempt = 1; attempt <= 50; ++attempt) {
+      const int rc = build_missing_cation_bridges();
+      if (rc == kBridgesUnavailable) return -1;
+      if (rc == 0) {
+        polydir.npairs = 0;
+        return 0;
+      }
+      for (int c = 1; c <= n && c <= kPolyAtoms; ++c) vcount(c) = 0;
+      polydir.ntetra = solstore.saved_ntetra;
+      polydir.nocta = solstore.saved_nocta;
+      natom() = solstore.saved_natom;
+    }
+    listing_line("            **** No Reliable Model Found ****");
+    listing_line("** Try to modify polyhedral distance or tolerance **");
+    return -1;
+  };
+  if (bridges) {
+    fouropts.default_b = std::max(fouropts.default_b, 1.0f);
+    polydir.npairs = 0;
+    st = 0;
+    build_cation_connectivity(st);
+    if (st == -1) return -1;
+    solstore.saved_ntetra = polydir.ntetra;
+    solstore.saved_nocta = polydir.nocta;
+    solstore.saved_natom = n;
+    if (build_bridges() != 0) return -1;
+  }
+
+  // 15, 16.
+  st = 0;
+  build_cation_connectivity(st);
+  if (st == -1) return -1;
+  const int trials = !bridges ? 1000 : polydir.trial_mode == 1 ? 10 : polydir.trial_mode == 2 ? 50 : 20;
+  if (bridges) {
+    listing_blank();
+    listing_line("  The number of atomic bridges to build is:" + ff::i(polydir.nbridge, 3));
+  }
+
+  // 17.
+  store_slot(polysol.slot[1], 0.0f);
+  solstore.count = 0;
+
+  // 18. The pairs of the bridge requests.
+  for (int b = 1; b <= polydir.nbridge; ++b) {
+    const BridgeRequest& q = polydir.bridge[uz(b)];
+    listing_blank();
+    listing_line("   Bridge #  " + ff::i(b, 3) + "     Input cation :");
+    listing_blank();
+    listing_line("                     Atom           X         Y         Z    ");
+    listing_blank();
+    for (int c : {q.first, q.second}) {
+      const auto& a = atomlist.coord[uz(c)];
+      listing_line(ff::x(20) + ff::i(c, 3) + ")" + ff::x(5) + ff::f(a[0], 10, 3) + ff::f(a[1], 10, 3) +
+                   ff::f(a[2], 10, 3));
+    }
+  }
+  // One candidate of bridge mode into the next solstore slot.
+  auto store_candidate = [&](int print) {
+    restore_snapshot();
+    float f = 0.0f;
+    if (profile_fom(f, print) != 0) return;
+    if (solstore.count >= kPolySlots || natom() > kPolyAtoms) return;
+    ++solstore.count;
+    store_slot(solstore.slot[uz(solstore.count)], f);
+    set_drawing_flags();
+    compare_with_reference(1);
+  };
+
+  // 19. The trials.
+  int k = 0, failures = 0, stage = 0;
+  polystate.trials = trials;
+  for (int t = 1; t <= trials; ++t) {
+    polystate.trial = t;
+    int trial = 0;
+    restore_snapshot();
+    if (!bridges && polydir.npairs > 0) {
+      bridge_trial(t, failures, trial, stage);
+      std::string text = " Adding the missing atoms. Trial " + ff::i(t, 5) + " / " + ff::i(trials, 5);
+      show_progress(text, t, trials);
+      if (stage == -1) return -1;
+    }
+    // 19.7: the bridges again for the next trial.
+    auto next_bridges = [&]() {
+      if (!bridges || t >= trials) return 0;
+      for (int c = 1; c <= n && c <= kPolyAtoms; ++c) vcount(c) = 0;
+      polydir.ntetra = solstore.saved_ntetra;
+      polydir.nocta = solstore.saved_nocta;
+      natom() = solstore.saved_natom;
+      if (build_bridges() != 0) return -1;
+      polydir.npairs = 0;
+      int s2 = 0;
+      build_cation_connectivity(s2);
+      return s2 == -1 ? -1 : 0;
+    };
+    if (trial != -1 && (polydir.ntetra > 0 || polydir.nocta > 0)) complete_polyhedra_trial(t, trial);
+    if (trial != -1 && bridges) store_candidate(0);
+    if (trial != -1) {
+      const bool refined = !rotgroups.tetra.empty() || !rotgroups.octa.empty();
+      if (!rotgroups.tetra.empty()) refine_tetrahedra_orientation(t, trial);
+      if (trial != -1 && !rotgroups.octa.empty()) refine_octahedra_orientation(t, trial);
+      if (trial != -1 && bridges && refined) {
+        solstore.saved_npoints = npoints;
+        store_candidate(1);
+      }
+    }
+    if (bridges) {
+      if (next_bridges() != 0) return -1;
+      continue;
+    }
+    if (trial == -1 || k >= kPolySlots) continue;
+    // A feasible configuration.
+    ++k;
+    const float f = polysol.trial_fom;
+    restore_snapshot();
+    if (natom() > kPolyAtoms) {
+      --k;
+      continue;
+    }
+    store_slot(polysol.slot[uz(k)], f);
+    listing_blank();
+    listing_blank();
+    listing_line(ff::x(15) + " Feasible configuration ");
+    listing_blank();
+    listing_blank();
+    listing_line(" Atom           X         Y         Z       B-iso");
+    listing_blank();
+    list_atoms();
+    modelhead.jobopts_word = 1;
+    save_atom_model(natom(), 0);
+    score = f;
+    modelhead.jobopts_word = 0;
+    set_drawing_flags();
+    compare_with_reference(1);
+  }
+
+  // 21. Bridge mode: the five best candidates.
+  if (bridges) {
+    list_results(solstore.slot, solstore.count, 5);
+    if (solstore.count > 0) {
+      float r = score;
+      groups_parameters_line(r);
+    }
+    restore_snapshot();
+    return solstore.count > 0 ? 0 : -1;
+  }
+
+  // 20.
+  if (k == 0) {
+    listing_blank();
+    listing_line(" **** No Located Atoms **** ");
+    load_slot(polysol.slot[1]);
+    save_atom_model(natom(), 1);
+    restore_snapshot();
+    set_drawing_flags();
+    float r = score;
+    groups_parameters_line(r);
+    return -1;
+  }
+  list_results(polysol.slot, k, 10);
+  // 22.
+  restore_snapshot();
+  return 0;
+}
+
+}  // namespace
+
+std::vector<int> rank_configurations(std::vector<float> fom, int k) {
+  // A chosen entry is also marked taken: a value of 1.0E11 or more would
+  // otherwise be chosen again and another configuration never listed.
+  std::vector<int> order;
+  std::vector<bool> taken(uz(k) + 1, false);
+  for (int r = 1; r <= k; ++r) {
+    int best = 0;
+    for (int j = 1; j <= k; ++j)
+      if (!taken[uz(j)] && (best == 0 || fom[uz(j)] < fom[uz(best)])) best = j;
+    order.push_back(best);
+    taken[uz(best)] = true;
+    fom[uz(best)] = 1.0e11f;
+  }
+  return order;
+}
+
+float polyhedra_score() { return score; }
+
+void polyhedra_routine(int& status) { polyhedra_routine(status, nullptr); }
+
+void polyhedra_routine(int& status, const std::vector<std::string>* lines) {
+  CPUTIME0("INIZIO");
+  status = 0;
+  score = 0.0f;
+  fit_loaded = false;
+  polystate = PolyState{};
+  clear_vertex_lists();
+  const int level = jobopts.print_level;
+  banner();
+  status = run(lines);
+  // Every path: the pattern arrays and the tables freed, npoints back.
+  if (fit_loaded) release_fit_data();
+  fit_loaded = false;
+  alloc_polyhedra_tables(0);
+  fragunit = 0;
+  jobopts.print_level = level;
+  CPUTIME("INIZIO");
+}
+
+void register_polyhedra_stage() {
+  register_stage(kCmdPolyedra, [](StageArgs&, int& status) { polyhedra_routine(status); });
+}
+
+}  // namespace pulx

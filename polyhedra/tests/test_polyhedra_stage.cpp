@@ -1,0 +1,439 @@
+// The %polyedra stage in batch on three simulated frameworks
+// (tools/make_polyhedra_patterns.sh: patterns and the fragment files of
+// their cations): %data with a cell a little off, %extraction, then
+// %polyedra naming the cations' fragment file, the requests and "prin",
+// and %menu writing the chosen model.  The listed solutions are checked
+// with numpy over gemmi's operators (tools/oracles/
+// polyhedra_solution_check.py), their figures of merit recomputed in
+// process on the listed atoms, the written model read back by cctbx, and
+// a second run must list the same.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/io_units.h"
+#include "core/listing.h"
+#include "core/run_blocks.h"
+#include "core/testkit/job_run.h"
+#include "dspace/fit_data.h"
+#include "dspace/profile_tables.h"
+#include "extraction/extraction_link.h"
+#include "model/structure_model.h"
+#include "normal/testkit/scratch_store.h"
+#include "pattern/module_arrays.h"
+#include "pattern/pattern_blocks.h"
+#include "pattern/store_binding.h"
+#include "polyhedra/polyhedra_blocks.h"
+#include "polyhedra/polyhedra_routine.h"
+#include "polyhedra/profile_fom.h"
+#include "store/atom_model.h"
+#include "store/cell_lists.h"
+#include "store/disc_routines.h"
+#include "store/scattering_factors.h"
+#include "store/special_positions.h"
+#include "store/store_file.h"
+
+namespace pulx {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::JobRun;
+
+struct Request {
+  const char* keyword;  // "tetr" / "octa"
+  const char* species;  // the cation's species, numbered by the fragment road
+  const char* values;   // d t1 t2
+};
+struct Framework {
+  const char* name;
+  const char* directives;  // %data, the cell a little off
+  std::vector<Request> requests;
+  // The distance line of each connectivity row, by the centre's species.
+  std::map<std::string, std::string> distances;
+  bool neighbours_gated;  // see SolutionsCheckedIndependently
+  struct Site {
+    const char* species;
+    float x, y, z, b;
+  };
+  std::vector<Site> truth;  // the simulated structure (the cations first)
+};
+
+const std::vector<Framework>& frameworks() {
+  static const std::vector<Framework> f = {
+      {"cristobalite",
+       "cell 4.972 4.972 6.955 90 90 90\nspac p 41 21 2\ncont si 4 o 8\nwave 1.5406\nrang 10 100 0.02\n",
+       {{"tetr", "si", "1.61 0.2 0.13"}},
+       {{"si", "1.61 1.61 "}},
+       false,
+       {{"si", 0.3003f, 0.3003f, 0.0f, 0.5f}, {"o", 0.2392f, 0.1044f, 0.1787f, 1.0f}}},
+      {"berlinite",
+       "cell 4.946 4.946 10.96 90 90 120\nspac p 31 2 1\ncont al 3 p 3 o 12\nwave 1.5406\nrang 10 100 0.02\n",
+       {{"tetr", "al", "1.73 0.2 0.13"}, {"tetr", "p", "1.52 0.2 0.13"}},
+       {{"al", "1.52 1.52 "}, {"p", "1.73 "}},
+       true,
+       {{"al", 0.4664f, 0.0f, 0.333333f, 0.5f},
+        {"p", 0.4669f, 0.0f, 0.833333f, 0.5f},
+        {"o", 0.4157f, 0.2922f, 0.3977f, 1.0f},
+        {"o", 0.4163f, 0.2576f, 0.8837f, 1.0f}}},
+      {"rutile",
+       "cell 4.59 4.59 2.962 90 90 90\nspac p 42/m n m\ncont ti 2 o 4\nwave 1.5406\nrang 10 100 0.02\n",
+       {{"octa", "ti", "1.96 0.2 0.17"}},
+       {{"ti", "1.96 "}},
+       true,
+       {{"ti", 0.0f, 0.0f, 0.0f, 0.5f}, {"o", 0.3053f, 0.3053f, 0.0f, 1.0f}}},
+  };
+  return f;
+}
+
+fs::path fixture(const std::string& file) { return fs::path(PULX_SOURCE_DIR) / "polyhedra/tests/fixtures" / file; }
+
+std::string run_python(const std::string& script, const std::string& arg) {
+  const std::string cmd = "/usr/bin/python3 " + std::string(PULX_SOURCE_DIR) + "/tools/oracles/" + script + " " + arg + " 2>&1";
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) out.push_back(l);
+  return out;
+}
+
+// The species of the fragment's atoms in the order the fragment road
+// numbers them (the box "Fragment : known positions ...").
+std::vector<std::string> fragment_order(const JobRun& r) {
+  std::vector<std::string> order;
+  int k = r.find_listing(" Fragment : known positions for");
+  if (k < 0) return order;
+  k = r.find_listing("     Type ", k);
+  for (std::size_t i = static_cast<std::size_t>(k) + 1; i < r.listing.size(); ++i) {
+    std::istringstream s(r.listing[i]);
+    std::string sym;
+    if (!(s >> sym)) break;
+    std::transform(sym.begin(), sym.end(), sym.begin(), [](unsigned char c) { return std::tolower(c); });
+    order.push_back(sym);
+  }
+  return order;
+}
+
+std::string job_text(const Framework& f, const std::vector<std::string>& order) {
+  std::string requests;
+  for (const Request& q : f.requests) {
+    // Before the order is known: the requests numbered in turn.
+    const auto it = std::find(order.begin(), order.end(), q.species);
+    const int n = it == order.end() ? static_cast<int>(&q - f.requests.data()) + 1
+                                    : static_cast<int>(it - order.begin()) + 1;
+    requests += std::string(q.keyword) + " " + std::to_string(n) + " " + q.values + "\n";
+  }
+  return testkit::pattern_job_start(f.name, f.directives, fixture(std::string(f.name) + ".dat")) +
+         "%extraction\n%polyedra\nfrag " + fs::canonical(fixture(std::string(f.name) + ".frag")).string() + "\n" +
+         requests + "prin\n%menu\nshel\n%end\n";
+}
+
+struct Solution {
+  int rank = 0;
+  float fom = 0.0f;
+  struct Atom {
+    std::string species;
+    float x, y, z, b;
+  };
+  std::vector<Atom> atoms;
+};
+
+std::vector<Solution> listed_solutions(const JobRun& r) {
+  std::vector<Solution> out;
+  for (std::size_t i = 0; i < r.listing.size(); ++i) {
+    const std::string& l = r.listing[i];
+    if (l.rfind("  Feasible solution #", 0) != 0) continue;
+    Solution s;
+    s.rank = std::stoi(l.substr(21, 3));
+    s.fom = std::stof(l.substr(28, 10));
+    std::size_t j = i + 1;
+    while (j < r.listing.size() && r.listing[j].rfind(" Atom", 0) != 0) ++j;
+    for (j += 2; j < r.listing.size() && r.listing[j].size() >= 44; ++j) {
+      const std::string& a = r.listing[j];
+      s.atoms.push_back({a.substr(2, 2), std::stof(a.substr(4, 10)), std::stof(a.substr(14, 10)),
+                         std::stof(a.substr(24, 10)), std::stof(a.substr(34, 10))});
+      s.atoms.back().species.erase(s.atoms.back().species.find_last_not_of(' ') + 1);
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+// ctest runs each test in a process of its own: the jobs of a structure
+// are run when a test of that structure first needs them (the second run
+// only for the test that compares the two).
+class FrameworkJobs : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    const Framework& f = framework();
+    if (runs_.count(f.name)) return;
+    JobRun r = testkit::run_job(job_text(f, {}));
+    const std::vector<std::string> order = fragment_order(r);
+    if (job_text(f, order) != job_text(f, {})) r = testkit::run_job(job_text(f, order));
+    runs_[f.name] = std::move(r);
+    orders_[f.name] = order;
+  }
+  static void TearDownTestSuite() {
+    runs_.clear();
+    orders_.clear();
+  }
+  const Framework& framework() const { return frameworks()[static_cast<std::size_t>(GetParam())]; }
+  const JobRun& run() const { return runs_.at(framework().name); }
+
+  static std::map<std::string, JobRun> runs_;
+  static std::map<std::string, std::vector<std::string>> orders_;
+};
+std::map<std::string, JobRun> FrameworkJobs::runs_;
+std::map<std::string, std::vector<std::string>> FrameworkJobs::orders_;
+
+TEST_P(FrameworkJobs, BannerCheshireCellAndConnectivity) {
+  const JobRun& r = run();
+  const Framework& f = framework();
+  ASSERT_EQ(orders_[f.name].size(), f.requests.size()) << r.listing_text();
+  EXPECT_TRUE(r.listing_has(" Pulvixan  : Polyhedra  routine       " + std::string(26, ' ') + "Release  02.01"));
+  EXPECT_GE(r.find_listing("   Space Group:  "), 0);
+  EXPECT_GE(r.find_listing(" Cheshire cell: "), 0);
+  EXPECT_GE(r.find_listing("         DELTA: "), 0);
+  int k = r.find_listing("           CATION CONNECTIVITY TABLE");
+  ASSERT_GE(k, 0) << r.listing_text();
+  std::map<std::string, std::string> rows;
+  for (std::size_t i = static_cast<std::size_t>(k) + 1; i + 2 < r.listing.size(); ++i) {
+    const std::string& l = r.listing[i];
+    if (l.rfind("  cation number", 0) != 0) continue;
+    const int centre = std::stoi(l.substr(20, 5));
+    const std::string species = orders_[f.name].at(static_cast<std::size_t>(centre - 1));
+    rows[species] = r.listing[i + 2].substr(std::string("  distance  ").size() + 15);
+  }
+  EXPECT_EQ(rows, f.distances);
+}
+
+// The two outcomes: feasible solutions listed by ascending fom (status 0),
+// or no located atoms (status -1) with the cations left as the model.
+TEST_P(FrameworkJobs, OutcomeAndListedSolutions) {
+  const JobRun& r = run();
+  const std::vector<Solution> sols = listed_solutions(r);
+  const int k = r.find_listing("  Number of feasible solutions:");
+  if (k < 0) {
+    EXPECT_TRUE(r.listing_has(" **** No Located Atoms **** ")) << r.listing_text();
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(sols.empty());
+    std::cout << "[ " << framework().name << " ] no located atoms\n";
+    return;
+  }
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const int count = std::stoi(r.listing[static_cast<std::size_t>(k)].substr(31));
+  EXPECT_GE(count, 1);
+  EXPECT_TRUE(r.listing_has("  The ten lowest fom value solutions are given"));
+  ASSERT_EQ(static_cast<int>(sols.size()), std::min(count, 10));
+  for (std::size_t i = 1; i < sols.size(); ++i) EXPECT_LE(sols[i - 1].fom, sols[i].fom);
+  std::cout << "[ " << framework().name << " ] " << count << " feasible, rank-1 fom " << sols[0].fom << "\n";
+}
+
+// numpy over gemmi's operators: no contact below 0.6 A, the cations where
+// the fragment put them, and (berlinite) exactly four anions in the
+// windows; the cristobalite models the procedure builds hold four
+// independent anions a cation, so their counts are reported.
+TEST_P(FrameworkJobs, SolutionsCheckedIndependently) {
+  const JobRun& r = run();
+  const Framework& f = framework();
+  if (listed_solutions(r).empty()) {
+    EXPECT_TRUE(r.listing_has(" **** No Located Atoms **** "));  // nothing listed to check
+    return;
+  }
+  const fs::path copy = fs::temp_directory_path() / ("pulx_polycheck_" + std::string(f.name) + std::to_string(::getpid()));
+  {
+    std::ofstream o(copy);
+    for (const std::string& l : r.listing) o << l << "\n";
+  }
+  const std::vector<std::string> out =
+      lines_of(run_python("polyhedra_solution_check.py", std::string(f.name) + " " + copy.string()));
+  fs::remove(copy);
+  ASSERT_FALSE(out.empty());
+  if (out[0].rfind("solution ", 0) != 0) GTEST_SKIP() << "numpy/gemmi not usable: " << out[0];
+  EXPECT_EQ(out.size(), listed_solutions(r).size());
+  for (const std::string& l : out) {
+    std::cout << "[ " << f.name << " ] " << l << "\n";
+    EXPECT_EQ(l.find("contact"), std::string::npos) << l;
+    EXPECT_EQ(l.find("cation moved"), std::string::npos) << l;
+    EXPECT_EQ(l.find("cation count"), std::string::npos) << l;
+    if (f.neighbours_gated) EXPECT_NE(l.find(" ok "), std::string::npos) << l;
+  }
+}
+
+TEST_P(FrameworkJobs, ASecondRunListsTheSame) {
+  const JobRun& a = run();
+  const JobRun b = testkit::run_job(job_text(framework(), orders_[framework().name]));
+  const auto la = a.listing_from(" Pulvixan  : Polyhedra  routine");
+  ASSERT_FALSE(la.empty());
+  EXPECT_EQ(la, b.listing_from(" Pulvixan  : Polyhedra  routine"));
+}
+
+// %menu after %polyedra writes the rank-1 model; cctbx reads the listed
+// atoms back.
+TEST_P(FrameworkJobs, MenuWritesTheRankOneModel) {
+  const JobRun& r = run();
+  const Framework& f = framework();
+  const std::vector<Solution> sols = listed_solutions(r);
+  if (sols.empty()) {
+    EXPECT_FALSE(r.wrote(std::string(f.name) + ".res"));  // the job ended at %polyedra
+    return;
+  }
+  const std::string res = std::string(f.name) + ".res";
+  ASSERT_TRUE(r.wrote(res)) << r.listing_text();
+  const std::vector<std::string> oracle = lines_of(run_python("read_shelx_cctbx.py", (r.folder / res).string()));
+  if (oracle.empty() || oracle[0].rfind("cell ", 0) != 0) GTEST_SKIP() << "cctbx not usable";
+  ASSERT_EQ(oracle.size(), 3 + sols[0].atoms.size()) << run_python("read_shelx_cctbx.py", (r.folder / res).string());
+  for (std::size_t i = 0; i < sols[0].atoms.size(); ++i) {
+    std::istringstream s(oracle[3 + i]);
+    std::string tag, label;
+    double x, y, z;
+    s >> tag >> label >> x >> y >> z;
+    const auto& a = sols[0].atoms[i];
+    EXPECT_NEAR(x, a.x, 6e-5) << label;
+    EXPECT_NEAR(y, a.y, 6e-5) << label;
+    EXPECT_NEAR(z, a.z, 6e-5) << label;
+  }
+}
+
+// The stage run again in process on the job's store, with the job's
+// directive lines: its configurations (full precision) are those the job
+// listed (coordinates within the listing's rounding, the same fom), and
+// each listed fom is profile_fom recomputed on the configuration.
+TEST_P(FrameworkJobs, ListedFomsAreTheProfileFigureOfMerit) {
+  const JobRun& r = run();
+  const Framework& f = framework();
+  const std::vector<Solution> sols = listed_solutions(r);
+  const fs::path dir = fs::temp_directory_path() / ("pulx_polystage_" + std::string(f.name) + std::to_string(::getpid()));
+  testkit::write_scratch_store(dir, "s.bin", r.file_bytes(std::string(f.name) + ".bin"));
+  testkit::reset_store_blocks();
+  reset_atom_model();
+  reset_module_arrays();
+  reset_profile_tables();
+  reset_polyhedra_blocks();
+  ensure_sine_table();
+  filenames.work[kSlotBin] = (dir / "s.bin").string();
+  runstate.gfxwanted = 0;
+  ASSERT_EQ(testkit::open_scratch_listing(dir), io::kOk);
+  bind_pattern_store_links();
+  bind_extraction_store_links();
+  int created = 0;
+  ASSERT_EQ(open_project_store((dir / "s.bin").string(), 0, created), 0);
+  // The directive lines of the job's %polyedra.
+  std::vector<std::string> lines;
+  {
+    std::istringstream job(job_text(f, orders_[f.name]));
+    std::string l;
+    bool in = false;
+    while (std::getline(job, l)) {
+      if (l.rfind("%", 0) == 0) in = l == "%polyedra";
+      else if (in) lines.push_back(l);
+    }
+  }
+  int status = 0;
+  polyhedra_routine(status, &lines);
+  EXPECT_EQ(status, sols.empty() ? -1 : 0);
+  EXPECT_EQ(npoints, fitpoints.full_npoints);
+  EXPECT_FALSE(counts.allocated());
+  EXPECT_FALSE(tenta_1.allocated());
+  if (sols.empty()) {
+    // No located atoms: the cations are the model again.
+    int n = 0, bonds = 0;
+    ASSERT_EQ(restore_atom_model(n, 1, bonds), 0);
+    EXPECT_EQ(n, static_cast<int>(f.requests.size()));
+  }
+  std::vector<PolySlot> configs;
+  float fraction = 0.8f;
+  status = 0;
+  load_fit_data(fraction, status);
+  ASSERT_EQ(status, 0);
+  alloc_calcfig(1);
+  ASSERT_EQ(prepare_profile_tables(0), 0);
+  // The true model and the cations alone, for comparison: the best
+  // listed model rates below the cations alone.
+  auto rate = [](const std::vector<Framework::Site>& sites, std::size_t n) {
+    reset_atom_model();
+    natom() = static_cast<int>(n);
+    for (std::size_t j = 1; j <= n; ++j) {
+      int sp = 0;
+      for (int q = 0; q < species.n_species; ++q)
+        if (species.symbol(q) == sites[j - 1].species) sp = q + 1;
+      atomlist.code[j] = sp * 100 + 1;
+      atomlist.coord[j] = {sites[j - 1].x, sites[j - 1].y, sites[j - 1].z, 100.0f, 1.0f};
+      set_biso(static_cast<int>(j), sites[j - 1].b);
+    }
+    float fom = 0.0f;
+    EXPECT_EQ(profile_fom(fom, 0), 0);
+    return fom;
+  };
+  const float true_fom = rate(f.truth, f.truth.size());
+  const float cations_fom = rate(f.truth, f.requests.size());
+  std::cout << "[ " << f.name << " ] fom true model " << true_fom << ", cations " << cations_fom << "\n";
+  EXPECT_LT(true_fom, cations_fom);
+  if (!sols.empty()) {
+    EXPECT_LT(sols[0].fom, cations_fom);
+    // The configurations, matched to the listed solutions.
+    for (const PolySlot& s : polysol.slot)
+      if (s.natoms > 0) configs.push_back(s);
+  }
+  for (const Solution& s : sols) {
+    const PolySlot* match = nullptr;
+    for (const PolySlot& c : configs) {
+      if (c.natoms != static_cast<int>(s.atoms.size()) || std::fabs(c.fom - s.fom) > 6e-6f) continue;
+      bool same = true;
+      for (std::size_t j = 1; j <= s.atoms.size() && same; ++j) {
+        const auto& a = s.atoms[j - 1];
+        const auto& x = c.atoms[j];
+        same = std::fabs(x[0] - a.x) < 6e-5f && std::fabs(x[1] - a.y) < 6e-5f && std::fabs(x[2] - a.z) < 6e-5f;
+      }
+      if (same) {
+        match = &c;
+        break;
+      }
+    }
+    ASSERT_NE(match, nullptr) << "rank " << s.rank;
+    reset_atom_model();
+    natom() = match->natoms;
+    for (int j = 1; j <= match->natoms; ++j) {
+      atomlist.coord[static_cast<std::size_t>(j)] = match->atoms[static_cast<std::size_t>(j)];
+      atomlist.code[static_cast<std::size_t>(j)] = match->codes[static_cast<std::size_t>(j)];
+      atomlist.disp[static_cast<std::size_t>(j)] = match->disp[static_cast<std::size_t>(j)];
+    }
+    float fom = 0.0f;
+    ASSERT_EQ(profile_fom(fom, 0), 0);
+    EXPECT_NEAR(fom, s.fom, 1e-4f) << "rank " << s.rank;
+  }
+  release_fit_data();
+  io::close_unit(kListingUnit);
+  close_structure_file();
+  reset_listdir();
+  reset_bufpool();
+  reset_discio();
+  reset_module_arrays();
+  reset_polyhedra_blocks();
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Polyhedra, FrameworkJobs, ::testing::Values(0, 1, 2),
+                         [](const auto& info) { return std::string(frameworks()[static_cast<std::size_t>(info.param)].name); });
+
+}  // namespace
+}  // namespace pulx
