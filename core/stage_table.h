@@ -35,6 +35,8 @@ void register_stage(int code, StageRoutine routine);
 bool stage_available(int code);
 void clear_stage_table();
 // Runs the stage of `code`, or reports that it is not available (-1).
+// With PULX_STAGE_TIMES=<file> in the environment each stage run appends
+// "%<command> <wall seconds> <CPU seconds>" to that file (bench/road.sh).
 void run_stage(int code, StageArgs& args, int& status);
 
 // Releases the executor calls after some stages (the pattern plot arrays

@@ -17,6 +17,7 @@
 #include "extraction/extraction_directive.h"
 #include "extraction/extraction_link.h"
 #include "extraction/interval_subdivision.h"
+#include "extraction/profile_table.h"
 #include "extraction/standard_peak.h"
 #include "pattern/later_module_arrays.h"
 #include "pattern/module_arrays.h"
@@ -301,6 +302,7 @@ void extraction_routine(int mode, int quiet, int& status) {
   const bool cycle_item = graphics_wanted() && quiet == 0;
   if (cycle_item) toggle_cycle_item(2);
   fit_extraction_profiles(mode, quiet, initial_width, status);
+  release_profile_table();  // on every way out of the fit
   if (cycle_item) toggle_cycle_item(1);
   if (status >= 0 && guirun.stop_request != 1 && jobopts.pseudo_symmetry != 1 &&
       jobopts.probabilistic_estimation != 1)

@@ -85,8 +85,32 @@ void count_independent_observations() {
   std::vector<double> x(static_cast<std::size_t>(std::max(np, 0)) + 1, 0.0);
   for (int p = 1; p <= np; ++p) x[static_cast<std::size_t>(p)] = p == 1 ? first : x[static_cast<std::size_t>(p - 1)] + step;
 
-  // 3. Fractions.  The work arrays take the length of each window.
+  // 3. Fractions.  The work arrays take the length of each window.  Each
+  // reflection's contribution over its own window is taken once: its
+  // neighbours compare against the same values.
   const Contribution contribution(profcode.code, extrset.asymmetry, nref);
+  std::vector<std::size_t> window_at(static_cast<std::size_t>(nref) + 2, 0);
+  for (int r = 1; r <= nref; ++r) {
+    const auto i = static_cast<std::size_t>(r);
+    const int f = o.first[i], l = o.last[i];
+    window_at[i + 1] = window_at[i] + (f > 0 && l >= f ? static_cast<std::size_t>(l - f + 1) : 0);
+  }
+  std::vector<double> window_values(window_at[static_cast<std::size_t>(nref) + 1]);
+  for (int r = 1; r <= nref; ++r) {
+    const auto i = static_cast<std::size_t>(r);
+    const int f = o.first[i], l = o.last[i];
+    if (f <= 0 || l < f) continue;
+    for (int p = f; p <= l; ++p)
+      window_values[window_at[i] + static_cast<std::size_t>(p - f)] =
+          contribution(r, std::clamp(x[static_cast<std::size_t>(p)], first, last));
+  }
+  // Reflection j's contribution at point p.
+  auto at_point = [&](int j, int p) {
+    const auto jj = static_cast<std::size_t>(j);
+    const int f = o.first[jj], l = o.last[jj];
+    if (f > 0 && p >= f && p <= l) return window_values[window_at[jj] + static_cast<std::size_t>(p - f)];
+    return contribution(j, std::clamp(x[static_cast<std::size_t>(p)], first, last));
+  };
   std::vector<double> own, kept;
   auto overlaps = [&](int a, int b) {  // a's window reaches into b's
     return static_cast<double>(o.high[static_cast<std::size_t>(a)]) - o.low[static_cast<std::size_t>(b)] >= kTiny;
@@ -99,7 +123,7 @@ void count_independent_observations() {
     own.assign(len, 0.0);
     double S = 0.0;
     for (int p = f; p <= l; ++p) {
-      const double c = contribution(i, std::clamp(x[static_cast<std::size_t>(p)], first, last));
+      const double c = at_point(i, p);
       own[static_cast<std::size_t>(p - f)] = c;
       S += step * c;
     }
@@ -109,7 +133,7 @@ void count_independent_observations() {
       to = std::min(to, l);
       for (int p = from; p <= to; ++p) {
         const double c = own[static_cast<std::size_t>(p - f)];
-        const double cj = contribution(j, std::clamp(x[static_cast<std::size_t>(p)], first, last));
+        const double cj = at_point(j, p);
         // A later neighbour takes a point at equal contributions; an
         // earlier one needs a larger contribution.
         if (later ? c <= cj : c < cj) kept[static_cast<std::size_t>(p - f)] = 0.0;

@@ -20,6 +20,7 @@
 #include "pattern/peak_refinement.h"
 #include "extraction/profile_agreement.h"
 #include "extraction/profile_functions.h"
+#include "extraction/profile_table.h"
 #include "extraction/pseudo_translation.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
@@ -30,44 +31,6 @@ namespace pulx {
 namespace {
 
 constexpr double kRad = std::numbers::pi / 180.0;
-
-// Profile values P A of every reflection of the widened range at the points
-// of its window; they do not change within a call.
-struct ProfileTable {
-  struct Window {
-    int q1 = 0, q2 = 0;
-    std::size_t offset = 0;
-  };
-  int r1 = 1;
-  std::vector<Window> window;
-  std::vector<float> value;
-  const Window& of(int r) const { return window[r - r1]; }
-  float at(int r, int pt) const {
-    const Window& w = of(r);
-    return value[w.offset + (pt - w.q1)];
-  }
-};
-
-void build_profile_table(int r1, int r2, int p1, int p2, ProfileTable& table) {
-  const ExtrLink& L = extrlink;
-  const int code = profcode.code;
-  const double s = extrset.asymmetry;
-  table.r1 = r1;
-  table.window.assign(std::max(0, r2 - r1 + 1), {});
-  table.value.clear();
-  for (int r = r1; r <= r2; ++r) {
-    const ProfileRow& row = profile_constants.c[r];
-    const double tth = L.refl_tth(r);
-    const double tan_theta = std::tan(0.5 * tth * kRad);
-    const double eta = code == kPseudoVoigt ? shape_value(code, profpar.p.data(), tth) : 0.0;
-    ProfileTable::Window& w = table.window[r - r1];
-    profile_window(tth, row[4], p1, p2, w.q1, w.q2);
-    w.offset = table.value.size();
-    for (int pt = w.q1; pt <= w.q2; ++pt)
-      table.value.push_back(
-          static_cast<float>(reflection_profile(code, row, L.tth_corr(pt) - tth, s, tan_theta, eta)));
-  }
-}
 
 // The width columns of the joint background solve at the points p1..p2
 // (see solve_level): the derivative of the calculated peaks with respect to
@@ -213,10 +176,10 @@ void calculate_interval_profile(int cycle, int state, int& status) {
 
   // Work arrays: the profile table, and in dif1 the counts and background
   // at the call (A) and the two auxiliary profile sums (B).
-  ProfileTable table;
+  const ProfileTable* tp = nullptr;
   std::vector<float> a1, a2, b1, b2;
   try {
-    build_profile_table(r1, r2, p1, p2, table);
+    tp = &profile_table(r1, r2, p1, p2);
     if (dif1) {
       const std::size_t n = static_cast<std::size_t>(L.npoints) + 2;
       a1.assign(n, 0.0f);
@@ -229,6 +192,7 @@ void calculate_interval_profile(int cycle, int state, int& status) {
     status = -1;
     return;
   }
+  const ProfileTable& table = *tp;
   // Overlap groups of the reference moduli (profile FWHM, factor 0.7).
   if (calc_on) count_overlap_groups(0, 0.7f);
   if (dif1)
@@ -317,7 +281,15 @@ void calculate_interval_profile(int cycle, int state, int& status) {
     // first: when that moved reflections, the profile table is taken
     // anew), the division trials in the update cycles 11 to 29.
     if (extrswitch.random_switch != 0 && entry != 1 && entry != last) {
-      if (cycle == 1 && build_overlap_clumps(cycle)) build_profile_table(r1, r2, p1, p2, table);
+      if (cycle == 1 && build_overlap_clumps(cycle)) {
+        try {
+          profile_table(r1, r2, p1, p2);
+        } catch (const std::bad_alloc&) {
+          report_error("The work arrays of the profile calculation cannot be allocated");
+          status = -1;
+          return;
+        }
+      }
       if (cycle >= 11 && cycle <= 30) random_intensity_decomposition(entry, cycle);
     }
     for (int r = r1; r <= r2; ++r) {
@@ -451,12 +423,13 @@ bool solve_level(int entry, bool within_cycles, bool width_terms) {
   // Within the cycles only where the counts are noisy: a smooth pattern has
   // its level in the minima already.
   if (within_cycles && rho < kNoisy) return false;
-  ProfileTable table;
+  const ProfileTable* tp = nullptr;
   try {
-    if (r2 >= r1) build_profile_table(r1, r2, iv.wide_first_point[entry], iv.wide_last_point[entry], table);
+    tp = &profile_table(r1, r2, iv.wide_first_point[entry], iv.wide_last_point[entry]);
   } catch (const std::bad_alloc&) {
     return false;
   }
+  const ProfileTable& table = *tp;
   // The reflections with a profile point inside the interval, numbered
   // from 0; the nc polynomial terms follow them.
   std::vector<int> column(static_cast<std::size_t>(std::max(0, r2 - r1 + 1)), -1);
@@ -482,26 +455,45 @@ bool solve_level(int entry, bool within_cycles, bool width_terms) {
   if (p2 - p1 + 1 <= n + ng) return false;
   // The reflections overlap only their neighbours in angle: the
   // reflection block of the normal matrix is a band, and the background
-  // block (nc columns, full) is eliminated through it.
-  std::vector<std::vector<std::pair<int, float>>> at_point;
+  // block (nc columns, full) is eliminated through it.  The reflections at
+  // each point (column and profile value), point by point: those of point
+  // pt at list[at[pt - p1] .. at[pt - p1 + 1]), in ascending column order
+  // (the reflections are taken in order).
+  const std::size_t npt = static_cast<std::size_t>(p2 - p1 + 1);
+  std::vector<std::size_t> at;
+  std::vector<std::pair<int, float>> list;
   try {
-    at_point.resize(static_cast<std::size_t>(p2 - p1 + 1));
+    at.assign(npt + 1, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int r = r1; r <= r2; ++r) {
+        const int j = column[static_cast<std::size_t>(r - r1)];
+        if (j < 0) continue;
+        const ProfileTable::Window& w = table.of(r);
+        for (int pt = std::max(w.q1, p1); pt <= std::min(w.q2, p2); ++pt) {
+          const float v = table.at(r, pt);
+          if (v == 0.0f) continue;
+          const std::size_t q = static_cast<std::size_t>(pt - p1);
+          if (pass == 0)
+            ++at[q + 1];
+          else
+            list[at[q]++] = {j, v};
+        }
+      }
+      if (pass == 0) {
+        for (std::size_t q = 0; q < npt; ++q) at[q + 1] += at[q];
+        list.resize(at[npt]);
+      } else {
+        // The fill moved each start to the next point's: back by one point.
+        for (std::size_t q = npt; q > 0; --q) at[q] = at[q - 1];
+        at[0] = 0;
+      }
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }
-  for (int r = r1; r <= r2; ++r) {
-    const int j = column[static_cast<std::size_t>(r - r1)];
-    if (j < 0) continue;
-    const ProfileTable::Window& w = table.of(r);
-    for (int pt = std::max(w.q1, p1); pt <= std::min(w.q2, p2); ++pt) {
-      const float v = table.at(r, pt);
-      if (v != 0.0f) at_point[static_cast<std::size_t>(pt - p1)].push_back({j, v});
-    }
-  }
   int bw = 0;
-  for (const auto& list : at_point)
-    for (const auto& [j, v] : list)
-      for (const auto& [k, u] : list) bw = std::max(bw, std::abs(j - k));
+  for (std::size_t q = 0; q < npt; ++q)
+    if (at[q + 1] > at[q]) bw = std::max(bw, list[at[q + 1] - 1].first - list[at[q]].first);
   const std::size_t W = static_cast<std::size_t>(bw) + 1;
   // band(i, j) for j <= i <= j + bw: lower part of the reflection block.
   std::array<float, kBackgroundCoefs + 1> c{};
@@ -533,11 +525,12 @@ bool solve_level(int entry, bool within_cycles, bool width_terms) {
     }
     for (int k = 0; k < nx; ++k)
       pw[static_cast<std::size_t>(npoly + k)] = corrections[static_cast<std::size_t>(k)][static_cast<std::size_t>(pt - p1)];
-    const auto& list = at_point[static_cast<std::size_t>(pt - p1)];
-    for (const auto& [j, v] : list) {
+    const std::size_t first = at[static_cast<std::size_t>(pt - p1)], end = at[static_cast<std::size_t>(pt - p1) + 1];
+    for (std::size_t a = first; a < end; ++a) {
+      const auto [j, v] = list[a];
       ra[static_cast<std::size_t>(j)] += w * v * y;
-      for (const auto& [k, q] : list)
-        if (k <= j) B(j, k) += w * v * q;
+      // The columns k <= j: this entry and those before it.
+      for (std::size_t b = first; b <= a; ++b) B(j, list[b].first) += w * v * list[b].second;
       for (int k = 0; k < nc; ++k) X(j, k) += w * v * pw[static_cast<std::size_t>(k)];
     }
     for (int k = 0; k < nc; ++k) {

@@ -6,9 +6,11 @@
 #include <numbers>
 #include <vector>
 
+#include "core/parallel_chunks.h"
 #include "extraction/extraction_blocks.h"
 #include "extraction/profile_functions.h"
 #include "extraction/metric_overlaps.h"
+#include "extraction/profile_table.h"
 
 namespace pulx {
 
@@ -17,6 +19,8 @@ namespace {
 constexpr double kRad = std::numbers::pi / 180.0;
 // Fraction of the solved shift of the zero-and-cell block applied per cycle.
 constexpr double kBlockDamping = 0.5;
+// Points of the derivative array below which a thread is not worth starting.
+constexpr int kMinChunkPoints = 400;
 
 }  // namespace
 
@@ -30,37 +34,54 @@ void accumulate_profile_derivatives(int interval) {
   const int code = profcode.code;
   const float* p = profpar.p.data();
   const double s = extrset.asymmetry;
-  std::array<double, 15> col{};
   // Reflections that coincide by a relation of the metric move together:
   // they share one rate of theta with the cell.
   const int r1 = iv.wide_first_refl[interval], r2 = iv.wide_last_refl[interval];
   const auto rates = shared_cell_rates(r1, r2, exact_overlap_groups(r1, r2));
+  // The kernels of the profile at the points of each window, as the
+  // profile calculation of this cycle took them.
+  const ProfileTable& table = profile_table(r1, r2, p1, p2);
+  const bool shape_kernels = !table.kernel.empty(), asym_kernels = !table.asym_kernel.empty();
+  if (code < kPearsonVII || code > kPseudoVoigt) return;  // no profile, no derivatives
+  // Only the points of the interval itself enter the least squares.
+  const int n1 = iv.first_point[interval], n2 = iv.last_point[interval];
+  // The columns of the derivative array, column j point pt at dcol[j][pt - 1].
+  std::array<float*, 15> dcol{};
+  for (int j = 1; j <= 14; ++j) dcol[static_cast<std::size_t>(j)] = &L.d(1, j);
 
-  for (int r = r1; r <= r2; ++r) {
-    const ProfileRow& row = profile_constants.c[r];
-    ReflectionTerms rt;
-    rt.code = code;
-    rt.tth = L.refl_tth(r);
-    rt.theta = 0.5 * rt.tth * (std::numbers::pi / 180.0);
-    rt.t = std::tan(rt.theta);
-    rt.c = std::cos(rt.theta);
-    rt.H = row[5];
-    rt.C0 = row[0];
-    rt.C1 = row[1];
-    rt.C2 = row[2];
-    rt.C3 = row[3];
-    rt.shape = code == kPearsonVII ? row[2] : shape_value(code, p, rt.tth);
-    rt.intensity = L.intensity(r);
-    const auto& rate = rates[static_cast<std::size_t>(r - r1)];
-
-    int q1 = 0, q2 = 0;
-    profile_window(rt.tth, row[4], p1, p2, q1, q2);
-    for (int pt = q1; pt <= q2; ++pt) {
-      const double delta = L.tth_corr(pt) - rt.tth;
-      profile_point_derivatives(rt, delta, s, p, rate, col);
-      for (int j = 1; j <= 14; ++j) L.d(pt, j) += static_cast<float>(col[j]);
+  // The points are shared out among a few threads, each taking the
+  // reflections in order over its own points: every point sums its
+  // reflections in the same order, with the same bits, as one loop would.
+  parallel_chunks(n1, n2, kMinChunkPoints, [&](int c1, int c2) {
+    std::array<double, 15> col{};
+    for (int r = r1; r <= r2; ++r) {
+      const ProfileTable::Window& w = table.of(r);
+      const int q1 = std::max(w.q1, c1), q2 = std::min(w.q2, c2);
+      if (q1 > q2) continue;
+      const ProfileRow& row = profile_constants.c[r];
+      ReflectionTerms rt;
+      rt.code = code;
+      rt.tth = L.refl_tth(r);
+      rt.theta = 0.5 * rt.tth * (std::numbers::pi / 180.0);
+      rt.t = std::tan(rt.theta);
+      rt.c = std::cos(rt.theta);
+      rt.H = row[5];
+      rt.C0 = row[0];
+      rt.C1 = row[1];
+      rt.C2 = row[2];
+      rt.C3 = row[3];
+      rt.shape = code == kPearsonVII ? row[2] : shape_value(code, p, rt.tth);
+      rt.intensity = L.intensity(r);
+      const DerivativeTerms terms = derivative_terms(rt, s, p, rates[static_cast<std::size_t>(r - r1)]);
+      for (int pt = q1; pt <= q2; ++pt) {
+        const std::size_t i = w.offset + static_cast<std::size_t>(pt - w.q1);
+        const double delta = L.tth_corr(pt) - rt.tth;
+        point_derivatives(terms, delta, shape_kernels ? table.kernel[i] : 0.0,
+                          asym_kernels ? table.asym_kernel[i] : 0.0, col);
+        for (int j = 1; j <= 14; ++j) dcol[static_cast<std::size_t>(j)][pt - 1] += static_cast<float>(col[j]);
+      }
     }
-  }
+  });
 }
 
 void lsq_parameter_step(int cycle, int interval, std::array<float, 33>& start,

@@ -11,9 +11,12 @@
 
 namespace pulx {
 
-// Fills the derivative array (extrlink.d) over the widened point range of
-// the interval entry from the reflections of its widened reflection range,
-// their profile-constant rows, 2-theta and current intensities.
+// Fills the derivative array (extrlink.d) of the interval entry from the
+// reflections of its widened reflection range, their profile-constant
+// rows, 2-theta and current intensities: cleared over the widened point
+// range, summed at the points of the interval itself (those the least
+// squares reads).  The profile's kernels come from the profile table
+// (profile_table.h), taken anew when the profile changed since it was built.
 void accumulate_profile_derivatives(int interval);
 
 // One damped diagonal least-squares step for the interval entry: updates

@@ -18,6 +18,7 @@
 #include "extraction/profile_calculation.h"
 #include "extraction/profile_derivatives.h"
 #include "extraction/profile_functions.h"
+#include "extraction/profile_table.h"
 #include "extraction/stage_end.h"
 #include "pattern/module_arrays.h"
 #include "pattern/plot_state.h"
@@ -448,6 +449,7 @@ void fit_extraction_profiles(int /*mode*/, int quiet, float initial_width, int& 
         first_entry = done + 1;
       }
       if (first_entry > last) {
+        release_profile_table();
         end_extraction_stage(quiet, status);
         return;
       }
@@ -493,6 +495,8 @@ void fit_extraction_profiles(int /*mode*/, int quiet, float initial_width, int& 
       }
     }
     if (paused) continue;
+    // The fit's profile table is not needed by the end of the stage.
+    release_profile_table();
     end_extraction_stage(quiet, status);
     return;
   }

@@ -76,6 +76,15 @@ void reset_compactrefl();
 // reflection r, the start positions of its relations:
 //   position[first[r] + 1 .. first[r + 1]]   (first[1] = 0).
 // Word positions are 1-based (words[0] unused).
+// One relation as `depacc` (phase_relations.h) unpacks it.
+struct UnpackedRelation {
+  std::array<int, 4> slot{};  // reflections; relative to a reference: its partners
+  float value = 0.0f;         // kappa (stored value / 100)
+  int shift = 0;              // 24ths of a cycle
+  int kind = 0;               // words the relation takes: 2 or 3
+  bool two_phase = false;     // a two-phase seminvariant
+};
+
 struct RelationStore {
   std::vector<std::int32_t> words{0};
   int length = 0;          // words written
@@ -85,6 +94,10 @@ struct RelationStore {
   int n_relations = 0;      // their sum
   std::vector<int> first;    // 1..NR+1
   std::vector<int> position;  // 1..total
+  // 1..total: the relation of each index entry unpacked relative to its
+  // reflection, made with the index (the tangent cycles read it for every
+  // reflection of every cycle of every trial).
+  std::vector<UnpackedRelation> relative;
 };
 extern RelationStore relstore;
 void reset_relstore();

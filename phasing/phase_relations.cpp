@@ -63,6 +63,7 @@ bool append_quartet(int r1, int r2, int r3, int r4, int value, int shift) {
 int build_relation_index(int nr) {
   RelationStore& s = relstore;
   s.first.assign(static_cast<std::size_t>(nr) + 2, 0);
+  s.relative.clear();
   // The reflections of every relation, walked twice: to count, then to fill.
   auto walk = [&](auto&& visit) -> bool {
     int k = 1;
@@ -91,6 +92,10 @@ int build_relation_index(int nr) {
   walk([&](int r, int k) {
     s.position[static_cast<std::size_t>(++fill[static_cast<std::size_t>(r)])] = k;
   });
+  s.relative.assign(s.position.size(), UnpackedRelation{});
+  for (int r = 1; r <= nr; ++r)
+    for (int i = relation_index_begin(r); i <= relation_index_end(r); ++i)
+      if (!depacc(r, relation_at(i), s.relative[static_cast<std::size_t>(i)])) return -1;
   return 0;
 }
 

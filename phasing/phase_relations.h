@@ -28,18 +28,10 @@ bool append_triplet(int r1, int r2, int r3, int value, int shift);
 bool append_two_phase_seminvariant(int r1, int r2, int value, int shift);
 bool append_quartet(int r1, int r2, int r3, int r4, int value, int shift);
 
-// Builds the index of the relations of every reflection 1..nr.  A
-// reflection number outside 1..nr in the store is reported; -1 then.
+// Builds the index of the relations of every reflection 1..nr, and each
+// index entry's relation unpacked relative to its reflection (`relative`).
+// A reflection number outside 1..nr in the store is reported; -1 then.
 int build_relation_index(int nr);
-
-// One relation as `depacc` unpacks it.
-struct UnpackedRelation {
-  std::array<int, 4> slot{};  // reflections; relative to a reference: its partners
-  float value = 0.0f;         // kappa (stored value / 100)
-  int shift = 0;              // 24ths of a cycle
-  int kind = 0;               // words the relation takes: 2 or 3
-  bool two_phase = false;     // a two-phase seminvariant
-};
 
 // Unpacks the relation that starts at word k.  With ref 0 the slots hold
 // every reflection with its sign; otherwise the partners of ref, each with
@@ -55,5 +47,8 @@ inline int relation_index_begin(int r) { return relstore.first[static_cast<std::
 inline int relation_index_end(int r) { return relstore.first[static_cast<std::size_t>(r) + 1]; }
 // The word position of index entry i.
 inline int relation_at(int i) { return relstore.position[static_cast<std::size_t>(i)]; }
+// Index entry i of reflection r unpacked relative to r: what depacc(r,
+// relation_at(i)) gives, taken once when the index was built.
+inline const UnpackedRelation& relation_relative(int i) { return relstore.relative[static_cast<std::size_t>(i)]; }
 
 }  // namespace pulx

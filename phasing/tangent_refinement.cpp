@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/fixed_format.h"
 #include "core/listing.h"
@@ -66,15 +67,41 @@ struct CycleSums {
   int m = 0;
 };
 
+// What a relation of the index gives every cycle whatever the trial
+// phases: kappa capped at 6 (a negative relation is not capped), |kappa|,
+// the Bessel ratios of both and the relation's term of the variance.
+struct RelationConstants {
+  float k = 0.0f, ak = 0.0f, a = 0.0f;
+  bool has_v = false;
+  double v = 0.0;
+};
+
+// The constants of every index entry (1..total), taken at the start of a
+// trial's cycles.
+std::vector<RelationConstants> relation_constants() {
+  std::vector<RelationConstants> out(relstore.relative.size());
+  for (std::size_t i = 1; i < out.size(); ++i) {
+    RelationConstants& c = out[i];
+    c.k = std::min(relstore.relative[i].value, 6.0f);
+    c.ak = std::fabs(c.k);
+    c.a = bessel_ratio(c.k);
+    const float b = bessel_ratio(c.ak);
+    c.has_v = c.ak > 0.0f;
+    if (c.has_v) c.v = static_cast<double>(c.k) * c.k * (2.0 - 2.0 * b / c.ak - 2.0 * b * b);
+  }
+  return out;
+}
+
 // Steps of one cycle for reflection h.  Returns false on a corrupt store.
-bool refine_reflection(int h, float threshold, double& sum_alpha, int& accepted, float& largest, double& err,
-                       double& wsum, double& werr, bool debug) {
+bool refine_reflection(int h, const std::vector<RelationConstants>& constants, float threshold, double& sum_alpha,
+                       int& accepted, float& largest, double& err, double& wsum, double& werr, bool debug) {
   TrialState& tr = trial;
   const bool rnd = random_mode();
   CycleSums s;
+  if (relation_index_end(h) >= static_cast<int>(relstore.relative.size())) return false;
   for (int i = relation_index_begin(h); i <= relation_index_end(h); ++i) {
-    UnpackedRelation u;
-    if (!depacc(h, relation_at(i), u)) return false;
+    const UnpackedRelation& u = relation_relative(i);
+    const RelationConstants& rc = constants[ix(i)];
     bool usable = true;
     double p = 1.0;
     for (int o : u.slot) {
@@ -87,9 +114,7 @@ bool refine_reflection(int h, float threshold, double& sum_alpha, int& accepted,
       p *= wj;
     }
     if (!usable) continue;
-    const float k = std::min(u.value, 6.0f);  // a negative relation is not capped
-    const float ak = std::fabs(k);
-    const float a = bessel_ratio(k);
+    const float ak = rc.ak, a = rc.a;
     const int phi = relation_phase(u);
     const double sn = sin_degrees(phi), cs = cos_degrees(phi);
     double w;
@@ -106,8 +131,7 @@ bool refine_reflection(int h, float threshold, double& sum_alpha, int& accepted,
     s.ts += ak * sn;
     s.tc += ak * cs;
     s.ae += ak * a;
-    const float b = bessel_ratio(ak);
-    if (ak > 0.0f) s.v += static_cast<double>(k) * k * (2.0 - 2.0 * b / ak - 2.0 * b * b);
+    if (rc.has_v) s.v += rc.v;
     ++s.m;
   }
   if (s.m == 0) return true;
@@ -258,6 +282,7 @@ int tangent_cycles(int trial_no) {
   }
   if (phaseopts.print_all) list_phases_and_weights();
 
+  const std::vector<RelationConstants> constants = relation_constants();
   int cycle = 0;
   bool final_cycle = false;
   double current = 0.0, previous = 0.0;
@@ -272,7 +297,7 @@ int tangent_cycles(int trial_no) {
       const int h = phasestate.iorde[ix(p)];
       if (h < 1 || h > nr) continue;
       if (!final_cycle && tr.fixed[ix(h)] != 0) continue;
-      if (!refine_reflection(h, threshold, current, accepted, largest, err, wsum, werr, debug)) return -1;
+      if (!refine_reflection(h, constants, threshold, current, accepted, largest, err, wsum, werr, debug)) return -1;
     }
     if (debug) {
       const double mean = accepted > 0 ? err / accepted : 0.0;
@@ -345,9 +370,9 @@ TrialFigures final_alphas_and_statistics(int trial_no) {
     }
     double cs = 0.0, cc = 0.0;
     int m = 0;
-    for (int i = relation_index_begin(r); i <= relation_index_end(r); ++i) {
-      UnpackedRelation u;
-      if (!depacc(r, relation_at(i), u)) break;
+    const int last = std::min(relation_index_end(r), static_cast<int>(relstore.relative.size()) - 1);
+    for (int i = relation_index_begin(r); i <= last; ++i) {
+      const UnpackedRelation& u = relation_relative(i);
       if (u.two_phase) continue;
       bool usable = true;
       for (int o : u.slot)

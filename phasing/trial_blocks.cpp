@@ -11,29 +11,18 @@ FomState fomstate;
 
 namespace {
 
-struct SineTable {
+std::array<float, 450> sine_table() {
   std::array<float, 450> v{};
-  SineTable() {
-    for (int t = 0; t < 450; ++t) v[static_cast<std::size_t>(t)] = static_cast<float>(std::sin(t * M_PI / 180.0));
-  }
-};
-const SineTable& sine_table() {
-  static const SineTable table;
-  return table;
-}
-
-int reduced(int degrees) {
-  int t = degrees % 360;
-  return t < 0 ? t + 360 : t;
+  for (int t = 0; t < 450; ++t) v[static_cast<std::size_t>(t)] = static_cast<float>(std::sin(t * M_PI / 180.0));
+  return v;
 }
 
 }  // namespace
 
-float sin_degrees(int degrees) { return sine_table().v[static_cast<std::size_t>(reduced(degrees))]; }
-float cos_degrees(int degrees) { return sine_table().v[static_cast<std::size_t>(reduced(degrees) + 90)]; }
+const std::array<float, 450> sine_degrees_table = sine_table();
 
 int held_degrees(int degrees) {
-  const int t = reduced(degrees);
+  const int t = degrees_in_cycle(degrees);
   return t == 0 ? 360 : t;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,9 +37,19 @@ inline constexpr int kMaxPsiZeroGroups = 300;
 inline constexpr int kMaxPsiEReflections = 300;
 
 // sin and cos of a whole number of degrees (any sign) from a table of 450
-// entries, sin(t) for t = 0..449 (cos t = sin(t + 90)).
-float sin_degrees(int degrees);
-float cos_degrees(int degrees);
+// entries, sin(t) for t = 0..449 (cos t = sin(t + 90)), filled when the
+// program starts.  Inline: the tangent cycles read it for every relation.
+extern const std::array<float, 450> sine_degrees_table;
+inline int degrees_in_cycle(int degrees) {
+  const int t = degrees % 360;
+  return t < 0 ? t + 360 : t;
+}
+inline float sin_degrees(int degrees) {
+  return sine_degrees_table[static_cast<std::size_t>(degrees_in_cycle(degrees))];
+}
+inline float cos_degrees(int degrees) {
+  return sine_degrees_table[static_cast<std::size_t>(degrees_in_cycle(degrees) + 90)];
+}
 // Whole degrees reduced into 1..360 (0 held as 360).
 int held_degrees(int degrees);
 // atan2(y, x) in degrees rounded half away from zero and held in 1..360.

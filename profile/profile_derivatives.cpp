@@ -10,8 +10,8 @@ namespace pulx {
 
 namespace {
 
-constexpr double kRad = std::numbers::pi / 180.0;
-constexpr double kLn2d = 0.69314718055994531;
+using profile_detail::kLn2d;
+using profile_detail::kRad;
 
 }  // namespace
 
@@ -55,116 +55,54 @@ ReflectionTerms reflection_terms(int code, double tth, const float* p, double in
   return rt;
 }
 
-double profile_point_derivatives(const ReflectionTerms& rt, double delta, double s, const float* p,
-                                 const std::array<double, 6>& cell_rate, std::array<double, 15>& col) {
-  col.fill(0.0);
-  const double I = rt.intensity, H = rt.H, t = rt.t, c = rt.c, d = delta, d2 = delta * delta;
-  const double sigma = d >= 0.0 ? 1.0 : -1.0;
-  double P = 0, dP_dH = 0, dP_dD = 0, dP_dshape = 0;
-  double A = 1, dA_dH = 0, dA_dD = 0, dA_dshape = 0, dA_ds = 0, dA_dt = 0;
-
-  auto gaussian = [&](double C0, double C1, double& v, double& vh, double& vd) {
-    v = C0 * std::exp(-C1 * d2);
-    vh = v * (2.0 * C1 * d2 - 1.0) / H;
-    vd = -2.0 * C1 * d * v;
-  };
-  auto lorentzian = [&](double C0, double C1, double& v, double& vh, double& vd) {
-    const double q = 1.0 + C1 * d2;
-    v = C0 / q;
-    vh = v * (2.0 * C1 * d2 / q - 1.0) / H;
-    vd = -2.0 * C1 * d * v / q;
-  };
-
-  switch (rt.code) {
-    case kPearsonVII: {
-      const double m = rt.shape, C1 = rt.C1;
-      const double q = 1.0 + C1 * d2;
-      const double two_m = std::pow(2.0, 1.0 / m);
-      const double k = two_m - 1.0;
-      P = rt.C0 * rt.C3 * std::pow(q, -m);
-      dP_dH = P * (2.0 * m * C1 * d2 / q - 1.0) / H;
-      dP_dD = -2.0 * m * C1 * d * P / q;
-      dP_dshape = P * (digamma(m) - digamma(m - 0.5) - std::log(q) - two_m * kLn2d / (2.0 * k * m * m) +
-                       4.0 * kLn2d * two_m * d2 / (m * H * H * q));
-      const double b = 1.0 / C1 + d2;
-      const double b15 = std::pow(b, 1.5), b25 = b15 * b;
-      A = 1.0 + s * d * d2 / b15;
-      dA_dD = 3.0 * s * d2 / (C1 * b25);
-      dA_dH = -3.0 * s * d * d2 / (C1 * H * b25);
-      dA_dshape = -6.0 * s * d * d2 * two_m * kLn2d / (m * m * H * H * C1 * C1 * b25);
-      dA_ds = d * d2 / b15;
-      break;
-    }
-    case kGaussian:
-      gaussian(rt.C0, rt.C1, P, dP_dH, dP_dD);
-      break;
-    case kLorentzian:
-      lorentzian(rt.C0, rt.C1, P, dP_dH, dP_dD);
-      break;
-    case kPseudoVoigt: {
-      double Lv, Lh, Ld, Gv, Gh, Gd;
-      lorentzian(rt.C0, rt.C1, Lv, Lh, Ld);
-      gaussian(rt.C2, rt.C3, Gv, Gh, Gd);
-      const double eta = rt.shape;
-      P = eta * Lv + (1.0 - eta) * Gv;
-      dP_dH = eta * Lh + (1.0 - eta) * Gh;
-      dP_dD = eta * Ld + (1.0 - eta) * Gd;
-      // At eta = 1 exactly the Gaussian part is left out of the shape derivative.
-      dP_dshape = std::fabs(1.0 - eta) <= 1e-10 ? Lv : Lv - Gv;
-      break;
-    }
-    default:
-      return 0.0;
+DerivativeTerms derivative_terms(const ReflectionTerms& rt, double s, const float* p,
+                                 const std::array<double, 6>& cell_rate) {
+  DerivativeTerms dt;
+  dt.rt = rt;
+  dt.s = s;
+  dt.cell_rate = cell_rate;
+  const double H = rt.H, t = rt.t, c = rt.c;
+  if (rt.code == kPearsonVII) {
+    const double m = rt.shape, C1 = rt.C1;
+    dt.two_m = std::pow(2.0, 1.0 / m);
+    dt.k = dt.two_m - 1.0;
+    dt.c0c3 = rt.C0 * rt.C3;
+    dt.two_m_c1 = 2.0 * m * C1;
+    dt.minus_two_m_c1 = -2.0 * m * C1;
+    dt.digammas = digamma(m) - digamma(m - 0.5);
+    dt.shape_t3 = dt.two_m * kLn2d / (2.0 * dt.k * m * m);
+    dt.shape_t4_num = 4.0 * kLn2d * dt.two_m;
+    dt.shape_t4_den = m * H * H;
+    dt.inv_c1 = 1.0 / C1;
+    dt.three_s = 3.0 * s;
+    dt.minus_three_s = -3.0 * s;
+    dt.minus_six_s = -6.0 * s;
+    dt.c1_h = C1 * H;
+    dt.asym_den = m * m * H * H * C1 * C1;
   }
-  if (rt.code != kPearsonVII) {
-    A = 1.0 - sigma * s * d2 / t;
-    dA_dD = -2.0 * sigma * s * d / t;
-    dA_dt = sigma * s * d2 / (t * t);
-    dA_ds = -sigma * d2 / t;
-  }
-
-  const double Y = I * P * A;
-  const double dY_dH = I * (dP_dH * A + P * dA_dH);
-  const double dY_dD = I * (dP_dD * A + P * dA_dD);
-  const double dY_dshape = I * (dP_dshape * A + P * dA_dshape);
-  const double dY_dt = I * P * dA_dt;
-
-  // Width parameters.
-  double dH_dtheta;
-  if (rt.code == kLorentzian) {
-    col[1] = dY_dH * t;
-    col[2] = dY_dH / c;
-    dH_dtheta = p[1] / (c * c) + p[2] * t / c;
-  } else {
-    const double g = dY_dH / (2.0 * H);
-    col[1] = g;
-    col[2] = g * t;
-    col[3] = g * t * t;
-    dH_dtheta = (p[2] + 2.0 * p[3] * t) / (c * c) / (2.0 * H);
-  }
-  // Shape parameters.
-  double dshape_dtheta = 0.0;
+  if (rt.code == kLorentzian)
+    dt.dH_dtheta = p[1] / (c * c) + p[2] * t / c;
+  else
+    dt.dH_dtheta = (p[2] + 2.0 * p[3] * t) / (c * c) / (2.0 * H);
   if (rt.code == kPearsonVII) {
     const double T = rt.tth;
-    col[4] = dY_dshape;
-    col[7] = dY_dshape / T;
-    col[8] = dY_dshape / (T * T);
-    dshape_dtheta = (-p[5] / (T * T) - 2.0 * p[6] / (T * T * T)) * (2.0 / kRad);
+    dt.dshape_dtheta = (-p[5] / (T * T) - 2.0 * p[6] / (T * T * T)) * (2.0 / kRad);
   } else if (rt.code == kPseudoVoigt) {
-    col[4] = dY_dshape;
-    col[7] = dY_dshape * t;
-    col[8] = dY_dshape * t * t;
-    dshape_dtheta = (p[5] + 2.0 * p[6] * t) / (c * c);
+    dt.dshape_dtheta = (p[5] + 2.0 * p[6] * t) / (c * c);
   }
-  col[5] = -2.0 * dY_dD;
-  col[6] = I * P * dA_ds;
-  // Bragg angle: the peak moves (d delta / d theta = -2 in degrees per
-  // radian), the width, shape and asymmetry follow theta.
-  const double dY_dtheta = dY_dD * (-2.0 / kRad) + dY_dH * dH_dtheta +
-                           (rt.code == kPearsonVII || rt.code == kPseudoVoigt ? dY_dshape * dshape_dtheta : 0.0) +
-                           dY_dt / (c * c);
-  for (int j = 0; j < 6; ++j) col[9 + j] = dY_dtheta * cell_rate[j];
-  return Y;
+  dt.c2 = c * c;
+  return dt;
+}
+
+double profile_point_derivatives(const ReflectionTerms& rt, double delta, double s, const float* p,
+                                 const std::array<double, 6>& cell_rate, std::array<double, 15>& col) {
+  if (rt.code < kPearsonVII || rt.code > kPseudoVoigt) {
+    col.fill(0.0);
+    return 0.0;
+  }
+  const DerivativeTerms dt = derivative_terms(rt, s, p, cell_rate);
+  return point_derivatives(dt, delta, shape_kernel(rt.code, rt.C1, rt.C3, rt.shape, delta),
+                           asymmetry_kernel(rt.code, rt.C1, delta), col);
 }
 
 std::array<double, 6> cell_rates(int family, int h, int k, int l, const double* recip,

@@ -88,29 +88,60 @@ void fill_profile_row(int code, double H, double shape, float range, ProfileRow&
   row[5] = static_cast<float>(H);
 }
 
-double profile_shape(int code, const ProfileRow& row, double delta, double eta) {
+double shape_kernel(int code, double c1, double c3, double m, double delta) {
   const double d2 = delta * delta;
   switch (code) {
     case kPearsonVII:
-      return row[0] * static_cast<double>(row[3]) * std::pow(1.0 + row[1] * d2, -static_cast<double>(row[2]));
+      return std::pow(1.0 + c1 * d2, -m);
     case kGaussian:
-      return row[0] * std::exp(-row[1] * d2);
-    case kLorentzian:
-      return row[0] / (1.0 + row[1] * d2);
+      return std::exp(-c1 * d2);
     case kPseudoVoigt:
-      return eta * row[0] / (1.0 + row[1] * d2) + (1.0 - eta) * row[2] * std::exp(-row[3] * d2);
+      return std::exp(-c3 * d2);
     default:
       return 0.0;
   }
 }
 
+double asymmetry_kernel(int code, double c1, double delta) {
+  if (code != kPearsonVII) return 0.0;
+  const double b = 1.0 / c1 + delta * delta;
+  return b * std::sqrt(b);
+}
+
+double profile_shape_from(int code, const ProfileRow& row, double delta, double eta, double kernel) {
+  const double d2 = delta * delta;
+  switch (code) {
+    case kPearsonVII:
+      return row[0] * static_cast<double>(row[3]) * kernel;
+    case kGaussian:
+      return row[0] * kernel;
+    case kLorentzian:
+      return row[0] / (1.0 + row[1] * d2);
+    case kPseudoVoigt:
+      return eta * row[0] / (1.0 + row[1] * d2) + (1.0 - eta) * row[2] * kernel;
+    default:
+      return 0.0;
+  }
+}
+
+double asymmetry_factor_from(int code, double delta, double s, double tan_theta, double kernel) {
+  if (s == 0.0) return 1.0;
+  if (code == kPearsonVII) return 1.0 + s * delta * delta * delta / kernel;
+  return 1.0 - sign_of(delta) * s * delta * delta / tan_theta;
+}
+
+double reflection_profile_from(int code, const ProfileRow& row, double delta, double s, double tan_theta,
+                               double eta, double kernel, double asym_kernel) {
+  return profile_shape_from(code, row, delta, eta, kernel) * asymmetry_factor_from(code, delta, s, tan_theta, asym_kernel);
+}
+
+double profile_shape(int code, const ProfileRow& row, double delta, double eta) {
+  return profile_shape_from(code, row, delta, eta, shape_kernel(code, row, delta));
+}
+
 double asymmetry_factor(int code, const ProfileRow& row, double delta, double s, double tan_theta) {
   if (s == 0.0) return 1.0;
-  if (code == kPearsonVII) {
-    const double b = 1.0 / row[1] + delta * delta;
-    return 1.0 + s * delta * delta * delta / std::pow(b, 1.5);
-  }
-  return 1.0 - sign_of(delta) * s * delta * delta / tan_theta;
+  return asymmetry_factor_from(code, delta, s, tan_theta, asymmetry_kernel(code, row, delta));
 }
 
 double reflection_profile(int code, const ProfileRow& row, double delta, double s, double tan_theta,

@@ -57,4 +57,27 @@ double asymmetry_factor(int code, const ProfileRow& row, double delta, double s,
 double reflection_profile(int code, const ProfileRow& row, double delta, double s, double tan_theta,
                           double eta);
 
+// The transcendental parts of a profile at delta, which the profile and
+// its derivatives (profile_derivatives.h) share, so that a table of them
+// serves both and each value is the one a direct evaluation gives.
+// Shape kernel: Pearson VII (1 + C1 delta^2)^-m, Gaussian exp(-C1 delta^2),
+// pseudo-Voigt exp(-C3 delta^2) (its Gaussian part), Lorentzian 0 (none).
+// Asymmetry kernel: Pearson VII (1/C1 + delta^2)^1.5, the others 0 (none).
+// c1, c3, m: the constants C1, C3 and the Pearson VII power.
+double shape_kernel(int code, double c1, double c3, double m, double delta);
+double asymmetry_kernel(int code, double c1, double delta);
+// The kernels of a row of profile constants.
+inline double shape_kernel(int code, const ProfileRow& row, double delta) {
+  return shape_kernel(code, row[1], row[3], row[2], delta);
+}
+inline double asymmetry_kernel(int code, const ProfileRow& row, double delta) {
+  return asymmetry_kernel(code, row[1], delta);
+}
+// P, A and P A from the kernels at delta: the same values as
+// profile_shape, asymmetry_factor and reflection_profile.
+double profile_shape_from(int code, const ProfileRow& row, double delta, double eta, double kernel);
+double asymmetry_factor_from(int code, double delta, double s, double tan_theta, double kernel);
+double reflection_profile_from(int code, const ProfileRow& row, double delta, double s, double tan_theta,
+                               double eta, double kernel, double asym_kernel);
+
 }  // namespace pulx

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "core/testkit/job_run.h"
@@ -121,20 +123,27 @@ TEST(Jobs, InitializeMakesANewStore) {
   EXPECT_TRUE(second.listing_has("      Direct access structure file has been initialized"));
 }
 
-TEST(Jobs, ExampleJobRunsToTheEnd) {
+// The example's job (into `text`) and its input files (its pattern),
+// which go beside the job.
+RunOptions example_options(std::string& text) {
   RunOptions o;
   o.job_name = "example.pvx";
   std::filesystem::path example = std::filesystem::path(PULX_SOURCE_DIR) / "examples" / "example.pvx";
   std::ifstream in(example);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_FALSE(text.empty());
-  // The example's input files (its pattern) go beside the job.
+  text.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (const auto& entry : std::filesystem::directory_iterator(example.parent_path())) {
     if (entry.path().filename() == "example.pvx") continue;
     std::ifstream f(entry.path());
     o.files[entry.path().filename().string()] =
         std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   }
+  return o;
+}
+
+TEST(Jobs, ExampleJobRunsToTheEnd) {
+  std::string text;
+  RunOptions o = example_options(text);
+  ASSERT_FALSE(text.empty());
   JobRun r = run_job(text, o);
   EXPECT_EQ(r.exit_status, 0) << r.listing_text() << r.console;
   EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends ok      ");
@@ -178,6 +187,38 @@ TEST(Jobs, ExampleJobRunsToTheEnd) {
           shortest = std::min(shortest, std::sqrt(cx * cx + cy * cy + cz * cz));
         }
   EXPECT_NEAR(shortest, 1.6039, 0.03) << "Si-O of the recovered model";
+}
+
+// PULX_STAGE_TIMES (the road benchmark's stage times): one line per stage
+// run, "%<command> <wall s> <CPU s>", in the order the stages ran, and the
+// run itself unchanged: its listing is the listing without the hook.
+TEST(Jobs, StageTimesAreAppendedWithoutChangingTheRun) {
+  std::string text;
+  RunOptions plain = example_options(text);
+  ASSERT_FALSE(text.empty());
+  RunOptions timed = plain;
+  const std::filesystem::path times =
+      std::filesystem::temp_directory_path() / ("pulx-stage-times-" + std::to_string(::getpid()) + ".txt");
+  std::filesystem::remove(times);
+  timed.env["PULX_STAGE_TIMES"] = times.string();
+  JobRun a = run_job(text, timed);
+  JobRun b = run_job(text, plain);
+  EXPECT_EQ(a.exit_status, 0) << a.listing_text();
+  // From the first stage on (the file list before it names the run folder).
+  ASSERT_FALSE(a.listing_from(" Pulvixan  : data routine").empty()) << a.listing_text();
+  EXPECT_EQ(a.listing_from(" Pulvixan  : data routine"), b.listing_from(" Pulvixan  : data routine"));
+  EXPECT_FALSE(a.wrote(times.filename().string()));
+  std::ifstream in(times);
+  std::vector<std::string> stages;
+  std::string name;
+  double wall = -1.0, cpu = -1.0;
+  while (in >> name >> wall >> cpu) {
+    stages.push_back(name);
+    EXPECT_TRUE(std::isfinite(wall) && wall >= 0.0 && std::isfinite(cpu) && cpu >= 0.0) << name;
+  }
+  std::filesystem::remove(times);
+  EXPECT_EQ(stages, (std::vector<std::string>{"%data", "%extraction", "%normal", "%invariants", "%phase", "%fourier",
+                                              "%menu"}));
 }
 
 TEST(Jobs, UnreadableJobLineLimitsAreReported) {

@@ -171,6 +171,23 @@ TEST_F(PhaseTableTest, IndexListsEveryRelationOfEveryReflection) {
   EXPECT_EQ(relations_of(3), (std::vector<int>{1, 5}));
   EXPECT_EQ(relations_of(6), (std::vector<int>{}));
   EXPECT_EQ(relations_of(9), (std::vector<int>{3}));
+  // Each entry's relation unpacked relative to its reflection, as depacc
+  // gives it (the tangent cycles read these).
+  int entries = 0;
+  for (int r = 1; r <= 9; ++r)
+    for (int i = relation_index_begin(r); i <= relation_index_end(r); ++i, ++entries) {
+      SCOPED_TRACE(::testing::Message() << "reflection " << r << " entry " << i);
+      UnpackedRelation u;
+      ASSERT_TRUE(depacc(r, relation_at(i), u));
+      const UnpackedRelation& v = relation_relative(i);
+      EXPECT_EQ(v.slot, u.slot);
+      EXPECT_EQ(v.value, u.value);
+      EXPECT_EQ(v.shift, u.shift);
+      EXPECT_EQ(v.kind, u.kind);
+      EXPECT_EQ(v.two_phase, u.two_phase);
+    }
+  EXPECT_EQ(entries, 12);
+  EXPECT_EQ(relation_relative(relation_index_begin(9)).slot, (std::array<int, 4>{-2, 0, 0, 0}));
   // A reflection beyond NR.
   std::size_t mark = listing().size();
   EXPECT_EQ(build_relation_index(8), -1);
