@@ -10,6 +10,7 @@
 #include "core/io_units.h"
 #include "core/listing.h"
 #include "core/message_box.h"
+#include "core/plain_number.h"
 #include "store/cell_lists.h"
 #include "store/sg_database.h"
 #include "store/typed_lists.h"
@@ -202,9 +203,22 @@ CellContent read_numbers_in_text(std::string_view line) {
     out.symbols.push_back(w[p].substr(0, 4));
     ++out.n;
     ++p;
+    // The number of atoms: a plain decimal number (no exponent, no "nan"),
+    // a whole number from 1 to kMaxContentCount; the store keeps whole
+    // counts, so a fraction is refused rather than cut.
     double v = 0;
-    if (p >= w.size() || !parse_number(w[p], v)) {
+    if (p >= w.size() || !read_plain_number(w[p], v)) {
       out.n = -1;
+      out.fault = p >= w.size() ? "the number of atoms of " + w[p - 1] + " is missing"
+                                : "\"" + w[p] + "\" is not a number";
+      return out;
+    }
+    if (v != std::floor(v) || v < 1.0 || v > kMaxContentCount) {
+      out.n = -1;
+      out.fault = v != std::floor(v) && v >= 1.0 && v <= kMaxContentCount
+                      ? "the number of atoms of " + w[p - 1] + ", " + w[p] + ", is not a whole number"
+                      : "the number of atoms of " + w[p - 1] + ", " + w[p] + ", lies outside 1 .. " +
+                            std::to_string(static_cast<int>(kMaxContentCount));
       return out;
     }
     out.counts.push_back(static_cast<int>(v));

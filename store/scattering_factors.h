@@ -53,12 +53,16 @@ extern Species species;
 void reset_species();
 
 // The cell content of the %data content directive.
+// The largest number of atoms of one species in the cell.
+inline constexpr double kMaxContentCount = 99999.0;
 struct CellContent {
   std::vector<std::string> symbols;  // first 4 characters of each word
   std::vector<int> counts;
   int n = 0;  // number of pairs, -1 when a number could not be read
+  std::string fault;  // why n is -1 (for the directive's message)
 };
-// Up to 8 pairs "symbol count"; a ninth is not read.
+// Up to 8 pairs "symbol count"; a ninth is not read.  Each count is a
+// whole number from 1 to kMaxContentCount.
 CellContent read_numbers_in_text(std::string_view line);
 
 // A list-3 image: 32-bit words as reals, symbol and name words holding
