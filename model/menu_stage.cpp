@@ -245,6 +245,12 @@ int read_menu_directives(const std::vector<std::string>& lines, int& diff_flag) 
       continue;
     }
     if (w4 == "diff") {
+      // A directive without a value refuses the words after it.
+      if (rest > 0) {
+        listing_line(" error in directive : " + ff::pad(as_read, 80));
+        report_error("Error in directive: " + std::string(trimmed(as_read)) + "\n the directive takes no value");
+        return -1;
+      }
       diff_flag = 1;
       continue;
     }
