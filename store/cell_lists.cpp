@@ -605,9 +605,13 @@ int load_species_into_store() {
   const int nsp = real_to_count(workspace.r(6));
   const int first_record = real_to_count(workspace.r(7));
   const int record_length = real_to_count(workspace.r(8));
-  if (nsp < 0 || nsp > kMaxSpecies || first_record < 0 || record_length < 1 ||
-      static_cast<long long>(first_record) + static_cast<long long>(nsp) * record_length > n) {
+  if (nsp < 0 || nsp > kMaxSpecies || first_record < 0 || record_length < kSpeciesRecord || n < 22 ||
+      21 + 2LL * nsp * nsp > n || static_cast<long long>(first_record) + static_cast<long long>(nsp) * record_length > n) {
     report_damaged_list(3, "its species count or records are out of range.");
+    return -1;
+  }
+  if (!species_values_sound(workspace.reals(1), nsp, first_record, record_length)) {
+    report_damaged_list(3, "a count, a radius or a scattering factor of a species is out of range.");
     return -1;
   }
   specptr.first = c;

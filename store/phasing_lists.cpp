@@ -341,7 +341,11 @@ int read_phase_sets(std::span<std::int32_t> a, std::span<std::int32_t> b, int& n
   const int entries = real_to_count(workspace.r(ix(base + 10)));
   const long long sets = (static_cast<long long>(h) - kPhaseSetTables) / 2;
   const long long r = static_cast<long long>(word7) * m + desc;
-  if (desc < 0 || word7 < 0 || m < 0 || offset < 1 || h < kPhaseSetTables || entries < 0 || entries > sets ||
+  // Words 6, 7 and 9 are fixed by the layout (11 descriptors, one word per
+  // phase, the tables at word 16): a record length built from a damaged
+  // word 7 read the phases past the record.
+  if (desc != kDescriptors || word7 != 1 || m < 0 || offset != kPhaseSetTables || h < kPhaseSetTables ||
+      entries < 0 || entries > sets ||
       static_cast<long long>(offset) + 2LL * entries > h || static_cast<long long>(h) + sets * r > e.allocated) {
     report_corrupted(16);
     return -1;

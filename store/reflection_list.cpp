@@ -31,6 +31,7 @@ struct ReflCursor {
   std::int32_t nref = 0, nref_copy = 0, head_length = kReflHead, head_index = 0;
   std::int32_t pack21 = kReflFlagUnit, pack14 = kReflPackH, pack7 = kReflPackK;
   std::int32_t read_count = 0;
+  std::int32_t hmax = 0, kmax = 0, lmax = 0;  // the head's index limits
 };
 ReflCursor cursor;
 
@@ -245,6 +246,9 @@ int open_reflection_list(int& nref, int& w20, int& w21, int& pt_flag, std::int32
   h.data_int34 = real_to_count(R(34));
   h.data_word35 = I(35);
   cursor.start = e.start;
+  cursor.hmax = h.hmax;
+  cursor.kmax = h.kmax;
+  cursor.lmax = h.lmax;
   cursor.head_index = base;
   cursor.record_length = record_length;
   cursor.head_word6 = real_to_count(R(6));
@@ -275,12 +279,13 @@ int next_reflection(ReflRecord& out) {
   cursor.next_read += kReflRecord;
   ++cursor.read_count;
   unpack_reflection_indices(rec[0], out.h, out.k, out.l);
-  // A damaged record is never used: its index word is the packed indices
-  // plus flags, never negative (a negative word gave indices below -64,
-  // -2^31 the index -64 everywhere, and the map grid grew to them); E, |F|
-  // and the packed pair are finite reals.
+  // A damaged record is never used: its indices lie within the head's
+  // limits (a damaged index word gave indices up to -64 or 63 everywhere,
+  // and the map grid grew to them until EDM ran for minutes); E, |F| and
+  // the packed pair are finite reals.
   const float e = word_to_real(rec[1]), f = word_to_real(rec[2]), pair = word_to_real(rec[3]);
-  if (rec[0] < 0 || !(std::fabs(e) <= 1.0e30f) || !(std::fabs(f) <= 1.0e30f) || !std::isfinite(pair)) {
+  if (std::abs(out.h) > cursor.hmax || std::abs(out.k) > cursor.kmax || std::abs(out.l) > cursor.lmax ||
+      !(std::fabs(e) <= 1.0e30f) || !(std::fabs(f) <= 1.0e30f) || !std::isfinite(pair)) {
     report_damaged_list(7, "a reflection's indices or values are out of range.");
     out = ReflRecord{};
     return -1;

@@ -65,6 +65,12 @@ struct CellContent {
 // whole number from 1 to kMaxContentCount.
 CellContent read_numbers_in_text(std::string_view line);
 
+// The words of a list-3 image (0-based reals, `ns` records of `len` words
+// from word `start`) that the stages compute with are in range: whole
+// counts and atomic numbers, radii within 10 A, moderate scattering
+// factors, pair ranges within 100 A.  Both loaders of list 3 ask it.
+bool species_values_sound(const float* image, int ns, int start, int len);
+
 // A list-3 image: 32-bit words as reals, symbol and name words holding
 // 4 characters each.
 using SpeciesImage = std::vector<float>;

@@ -182,6 +182,17 @@ TEST(NumberChecks, EveryFaultOfTheFuzzingEndsInErrorNamingItsSource) {
        35 + 7 * 3 + 1, -2147483647 - 1},
       {"list 7 E NaN under edmo", kHead + "%fourier\nedmo\n%end\n", {}, "The list  7 (reflections)", 7, 35 + 7 * 4 + 2,
        nan},
+      // Found by the fuzzing of these stores: an index word of a huge
+      // positive value (indices within -64..63 but far beyond the set's:
+      // EDM ran for minutes), a species radius of NaN (in the listing) or
+      // a scattering factor of 1e29 (the Fourier stage hung), word 7 of the
+      // sets of phases list (a record length that read past the record).
+      {"list 7 index word huge under edmo", kHead + "%fourier\nedmo\n%end\n", {}, "The list  7 (reflections)", 7,
+       35 + 1, 1900671690},
+      {"list 3 radius NaN", kHead + "%fourier\n%end\n", {}, "The list  3 (atomic species)", 3, 150 + 16, -1},
+      {"list 3 scattering factor huge", kHead + "%fourier\n%end\n", {}, "The list  3 (atomic species)", 3, 150 + 22 + 10,
+       1900671690},
+      {"list 16 word 7", kHead + "%fourier\n%end\n", {}, "(list 16)", 16, 7, -2147483647 - 1},
   };
   for (const Row& row : rows) {
     RunOptions o;
