@@ -3,7 +3,8 @@
 # The exit status is the program's: non-zero when the job failed.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash tools/setup.sh
+# Only the program (with its data files): test.sh builds the tests.
+bash tools/setup.sh pulvixan
 work=build/example-run
 rm -rf "$work"; mkdir -p "$work"
 cp examples/* "$work"/

@@ -4,6 +4,7 @@
 #include "core/job_cards.h"
 #include "core/run_hooks.h"
 #include "core/stage_table.h"
+#include "drawing/drawing_service.h"
 #include "extraction/extraction_driver.h"
 #include "extraction/extraction_link.h"
 #include "fourier/fourier_routine.h"
@@ -25,6 +26,10 @@
 #include "pattern/store_binding.h"
 #include "phasing/invariants_stage.h"
 #include "phasing/phase_stage.h"
+#include "rietveld/peak_matching.h"
+#include "rietveld/rietveld_blocks.h"
+#include "rietveld/rietveld_list.h"
+#include "rietveld/stage_services.h"
 #include "spacegroup/space_group_determination.h"
 #include "store/cell_lists.h"
 #include "store/scattering_factors.h"
@@ -90,6 +95,17 @@ void install_stages() {
   // %fourier: the E-map of a set of phases, its peaks and the structure listing.
   register_fourier_stage();
   install_fourier_service();
+  // The Rietveld settings: their defaults at start and on a new project,
+  // list 13, the map routine's hand-over of new peaks while the Rietveld
+  // Fourier switch is on, and the profile kernels, background, agreement
+  // and limit checks the phase set-up calls.  (%rietveld itself is not
+  // registered yet.)
+  install_rietveld_state();
+  bind_rietveld_store_links();
+  install_rietveld_peak_matching();
+  install_rietveld_computations();
+  // File > Export's PostScript and HPGL pictures: the drawing package.
+  install_drawing_service();
 }
 
 }  // namespace pulx

@@ -10,22 +10,48 @@ function(pulx_library name)
   target_link_libraries(pulx_${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
-# pulx_tests(<folder> SOURCES ... DEPENDS ...)
-# One GoogleTest executable per library; every test case is registered
-# with CTest.  Tests run in their own build folder and find the shared
-# data through the environment variables set here.
+# pulx_tests(<folder> SOURCES ... DEPENDS ... [EXECUTABLE <name>] [LABEL <label>]
+#            [FILTER <gtest filter>])
+# One GoogleTest executable per library (test_<folder>, or the name given);
+# every test case is registered with CTest.  Tests run in their own build
+# folder and find the shared data through the environment variables set
+# here.  LABEL gui marks tests that need a display: test.sh runs them under
+# a virtual X server, and LeakSanitizer is told about the toolkit's own
+# allocations that live until the process ends.  FILTER registers only the
+# tests it matches (the others can be registered with other properties).
 function(pulx_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
-  add_executable(test_${name} ${ARG_SOURCES})
-  target_link_libraries(test_${name} PRIVATE pulx_${name} ${ARG_DEPENDS}
+  cmake_parse_arguments(ARG "" "EXECUTABLE;LABEL;FILTER" "SOURCES;DEPENDS" ${ARGN})
+  set(exe test_${name})
+  if(ARG_EXECUTABLE)
+    set(exe ${ARG_EXECUTABLE})
+  endif()
+  add_executable(${exe} ${ARG_SOURCES})
+  target_link_libraries(${exe} PRIVATE pulx_${name} ${ARG_DEPENDS}
                         GTest::gtest GTest::gtest_main)
   # GoogleTest's EXPECT macros inside an unbraced if/else trip this warning.
-  target_compile_options(test_${name} PRIVATE -Wno-dangling-else)
-  target_compile_definitions(test_${name} PRIVATE
+  target_compile_options(${exe} PRIVATE -Wno-dangling-else)
+  target_compile_definitions(${exe} PRIVATE
     PULX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     PULX_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(test_${name}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "PULX_SOURCE_DIR=${CMAKE_SOURCE_DIR};PULX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  set(env "PULX_SOURCE_DIR=${CMAKE_SOURCE_DIR};PULX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(ARG_LABEL STREQUAL "gui")
+    string(APPEND env ";LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan/toolkit.supp")
+  endif()
+  set(filter "*")
+  if(ARG_FILTER)
+    set(filter "${ARG_FILTER}")
+  endif()
+  if(ARG_LABEL)
+    gtest_discover_tests(${exe}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${filter}"
+      PROPERTIES ENVIRONMENT "${env}" LABELS ${ARG_LABEL})
+  else()
+    gtest_discover_tests(${exe}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${filter}"
+      PROPERTIES ENVIRONMENT "${env}")
+  endif()
 endfunction()

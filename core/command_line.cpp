@@ -27,6 +27,8 @@ std::vector<std::string>& args_store() {
 }
 
 constexpr int kMaxConfigCopyLines = 10000;
+// The listing's name and the alternatives tried when other runs hold it.
+constexpr int kMaxListingNames = 20;
 
 void open_error(int code, std::string_view name) {
   listing_line(fmt::format(" *** error ***  open error, code ={:5d} file is {}", code, trimmed(name)));
@@ -139,7 +141,6 @@ void name_files_from_command_line(int& status, std::string& job, std::string& ou
     base.clear();
     return;
   }
-  bool opened = false;
   if (!job.empty()) {
     lowered_job = lower_case(job);
     // The extension's dot is looked for in the file name only: "./job.pvx"
@@ -159,7 +160,6 @@ void name_files_from_command_line(int& status, std::string& job, std::string& ou
       io::console_line(" *** error ***  the job file " + job + " cannot be opened");
     } else {
       io::close_unit(iounits.job_unit);
-      opened = true;
     }
     if (output.compare(0, 5, "%test") == 0) {
       filenames.testmode = 1;
@@ -168,24 +168,52 @@ void name_files_from_command_line(int& status, std::string& job, std::string& ou
     if (output.empty()) output = base + ".out";
   }
   if (output.empty() && !base.empty()) output = base + ".out";
-  if (status < 0) return;
-  if (!filenames.testmode && !output.empty()) {
-    int iostat = io::open_unit(iounits.listing_unit, output, io::Status::Replace,
-                               io::Form::Formatted, io::Access::Sequential);
-    if (iostat != io::kOk) {
-      status = -1;
-      open_error(iostat, output);
-      io::console_line(" *** error ***  the listing " + output + " cannot be opened");
-    }
-  }
-  if (opened) rewrite_job_header(1, job, output);
   filenames.work[kSlotPvx] = job.substr(0, std::min<std::size_t>(job.size(), 80));
   filenames.work[kSlotOut] = output.substr(0, std::min<std::size_t>(output.size(), 80));
 }
 
-void structure_name_from_job(std::string_view job, int& status) {
-  std::string name = "struct";
-  bool ended = false;
+void open_listing_file(std::string& output, int& status) {
+  if (filenames.testmode || output.empty()) return;
+  // The listing is locked for the run: the first name whose file no other
+  // run holds is this run's.  The named file is emptied only once it is
+  // held, so a listing another job is writing is never touched.
+  const std::string named = output;
+  for (int k = 1; k <= kMaxListingNames; ++k) {
+    const std::string name = k == 1 ? named : named + "." + std::to_string(k);
+    int iostat = io::open_unit(iounits.listing_unit, name, io::Status::Unknown, io::Form::Formatted,
+                               io::Access::Sequential);
+    if (iostat != io::kOk) {
+      status = -1;
+      open_error(iostat, name);
+      io::console_line(" *** error ***  the listing " + name + " cannot be opened");
+      return;
+    }
+    if (io::lock_unit(iounits.listing_unit) == io::kLockedElsewhere) {
+      io::close_unit(iounits.listing_unit);
+      continue;
+    }
+    io::rewind_unit(iounits.listing_unit);
+    if (io::end_file(iounits.listing_unit) != io::kOk) {
+      status = -1;
+      open_error(io::kIoError, name);
+      io::console_line(" *** error ***  the listing " + name + " cannot be written");
+      return;
+    }
+    if (k > 1) {
+      io::console_line(" The listing " + named + " is being written by another run: this run's listing is " + name);
+      output = name;
+      filenames.work[kSlotOut] = output.substr(0, std::min<std::size_t>(output.size(), 80));
+    }
+    return;
+  }
+  status = -1;
+  io::console_line(" *** error ***  the listing " + named + " and its " + std::to_string(kMaxListingNames - 1) +
+                   " alternatives are all being written by other runs");
+}
+
+void scan_structure_name(std::string_view job, std::string& name, bool& ended) {
+  name = "struct";
+  ended = false;
   int iostat = 0;
   if (open_sequential(iounits.aux_unit, job, iounits.record_length, kOpenOld, kFormatted, iostat) == 0) {
     std::string raw, line;
@@ -205,6 +233,18 @@ void structure_name_from_job(std::string_view job, int& status) {
     }
     io::close_unit(iounits.aux_unit);
   }
+}
+
+std::string store_name_of_structure(std::string_view structure) {
+  std::string name = std::string(structure) + std::string(trimmed(filenames.extension[kSlotBin]));
+  name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+  return name;
+}
+
+void structure_name_from_job(std::string_view job, int& status) {
+  std::string name;
+  bool ended = false;
+  scan_structure_name(job, name, ended);
   for (int k = 1; k <= kWorkFiles; ++k) {
     if (k == kSlotPvx || k == kSlotOut) continue;
     filenames.work[k] = name + std::string(trimmed(filenames.extension[k]));

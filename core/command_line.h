@@ -25,11 +25,26 @@ const std::vector<std::string>& command_args();
 // job and output get arguments 1 and 2 (blank when absent).
 void read_command_line(std::string& job, std::string& output);
 
-// The job, listing and base names from the command line; opens the
-// listing.  Status -2 when the job file cannot be opened, -1 when the
-// listing cannot, or when the command line is not understood.
+// The job, listing and base names from the command line.  Status -2
+// when the job file cannot be opened, -1 when the command line is not
+// understood.  The listing is opened by `open_listing_file`, once the run
+// knows it may write it.
 void name_files_from_command_line(int& status, std::string& job, std::string& output,
                                   std::string& lowered_job, std::string& base);
+
+// Opens the listing on the listing unit (nothing in %test mode) and locks
+// it for the run.  When another run holds the file of that name, the
+// first of "<output>.2", "<output>.3", ... that none holds is taken, and
+// `output` (and work-file slot 15) become its name; the console says so.
+// Status -1 when no listing can be opened.
+void open_listing_file(std::string& output, int& status);
+
+// The structure name of a job without a word to the listing: the last
+// %structure before %end or %continue ("struct" when there is none), and
+// whether the job has one of these two.
+void scan_structure_name(std::string_view job, std::string& name, bool& ended);
+// The project store's file name of a structure name (slot 1's extension).
+std::string store_name_of_structure(std::string_view structure);
 
 // The structure name from the job's last %structure line before %end or
 // %continue; names the work files after it.  Status -1 (and the ERROR

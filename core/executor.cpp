@@ -17,6 +17,7 @@
 #include "core/run_hooks.h"
 #include "core/stage_table.h"
 #include "core/stop_run.h"
+#include "core/test_hooks.h"
 #include "core/text_utils.h"
 #include "core/view_blocks.h"
 
@@ -167,9 +168,19 @@ void execute_commands(int& store_created, int& end_flag, int& status) {
     if (c != kCmdEnd && runstate.stagecode % 10 == 2) set_job_step();
     if (c <= kCmdFourier) jobflags.guirunstate = 0;
     // Test hook: an internal stop at the given command (the outcome test).
-    if (const char* stop = std::getenv("PULX_TEST_STOP_AT_COMMAND"); stop && std::atoi(stop) == c)
+    if (const char* stop = test_hook("PULX_TEST_STOP_AT_COMMAND"); stop && std::atoi(stop) == c)
       stop_run(" STOP 9999: the test stops the run here");
+    const int errors_before = error_messages_shown();
     run_entry(c, store_created, status);
+    // One run outcome: a step that reported an error in a batch run has
+    // failed, whatever status it returned.  (With the display, an error box
+    // may answer a user's action inside a step that then goes on.)
+    if (status >= 0 && runstate.guiactive == 0 && error_messages_shown() > errors_before) {
+      listing_blank();
+      listing_line(" The %" + std::string(trimmed(command_name(c))) +
+                   " step reported an error: the job ends here");
+      status = -1;
+    }
     if (status > 0 && status != kRunAgain) {
       // A positive status other than "run the executor again" is a
       // warning of the stage: it is said, and the job goes on.

@@ -238,6 +238,12 @@ void gfx_shaded_sphere_at(int x, int y, int r, int colour) {
   interface_services().draw_shaded_sphere(x, y, r, colour);
 }
 
+void draw_polyline_gui(int first, int last, int colour, std::span<const float> x,
+                       std::span<const float> y) {
+  if (runstate.guiactive <= 0) return;
+  interface_services().draw_polyline_range(first, last, colour, x, y);
+}
+
 void colour_to_rgb(int colour, std::array<float, 3>& rgb) {
   interface_services().get_palette_colour(colour, rgb);
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -80,6 +81,11 @@ void gfx_bicolour_lines(const std::vector<int>& x1, const std::vector<int>& y1,
                         const std::vector<int>& x2, const std::vector<int>& y2,
                         const std::vector<int>& c1, const std::vector<int>& c2, int count, int clear);
 void gfx_shaded_sphere_at(int x, int y, int r, int colour);
+// One polyline through the points first..last (1-based, inclusive: x[0] is
+// point 1) of two arrays of pixel coordinates, in the colour-table colour
+// `colour`; the Rietveld stage draws one reflection's window with it.
+void draw_polyline_gui(int first, int last, int colour, std::span<const float> x,
+                       std::span<const float> y);
 void colour_to_rgb(int colour, std::array<float, 3>& rgb);
 
 // Nearest integer, halves away from zero.

@@ -68,14 +68,20 @@ void draw_panel() {
   int rows = std::max((y2 - y - row) / row, 1);
   int first = 1;
   if (jc.ipos > rows) first = jc.ipos - rows + 1;  // keep the current command visible
+  // The marker of the current command stands left of the panel: the strip
+  // it moves in is cleared first, so that only the current row has one.
+  const int strip = std::max(tx - 40, 0);
+  if (strip < x1) gfx_box(strip, y1, x1 - 1, y2, viewopt.background_colour, viewopt.background_colour);
   for (int i = first; i <= jc.ncmd && i < first + rows; ++i) {
     y += row;
     int c = jc.cmd[static_cast<std::size_t>(i)];
     std::string text = "%" + command_name(c);
     if (i <= jc.ipos) text += " " + std::string(trimmed(runstate.steptexts[static_cast<std::size_t>(i)]));
     gfx_text(tx, y, text, i <= jc.ipos ? kTextColour : kLaterTextColour);
+    // The picture is centred on the point: the middle of the row's
+    // capitals, about a quarter of a row above the baseline.
     if (i == jc.ipos)
-      gfx_picture(viewopt.background_colour == 0 ? "indicaw.xpm" : "indica.xpm", tx - 30, y - row + 2);
+      gfx_picture(viewopt.background_colour == 0 ? "indicaw.xpm" : "indica.xpm", tx - 30, y - row / 4);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/colour_table.h"
 #include "core/io_units.h"
 #include "core/stop_run.h"
 #include "core/user_config.h"
@@ -21,7 +22,10 @@ InterfaceServices make_headless() {
                              const std::vector<int>&, const std::vector<int>&,
                              const std::vector<int>&, const std::vector<int>&, int, int) {};
   s.draw_shaded_sphere = [](int, int, int, int) {};
-  s.get_palette_colour = [](int, std::array<float, 3>& rgb) { rgb = {0.0f, 0.0f, 0.0f}; };
+  s.draw_polyline_range = [](int, int, int, std::span<const float>, std::span<const float>) {};
+  // Without the interface the drawings take the default palette the
+  // interface would build.
+  s.get_palette_colour = [](int colour, std::array<float, 3>& rgb) { default_palette_colour(colour, rgb); };
   s.progress_control = [](int, int, int, const char*) { return 0; };
   s.viewer_window_control = [](int, int, int, const char*) { return 0; };
   s.message_box_service = [](const char*, const char*, int, int&) {};
@@ -71,6 +75,9 @@ int headless_gfx_dispatch(int& n, int code, int, int, const char* text) {
       return -1;
     case 1000:
       init_config(t);  // a failure is not passed on
+      // The viewer's colours of the default scheme, as the interface
+      // copies its current scheme's.
+      apply_object_colours(builtin_object_colours());
       return 0;
     case 2000:
       if (t.find("newproj") != std::string::npos)

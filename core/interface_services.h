@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,11 @@ struct InterfaceServices {
                      const std::vector<int>& c1, const std::vector<int>& c2, int count, int clear)>
       draw_bicolour_lines;
   std::function<void(int x, int y, int r, int colour)> draw_shaded_sphere;
+  // One polyline through the points first..last (1-based: x[0] is point 1)
+  // of two arrays of pixel coordinates, in a colour-table colour.
+  std::function<void(int first, int last, int colour, std::span<const float> x,
+                     std::span<const float> y)>
+      draw_polyline_range;
   // Red, green, blue of a colour-table entry as fractions 0-1.
   std::function<void(int colour, std::array<float, 3>& rgb)> get_palette_colour;
   // Progress bar and status line: op 1 bar at part/whole, 2 reset and

@@ -1,5 +1,10 @@
 #include "core/io_units.h"
 
+#include "core/test_hooks.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +30,12 @@ struct Unit {
   std::size_t record_bytes = 0;
   bool scratch = false;
   int last_op = 0;  // 0 none, 1 read, 2 write: C streams need a seek between the two
+  bool failed = false;   // a write, flush or close of this unit failed
+  std::string temp;      // ReplaceWhole: the temporary file written
+  std::string target;    // ReplaceWhole: the file it replaces when complete
 };
+
+WriteGuard write_guard = nullptr;
 
 std::map<int, Unit>& units() {
   static std::map<int, Unit> table;
@@ -76,7 +86,8 @@ struct WriteFailures {
 };
 WriteFailures failures;
 
-int write_failed(const Unit* u, int err) {
+int write_failed(Unit* u, int err) {
+  if (u) u->failed = true;
   if (failures.count++ == 0) {
     failures.name = u ? u->name : std::string();
     failures.reason = std::strerror(err ? err : EIO);
@@ -88,7 +99,7 @@ int write_failed(const Unit* u, int err) {
 // writes to that file fail as on a full disc once <bytes> bytes went to it.
 bool disc_full(const Unit* u, std::size_t bytes) {
   static const std::string setting = [] {
-    const char* v = std::getenv("PULX_TEST_DISC_FULL");
+    const char* v = test_hook("PULX_TEST_DISC_FULL");
     return std::string(v ? v : "");
   }();
   static long long left = -1;
@@ -114,6 +125,51 @@ std::string write_failure_text() {
 }
 void reset_write_failures() { failures = WriteFailures{}; }
 
+namespace {
+
+// The file a ReplaceWhole unit finally replaces: the named one, or the one
+// a symbolic link of that name points to.
+std::string replaced_file(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(path, ec)) return path;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : resolved.string();
+}
+
+// A temporary file beside `target`, opened for writing, with the mode the
+// replaced file has (or a new file's mode).  nullptr when none can be made.
+std::FILE* open_temporary_beside(const std::string& target, std::string& temp) {
+  const std::filesystem::path t(target);
+  const std::filesystem::path dir = t.has_parent_path() ? t.parent_path() : std::filesystem::path(".");
+  std::string tmpl = (dir / ("." + t.filename().string() + ".pulx-XXXXXX")).string();
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  temp.assign(buf.data());
+  struct stat old {};
+  mode_t mode = 0;
+  if (::stat(target.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd, mode);
+  std::FILE* fp = ::fdopen(fd, "w+b");
+  if (!fp) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    temp.clear();
+  }
+  return fp;
+}
+
+}  // namespace
+
+void set_write_guard(WriteGuard guard) { write_guard = guard; }
+
 int open_unit(int unit, std::string_view name, Status status, Form form, Access access,
               std::size_t record_bytes) {
   if (access == Access::Direct && record_bytes == 0) return kWrongMode;
@@ -122,12 +178,16 @@ int open_unit(int unit, std::string_view name, Status status, Form form, Access 
   while (!path.empty() && (path.back() == ' ' || path.back() == '\0')) path.pop_back();
 
   if (Unit* u = find(unit)) {
-    if (!u->scratch && u->name == path && status != Status::Scratch) {
+    if (!u->scratch && u->name == path && status != Status::Scratch && status != Status::ReplaceWhole &&
+        u->temp.empty()) {
       std::rewind(u->fp);
       return kOk;
     }
-    close_unit(unit);
+    close_unit(unit, !u->temp.empty());
   }
+  if (write_guard && status != Status::Old && status != Status::Scratch && !path.empty() &&
+      write_guard(unit, path))
+    return kRunFileRefused;
 
   Unit u;
   u.form = form;
@@ -143,18 +203,25 @@ int open_unit(int unit, std::string_view name, Status status, Form form, Access 
     bool exists = std::filesystem::exists(path, ec);
     if (status == Status::Old && !exists) return kOpenFailed;
     if (status == Status::New && exists) return kOpenFailed;
+    // Every file is closed on exec ("e"): a program the run starts (the
+    // renderer) holds none of them, nor their locks.
     const char* mode = nullptr;
-    if (status == Status::Replace) {
-      mode = "w+b";
-    } else if (access == Access::Append) {
-      mode = exists ? "a+b" : "w+b";
+    if (status == Status::ReplaceWhole) {
+      u.target = replaced_file(path);
+      u.fp = open_temporary_beside(u.target, u.temp);
     } else {
-      // Old or unknown: keep the contents; create when missing.
-      mode = exists ? "r+b" : "w+b";
+      if (status == Status::Replace) {
+        mode = "w+be";
+      } else if (access == Access::Append) {
+        mode = exists ? "a+be" : "w+be";
+      } else {
+        // Old or unknown: keep the contents; create when missing.
+        mode = exists ? "r+be" : "w+be";
+      }
+      u.fp = std::fopen(path.c_str(), mode);
+      // A read-only file can still be read.
+      if (!u.fp && exists && status != Status::Replace) u.fp = std::fopen(path.c_str(), "rbe");
     }
-    u.fp = std::fopen(path.c_str(), mode);
-    // A read-only file can still be read.
-    if (!u.fp && exists && status != Status::Replace) u.fp = std::fopen(path.c_str(), "rb");
     u.name = path;
   }
   if (!u.fp) return kOpenFailed;
@@ -166,7 +233,18 @@ int close_unit(int unit, bool remove) {
   Unit* u = find(unit);
   if (!u) return kOk;  // closing a closed unit is harmless
   int rc = std::fclose(u->fp) == 0 ? kOk : write_failed(u, errno);
-  if (remove && !u->scratch) {
+  if (!u->temp.empty()) {
+    // The named file is replaced only by a complete temporary file.
+    if (rc == kOk && !u->failed && !remove) {
+      if (std::rename(u->temp.c_str(), u->target.c_str()) != 0) {
+        rc = write_failed(u, errno);
+        ::unlink(u->temp.c_str());
+      }
+    } else {
+      ::unlink(u->temp.c_str());
+      if (rc == kOk && u->failed) rc = kIoError;
+    }
+  } else if (remove && !u->scratch) {
     std::error_code ec;
     std::filesystem::remove(u->name, ec);
   }
@@ -175,7 +253,17 @@ int close_unit(int unit, bool remove) {
 }
 
 void close_all_units() {
-  while (!units().empty()) close_unit(units().begin()->first);
+  while (!units().empty()) {
+    const int unit = units().begin()->first;
+    close_unit(unit, !units().begin()->second.temp.empty());
+  }
+}
+
+int lock_unit(int unit) {
+  Unit* u = find(unit);
+  if (!u) return kNotOpen;
+  if (::flock(::fileno(u->fp), LOCK_EX | LOCK_NB) == 0) return kOk;
+  return errno == EWOULDBLOCK ? kLockedElsewhere : kOk;
 }
 
 bool is_open(int unit) { return find(unit) != nullptr; }

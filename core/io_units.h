@@ -28,8 +28,15 @@ inline constexpr int kNoRecord = 5;       // direct access: record beyond the en
 inline constexpr int kBadRecord = 6;      // unformatted record damaged or longer than asked
 inline constexpr int kAlreadyOpen = 7;    // unit already connected to another file
 inline constexpr int kRecordTooLong = 8;  // formatted record longer than the reader's cap
+inline constexpr int kRunFileRefused = 9;  // the name gives a file the run holds (the write guard)
+inline constexpr int kLockedElsewhere = 10;  // the file is locked by another process
 
-enum class Status { Scratch, Old, New, Unknown, Replace };
+// ReplaceWhole: written to a temporary file in the same folder, which
+// replaces the named file when the unit is closed after writes that all
+// succeeded; a failed write, a close with `remove` or a unit never closed
+// by its writer leaves the old file whole.  A name that is a symbolic link
+// replaces the file the link points to.
+enum class Status { Scratch, Old, New, Unknown, Replace, ReplaceWhole };
 enum class Form { Formatted, Unformatted };
 enum class Access { Sequential, Direct, Append };
 
@@ -41,11 +48,26 @@ int open_unit(int unit, std::string_view name, Status status, Form form,
               Access access, std::size_t record_bytes = 0);
 // Closes the unit (deleting it when `remove` is set or it is a scratch).
 int close_unit(int unit, bool remove = false);
+// Closes every unit; a ReplaceWhole unit left open is discarded (its
+// writer did not finish it).
 void close_all_units();
 bool is_open(int unit);
 std::string unit_name(int unit);
 int rewind_unit(int unit);
 int flush_unit(int unit);
+// Takes an exclusive advisory lock on the unit's file for as long as the
+// unit stays open (also against other processes).  kOk, or
+// kLockedElsewhere when another process holds it; a file system without
+// locks counts as locked by this process.
+int lock_unit(int unit);
+
+// The write guard: asked before a unit is opened for writing (every status
+// but Old and Scratch); when it answers true the open is refused with
+// kRunFileRefused and nothing is touched.  The main program installs one
+// that keeps the run's own files (store, job, listing, log, configuration)
+// from every unit but their own.  None by default.
+using WriteGuard = bool (*)(int unit, const std::string& path);
+void set_write_guard(WriteGuard guard);
 // Ends a sequential file at the current position: records after it are
 // discarded (the file is cut there), as an end-of-file record would.
 int end_file(int unit);

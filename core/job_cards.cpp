@@ -83,6 +83,15 @@ void compress_blanks(std::string& line) {
   line = out;
 }
 
+bool directive_was_cut(std::string_view line) {
+  std::string l(line);
+  compress_blanks(l);
+  const std::string key(trimmed(l));
+  for (const std::string& c : jobcards.cut_lines)
+    if (c == key) return true;
+  return false;
+}
+
 std::vector<std::string> take_stage_directives() {
   std::vector<std::string> lines;
   int ipos = jobcards.ipos;
@@ -136,6 +145,7 @@ void card_reader(int& store_mode, std::string& card, std::string_view job_name, 
   kaldocard.trial_or_cell_chosen = 0;
   jobflags.choiceflag = 0;
   for (auto& l : jc.buffer) l.assign(kDirectiveLineLength, ' ');
+  jc.cut_lines.clear();
   jc.command_table[kCmdPercent] = fixed_text("%", 14);
 
   int iostat = 0;
@@ -280,6 +290,11 @@ void card_reader(int& store_mode, std::string& card, std::string_view job_name, 
     }
     ++jc.idir;
     jc.buffer[static_cast<std::size_t>(jc.idir)] = card;
+    if (too_long) {
+      std::string read_as = card;
+      compress_blanks(read_as);
+      jc.cut_lines.emplace_back(trimmed(read_as));
+    }
     ++jc.ndir[static_cast<std::size_t>(jc.ncmd)];
     std::string w = first_word_lower(card);
     std::string rest = rest_after_first_word(card);

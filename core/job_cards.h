@@ -51,6 +51,9 @@ struct JobCards {
   std::array<std::string, kCommandSlots + 1> command_table;
   // Marks of the card reader.
   int normseen = 0, reflgiven = 0, contgiven = 0, initrequest = 0, normlisted = 0;
+  // Directive lines whose job line went past column 80, as a stage reads
+  // them (blanks compressed, trimmed): the text after column 80 is lost.
+  std::vector<std::string> cut_lines;
 };
 extern JobCards jobcards;
 void reset_jobcards();
@@ -89,5 +92,9 @@ std::vector<std::string> take_stage_directives();
 
 // Collapses every run of blanks to one blank (in place, blank-padded).
 void compress_blanks(std::string& line);
+
+// True when a directive line as a stage reads it came from a job line cut
+// at column 80 (a name on it is not the one the job gave).
+bool directive_was_cut(std::string_view line);
 
 }  // namespace pulx

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 #include "core/command_line.h"
@@ -16,9 +17,12 @@
 #include "core/message_box.h"
 #include "core/project_store.h"
 #include "core/run_blocks.h"
+#include "core/run_files.h"
 #include "core/run_hooks.h"
 #include "core/stop_run.h"
+#include "core/test_hooks.h"
 #include "core/text_utils.h"
+#include "core/user_config.h"
 #include "core/view_blocks.h"
 
 namespace pulx {
@@ -102,28 +106,82 @@ void write_closing_lines(const std::string& end_message, bool failed, double run
   io::close_unit(iounits.listing_unit);
 }
 
+// Until the run knows that it may write the log (no other job holds its
+// store), the log's lines wait in a scratch file on the listing unit.
+bool log_pending = false;
+bool log_written = false;
+
+void keep_log_lines_aside() {
+  io::open_unit(iounits.listing_unit, "", io::Status::Scratch, io::Form::Formatted, io::Access::Sequential);
+  log_pending = true;
+}
+
+std::vector<std::string> pending_log_lines() {
+  std::vector<std::string> lines;
+  if (!log_pending) return lines;
+  io::rewind_unit(iounits.listing_unit);
+  std::string l;
+  while (io::read_line(iounits.listing_unit, l) == io::kOk) lines.push_back(l);
+  io::close_unit(iounits.listing_unit);
+  log_pending = false;
+  return lines;
+}
+
+// The log, rewritten by this run, with the lines kept aside.
+void write_log() {
+  const std::vector<std::string> lines = pending_log_lines();
+  io::open_unit(iounits.listing_unit, run_log_path(), io::Status::Replace, io::Form::Formatted,
+                io::Access::Sequential);
+  for (const std::string& l : lines) listing_line(l);
+  log_written = true;
+}
+
+// A second job on a store another job holds: the log and the other job's
+// listing stay as they are; this job's lines go to a listing of its own.
+void write_in_use_listing(std::string& output, const std::string& message, int& status) {
+  const std::vector<std::string> lines = pending_log_lines();
+  int listing_status = 0;
+  open_listing_file(output, listing_status);
+  if (listing_status >= 0 && !filenames.testmode)
+    for (const std::string& l : lines) listing_line(l);
+  print_and_show_message("ERROR", message, msgarea.msg_error);
+  io::console_line(" *** error ***" + message);
+  if (!filenames.testmode && listing_status >= 0) io::console_line(" This run's listing is " + output);
+  status = -2;
+}
+
 // A write that failed is said on the console and in the log (the listing
-// may be the file that cannot be written).
+// may be the file that cannot be written); a run that does not own the
+// log says it on the console only.
 void report_write_failure() {
   const std::string text = " *** error *** " + io::write_failure_text() + ": the run ends in error";
   io::console_line(text);
-  std::ofstream log("Pulvixan.log", std::ios::app);
+  if (!log_written) return;
+  std::ofstream log(run_log_path(), std::ios::app);
   log << text << '\n';
 }
 
 double stop_run_start = 0.0;
-void closing_after_stop() { write_closing_lines(kEndInError, true, stop_run_start); }
+void closing_after_stop() {
+  if (log_pending) write_log();
+  write_closing_lines(kEndInError, true, stop_run_start);
+}
 
 }  // namespace
 
-int main_program(const std::vector<std::string>& args) {
+int main_program(const std::vector<std::string>& arguments) {
+  // The test switch goes before anything reads a hook or an argument.
+  std::vector<std::string> args = arguments;
+  take_test_switch(args);
   set_command_args(args);
   double run_start = cpu_seconds();
   // An internal stop still writes the closing lines of a failed run.
   stop_run_start = run_start;
   stop_closing_routine = closing_after_stop;
-  io::open_unit(iounits.listing_unit, "Pulvixan.log", io::Status::Replace, io::Form::Formatted,
-                io::Access::Sequential);
+  set_run_log_path((std::filesystem::current_path() / "Pulvixan.log").string());
+  install_run_file_guard();
+  log_written = false;
+  keep_log_lines_aside();
   init_state(0);
   int status = 0;
   CPUTIME0("main");
@@ -132,6 +190,37 @@ int main_program(const std::vector<std::string>& args) {
   std::string end_message;
   bool no_job_without_display = false;
   name_files_from_command_line(status, job, output, lowered, base);
+  // One job per store: the store's lock is taken before the log and the
+  // listing are written, so that a second job on a store in use leaves the
+  // first job's listing and the log as they are.
+  std::string in_use, listing_clash;
+  if (status >= 0 && !job.empty() && job.compare(0, 7, "newproj") != 0) {
+    std::string structure;
+    bool ended = false;
+    scan_structure_name(job, structure, ended);
+    const std::string store = store_name_of_structure(structure);
+    // A listing named as the job file, the store or the configuration
+    // file would empty that file.
+    for (const auto& [what, path] : {std::pair<const char*, std::string>{"the job file", job},
+                                     {"the project store", store},
+                                     {"the configuration file", foldernames.config_file_path}})
+      if (listing_clash.empty() && !filenames.testmode && same_file(output, path))
+        listing_clash = " *** error ***  the listing " + output + " is " + what + " " + path +
+                        ": give the listing another name";
+    if (project_store_hooks().lock_structure_file(store, in_use) != -1) in_use.clear();
+  }
+  if (!in_use.empty()) {
+    write_in_use_listing(output, in_use, status);
+  } else {
+    write_log();
+    if (!listing_clash.empty()) {
+      listing_line(listing_clash);
+      io::console_line(listing_clash);
+      status = -1;
+    }
+    if (status >= 0) open_listing_file(output, status);
+    if (status >= 0 && !job.empty() && job.compare(0, 7, "newproj") != 0) rewrite_job_header(1, job, output);
+  }
   if (status >= 0) {
     if (trimmed_length(base) == 0) {
       end_message = "New Project";

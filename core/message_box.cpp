@@ -50,7 +50,14 @@ void centre_text_line(int width, std::string& line, std::string_view text) {
   box_line(line);
 }
 
+namespace {
+int error_boxes = 0;
+}
+
+int error_messages_shown() { return error_boxes; }
+
 void print_and_show_message(std::string_view title, std::string_view text, int kind, int& answer) {
+  if (kind == msgarea.msg_error || kind == msgarea.msg_fatal) ++error_boxes;
   // Copies first: the text may be msg_text itself.
   std::string whole(trimmed(text));
   std::string caller_title(trimmed(title));

@@ -55,6 +55,11 @@ inline void print_and_show_message(std::string_view title, std::string_view text
   int answer = 0;
   print_and_show_message(title, text, kind, answer);
 }
+// How many boxes of the error or fatal kind the run has shown (the
+// executor ends a command that showed one in error, whatever status the
+// stage returned).
+int error_messages_shown();
+
 // Shorthands for the two most common kinds.
 inline void report_error(std::string_view text) { print_and_show_message("ERROR", text, msgarea.msg_error); }
 inline void report_warning(std::string_view text) { print_and_show_message("Warning", text, msgarea.msg_warning); }

@@ -20,6 +20,7 @@ ProjectStoreHooks make_default() {
   h.list_structure_file = [] {};
   h.close_structure_file = [] { io::close_unit(iounits.store_unit); };
   h.clear_loaded_flags = [] {};
+  h.lock_structure_file = [](const std::string&, std::string&) { return 0; };
   return h;
 }
 

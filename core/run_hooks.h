@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace pulx {
 
@@ -21,6 +22,10 @@ struct ProjectStoreHooks {
   std::function<void()> close_structure_file;
   // Clears the list-loaded flags (the job loop does it once for the viewer).
   std::function<void()> clear_loaded_flags;
+  // Takes the store's lock for the run before its log and listing are
+  // written: 0 held (or nothing to lock), -1 another job holds it, with
+  // the message to report in `message`.  The lock stays for the opening.
+  std::function<int(const std::string& path, std::string& message)> lock_structure_file;
 };
 ProjectStoreHooks& project_store_hooks();
 // The hooks of a build without the project store.

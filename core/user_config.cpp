@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include <fmt/format.h>
 
+#include "core/colour_table.h"
 #include "core/host_services.h"
 #include "core/run_blocks.h"
 
@@ -27,22 +29,6 @@ std::string display_suffix(const char* display) {
 }
 
 namespace {
-
-const int kObjectColours[25] = {4, 13, 19, 9, 11, 13, 14, 2, 3, 3, 4, 8, 7,
-                                13, 4, 9, 14, 0, 4, 14, 9, 6, 12, 13, 14};
-const int kBaseColours[4][16][3] = {
-    {{0, 0, 0}, {255, 255, 255}, {192, 192, 192}, {60, 60, 60}, {0, 0, 160}, {0, 160, 0},
-     {0, 160, 160}, {160, 0, 0}, {160, 0, 160}, {160, 160, 0}, {0, 0, 255}, {0, 255, 0},
-     {0, 255, 255}, {255, 0, 0}, {255, 0, 255}, {255, 255, 0}},
-    {{0, 0, 0}, {255, 255, 255}, {192, 192, 192}, {60, 60, 60}, {16, 48, 80}, {32, 64, 96},
-     {48, 80, 112}, {64, 96, 128}, {80, 112, 144}, {96, 128, 160}, {112, 144, 176},
-     {128, 160, 192}, {144, 176, 208}, {160, 192, 224}, {176, 208, 240}, {192, 224, 255}},
-    {{0, 0, 0}, {255, 255, 255}, {192, 192, 192}, {66, 66, 66}, {255, 0, 0}, {204, 153, 0},
-     {255, 0, 153}, {255, 255, 0}, {204, 255, 0}, {0, 153, 0}, {51, 255, 255}, {51, 204, 255},
-     {51, 153, 255}, {0, 0, 255}, {153, 0, 255}, {204, 0, 255}},
-    {{0, 0, 0}, {0, 0, 168}, {0, 168, 0}, {0, 168, 168}, {168, 0, 0}, {168, 0, 168},
-     {128, 128, 0}, {168, 168, 168}, {84, 84, 84}, {0, 0, 255}, {0, 255, 0}, {0, 255, 255},
-     {255, 0, 0}, {255, 0, 255}, {255, 255, 0}, {255, 255, 255}}};
 
 bool readable_writable(const std::string& folder) {
   return !folder.empty() && ::access(folder.c_str(), R_OK | W_OK) == 0;
@@ -69,6 +55,18 @@ std::vector<std::string> fonts_backup(const std::string& path) {
 
 }  // namespace
 
+ColourScheme builtin_colour_scheme(int n) {
+  ColourScheme s;
+  n = std::clamp(n, 0, 3);
+  s.object_colours = builtin_object_colours();
+  const SchemeColours& base = builtin_scheme_colours()[static_cast<std::size_t>(n)];
+  for (std::size_t c = 0; c < 16; ++c) s.base[c] = base[c];
+  return s;
+}
+
+ConfigState cfgstate;
+void reset_cfgstate() { cfgstate = ConfigState{}; }
+
 std::vector<std::string> default_config_lines(std::string_view config_folder,
                                               std::string_view working_folder) {
   std::vector<std::string> lines(kConfigLines);
@@ -88,11 +86,10 @@ std::vector<std::string> default_config_lines(std::string_view config_folder,
   std::size_t n = 17;
   for (int s = 0; s < 4; ++s) {
     std::string obj;
-    for (int c : kObjectColours) obj += fmt::format(" {}", c);
+    for (int c : builtin_object_colours()) obj += fmt::format(" {}", c);
     lines[n++] = obj;
-    for (int c = 0; c < 16; ++c)
-      lines[n++] = fmt::format("{} {} {}", kBaseColours[s][c][0], kBaseColours[s][c][1],
-                               kBaseColours[s][c][2]);
+    for (const Rgb8& c : builtin_scheme_colours()[static_cast<std::size_t>(s)])
+      lines[n++] = fmt::format("{} {} {}", c[0], c[1], c[2]);
   }
   return lines;
 }

@@ -9,6 +9,7 @@
 // projects 11-15.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,38 @@ struct FolderNames {
 };
 extern FolderNames foldernames;
 void reset_foldernames();
+
+// One colour scheme: the colour indices of the 25 object kinds and the 16
+// base colours (red, green, blue, 0-255).
+struct ColourScheme {
+  std::array<int, 25> object_colours{};
+  std::array<std::array<int, 3>, 16> base{};
+};
+// The built-in scheme n (0-3).
+ColourScheme builtin_colour_scheme(int n);
+
+// The interface's configuration state: the settings of the configuration
+// file that the interface uses.  Until the interface reads the whole file
+// it holds the defaults of the file's line table.
+struct ConfigState {
+  int window_width = 730;
+  int window_height = 637;
+  int plot_style = 3;
+  int beep = 1;
+  int best_visual = 1;
+  int background = 1;                        // colour entry 0 (black) or 1 (white)
+  std::array<int, 4> pattern_display{1, 0, 3, 0};
+  std::string font_proportional_name = "Sans 10";
+  std::string font_fixed_name = "Monospace 10";
+  std::string font_interface_name = "*";     // "*": not set
+  std::array<ColourScheme, 4> schemes{builtin_colour_scheme(0), builtin_colour_scheme(1),
+                                      builtin_colour_scheme(2), builtin_colour_scheme(3)};
+  int current_scheme = 2;
+  int previous_scheme = 2;
+  int host_flag = 1;                         // set by init_config
+};
+extern ConfigState cfgstate;
+void reset_cfgstate();
 
 // The display suffix from a DISPLAY value: empty when unset; "Local" when
 // it begins with a colon or its host part is "unix"; else the host part

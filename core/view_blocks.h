@@ -7,6 +7,9 @@
 
 namespace pulx {
 
+// Entries of the label position table: one per display point (1-based).
+inline constexpr int kLabelPositions = 9800;
+
 // Plot window: world-to-pixel mapping of the drawing area.
 struct PlotWin {
   int bottom_row = 0;  // pixel row of the bottom edge of the plot rectangle
@@ -18,6 +21,9 @@ struct PlotWin {
 extern PlotWin plotwin;
 
 struct ViewOpt {
+  // The interface's Stop (2) or Skip (1) request to a running refinement;
+  // the science side clears it when it reads it.
+  int stop_word = 0;
   int background_colour = 0;
   int marker_colour = 1;           // 1 - background
   std::array<int, 10> species_colours{};  // 1..8 species, [9] the default atom colour
@@ -48,6 +54,16 @@ struct ViewOpt {
   int peak_colour = 4;           // species 0 and 9
   int cell_colour = 1;
   std::array<int, 3> repeat{1, 1, 1};  // cells drawn along a, b, c (1, 2 or 3)
+  // Words the interface writes.  The colour-table indices of the 16 fixed
+  // colours, in the order black, dark blue, dark green, dark cyan, dark
+  // red, dark magenta, olive, light grey, dark grey, blue, green, cyan,
+  // red, magenta, yellow, white (set when the colours are allocated).
+  std::array<int, 16> named_colours{};
+  // The colour indices of the 25 drawable object kinds (from the current
+  // colour scheme; the legend request copies them).
+  std::array<int, 25> object_colours{};
+  int special_scheme = 0;     // 1 while colour scheme 1 is the current scheme
+  int display_available = 0;  // 1 once the display has been opened
 };
 extern ViewOpt viewopt;
 
@@ -66,6 +82,12 @@ struct ViewXform {
   std::array<float, 4> view_box{99999.0f, 99999.0f, -99999.0f, -99999.0f};  // xmin, ymin, xmax, ymax
   std::array<float, 4> plot_window{};    // xmin, ymin, xmax, ymax
   std::array<float, 2> pixel_size{};     // world units per pixel in x and y
+  // The label positions the drawing package places for the viewer: per
+  // display point a pair of fractions of the drawing's width and height
+  // (entry 0 unused), and the flag the viewer sets while it holds
+  // positions of its own (the drawings then put the labels there).
+  std::array<std::array<float, 2>, kLabelPositions + 1> label_positions{};
+  int label_flag = 0;
 };
 extern ViewXform viewxform;
 

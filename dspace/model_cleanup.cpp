@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "model/geometry_services.h"
+#include "dspace/crystal_geometry.h"
 #include "model/structure_model.h"
 #include "store/atom_model.h"
 #include "store/special_positions.h"
@@ -13,10 +13,11 @@ namespace pulx {
 
 namespace {
 
-double metric_distance(const std::array<double, 6>& g, const float a[3], const float b[3]) {
-  const std::array<double, 3> d = {static_cast<double>(a[0]) - b[0], static_cast<double>(a[1]) - b[1],
-                                   static_cast<double>(a[2]) - b[2]};
-  return std::sqrt(std::max(0.0, metric_dot(g, d, d)));
+// The distance (A) of two positions through `metric`, no reduction.
+float distance(const float a[3], const float b[3]) {
+  float d = 0.0f;
+  metric_distance(metric.g.data(), a, b, d);
+  return d;
 }
 
 }  // namespace
@@ -30,7 +31,7 @@ void nearest_image_of_point(float x[3], const float ref[3], float& d) {
 void pull_isolated_atoms_to_centroid(int& moved) {
   const int n = natom();
   if (n <= 0 || bondlist.count <= 0) return;
-  const std::array<double, 6> g = metric_tensor();
+  metric_tensor_2();
   std::vector<char> bonded(static_cast<std::size_t>(n) + 1, 0);
   const int nb = std::min<int>(bondlist.count, static_cast<int>(bondlist.bonds.size()));
   for (int b = 0; b < nb; ++b) {
@@ -47,7 +48,7 @@ void pull_isolated_atoms_to_centroid(int& moved) {
     const float x[3] = {c[0], c[1], c[2]};
     bool fresh = true;
     for (const auto& t : taken)
-      if (metric_distance(g, x, t.data()) < 1e-5) fresh = false;
+      if (distance(x, t.data()) < 1e-5f) fresh = false;
     if (!fresh) continue;
     taken.push_back({x[0], x[1], x[2]});
     marked[static_cast<std::size_t>(i)] = 1;
@@ -66,7 +67,7 @@ void pull_isolated_atoms_to_centroid(int& moved) {
     float d = 0.0f;
     nearest_image_of_point(x, centre, d);
     c[0] = x[0], c[1] = x[1], c[2] = x[2];
-    if (metric_distance(g, old, x) > 0.001) moved = 1;
+    if (distance(old, x) > 0.001f) moved = 1;
   }
 }
 

@@ -210,7 +210,9 @@ void position_trig_sums(int i, const float x[3], float& sumcos, float& sumsin) {
   for (int n = 1; n <= nops; ++n) {
     const std::array<float, 4>& t = proftables.ph(i, n);
     const float phi = t[1] * x[1] + t[0] * x[0] + t[2] * x[2] + t[3];
-    const float f = std::fmod(phi, 1.0f);
+    // The fraction of the phase (sign kept), exactly as fmod(phi, 1) gives
+    // it, without the library call.
+    const float f = phi - std::trunc(phi);
     int index = static_cast<int>(36000.0f * f + 0.5f) + 1;
     if (index == 36001) index = 1;
     if (index <= 0) index += 36000;

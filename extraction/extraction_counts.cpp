@@ -295,11 +295,16 @@ void reduce_pattern_range(int& np, int lowb, int quiet, int& status) {
     for (int i = 1; i <= n; ++i) obs(i) -= 0.98f * lo;
   }
 
-  // The empty start of a first run's pattern: everything more than 3
-  // degrees below the first reflection goes.  Every column of a point
-  // moves with it, so that the initial 2-theta and counts, the calculated
-  // profile and the background stay with their points.
-  if (extrctl.restart_count == 0 && extrswitch.pass_count == 0 && reflcnt.nref > 0 && n > 0) {
+  // The empty start of the pattern: everything more than 3 degrees below
+  // the first reflection goes.  Every column of a point moves with it, so
+  // that the initial 2-theta and counts, the calculated profile and the
+  // background stay with their points.  Only the first extraction of a
+  // series cuts, the run that also divides the pattern into intervals: a
+  // rerun with prior information reads the working columns the run it
+  // continues left (cut already) and keeps that run's interval table, so a
+  // second cut would leave the counts and the table describing different
+  // points.
+  if (first_plain && extrctl.restart_count == 0 && reflcnt.nref > 0 && n > 0) {
     const float d = xrefl.rv(1, kRflTth) - patrange.first_tth();
     const float step = patrange.step();
     if (d > 3.0f && !(std::isfinite(step) && step > 0.0f)) {
@@ -320,7 +325,8 @@ void reduce_pattern_range(int& np, int lowb, int quiet, int& status) {
         tth(i) = patrange.first_tth() + static_cast<float>(i - 1) * step;
       }
       n = kept;
-      if (listing) {
+      // A cut of less than one step loses no point: nothing to report.
+      if (listing && m > 0) {
         listing_line("   The 2-theta observed pattern has been reduced because");
         listing_line("   the first reflection is at" + ff::f(xrefl.rv(1, kRflTth), 10, 5));
         listing_blank();

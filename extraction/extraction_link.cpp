@@ -54,7 +54,7 @@ void gather_counts() {
     const auto k = static_cast<std::size_t>(e);
     s = IntervalSlot{t.start[k], t.end[k], t.first_point[k], t.last_point[k], t.first_refl[k], t.last_refl[k],
                      t.max_count[k], t.wide_start[k], t.wide_end[k], t.wide_first_point[k], t.wide_last_point[k],
-                     t.wide_first_refl[k], t.wide_last_refl[k]};
+                     t.wide_first_refl[k], t.wide_last_refl[k], extrbgpoly.origin[k]};
   }
 }
 
@@ -78,6 +78,7 @@ void restore_counts() {
     t.wide_start[k] = s.wide_start, t.wide_end[k] = s.wide_end;
     t.wide_first_point[k] = s.wide_first_point, t.wide_last_point[k] = s.wide_last_point;
     t.wide_first_refl[k] = s.wide_first_refl, t.wide_last_refl[k] = s.wide_last_refl;
+    extrbgpoly.origin[k] = s.background_origin;
   }
 }
 
@@ -85,6 +86,7 @@ void restore_counts() {
 void fresh_counts() {
   extrswitch.pass_count = 0;
   reset_intervals();
+  extrbgpoly.origin.fill(0.0f);
 }
 
 // The four prior-information flags of list 6, in the order the store's

@@ -14,6 +14,7 @@
 #include "core/message_box.h"
 #include "core/numeric_utils.h"
 #include "core/run_blocks.h"
+#include "core/test_hooks.h"
 #include "core/text_utils.h"
 #include "fourier/diagnostic_synthesis.h"
 #include "fourier/emap_coefficients.h"
@@ -359,7 +360,7 @@ void edm_section(int current_set, int slot, int& status) {
   // Test hook of the job tests: "kernel:N" fails the N-th E-map kernel
   // call, "allocation" the allocation of the reflection arrays.
   e.fail_kernel_at = e.fail_allocation = 0;
-  if (const char* f = std::getenv("PULX_TEST_EDM_FAIL")) {
+  if (const char* f = test_hook("PULX_TEST_EDM_FAIL")) {
     const std::string v(f);
     if (v.rfind("kernel:", 0) == 0) e.fail_kernel_at = std::atoi(v.c_str() + 7);
     if (v == "allocation") e.fail_allocation = 1;
@@ -395,7 +396,7 @@ void edm_section(int current_set, int slot, int& status) {
   int n = mapgrid.peak_count;
   if (n >= 1) {
     cluster_atom_count = n;
-    Maincl(4, jobopts.print_level);
+    fourier_cluster_recognition(4, jobopts.print_level);
     n = mapgrid.peak_count;
     structure_listing(1);
   }

@@ -8,6 +8,7 @@
 #include "core/run_blocks.h"
 #include "fourier/edm_section.h"
 #include "fourier/fourier_blocks.h"
+#include "fourier/structure_listing.h"
 #include "labelling/cluster_blocks.h"
 #include "fourier/map_peak_search.h"
 #include "numeric/map_blocks.h"
@@ -55,6 +56,7 @@ int choose_phase_set(ChosenSet& chosen) {
     if (put_phase_set_info(a, b, n) != 0) return -1;
   } else {
     pos = want;
+    if (fouropts.recycle_count == 0 && clusopts.whole_cell_request == 1) request_whole_cell();
   }
   chosen.position = pos;
   chosen.slot = b[uz(pos - 1)];

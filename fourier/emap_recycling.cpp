@@ -408,7 +408,7 @@ bool emap_final_step(int j, int count, EdmArrays& a) {
   const int saved_level = jobopts.print_level;
   jobopts.print_level = 1;
   cluster_atom_count = n;
-  Maincl(4, jobopts.print_level);
+  fourier_cluster_recognition(4, jobopts.print_level);
   jobopts.print_level = saved_level;
   n = mapgrid.peak_count;
   relabel_atom_range(1, n);
@@ -511,7 +511,7 @@ void emap_fourier_recycling(EdmArrays& a, int& count, int& status, int k) {
   const int n = mapgrid.peak_count;
   for (int i = 1; i <= n; ++i) emapscratch.height[uz(i)] = atomlist.coord[uz(i)][3];
   cluster_atom_count = n;
-  Maincl(1, jobopts.print_level);
+  fourier_cluster_recognition(1, jobopts.print_level);
   for (int i = 1; i <= mapgrid.peak_count; ++i)
     if (atomlist.code[uz(i)] == 0) peakspec[uz(i)] = kNeglected;
   listing_blank();

@@ -326,9 +326,13 @@ FomLinkResult FOMLINK(int min_count, float /*fomcal*/, int nau) {
     if (e1 < 1 || e2 < 1 || e1 > n || e2 > n) continue;
     const int p1 = ls.parent[uz(e1)], p2 = ls.parent[uz(e2)];
     if (p1 == 0 || p2 == 0) continue;
-    // A copy has the species of its peak; in whole-cell mode entry p is
-    // not peak p, so the bond's own entries give the species.
-    const int s1 = species_of_code(atomlist.code[uz(e1)]), s2 = species_of_code(atomlist.code[uz(e2)]);
+    // A copy has the species of its peak.  After a whole-cell
+    // interpretation the Fourier stage hands the peaks back in entries
+    // 1 .. (peaks), each with the species its own copy was given, while the
+    // bonds still name copies: the species is the peak's.
+    const int c1 = whole_cell ? atomlist.code[uz(p1)] : atomlist.code[uz(e1)];
+    const int c2 = whole_cell ? atomlist.code[uz(p2)] : atomlist.code[uz(e2)];
+    const int s1 = species_of_code(c1), s2 = species_of_code(c2);
     if (s1 < 1 || s2 < 1 || s1 > species.n_species || s2 > species.n_species) continue;
     const float sum = species.species_radius[s1 - 1] + species.species_radius[s2 - 1];
     const float value = (b[2] >= 0.8f * sum && b[2] <= 1.2f * sum) ? 1.0f : 0.5f;

@@ -19,7 +19,6 @@ struct FourDir {
   int rand_flag = 0;            // "rand": read by no stage
   float soft = 0.0f;            // "soft": read by no stage
   int soft_given = 0;
-  int ruzuduzuro = 0;           // "tutt": whole-cell mode of cluster recognition
   int fragment_read = 1;        // fragment-read switch of cluster recognition
   float integration_radius = 0.5f;  // READPLANES radius (angstrom)
   int integration_mode = 2;         // 1 Gauss fit, 2 mean density

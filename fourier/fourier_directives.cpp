@@ -112,7 +112,7 @@ void set_defaults() {
   mapsect.print_unit = 0;
   fourdir.pse = 1;
   mapsect.print_level = 100;
-  fourdir.ruzuduzuro = 0;
+  clusopts.whole_cell_request = 0;
   fourdir.soft = 0.0f;
   fourdir.soft_given = 0;
 }
@@ -215,7 +215,7 @@ FourierDirectiveResult read_fourier_directives(const std::vector<std::string>* g
       fouropts.edm_switch = 1;
     } else if (key_is(key, "tutt")) {
       if (c != 0) return bad();
-      fourdir.ruzuduzuro = 1;
+      clusopts.whole_cell_request = 1;
     } else if (key_is(key, "frag")) {
       const std::string name = fixed_text(trimmed(rest), 80);
       int iostat = 0;

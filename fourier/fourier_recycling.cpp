@@ -10,6 +10,7 @@
 #include "core/numeric_utils.h"
 #include "core/run_blocks.h"
 #include "core/text_utils.h"
+#include "fourier/diagnostic_synthesis.h"
 #include "fourier/emap_coefficients.h"
 #include "fourier/fourier_blocks.h"
 #include "fourier/structure_listing.h"
@@ -20,6 +21,8 @@
 #include "numeric/map_blocks.h"
 #include "pattern/reflection_generation.h"
 #include "store/atom_model.h"
+#include "store/cell_blocks.h"
+#include "store/disc_routines.h"
 #include "store/pattern_lists.h"
 #include "store/reflection_list.h"
 #include "store/scattering_factors.h"
@@ -54,11 +57,36 @@ void all_rejected(int& kind, int cycle_index) {
   kind = -1;
 }
 
+// The phase errors of the calculated phases against the reference phases
+// (reference-structure mode only): one record per kernel call, under its
+// column header, the figures of merit selecting and weighting the
+// reflections.
+void kernel_phase_errors(int count) {
+  if (jobopts.reference_switch != 1 || count <= 0) return;
+  const auto& R = recycling.refl;
+  std::vector<int> hkl(uz(count) * 3), ref(uz(count)), phase(uz(count));
+  std::vector<float> fom(uz(count));
+  for (int i = 0; i < count; ++i) {
+    const RecyclingReflection& x = R[uz(i)];
+    hkl[uz(i) * 3] = x.h;
+    hkl[uz(i) * 3 + 1] = x.k;
+    hkl[uz(i) * 3 + 2] = x.l;
+    ref[uz(i)] = x.ref_phase;
+    phase[uz(i)] = x.phase;
+    fom[uz(i)] = x.fom;
+  }
+  listing_blank();
+  listing_line("  SET #     ORIGIN       <ERR>   <W-ERR>      ORIGIN       <ERR>  <W-ERR> Nref");
+  diagnostic_fft_synthesis(mapgrid.set_number, hkl.data(), ref.data(), phase.data(), count, 0, fom.data(),
+                           recycling.shift_area, 1);
+}
+
 }  // namespace
 
 void group_overlaps_by_fwhm(std::vector<RecyclingReflection>& r, int first, int last, float factor) {
-  for (int i = first; i <= last; ++i) r[uz(i)].code = 1;
   if (first > last) return;
+  // Without widths the groups are those the codes of list 6 give: the
+  // codes stay and each group's intensity is summed over its members.
   if (r[uz(first)].fwhm < 0.0f) {
     for (int i = first; i <= last; ++i) {
       if (r[uz(i)].code <= 0) continue;
@@ -68,6 +96,7 @@ void group_overlaps_by_fwhm(std::vector<RecyclingReflection>& r, int first, int 
     }
     return;
   }
+  for (int i = first; i <= last; ++i) r[uz(i)].code = 1;
   int i = first;
   while (i <= last) {
     RecyclingReflection& start = r[uz(i)];
@@ -108,6 +137,9 @@ int select_recycling_reflections(int n_atoms) {
     x.fwhm = std::bit_cast<float>(rec[8]);
     x.tth = std::bit_cast<float>(rec[9]);
     x.mult = std::max(1, static_cast<int>(rec[10]));
+    x.info = rec[11];
+    x.ref_phase = rec[11] / 32;
+    x.ref_value = jobopts.reference_switch == 1 ? std::bit_cast<float>(rec[12]) : 0.0f;
   }
   // The selection threshold of "sogf".
   float threshold = 0.0f;
@@ -126,6 +158,17 @@ int select_recycling_reflections(int n_atoms) {
   for (auto& x : st.refl) {
     x.select = x.intensity < threshold ? 0.0f : 1.0f;
     if (x.fwhm >= 0.0f) x.code = -1;
+  }
+  // Preferred-orientation data: the cell and its reciprocal metric
+  // products for the preferred-orientation profile sums.
+  if (extrinfohead.norm_words[0] > 0) {
+    CellPar& c = cellpar;
+    c.a = cellmet.a, c.b = cellmet.b, c.c = cellmet.c;
+    c.alpha = cellmet.alpha, c.beta = cellmet.beta, c.gamma = cellmet.gamma;
+    reciprocal_cell();
+    c.metric_products = {c.astar * c.astar, c.bstar * c.bstar, c.cstar * c.cstar,
+                         c.astar * c.bstar * c.cos_gammastar, c.astar * c.cstar * c.cos_betastar,
+                         c.bstar * c.cstar * c.cos_alphastar};
   }
   const int atoms4 = 4 * std::max(1, n_atoms);
   float factor = factor_given ? mapsect.fwhm : 0.9f;
@@ -181,6 +224,8 @@ int select_recycling_reflections(int n_atoms) {
   st.overlap_factor = factor;
   st.group_fraction = fraction;
   st.threshold = it;
+  // The threshold goes with list 7, where the %menu exports read it.
+  if (store_entry(7).present() && update_reflection_threshold(it) != 0) return -1;
   const float percent = static_cast<float>(used) < static_cast<float>(groups) * fraction
                             ? 100.0f * static_cast<float>(used) / static_cast<float>(std::max(1, groups))
                             : 100.0f * fraction;
@@ -631,6 +676,7 @@ void sftryy(int& kind, int /*cycle_code*/, int n_cycles, int count, std::vector<
     x.amp = 2.0f * x.fo - fcp;
     const float m = q > 0.65 ? bessel_ratio(eo * ec) : std::pow(std::max(0.0f, bessel_ratio(2.0f * eo * ec)), 0.15f);
     const float u = x.use * x.select;
+    x.fom = m;
     switch (edmstat.weighting) {
       case 0: x.weight = u; break;
       case 1: x.weight = m * u; break;
@@ -641,6 +687,7 @@ void sftryy(int& kind, int /*cycle_code*/, int n_cycles, int count, std::vector<
     }
   }
   if (kind > 0) kind = 0;
+  kernel_phase_errors(count);
 }
 
 }  // namespace pulx

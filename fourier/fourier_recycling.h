@@ -21,6 +21,10 @@ struct RecyclingReflection {
   float fo = 0.0f, fc = 0.0f, use = 0.0f, overlap_w = 0.0f, group_w = 0.0f;
   float amp = 0.0f, weight = 0.0f;  // next map: 2Fo - Fc' and its weight
   int phase = 0;                    // calculated phase, whole degrees
+  float fom = 0.0f;                 // figure of merit m of the last kernel call
+  int info = 0;                     // the packed information word of list 6
+  int ref_phase = 0;                // the information word div 32: the reference phase
+  float ref_value = 0.0f;           // the reference value (reference switch on)
 };
 
 struct RecyclingState {
@@ -37,6 +41,8 @@ struct RecyclingState {
   int peaks_filling = 0;   // atoms that fill the cell content (L of the step)
   int converged = 0;
   float overlap_factor = 0.9f, group_fraction = 0.91f, threshold = 0.0f;
+  // The origin shift and hand of the kernel's last phase-error record.
+  float shift_area[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 extern RecyclingState recycling;
 void reset_recycling();

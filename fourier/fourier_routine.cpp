@@ -116,12 +116,18 @@ int bond_link_evaluation() {
     emap_chi_fit(set, setfom.stored_sets, status);
     if (status < 0) return status;
   }
-  fourdir.ruzuduzuro = 1;
-  if (fouropts.recycle_count == 0 && set > 0) {
-    fourdir.ruzuduzuro = 1000;
-    listing_line(" fourie itutcefou,jrecyc,numset,itutce,ktutce " + ff::i(fourdir.ruzuduzuro, 12) +
-                 ff::i(fouropts.recycle_count, 12) + ff::i(set, 12) + ff::i(clusopts.whole_cell_request, 12) +
-                 ff::i(clusopts.whole_cell_mode, 12));
+  // With "tutt" the set is judged on the whole cell: the interpretation
+  // below expands the peaks to every symmetry copy, and the figure counts
+  // the fragments of the copies.  Without it the sets are judged on the
+  // asymmetric unit: on the whole cell the copies of a wrong set's peaks
+  // join into fragments that run through the cell, and the figure no longer
+  // tells a wrong set from the right one.
+  if (clusopts.whole_cell_request != 0) clusopts.whole_cell_request = 1;
+  if (clusopts.whole_cell_request != 0 && fouropts.recycle_count == 0 && set > 0) {
+    clusopts.whole_cell_request = 1000;
+    listing_line(" fourie itutcefou,jrecyc,numset,itutce,ktutce " + ff::i(clusopts.whole_cell_request, 12) +
+                 ff::i(fouropts.recycle_count, 12) + ff::i(set, 12) + ff::i(clusopts.whole_cell_mode, 12) +
+                 ff::i(clusopts.whole_cell_list_present, 12));
   }
   save_fomlink_model();
   if (structure_listing(0) != 0) return -1;
@@ -233,6 +239,8 @@ int run_stage() {
   if (store_entry(2).present() && load_symmetry_list() < 0) return -1;
   if (store_entry(3).present() && load_species_list() < 0) return -1;
   fouropts.model_r = 0.0f;
+  // No whole-cell expansion carries over from an earlier command.
+  end_whole_cell_mode();
   // 2. Scratch files: the map section file and the transform scratch file.
   int iostat = 0;
   if (open_sequential(map_section_unit(), "", 2048, kOpenScratch, kUnformatted, iostat) != 0) {
@@ -286,6 +294,10 @@ int run_stage() {
     fouropts.default_b = b > 0.0f ? b : 0.0f;
     for (int i = 1; i <= kFourierAtoms; ++i) set_biso(i, fouropts.default_b);
   }
+  // "tutt" with a given set and no recycling: the first map's
+  // interpretation is made on the whole cell.
+  if (fouropts.recycle_count == 0 && clusopts.whole_cell_request == 1 && mapgrid.set_number >= 1)
+    clusopts.whole_cell_request = 1000;
   // 8. Known atoms from a fragment file: they replace the first map.
   float nau = 0.0f;
   int status = 0;
@@ -300,7 +312,8 @@ int run_stage() {
     if (fouropts.recycle_count == 0) {
       const int saved = jobopts.print_level;
       cluster_atom_count = nf;
-      if (Maincl(4, jobopts.print_level) != 0) return -1;
+      if (clusopts.whole_cell_request == 1) request_whole_cell();
+      if (fourier_cluster_recognition(4, jobopts.print_level) != 0) return -1;
       if (jobopts.print_level == 0) jobopts.print_level = 2;
       const int rc = structure_listing(1);
       jobopts.print_level = saved;
@@ -361,6 +374,9 @@ int run_stage() {
 void fourier_routine(int& status) {
   status = run_stage();
   close_scratch();
+  // The stages after this one interpret their own lists in the asymmetric
+  // unit unless they ask for the whole cell themselves.
+  end_whole_cell_mode();
   // "edmo" holds for its own %fourier command only: the listings of later
   // stages are not suppressed when EDM ended without its final table.
   edm_mode = 0;

@@ -234,7 +234,8 @@ void recycle_step_b(int& c, int count) {
   }
   st.old_count = nat;
   cluster_atom_count = nat;
-  if (Maincl(5, jobopts.print_level) != 0) {
+  if (clusopts.whole_cell_request == 1) request_whole_cell();
+  if (fourier_cluster_recognition(5, jobopts.print_level) != 0) {
     c = -1111;
     return;
   }
@@ -365,11 +366,11 @@ int final_interpretation() {
   const int ns = species.n_species;
   cluster_atom_count = nat;
   if (c < 11) {
-    if (Maincl(1, jobopts.print_level) != 0) return -1;
+    if (fourier_cluster_recognition(1, jobopts.print_level) != 0) return -1;
     for (int i = 1; i <= nat; ++i)
       if (atomlist.code[uz(i)] == 0) peakspec[uz(i)] = kNeglected;
   } else {
-    if (Maincl(4, jobopts.print_level) != 0) return -1;
+    if (fourier_cluster_recognition(4, jobopts.print_level) != 0) return -1;
     for (int i = 1; i <= nat; ++i) {
       const int code = atomlist.code[uz(i)];
       peakspec[uz(i)] = code == 0 ? kNeglected

@@ -106,6 +106,104 @@ void assign_species_by_height(int n, std::vector<float>& w) {
     if (peakspec[uz(i)] != 0) atomlist.code[uz(i)] = (ns - peakspec[uz(i)] + 1) * 100;
 }
 
+void request_whole_cell() {
+  clusopts.whole_cell_mode = 1;
+  clusopts.whole_cell_list_present = 0;
+}
+
+void end_whole_cell_mode() {
+  clusopts.whole_cell_mode = 0;
+  block_mode = 0;
+}
+
+int fourier_cluster_recognition(int mode, int level) {
+  const int n = cluster_atom_count;
+  // Block mode belongs to one expansion: a list of peaks is never taken
+  // for the copies of an earlier one.
+  block_mode = 0;
+  const int rc = Maincl(mode, level);
+  if (rc != 0 || block_mode != 1) return rc;
+  // The whole cell back to its peaks.  Each peak is represented by one of
+  // its copies: walking the fragments from the largest, along their bonds,
+  // the first copy met of a peak not yet represented; a peak with no copy
+  // in a fragment by the first copy of its block (the peak itself, moved by
+  // whole cells at most).  Every copy stands where a symmetry operation
+  // puts its peak, so the peaks taken from one fragment keep its bonds.
+  const int total = cluster_atom_count;
+  auto parent = [&](int e) { return e >= 1 && e <= total ? static_cast<int>(peakparent[uz(e)]) : 0; };
+  std::vector<std::vector<int>> bonded(uz(total + 1));
+  if (bondlist.count > 0)
+    for (const auto& b : bondlist.bonds)
+      if (b[0] >= 1 && b[0] <= total && b[1] >= 1 && b[1] <= total) {
+        bonded[uz(b[0])].push_back(b[1]);
+        bonded[uz(b[1])].push_back(b[0]);
+      }
+  std::vector<int> chosen(uz(n + 1), 0);
+  std::vector<int> fragments;
+  for (int k = 1; k <= fragstat.fragment_count && k < static_cast<int>(fragstat.size.size()); ++k) fragments.push_back(k);
+  std::stable_sort(fragments.begin(), fragments.end(),
+                   [](int a, int b) { return fragstat.size[uz(a)] > fragstat.size[uz(b)]; });
+  std::vector<char> seen(uz(total + 1), 0);
+  for (int k : fragments) {
+    for (int e0 = 1; e0 <= total; ++e0) {
+      if (fragstat.peak_fragment[uz(e0)] != k || seen[uz(e0)]) continue;
+      std::vector<int> queue{e0};
+      seen[uz(e0)] = 1;
+      for (std::size_t q = 0; q < queue.size(); ++q) {
+        const int e = queue[q];
+        const int p = parent(e);
+        if (p >= 1 && p <= n && chosen[uz(p)] == 0) chosen[uz(p)] = e;
+        for (int f : bonded[uz(e)])
+          if (!seen[uz(f)] && fragstat.peak_fragment[uz(f)] == k) {
+            seen[uz(f)] = 1;
+            queue.push_back(f);
+          }
+      }
+    }
+  }
+  for (int i = 1; i <= n; ++i)
+    if (chosen[uz(i)] == 0 && i < static_cast<int>(clusopts.block_end.size()))
+      chosen[uz(i)] = i == 1 ? 1 : clusopts.block_end[uz(i - 1)] + 1;
+  // Copied out first: a chosen copy may stand in an entry a peak takes.
+  struct Entry {
+    std::array<float, 5> coord;
+    std::int32_t code, disp, spec, known;
+  };
+  std::vector<Entry> taken(uz(n + 1));
+  std::vector<int> peak_of(uz(total + 1), 0);
+  for (int i = 1; i <= n; ++i) {
+    const int e = chosen[uz(i)];
+    if (e < 1 || e > total) continue;
+    peak_of[uz(e)] = i;
+    taken[uz(i)] = {atomlist.coord[uz(e)], atomlist.code[uz(e)], atomlist.disp[uz(e)], peakspec[uz(e)], atomknown[uz(e)]};
+  }
+  for (int i = 1; i <= n; ++i) {
+    if (chosen[uz(i)] < 1 || chosen[uz(i)] > total) continue;
+    const Entry& t = taken[uz(i)];
+    atomlist.coord[uz(i)] = t.coord;
+    atomlist.code[uz(i)] = t.code;
+    atomlist.disp[uz(i)] = t.disp;
+    peakspec[uz(i)] = t.spec;
+    atomknown[uz(i)] = t.known;
+  }
+  // The bonds between two chosen copies, renumbered to their peaks.
+  if (bondlist.count > 0) {
+    BondList kept;
+    kept.count = 0;
+    for (const auto& b : bondlist.bonds) {
+      const int a = b[0] >= 1 && b[0] <= total ? peak_of[uz(b[0])] : 0;
+      const int c = b[1] >= 1 && b[1] <= total ? peak_of[uz(b[1])] : 0;
+      if (a == 0 || c == 0) continue;
+      kept.bonds.push_back({std::min(a, c), std::max(a, c), b[2]});
+      ++kept.count;
+    }
+    bondlist = kept;
+  }
+  relabel_atom_range(1, n);
+  block_mode = 0;
+  return 0;
+}
+
 int structure_listing(int mode) {
   const int n = mapgrid.peak_count;
   const int ns = species.n_species;
@@ -125,7 +223,8 @@ int structure_listing(int mode) {
       jobopts.print_level = std::max(jobopts.print_level, 3);
     }
     cluster_atom_count = n;
-    const int rc = Maincl(fouropts.model_cycle == 0 ? 5 : 2, jobopts.print_level);
+    if (clusopts.whole_cell_request == 1000) request_whole_cell();
+    const int rc = fourier_cluster_recognition(fouropts.model_cycle == 0 ? 5 : 2, jobopts.print_level);
     if (rc != 0) {
       jobopts.print_level = saved_level;
       return rc;

@@ -12,6 +12,26 @@ namespace pulx {
 // species.
 void assign_species_by_height(int n, std::vector<float>& weights);
 
+// Whole-cell mode for the next interpretation: cluster recognition expands
+// the peaks to every symmetry copy in the cell first.
+void request_whole_cell();
+// Whole-cell mode off and no block of copies in force.
+void end_whole_cell_mode();
+
+// Cluster recognition of the Fourier stage's peak list (atoms 1 ..
+// cluster_atom_count, which the caller sets).  With whole-cell mode on,
+// `Maincl` interprets every symmetry copy of the peaks, so that a fragment
+// that crosses a symmetry element appears whole in its listings and in its
+// fragment statistics; the model the stage goes on with is the asymmetric
+// unit again: each peak is represented by one of its copies (the first met
+// walking the fragments from the largest along their bonds, else the first
+// of its block) and takes that copy's species, fragment, position and
+// height, with the bonds between two such copies.  The copies' fragment
+// statistics, bond distances and parent peaks stay for the bond-link
+// figure of merit.
+// Returns the status of `Maincl`.
+int fourier_cluster_recognition(int mode, int level);
+
 // mode 0: interprets a fresh peak list (species by height, cluster
 // recognition) and lists it; mode 1 lists an interpreted model.  Returns
 // the status of cluster recognition (0, or -1 with its message).

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/fixed_format.h"
 #include "core/io_units.h"
@@ -19,6 +21,9 @@ constexpr int kMaxKeyword = 10;
 constexpr int kMaxValue = 15;
 constexpr float kDefaultCem = 25.0f;
 constexpr float kDefaultVol = 2000.0f;
+constexpr int kIqNotGiven = -2147483647;  // IQ before the cards: not given
+constexpr int kMaxZeroset = 500;          // hundredths of a degree
+constexpr int kMinimumLines = 6;          // data lines a search needs
 
 // Both indexing files: nkaldo.out and the second unit.
 void both(std::string_view line) {
@@ -48,6 +53,61 @@ bool next_card_line(int unit, std::string& line) {
   drop_carriage_return(line);
   line.resize(80, ' ');
   upper_case_80(line);
+  return true;
+}
+
+// A card as the user would write it, for the messages.
+std::string card_text(std::string_view key, double value, bool integer) {
+  char buf[64];
+  if (integer) std::snprintf(buf, sizeof buf, "%.0f", value);
+  else std::snprintf(buf, sizeof buf, "%g", value);
+  return std::string(key) + "=" + buf;
+}
+
+void card_value_error(const std::string& card, std::string_view why) {
+  const std::string text = " **ERROR** N-KALDO control card " + card + ": " + std::string(why);
+  both(text);
+  report_error(text);
+  kaldocard.stop_switch = 1;
+}
+
+void too_few_lines(const std::string& count) {
+  const std::string text = " **ERROR** Too few lines for N-KALDO:" + count;
+  both(text);
+  report_error(text);
+  kaldocard.stop_switch = 1;
+}
+
+// Values that leave the search without a meaning: an error naming the
+// card, the stop switch, false.
+bool card_values_valid(const KaldoIntValues& iv, const KaldoRealValues& rv, int use) {
+  struct Positive {
+    int key;
+    const char* name;
+  };
+  for (const Positive& p : {Positive{kD1, "D1"}, Positive{kD2, "D2"}, Positive{kSSQTL, "SSQTL"},
+                            Positive{kCEM, "CEM"}, Positive{kWAVE, "WAVE"}}) {
+    const float v = rv[static_cast<std::size_t>(p.key)];
+    if (!(v > 0.0f) || !std::isfinite(v)) {
+      card_value_error(card_text(p.name, v, false), std::string(p.name) + " must be above 0.");
+      return false;
+    }
+  }
+  if (rv[kVOL] == 0.0f || !std::isfinite(rv[kVOL])) {
+    card_value_error(card_text("VOL", rv[kVOL], false),
+                     "VOL must not be 0 (a negative VOL selects the KALDO90 mode).");
+    return false;
+  }
+  if (iv[kIQ] > use) {
+    card_value_error(card_text("IQ", iv[kIQ], true),
+                     "IQ must not exceed the number of test lines USE (" + std::to_string(use) + ").");
+    return false;
+  }
+  if (std::abs(static_cast<long long>(iv[kZEROSET])) > kMaxZeroset) {
+    card_value_error(card_text("ZEROSET", iv[kZEROSET], true),
+                     "the zero correction must lie within 500 hundredths of a degree (5 degrees).");
+    return false;
+  }
   return true;
 }
 
@@ -135,8 +195,12 @@ void parse_number_text(int& integer, float& real, int length, int& kind, std::st
 }
 
 void parse_keyword_cards(std::string_view table, KaldoIntValues& ints, KaldoRealValues& reals,
-                         int first_real, int& status, int unit) {
+                         int first_real, int& status, int unit, std::string* failing_token) {
   status = 0;
+  auto fail = [&](int code, const std::string& token) {
+    status = code;
+    if (failing_token != nullptr) *failing_token = token;
+  };
   int accepted = 0;  // 4 or 5 when a value was converted
   std::string line;
   std::size_t pos = 80;  // forces the first read
@@ -161,7 +225,7 @@ void parse_keyword_cards(std::string_view table, KaldoIntValues& ints, KaldoReal
       }
       token += c;
       if (static_cast<int>(token.size()) > kMaxToken) {
-        status = 1;
+        fail(1, token + "...");
         return;
       }
     }
@@ -175,7 +239,7 @@ void parse_keyword_cards(std::string_view table, KaldoIntValues& ints, KaldoReal
     const std::string key = token.substr(0, eq);
     const std::string value = eq == std::string::npos ? std::string() : token.substr(eq + 1);
     if (static_cast<int>(key.size()) > kMaxKeyword || static_cast<int>(value.size()) > kMaxValue) {
-      status = 1;
+      fail(1, token);
       return;
     }
     if (end == '*' && key.compare(0, 3, "END") == 0) {
@@ -184,14 +248,14 @@ void parse_keyword_cards(std::string_view table, KaldoIntValues& ints, KaldoReal
     }
     const int index = keyword_index(table, key);
     if (index == 0) {
-      status = 2;
+      fail(2, token);
       return;
     }
     int iv = 0, kind = 1;
     float rv = 0.0f;
     if (!value.empty()) parse_number_text(iv, rv, static_cast<int>(value.size()), kind, value);
     if (kind == 3) {
-      status = 3;
+      fail(3, token);
       return;
     }
     if (index < first_real) {
@@ -301,21 +365,32 @@ void read_control_cards(KaldoIntensities& intensities, KaldoIntensities& intensi
   KaldoRealValues rv{};
   kaldo_card_defaults(iv, rv);
   iv[kUSE] = std::min(kc.n_lines, 19);
-  iv[kIQ] = iv[kUSE] - 3;
+  // IQ follows the USE in force (USE - 3) unless an IQ card is given.
+  iv[kIQ] = kIqNotGiven;
   const int use_default = iv[kUSE];
-  const int iq_default = iv[kIQ];
+  const int iq_default = iv[kUSE] - 3;
   int status = 0;
-  parse_keyword_cards(kKaldoKeywordTable, iv, rv, kFirstRealKey, status, in);
+  std::string bad_token;
+  parse_keyword_cards(kKaldoKeywordTable, iv, rv, kFirstRealKey, status, in, &bad_token);
   if (status >= 1 && status <= 3) {
     both(" **ERROR** Program control card invalid.");
     both(" Probably missing comma or delimiter keyword");
     both(" or unidentified keyword.");
+    both(" Card: " + bad_token);
     report_error(" **ERROR** N-KALDO control card invalid. Probably missing comma or delimiter keyword"
-                 " or unidentified keyword.");
+                 " or unidentified keyword. Card: " + bad_token);
     kaldocard.stop_switch = 1;
     return;
   }
   io::rewind_unit(in);
+  if (kc.n_lines < kMinimumLines) {
+    too_few_lines(ff::i(kc.n_lines, 3) + " lines, at least" + ff::i(kMinimumLines, 3) + " are needed.");
+    return;
+  }
+  // The test lines: at most the line table's 20 and never beyond the data.
+  const int use_in_force = std::min({iv[kUSE], kKaldoUseMax, kc.n_lines});
+  if (iv[kIQ] == kIqNotGiven) iv[kIQ] = use_in_force - 3;
+  if (!card_values_valid(iv, rv, use_in_force)) return;
 
   // 6. Tolerances, scaled to the wavelength unless the user gave D1 or D2.
   float cem = rv[kCEM];
@@ -365,8 +440,7 @@ void read_control_cards(KaldoIntensities& intensities, KaldoIntensities& intensi
     kc.nkaldo_mode = 1;
     both(" N-KALDO mode. ");
   }
-  // The integer line table holds 20 lines: a larger USE is taken as 20.
-  int use = std::min(iv[kUSE], kKaldoUseMax);
+  int use = use_in_force;
   if (kc.second_pass) {
     iv[kMH3] = iv[kMK3] = iv[kMS1] = 3;
     iv[kMS3] = 5;
@@ -565,6 +639,11 @@ void read_control_cards(KaldoIntensities& intensities, KaldoIntensities& intensi
   kc.use = use;
   kc.iq = iq;
   both(" Number of test lines=" + ff::i(use, 5) + " IQ required=" + ff::i(iq, 5));
+  // A trial must index IQ of the test lines.
+  if (use < std::max(iq, 1)) {
+    too_few_lines(ff::i(use, 3) + " test lines, IQ requires" + ff::i(std::max(iq, 1), 3) + ".");
+    return;
+  }
   kc.system = kCubic;
   kc.qmax = kc.int_lines[static_cast<std::size_t>(std::clamp(use, 0, kKaldoUseMax))] + 60;
 }

@@ -45,9 +45,10 @@ void kaldo_card_defaults(KaldoIntValues& ints, KaldoRealValues& reals);
 // status 0 normal end; 1 token or value too long; 2 unknown keyword; 3 a
 // value that is not a number; 4 a real given for an integer keyword
 // (rounded, accepted); 5 an integer for a real keyword (converted,
-// accepted).  Values read before a failing token stay in the arrays.
+// accepted).  Values read before a failing token stay in the arrays; the
+// failing token (upper case, blanks dropped) goes to `failing_token`.
 void parse_keyword_cards(std::string_view table, KaldoIntValues& ints, KaldoRealValues& reals,
-                         int first_real, int& status, int unit);
+                         int first_real, int& status, int unit, std::string* failing_token = nullptr);
 
 // A number text: kind 1 integer, 2 real, 3 not a number.  A "-" anywhere
 // makes it negative; no exponents.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numeric>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace pulx {
 namespace {
 
 constexpr std::string_view kDirectiveError = "Error in N-KALDO directive : ";
+constexpr double kLargestSpacing = 10000.0;  // Angstrom: F12.7 holds 9999.9999999
 
 void write_to(int unit, std::string_view line) {
   if (unit == kListingUnit)
@@ -33,6 +35,13 @@ void write_to(int unit, std::string_view line) {
 
 double d_spacing(double lambda, double two_theta) {
   return lambda / (2.0 * std::sin(two_theta * 0.5 * 3.14159265358979323846 / 180.0));
+}
+
+// A value as %g prints it, for messages.
+std::string number_text(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
 }
 
 void directive_error(std::string_view line, int& status) {
@@ -157,6 +166,20 @@ void write_kaldo_input(int& status, int condensed_unit, int long_unit) {
     status = -1;
     return;
   }
+  // Every handed-over peak must have a Bragg angle: 0 < 2-theta < 180
+  // and a spacing the input file's F12.7 field holds.
+  for (int k = 1; k <= npeak; ++k) {
+    const float tth = idxpeaks.idx_tth[static_cast<std::size_t>(k)];
+    const double d = d_spacing(datasets.wavelength, tth);
+    if (!(tth > 0.0f && tth < 180.0f) || !std::isfinite(d) || !(d > 0.0 && d < kLargestSpacing)) {
+      const std::string text = "Peak" + ff::i(k, 4) + " of the list handed to the indexing has 2-theta = " +
+                               number_text(tth) + ": the indexing needs 0 < 2-theta < 180 degrees";
+      listing_line(text);
+      report_error(text);
+      status = -1;
+      return;
+    }
+  }
   const int t = ts.trial;
   if (t < 1 || t > kTrialStoreTrials) {
     report_error("The indexing series has ended: a new %data section starts the next one");
@@ -193,6 +216,16 @@ void write_kaldo_input(int& status, int condensed_unit, int long_unit) {
     const auto k = static_cast<std::size_t>(order[static_cast<std::size_t>(m)]);
     const float shifted = idxpeaks.idx_tth[k] - 2.0f * shift;
     peaklist.peak_tth[k] = shifted;
+    if (!(shifted > 0.0f && shifted < 180.0f) || !(d_spacing(lambda, shifted) < kLargestSpacing)) {
+      io::close_unit(kKaldoWriteUnit);
+      const std::string text = "Peak" + ff::i(order[static_cast<std::size_t>(m)], 4) + " shifted by the run's zero" +
+                               " shift has 2-theta = " + number_text(shifted) +
+                               ": the indexing needs 0 < 2-theta < 180 degrees";
+      listing_line(text);
+      report_error(text);
+      status = -1;
+      return;
+    }
     const std::string d = ff::f(d_spacing(lambda, shifted), 12, 7);
     io::write_line(kKaldoWriteUnit, d);
     listing_line(d);

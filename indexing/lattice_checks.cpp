@@ -8,6 +8,7 @@
 #include "core/listing.h"
 #include "indexing/kaldo_state.h"
 #include "indexing/lattice_checks.h"
+#include "indexing/stored_trial_refinement.h"
 #include "indexing/voran.h"
 #include "pattern/pattern_blocks.h"
 #include "store/pattern_lists.h"
@@ -41,30 +42,67 @@ void rhombohedral_check(int unit1, int unit2, float a, float b, float c, float b
     found_pass = p;
   }
   if (!found_pass || !(X > 0.0f)) return;
-  // The unique axis b of the C-centred monoclinic cell of a rhombohedral
-  // lattice is the hexagonal a itself.
-  const float ah = 100.0f / std::sqrt(B);
+  // The hexagonal a: the unique axis b of a C-centred monoclinic cell of a
+  // rhombohedral lattice (code 7), twice b for a primitive cell (code 14).
+  // Both candidates are refined and judged by their own M-test on every
+  // line; the one of the input's lattice is taken unless only the other
+  // passes, or the other has the higher M(20).
   const float ch = 100.0f / std::sqrt(X);
+  const bool centred = kaldocom.metric_code == 7;
+  const std::array<float, 2> ah_try{centred ? 100.0f / std::sqrt(B) : 200.0f / std::sqrt(B),
+                                    centred ? 200.0f / std::sqrt(B) : 100.0f / std::sqrt(B)};
+  struct Candidate {
+    float a = 0, c = 0;        // refined
+    float a0 = 0, c0 = 0;      // as the metric gives them
+    MTestResult mt;
+    bool passes = false;
+  };
+  std::array<Candidate, 2> cand{};
+  const float wave = kaldocom.wave;
+  for (std::size_t k = 0; k < 2; ++k) {
+    Candidate& h = cand[k];
+    h.a = h.a0 = ah_try[k];
+    h.c = h.c0 = ch;
+    if (!(wave > 0.0f) || kaldocom.n_lines < 1) continue;
+    Vector6 p{};
+    p[0] = wave * wave / (3.0f * h.a * h.a);
+    p[1] = wave * wave / (4.0f * h.c * h.c);
+    // The M-test of a rhombohedral lattice counts the reflections its
+    // centring allows.
+    h.mt = refine_and_test_form(p, kHexagonal, kLatR);
+    if (p[0] > 0.0f && p[1] > 0.0f) {
+      h.a = wave / std::sqrt(3.0f * p[0]);
+      h.c = wave / (2.0f * std::sqrt(p[1]));
+    }
+    h.passes = h.mt.m >= 10 && h.mt.unindexed < 2;
+  }
+  const std::size_t pick = (cand[1].passes && (!cand[0].passes || cand[1].mt.m > cand[0].mt.m)) ? 1 : 0;
+  const Candidate& hex = cand[pick];
+  const float ah = hex.a;
+  const float hc = hex.c;
   std::string l1, l2;
   if (found_pass == 1) {
     l1 = "    This cell is probably rhombohedral with the";
-    l2 = "    hexagonal direct cell parameters: A=" + ff::f(ah, 9, 3) + " C=" + ff::f(ch, 9, 3);
+    l2 = "    hexagonal direct cell parameters: A=" + ff::f(hex.a0, 9, 3) + " C=" + ff::f(hex.c0, 9, 3);
   } else {
     l1 = "   This cell might be rhombohedral with the hexagonal";
-    l2 = "   direct cell parameters: A=" + ff::f(ah, 9, 4) + " C=" + ff::f(ch, 9, 4);
+    l2 = "   direct cell parameters: A=" + ff::f(hex.a0, 9, 4) + " C=" + ff::f(hex.c0, 9, 4);
   }
   io::write_line(unit1, l1);
   io::write_line(unit1, l2);
   io::write_line(unit2, l1);
   io::write_line(unit2, l2);
-  if (5 * m20 >= mprime20 && n >= 1 && n <= kTrialStoreCells) {
+  // The hexagonal cell takes the entry's place on its own M(20) only.
+  (void)m20;
+  if (hex.passes && 5 * hex.mt.m >= mprime20 && n >= 1 && n <= kTrialStoreCells) {
     const auto un = static_cast<std::size_t>(n);
     const auto uT = static_cast<std::size_t>(T);
     kaldocom.reduced_flag[un] = 1;
     kaldocom.system_per_solution[un] = kHexagonal;
-    ts.figure[uT][un] = 5 * m20;
-    ts.volume[un] = ah * ah * ch * std::sin(120.0f * rad);
-    const std::array<float, 6> cell{ah, 90.0f, ah, 90.0f, ch, 120.0f};
+    ts.figure[uT][un] = 5 * hex.mt.m;
+    ts.unindexed[un] = hex.mt.unindexed;
+    ts.volume[un] = ah * ah * hc * std::sin(120.0f * rad);
+    const std::array<float, 6> cell{ah, 90.0f, ah, 90.0f, hc, 120.0f};
     for (int v = 1; v <= 6; ++v) ts.cell[uT][static_cast<std::size_t>(v)][un] = cell[static_cast<std::size_t>(v - 1)];
   }
 }

@@ -7,10 +7,14 @@
 
 namespace pulx {
 
-// a, b, c (Angstrom) and beta (degrees) of the C-centred monoclinic cell;
-// t the reduction tolerance.  Prints the hexagonal cell when the metric
-// fits and, when 5 M(20) >= M'(20), puts it in place of cell n (the last
-// cell of the current run, handed back).
+// a, b, c (Angstrom) and beta (degrees) of the conventional monoclinic
+// cell (C-centred, code 7, or primitive, code 14: `kaldocom.metric_code`);
+// t the reduction tolerance.  When the metric fits, the hexagonal cell
+// (a_h = b or 2 b, each refined and M-tested on every line of the run) is
+// printed, and when it passes its own M-test (M(20) >= 10, at most one
+// line unindexed) with 5 M(20) >= M'(20) it takes the place of cell n (the
+// last cell of the current run, handed back).  `m20` is the conventional
+// cell's, kept for the callers.
 void rhombohedral_check(int unit1, int unit2, float a, float b, float c, float beta, float t, int m20, int mprime20,
                         int& n);
 

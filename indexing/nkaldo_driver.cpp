@@ -185,7 +185,12 @@ PassEnd run_pass(int second_pass, int& stop_indexing, int& status) {
           break;
         }
         read_control_cards(ints, copy);
-        if (kaldocard.stop_switch != 0) return PassEnd::Return;
+        if (kaldocard.stop_switch != 0) {
+          // An invalid card, a meaningless value or too few lines: the
+          // run cannot index, and the job ends in error.
+          status = -1;
+          return PassEnd::Return;
+        }
         step = 41;
         break;
       case 41:

@@ -2,8 +2,11 @@
 // the interface around them.
 #include <array>
 #include <cmath>
+#include <algorithm>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/fixed_format.h"
 #include "core/graphics_start.h"
@@ -14,6 +17,7 @@
 #include "core/message_box.h"
 #include "core/run_blocks.h"
 #include "indexing/kaldo_state.h"
+#include "indexing/reduced_cell.h"
 #include "indexing/solution_table.h"
 #include "indexing/voran.h"
 #include "pattern/data_step.h"
@@ -197,6 +201,106 @@ void choose_trial_cell(int& stop, int& status, std::string* system_name) {
   if (system_name) *system_name = name;
 }
 
+namespace {
+
+// The Niggli-type reduced cell of a row taken as primitive, its edge sum
+// (smallest for the reduced setting of a lattice) and its volume.
+struct RowLattice {
+  std::array<double, 6> reduced{};
+  double edge_sum = 0.0, volume = 0.0;
+  bool valid = false;
+};
+
+RowLattice row_lattice(const ListingCell& c) {
+  RowLattice l;
+  std::array<double, 6> in{};
+  for (int v = 0; v < 6; ++v) in[static_cast<std::size_t>(v)] = c[static_cast<std::size_t>(v)];
+  for (int v = 0; v < 3; ++v)
+    if (!(in[static_cast<std::size_t>(v)] > 0.0) || !(in[static_cast<std::size_t>(v + 3)] > 0.0) ||
+        !(in[static_cast<std::size_t>(v + 3)] < 180.0))
+      return l;
+  const CellReduction r = reduce_cell(in, 0);
+  if (r.stopped || !(r.input_volume > 0.0)) return l;
+  l.reduced = r.reduced;
+  l.edge_sum = in[0] + in[1] + in[2];
+  l.volume = r.input_volume;
+  l.valid = true;
+  return l;
+}
+
+// Same lattice: the reduced cells agree within 0.3 % in the edges and
+// 0.5 degree in the angles (an angle and its supplement count alike:
+// near 90 degrees the reduction may take either).
+bool same_lattice(const RowLattice& x, const RowLattice& y) {
+  if (!x.valid || !y.valid) return false;
+  for (int v = 0; v < 3; ++v) {
+    const double a = x.reduced[static_cast<std::size_t>(v)], b = y.reduced[static_cast<std::size_t>(v)];
+    if (std::fabs(a - b) > 0.003 * std::max(a, b)) return false;
+  }
+  for (int v = 3; v < 6; ++v) {
+    const double a = x.reduced[static_cast<std::size_t>(v)], b = y.reduced[static_cast<std::size_t>(v)];
+    if (std::fabs(a - b) > 0.5 && std::fabs(a + b - 180.0) > 0.5) return false;
+  }
+  return std::fabs(x.volume - y.volume) <= 0.01 * std::max(x.volume, y.volume);
+}
+
+}  // namespace
+
+SolutionOrder order_solution_rows(const std::vector<SolutionRow>& rows, int nix_limit) {
+  SolutionOrder out;
+  const std::size_t n = rows.size();
+  // 1. Rows within the NIX limit first, each part in the order given.
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t r = 0; r < n; ++r)
+      if ((rows[r].nix <= nix_limit) == (pass == 0)) out.rows.push_back(r);
+  for (std::size_t k = 0; k < n; ++k)
+    if (out.rows[k] != k) out.nix_moved = true;
+
+  // 2. Within a lattice, the setting with the smallest edge sum (the
+  // reduced one) takes the place of the first row of that lattice, unless
+  // that would lift a row beyond the NIX limit above one within it.
+  std::vector<RowLattice> lat(n);
+  for (std::size_t r = 0; r < n; ++r) lat[r] = row_lattice(rows[r].cell);
+  auto non_reduced = [&](std::size_t a, std::size_t b) {  // a is a non-reduced setting of b's lattice
+    return same_lattice(lat[a], lat[b]) && lat[a].edge_sum > lat[b].edge_sum * 1.005;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t top = out.rows[i];
+    bool first_of_lattice = true;
+    for (std::size_t k = 0; k < i && first_of_lattice; ++k)
+      if (same_lattice(lat[out.rows[k]], lat[top])) first_of_lattice = false;
+    if (!first_of_lattice) continue;
+    std::size_t best = i;
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const std::size_t cand = out.rows[j];
+      if (!non_reduced(out.rows[best], cand)) continue;
+      if (rows[cand].nix > nix_limit && rows[top].nix <= nix_limit) continue;
+      best = j;
+    }
+    if (best != i) {
+      const std::size_t moved = out.rows[best];
+      out.rows.erase(out.rows.begin() + static_cast<std::ptrdiff_t>(best));
+      out.rows.insert(out.rows.begin() + static_cast<std::ptrdiff_t>(i), moved);
+    }
+  }
+  // 3. The notes: each non-reduced row and the first row of its lattice
+  // in the reduced setting (1-based positions of the final order).
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t a = out.rows[i];
+    double least = lat[a].edge_sum;
+    for (std::size_t j = 0; j < n; ++j)
+      if (same_lattice(lat[a], lat[out.rows[j]])) least = std::min(least, lat[out.rows[j]].edge_sum);
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::size_t b = out.rows[j];
+      if (non_reduced(a, b) && lat[b].edge_sum <= least * 1.005) {
+        out.setting_of.emplace_back(static_cast<int>(i + 1), static_cast<int>(j + 1));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 void print_solution_table(int& status) {
   auto& sol = kaldocom.kaldosol;
   sol.count = 0;
@@ -238,6 +342,17 @@ void print_solution_table(int& status) {
   if (n > 1)
     sort_descending(std::span<int>(index.data() + 1, kSolutionRows), std::span<float>(key.data() + 1, kSolutionRows),
                     n);
+  // Rows that leave more lines unindexed than the NIX limit follow the
+  // rows that meet it; a non-reduced setting of a lattice follows the
+  // reduced setting of the same lattice.
+  const int nix_limit = std::max(kaldocom.nix_control, 0);
+  std::vector<SolutionRow> rows;
+  for (int r = 1; r <= n; ++r) {
+    const auto src = static_cast<std::size_t>(index[static_cast<std::size_t>(r)]);
+    rows.push_back({static_cast<int>(src), to_listing_order(cell[src]), nix[src]});
+  }
+  const SolutionOrder order = order_solution_rows(rows, nix_limit);
+  for (int r = 1; r <= n; ++r) index[static_cast<std::size_t>(r)] = rows[order.rows[static_cast<std::size_t>(r - 1)]].source;
   sol.count = n;
   for (int r = 1; r <= n; ++r) {
     const auto ur = static_cast<std::size_t>(r);
@@ -269,12 +384,20 @@ void print_solution_table(int& status) {
   for (int r = 1; r <= n; ++r) {
     const auto ur = static_cast<std::size_t>(r);
     const ListingCell c = to_listing_order(sol.cell[ur]);
-    std::string line = ff::i(r, 3) + " " + ff::f(sol.mprime20[ur], 5, 0) + ff::i(sol.m20[ur], 4);
+    // M'(20) and M(20) up to 99999 keep a blank between them.
+    std::string line = ff::i(r, 3) + " " + ff::f(sol.mprime20[ur], 6, 0) + ff::i(sol.m20[ur], 6);
     for (int v = 0; v < 3; ++v) line += ff::f(c[static_cast<std::size_t>(v)], 8, 4);
     for (int v = 3; v < 6; ++v) line += ff::f(c[static_cast<std::size_t>(v)], 9, 4);
     line += ff::f(sol.shift[ur], 8, 4) + ff::i(sol.nix[ur], 6);
     both(line);
   }
+  if (order.nix_moved) {
+    both("");
+    both(" Rows with more than" + ff::i(nix_limit, 3) + " unindexed lines (the NIX limit) follow the others.");
+  }
+  if (!order.setting_of.empty()) both("");
+  for (const auto& [row, of] : order.setting_of)
+    both(" Row" + ff::i(row, 3) + " is a non-reduced setting of the lattice of row" + ff::i(of, 3) + ".");
   listing_blank();
   listing_line(" NIX is the number of unindexed lines.");
   listing_blank();

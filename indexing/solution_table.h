@@ -5,7 +5,10 @@
 // for the same cell with permuted axes.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "indexing/kaldo_state.h"
 
@@ -17,8 +20,28 @@ namespace pulx {
 // the refinement.  `system_name` receives the 15-character name.
 void choose_trial_cell(int& stop, int& status, std::string* system_name = nullptr);
 
+// One row of the solution table for its order: where it came from, its
+// cell (a, b, c, alpha, beta, gamma) and its number of unindexed lines.
+struct SolutionRow {
+  int source = 0;
+  ListingCell cell{};
+  int nix = 0;
+};
+struct SolutionOrder {
+  std::vector<std::size_t> rows;  // positions in the given rows, best first
+  bool nix_moved = false;         // the NIX limit changed the order
+  // (row, row of the reduced setting of its lattice), 1-based positions
+  // of the final order, for every row that is a non-reduced setting.
+  std::vector<std::pair<int, int>> setting_of;
+};
+// Orders rows already sorted by decreasing M'(20): the rows within the NIX
+// limit first, and within one lattice (the same reduced cell, the rows
+// taken as primitive) the reduced setting - the smallest a + b + c - in
+// the place of the lattice's first row.
+SolutionOrder order_solution_rows(const std::vector<SolutionRow>& rows, int nix_limit);
+
 // Collects the refined cells of `trialsol` into `kaldosol`, sorted by
-// M'(20), prints the table, sets the data stage's two-theta zero and, when
+// M'(20) (then `order_solution_rows`), prints the table, sets the data stage's two-theta zero and, when
 // %data asked for the space group, stores cell and lattice and runs the
 // data routine in mode 1.
 void print_solution_table(int& status);

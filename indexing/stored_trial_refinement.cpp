@@ -53,6 +53,29 @@ Limits limits_of(const Vector6& p, int system, float qlim) {
       L.h = L.k = index_limit(p[0], qlim);
       L.l = index_limit(p[1], qlim);
       break;
+    case kMonoclinic: {
+      // The h l term widens the range of h and l: the largest h on the
+      // ellipse Q <= qlim is that of the coefficient A - D^2 / (4 C).
+      const double A = p[0], C = p[2], D = p[3];
+      const double det = A * C - 0.25 * D * D;
+      const bool definite = A > 0.0 && C > 0.0 && det > 0.0;
+      L.h = index_limit(definite ? static_cast<float>(det / C) : p[0], qlim);
+      L.k = index_limit(p[1], qlim);
+      L.l = index_limit(definite ? static_cast<float>(det / A) : p[2], qlim);
+      break;
+    }
+    case kTriclinic: {
+      // The same with all three cross terms: the largest index i on the
+      // ellipsoid is that of 1 / (G^-1)_ii, G the matrix of the form.
+      const double A = p[0], B = p[1], C = p[2], D = 0.5 * p[3], E = 0.5 * p[4], F = 0.5 * p[5];
+      const double cof_h = B * C - F * F, cof_k = A * C - D * D, cof_l = A * B - E * E;
+      const double det = A * cof_h - E * (E * C - F * D) + D * (E * F - B * D);
+      const bool definite = A > 0.0 && cof_l > 0.0 && det > 0.0;
+      L.h = index_limit(definite ? static_cast<float>(det / cof_h) : p[0], qlim);
+      L.k = index_limit(definite ? static_cast<float>(det / cof_k) : p[1], qlim);
+      L.l = index_limit(definite ? static_cast<float>(det / cof_l) : p[2], qlim);
+      break;
+    }
     default:
       L.h = index_limit(p[0], qlim);
       L.k = index_limit(p[1], qlim);
@@ -66,7 +89,7 @@ Limits limits_of(const Vector6& p, int system, float qlim) {
 // the least squares); otherwise every reflection registers its own value
 // (the M-test's calculated lines).
 void register_lines(const Vector6& p, int system, const float* obs, int n, float qlim, bool observed,
-                    TrialLines& lines) {
+                    TrialLines& lines, int lattice = kLatP) {
   const KaldoCom& kc = kaldocom;
   lines.m = 0;
   const Limits L = limits_of(p, system, qlim);
@@ -76,6 +99,7 @@ void register_lines(const Vector6& p, int system, const float* obs, int n, float
     next_calculated_reflection(p, system, L.h, L.k, L.l, h, k, l, q, more);
     if (!more) break;
     if (!(q > 0.0f) || q > qlim) continue;
+    if (lattice != kLatP && lattice_condition(h, k, l, lattice) != 0) continue;
     float v = q;
     if (observed) {
       int found = 0;
@@ -123,7 +147,83 @@ void fixed_angle_cell(const Vector6& p, int system, float wave, IndexingCell& ou
   out = {a, al, b, be, cc, ga};
 }
 
+// The M-test's input for the lines obs[1..n] and the calculated lines of
+// a form (every reflection with its own value).
+MTestInput m_test_input(const float* obs, int n, const TrialLines& lines, float shift) {
+  const KaldoCom& kc = kaldocom;
+  MTestInput in;
+  in.obs = obs;
+  in.n = n;
+  in.d1 = kc.d1;
+  in.ssqtl = kc.ssqtl;
+  in.d2 = kc.d2;
+  in.wave = kc.wave;
+  in.q20 = n >= 20 ? obs[20] : 0.0f;
+  in.q30 = n >= 30 ? obs[30] : 0.0f;
+  in.qlast = obs[n];
+  in.n20 = count_upto(lines, in.q20);
+  in.n30 = count_upto(lines, in.q30);
+  in.nall = count_upto(lines, in.qlast);
+  in.rel_int = idxpeaks.idx_rel_int.data();
+  in.shift = shift;
+  in.intensities = kc.intensities_present;
+  return in;
+}
+
 }  // namespace
+
+bool reduce_monoclinic_form(std::array<float, 6>& p) {
+  // The lattice rows h and l of the form A h^2 + C l^2 + D h l (a*, c*)
+  // reduced as a plane lattice: |D| <= A <= C.  The direct a and c of a
+  // reduced reciprocal pair are reduced too (the plane's dual basis).
+  double A = p[0], C = p[2], D = p[3];
+  if (!(A > 0.0) || !(C > 0.0) || !(4.0 * A * C - D * D > 0.0)) return false;
+  bool changed = false;
+  for (int guard = 0; guard < 100; ++guard) {
+    if (A > C) {
+      std::swap(A, C);
+      changed = true;
+    }
+    const double m = std::nearbyint(D / (2.0 * A));
+    if (m == 0.0) break;
+    C = C - m * D + m * m * A;
+    D = D - 2.0 * m * A;
+    changed = true;
+  }
+  if (!changed) return false;
+  p[0] = static_cast<float>(A);
+  p[2] = static_cast<float>(C);
+  p[3] = static_cast<float>(D);
+  return true;
+}
+
+MTestResult refine_and_test_form(Vector6& p, int system, int lattice) {
+  const KaldoCom& kc = kaldocom;
+  MTestResult none;
+  const int n = kc.n_lines;
+  if (n < 1) return none;
+  const float* obs = kc.lines.data();
+  const float qlim = obs[n] + 2.0f * kc.d2;
+  const int np = voran_parameter_count(system);
+  TrialLines lines;
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    Matrix6 nmat{};
+    Vector6 rhs{};
+    int neq = 0, ok = 0;
+    register_lines(p, system, obs, n, qlim, true, lines, lattice);
+    trial_normal_equations(lines, system, nmat, rhs, neq);
+    if (neq != 0) invert_matrix(nmat, np, rhs, ok);
+    // Too few equations, or a step as large as the refinement of trials
+    // refuses: the form is tested as it came.
+    if (neq == 0 || !ok || std::fabs(rhs[0] - p[0]) > 0.001f || (np > 1 && std::fabs(rhs[1] - p[1]) > 0.001f)) break;
+    for (int k = 0; k < np; ++k) p[static_cast<std::size_t>(k)] = rhs[static_cast<std::size_t>(k)];
+  }
+  register_lines(p, system, obs, n, qlim, false, lines, lattice);
+  const auto& ts = idxpeaks.trials;
+  const float shift = ts.shift[static_cast<std::size_t>(std::clamp(ts.trial, 1, kTrialStoreTrials))];
+  const MTestInput in = m_test_input(obs, n, lines, shift);
+  return m_test(in, lines, kc.long_unit, 0, kc.second_unit, 0);
+}
 
 int mprime_factor(int system) {
   switch (system) {
@@ -176,6 +276,9 @@ void refine_stored_trial(const KaldoIntensities& intensities, const KaldoIntensi
   const float wave = kc.wave;
   const float reduction_tol = std::max((2.0f / wave) * (2.0f / wave) * 0.0005f, 0.8f);
   const float eq_tol = (wave / kCopperWavelength) * (wave / kCopperWavelength) * 0.00015f;
+  // A monoclinic form is refined and judged in the reduced setting of its
+  // lattice, so that the settings of one lattice meet as one cell.
+  if (kc.system == kMonoclinic) reduce_monoclinic_form(kc.refinement_parameters);
   const int entry_system = kc.system;
   const bool mono_as_ortho = kc.system == kMonoclinic && std::fabs(kc.refinement_parameters[3]) <= 0.2f * kc.d1;
   if (mono_as_ortho) {
@@ -286,22 +389,7 @@ void refine_stored_trial(const KaldoIntensities& intensities, const KaldoIntensi
 
     // The M-test's calculated lines: every reflection with its own value.
     register_lines(p, system, obs, n, qlim, false, lines);
-    MTestInput in;
-    in.obs = obs;
-    in.n = n;
-    in.d1 = kc.d1;
-    in.ssqtl = kc.ssqtl;
-    in.d2 = kc.d2;
-    in.wave = wave;
-    in.q20 = n >= 20 ? obs[20] : 0.0f;
-    in.q30 = n >= 30 ? obs[30] : 0.0f;
-    in.qlast = obs[n];
-    in.n20 = count_upto(lines, in.q20);
-    in.n30 = count_upto(lines, in.q30);
-    in.nall = count_upto(lines, in.qlast);
-    in.rel_int = idxpeaks.idx_rel_int.data();
-    in.shift = shift;
-    in.intensities = kc.intensities_present;
+    const MTestInput in = m_test_input(obs, n, lines, shift);
 
     auto refined_block = [&](bool to_long, bool to_cond) {
       auto out = [&](const std::string& s) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "indexing/control_cards.h"
+#include "indexing/trial_refinement.h"
 
 namespace pulx {
 
@@ -13,6 +14,20 @@ namespace pulx {
 // `kaldocom.system`).  Sets `kaldocom.refine_again` to 1 when the driver
 // should refine the next stored trial, 0 when a solution was reported.
 void refine_stored_trial(const KaldoIntensities& intensities, const KaldoIntensities& intensities_copy);
+
+// A form of `system` (coefficients A, B, C, D, E, F as the trials hold
+// them) refined by three unit-weight cycles on every line of the run and
+// judged by a silent M-test on those lines, as the final phase judges a
+// cell; only the reflections the lattice (kLatP, kLatR, ... of voran.h)
+// allows are calculated.  `p` comes back refined.
+MTestResult refine_and_test_form(Vector6& p, int system, int lattice = kLatP);
+
+// The monoclinic form A h^2 + B k^2 + C l^2 + D h l (p[0], p[1], p[2],
+// p[3]) in the reduced setting of its lattice: the reciprocal pair a*, c*
+// reduced as a plane lattice (|D| <= A <= C), which makes the direct a, c
+// the reduced pair (beta at most 120 degrees).  False when it was so
+// already or the form is not positive definite.
+bool reduce_monoclinic_form(std::array<float, 6>& p);
 
 // The symmetry factor of M'(20) = factor x M(20): 6 cubic, 5 tetragonal and
 // hexagonal, 4 orthorhombic, 3 monoclinic, 1 triclinic.

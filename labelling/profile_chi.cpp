@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/message_box.h"
+#include "dspace/model_chi.h"
 #include "dspace/profile_tables.h"
 #include "extraction/extraction_link.h"
 #include "labelling/cluster_blocks.h"
@@ -39,47 +40,19 @@ int chi_of_atoms(const std::vector<int>& atoms, float& chi) {
     return -1;
   }
   const int nref = reflcnt.nref;
-  const float centring = symblock.lattice_points;
-  const bool known = fragunit != 0;
-  const int nsp = species.n_species;
   for (int j : atoms) peakheights[static_cast<std::size_t>(j)] = atomlist.coord[static_cast<std::size_t>(j)][3];
+  // The structure factors of every reflection and the calculated profile,
+  // weights afresh from the scattering factors (the atoms may have changed
+  // since the tables were prepared).
+  structure_factors_and_profile(atoms, kAllReflections, AtomWeights::form_factors, fragunit != 0);
 
-  for (int i = 1; i <= nref; ++i) {
-    float a = 0.0f, b = 0.0f;
-    const float s2 = xrefl.rv(i, kRflS2);
-    for (int j : atoms) {
-      const std::size_t u = static_cast<std::size_t>(j);
-      const int s = std::abs(atomlist.code[u]) / 100;
-      if (s < 1 || s > nsp || s > kFormSpecies) continue;
-      const float h = atomlist.coord[u][3];
-      float g = proftables.ff(s, i);
-      if (!known) g = h < 0.0f ? -std::fabs(g) : std::fabs(g);
-      const float w = g * centring * std::exp(-biso(j) * s2) * atomlist.coord[u][4];
-      float cs = 0.0f, sn = 0.0f;
-      atom_trig_sums_2(i, j, cs, sn);
-      a += w * cs;
-      b += w * sn;
-    }
-    reflprof.a[static_cast<std::size_t>(i)] = a;
-    reflprof.b[static_cast<std::size_t>(i)] = b;
-  }
-
-  for (int p = 1; p <= npoints; ++p) {
-    counts(p, kCalc) = 0.0f;
-    counts(p, kCoverMark) = 0.0f;
-  }
+  // The coverage marks: every point inside the window of a reflection.
+  for (int p = 1; p <= npoints; ++p) counts(p, kCoverMark) = 0.0f;
   for (int i = 1; i <= nref; ++i) {
     const int p1 = reflprof.first[static_cast<std::size_t>(i)];
     const int p2 = std::min(reflprof.last[static_cast<std::size_t>(i)], npoints);
     if (p1 == 0 || p2 == 0) continue;
-    const float a = reflprof.a[static_cast<std::size_t>(i)], b = reflprof.b[static_cast<std::size_t>(i)];
-    const float f2 = a * a + b * b;
-    const float intensity = static_cast<float>(reflprof.mult[static_cast<std::size_t>(i)]) * f2 *
-                            xrefl.rv(i, kRflLp);
-    for (int p = p1; p <= p2; ++p) {
-      counts(p, kCalc) += intensity * refl_profile(i, p - p1 + 1);
-      counts(p, kCoverMark) = 1.0f;
-    }
+    for (int p = p1; p <= p2; ++p) counts(p, kCoverMark) = 1.0f;
   }
   double s_calc = 0.0, s_obs = 0.0;
   for (int p = 1; p <= npoints; ++p) {

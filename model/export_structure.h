@@ -31,13 +31,26 @@ std::string export_extension(int code);
 // not draw, a failed write).
 int export_structure(int code, int option);
 
-// The renderer's argument list for a scene: "povray", "+P", "+W800",
-// "+H600", "+I" followed by the scene name.
+// The renderer's argument list for a scene: "povray", then "+P" with the
+// display open (the picture stays up until the user closes it) or "-D"
+// without (no display, no pause), "+W800", "+H600", and "+I" followed by
+// the scene name.  The picture goes beside the scene (<base>.png).
 std::vector<std::string> renderer_arguments(const std::string& scene);
-// Starts the renderer in the background with an argument list (no shell),
-// not waited for.  Returns the process id, or 0 with the message in
-// `exportstate.renderer_message` (listing and status text) when povray is
-// not on PATH or cannot be started.
+// Starts the renderer in the background with an argument list (no shell).
+// Returns the process id, or 0 with the reason in
+// `exportstate.renderer_message` (listing and status text): povray not
+// found on the PATH, found but not executable, not startable, or still
+// rendering the previous scene (one render at a time).  A SIGCHLD handler
+// reaps the renderer the moment it ends (chaining any handler before it).
 int start_renderer(const std::string& scene);
+// Whether the last renderer started is still running.
+bool renderer_running();
+// The result of a renderer that has ended since the last check: 0, or its
+// failing exit status (128 + signal when killed), with the message " POV-Ray
+// failed with status N on the scene ..." in `exportstate.renderer_message`,
+// the listing and the status text.
+int check_renderer();
+// Waits until the last renderer started has ended; then `check_renderer`.
+int wait_for_renderer();
 
 }  // namespace pulx

@@ -13,6 +13,7 @@
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "core/run_blocks.h"
+#include "core/run_files.h"
 #include "core/stage_table.h"
 #include "core/text_utils.h"
 #include "fourier/rerun_generators.h"
@@ -69,20 +70,59 @@ void open_error_line(int code, const std::string& name) {
   listing_line(" *** error ***  open error, code =" + ff::i(code, 5) + " file is " + name);
 }
 
+// Opens an output file of the stage, written whole: a name that gives one
+// of the run's own files (the store, the job file, the listing, the log,
+// the configuration file) is refused with the error box.
+bool open_menu_output(int unit, const std::string& name) {
+  std::string clash;
+  const int rc = open_output_file(unit, name, clash);
+  if (rc == io::kRunFileRefused) {
+    report_error(" The output file " + name + " is " + clash +
+                 ": it is not written. Give the %menu directive another file name.");
+    return false;
+  }
+  if (rc != io::kOk) {
+    open_error_line(rc, name);
+    report_error(" The output file " + name + " cannot be opened for writing (code" + ff::i(rc, 3) + ")");
+    return false;
+  }
+  return true;
+}
+
+// Closes an output file of the stage: in place when its writer succeeded,
+// else discarded (an older file of that name stays whole).
+int close_menu_output(int unit, int rc, const std::string& name) {
+  if (rc != 0) {
+    io::close_unit(unit, true);
+  } else if (io::close_unit(unit) != io::kOk) {
+    rc = -1;
+  }
+  if (rc != 0) report_error(" The file " + name + " could not be written; an older file of that name is kept");
+  return rc;
+}
+
 // The crystal data the writers read: cell, symmetry and species lists,
 // and the head of list 7 (wavelength, overall B, scale, |Fo| limit).
-void load_crystal_data() {
-  if (store_entry(1).present()) load_cell_list();
-  if (store_entry(2).present() && load_symmetry_list() == 0) {
-    specmet.setup_flag = -1;
-    setup_cell_metric();
+// -1 when one of them is damaged (the loader has said which): no file is
+// written from a model whose crystal data could not be read.
+int load_crystal_data() {
+  int status = 0;
+  if (store_entry(1).present() && load_cell_list() != 0) status = -1;
+  if (store_entry(2).present()) {
+    if (load_symmetry_list() == 0) {
+      specmet.setup_flag = -1;
+      setup_cell_metric();
+    } else {
+      status = -1;
+    }
   }
-  if (store_entry(3).present()) load_species_list();
+  if (store_entry(3).present() && load_species_list() != 0) status = -1;
   if (store_entry(7).present()) {
     int nref = 0, w20 = 0, w21 = 0, pt = 0;
     std::int32_t value = 0;
-    open_reflection_list(nref, w20, w21, pt, value);
+    if (open_reflection_list(nref, w20, w21, pt, value) != 0) status = -1;
   }
+  return status;
 }
 
 void final_r_line() {
@@ -106,14 +146,10 @@ void final_r_line() {
 
 int write_kind(int kind) {
   const OutputKind& k = kKinds[static_cast<std::size_t>(kind)];
-  const std::string name = filenames.work[static_cast<std::size_t>(k.slot)];
+  const std::string name(ff::rtrim(filenames.work[static_cast<std::size_t>(k.slot)]));
   listing_line(std::string(k.label) + ff::pad(name, 80));
   if (kind == 3) return write_coordinate_file();
-  int iostat = 0;
-  if (open_sequential(iounits.export_unit, name, iounits.record_length, 0, kFormatted, iostat) != 0) {
-    open_error_line(iostat, name);
-    return -1;
-  }
+  if (!open_menu_output(iounits.export_unit, name)) return -1;
   int rc = 0;
   switch (kind) {
     case 0: rc = write_shelx(); break;
@@ -121,12 +157,58 @@ int write_kind(int kind) {
     case 2: rc = write_schakal(); break;
     default: rc = write_cartesian(); break;
   }
-  if (io::close_unit(iounits.export_unit) != 0) rc = -1;
-  if (rc != 0) listing_line(" *** error ***  the file " + name + " could not be written");
-  return rc;
+  return close_menu_output(iounits.export_unit, rc, name);
+}
+
+// The output kind of a directive line (its first word), -1 for none;
+// `name` gets the rest of the line.
+int output_kind_of(const std::string& raw, std::string& name) {
+  std::string line = raw;
+  left_adjust_text(line);
+  std::string word;
+  int rest = 0, wl = 0;
+  cut_first_word(line, rest, word, wl);
+  const std::string w4 = lower_case(word.substr(0, static_cast<std::size_t>(std::max(0, std::min(wl, 4)))));
+  name = rest > 0 ? std::string(trimmed(line.substr(0, 80))) : std::string();
+  if (w4 == "shel") return 0;
+  if (w4 == "mold") return 1;
+  if (w4 == "scha") return 2;
+  if (w4 == "molp") return 3;
+  if (w4.substr(0, 3) == "xyz") return 4;
+  return -1;
 }
 
 }  // namespace
+
+int check_menu_output(const std::vector<std::string>& lines) {
+  if (runstate.gfxwanted == 1) return 0;  // the directives are not read: no file
+  // The names as read_menu_directives will leave them in the slots.
+  std::array<std::string, kWorkFiles + 1> slot_names;
+  for (const OutputKind& k : kKinds) slot_names[static_cast<std::size_t>(k.slot)] = filenames.work[static_cast<std::size_t>(k.slot)];
+  int kind = -1;
+  for (const std::string& raw : lines) {
+    std::string name;
+    const int k = output_kind_of(raw, name);
+    if (k < 0) continue;
+    // A name cut at the job line's column 80 would write another file.
+    if (!name.empty() && directive_was_cut(raw)) {
+      listing_line(" error in directive : " + ff::pad(raw, 80));
+      report_error(" The file name of the %menu directive \"" + std::string(ff::rtrim(raw)) +
+                   "\" goes past column 80 of its job line, the limit of a directive line: the name would be"
+                   " cut. Give a shorter name (a relative path, or a shorter folder).");
+      return -1;
+    }
+    kind = k;
+    if (!name.empty()) slot_names[static_cast<std::size_t>(kKinds[static_cast<std::size_t>(k)].slot)] = name;
+  }
+  if (kind < 0) return 0;
+  const std::string chosen(ff::rtrim(slot_names[static_cast<std::size_t>(kKinds[static_cast<std::size_t>(kind)].slot)]));
+  const std::string clash = run_file_named_by(chosen);
+  if (clash.empty()) return 0;
+  report_error(" The output file " + chosen + " is " + clash +
+               ": it is not written. Give the %menu directive another file name.");
+  return -1;
+}
 
 int close_random_trial(int trial, int trials, int nref) {
   ExtrInfoHead& h = extrinfohead;
@@ -282,17 +364,12 @@ int read_menu_directives(const std::vector<std::string>& lines, int& diff_flag) 
 
 int write_coordinate_file() {
   if (store_entry(3).present()) load_species_list();
-  const std::string name = filenames.work[kSlotRes];
-  int iostat = 0;
-  if (open_sequential(iounits.spare_unit, name, iounits.record_length, 0, kFormatted, iostat) != 0) {
-    open_error_line(iostat, name);
-    return -1;
-  }
+  const std::string name(ff::rtrim(filenames.work[kSlotRes]));
+  if (!open_menu_output(iounits.spare_unit, name)) return -1;
   int rc = 0;
   for (const std::string& r : coordinate_file_records())
     if (io::write_line(iounits.spare_unit, r) != 0) rc = -1;
-  if (io::close_unit(iounits.spare_unit) != 0) rc = -1;
-  return rc;
+  return close_menu_output(iounits.spare_unit, rc, name);
 }
 
 void menu_routine(int& status, std::span<std::int32_t> peakspec) {
@@ -304,7 +381,20 @@ void menu_routine(int& status, std::span<std::int32_t> peakspec) {
     report_error("No coordinates in direct access file");
     return;
   }
-  load_crystal_data();
+  // The stage's own lines are taken first: a rerun parks the job from
+  // the line after them.  An output name that would replace one of the
+  // run's own files, or that was cut, ends the stage before anything is
+  // stored.
+  const std::vector<std::string> lines = take_stage_directives();
+  if (check_menu_output(lines) != 0) {
+    status = -1;
+    return;
+  }
+  if (load_crystal_data() != 0) {
+    status = -1;
+    report_error("The crystal data of the project store could not be read: %menu writes no file");
+    return;
+  }
   int n = 0, bond_flag = 0;
   const int rc = modelsnap.first_length > 0 ? restore_atom_model(n, 1, bond_flag) : load_coordinates_list(n, 1, bond_flag);
   if (rc != 0) {
@@ -328,9 +418,6 @@ void menu_routine(int& status, std::span<std::int32_t> peakspec) {
   if (store_entry(6).present()) open_extraction_info_list(nref);
   const int trial = store_entry(6).present() ? extrinfohead.trial_words[0] : 0;
   const int trials = store_entry(6).present() ? extrinfohead.trial_words[1] : 0;
-  // The stage's own lines are taken first: a rerun parks the job from
-  // the line after them.
-  const std::vector<std::string> lines = take_stage_directives();
   if (trial > 0 && trial < trials) {
     status = close_random_trial(trial, trials, nref);
     return;

@@ -23,6 +23,11 @@ void fill_peakspec(std::span<std::int32_t> peakspec, int n);
 // file names into their work-file slots, "diff", "prin".  Returns 0, or -1
 // after the error line in the listing.
 int read_menu_directives(const std::vector<std::string>& lines, int& diff_flag);
+// Before anything is stored: the output file the directives choose (the
+// last output directive's kind, with the name it or an earlier one gave)
+// must not be one of the run's own files, and no output name may have been
+// cut at column 80 of its job line.  -1 after the error box.
+int check_menu_output(const std::vector<std::string>& lines);
 
 // The MOLPLO coordinate file under the SHELX-type name (unit 36).  0
 // written, -1 after the open-error line.

@@ -207,7 +207,7 @@ void povray_ellipsoid(Scene& sc, int i, const P3& p, int colour) {
   }
   sc.line("   texture { pigment {                            ");
   sc.line("          color rgb <" + rgb_text(colour) + ">  }   ");
-  sc.line("          finish { ambient < 0.5 0.5 0.5 1 1 >    ");
+  sc.line("          finish { ambient < 0.5 0.5 0.5 >        ");
   sc.line("          phong 1 phong_size 10 }}");
   sc.line("   }");
   sc.line("");
@@ -279,7 +279,7 @@ void povray_cell_edges(Scene& sc) {
     sc.line(std::string(7, ' ') + "<" + point_text(sc.pos(first + e[1])) + ">, Wire ");
     sc.line("       texture { pigment {                        ");
     sc.line(std::string(7, ' ') + "color rgb <" + rgb + ">  }");
-    sc.line(std::string(" finish { ambient < 0.5 0.5 0.5 1 1 > ") + " phong 1 phong_size 10}}");
+    sc.line(std::string(" finish { ambient < 0.5 0.5 0.5 >     ") + " phong 1 phong_size 10}}");
     sc.line("      }                                           ");
   }
   for (int c = 1; c <= 8; ++c) {
@@ -287,7 +287,7 @@ void povray_cell_edges(Scene& sc) {
     sc.line("       <" + point_text(sc.pos(first + c)) + ">, Wire           ");
     sc.line("       texture { pigment {                      ");
     sc.line("       color rgb <" + rgb + ">  }    ");
-    sc.line("       finish { ambient < 0.5 0.5 0.5 1 1 >     ");
+    sc.line("       finish { ambient < 0.5 0.5 0.5 >         ");
     sc.line("       phong 1 phong_size 10 }}                 ");
     sc.line("      }                                         ");
   }
@@ -322,6 +322,10 @@ void povray_header(Scene& sc, const std::set<int>& used_colours) {
   sc.line("// PovRay input file produced by " + filenames.config_folder + " for:");
   sc.line("// " + printable_title());
   sc.line("//");
+  // The renderer wants its version first and the gamma of the colours
+  // stated (either missing draws a warning).
+  sc.line("#version 3.7;");
+  sc.line("global_settings { assumed_gamma 1.0 }");
   sc.line(ff::pad("#include \"colors.inc\"", 30));
   sc.line(ff::pad("#include \"stones.inc\"", 30));
   // The 20 palette entries, then every further index the scene uses (an
@@ -335,7 +339,7 @@ void povray_header(Scene& sc, const std::set<int>& used_colours) {
   sc.line(colour_decl("#declare Color_Bond    = rgb < ",
                       viewopt.marker_colour + 16 * static_cast<int>(0.7 * background_index)));
   for (const char* t : {"#declare Surface =                               ", " finish {                                ",
-                        "         ambient < 0.5 0.5 0.5 1 1 >    ", "         phong 1 phong_size 10          ",
+                        "         ambient < 0.5 0.5 0.5 >        ", "         phong 1 phong_size 10          ",
                         "        }                                "})
     sc.line(t);
   sc.line("#declare RadiusSph = " + ff::f(pw.radius_sph, 10, 3) + ";   // Radius of the Sphere");

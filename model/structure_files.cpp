@@ -198,7 +198,11 @@ std::vector<std::string> shelx_records() {
     out.push_back(upper(label8(i).substr(0, 4)) + ff::i(idx, 5) + atom_fields(i) + ff::f(biso(i) / kEightPi2, 10, 5));
   }
   out.push_back(std::string(11, ' '));
-  out.push_back("HKLF      ");
+  // The reflection format (4: F squared) and the closing record: a
+  // refinement program's instruction parser wants both.  The unassigned
+  // peaks follow the end, where such a program stops reading.
+  out.push_back("HKLF      4");
+  out.push_back("END");
   for (int i = 1; i <= na; ++i) {
     if (species_of(i) != 0) continue;
     const std::string num = i >= 1000 ? "***" : (i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i);

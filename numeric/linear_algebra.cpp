@@ -46,10 +46,16 @@ void unscramble_columns(MatA& A, int n, const int* indxr, const int* indxc) {
       for (int k = 1; k <= n; ++k) std::swap(A(k, indxr[l]), A(k, indxc[l]));
 }
 
-}  // namespace
-
-int invert_matrix_gj(float* a, int n, int np, float* b, int m, int mp) {
-  (void)mp;
+// Gauss-Jordan elimination with full pivoting on the leading n x n part of
+// a (leading dimension np) and the m right-hand-side columns of b (same
+// leading dimension); rows and columns beyond n are never touched.  The
+// pivot is the largest magnitude among the rows and columns not yet used,
+// searched row by row and column by column, the last of equal magnitudes
+// winning.  A column met as pivot twice and a zero pivot mark a singular
+// matrix: `report` (the inversion of the numerical library) writes the
+// message and goes on past the first, as that routine always has; without
+// it both end the elimination at once with -1.
+int gauss_jordan_elimination(float* a, int n, int np, float* b, int m, bool report) {
   auto A = [a, np](int i, int j) -> float& { return a[(i - 1) + np * (j - 1)]; };
   auto B = [b, np](int i, int j) -> float& { return b[(i - 1) + np * (j - 1)]; };
   std::vector<int> ipiv(n + 1, 0), indxr(n + 1, 0), indxc(n + 1, 0);
@@ -67,6 +73,7 @@ int invert_matrix_gj(float* a, int n, int np, float* b, int m, int mp) {
             icol = k;
           }
         } else if (ipiv[k] > 1) {
+          if (!report) return -1;
           singular("Singular matrix");
           status = -1;
         }
@@ -80,13 +87,31 @@ int invert_matrix_gj(float* a, int n, int np, float* b, int m, int mp) {
     indxr[i] = irow;
     indxc[i] = icol;
     if (A(icol, icol) == 0.0f) {
-      singular("Singular matrix.");
+      if (report) singular("Singular matrix.");
       return -1;  // going on would divide by zero
     }
     eliminate_column(A, B, n, m, icol);
   }
   unscramble_columns(A, n, indxr.data(), indxc.data());
   return status;
+}
+
+}  // namespace
+
+int invert_matrix_gj(float* a, int n, int np, float* b, int m, int mp) {
+  (void)mp;
+  return gauss_jordan_elimination(a, n, np, b, m, true);
+}
+
+void gauss_jordan_solve(float* a, int n, int np, float* b, int m, int mp, int& status) {
+  (void)mp;
+  // The solver's contract holds for at most kGaussJordanOrder unknowns (the
+  // size of its pivot lists); a larger system is refused, not solved.
+  if (n > kGaussJordanOrder) {
+    status = -1;
+    return;
+  }
+  if (gauss_jordan_elimination(a, n, np, b, m, false) != 0) status = -1;
 }
 
 int gauss_jordan_invert(float* a, int n, float* b, int m, float& det) {

@@ -16,6 +16,17 @@ namespace pulx {
 // not stop to wait for the user, so a batch run never hangs on it.
 int invert_matrix_gj(float* a, int n, int np, float* b, int m, int mp);
 
+// The same elimination as a solver that reports instead of printing: a
+// (leading dimension np) := the inverse of its n x n part, the m columns of
+// b (leading dimension np; m = 0 allowed) := the solutions of a x = b.
+// status := -1 for a singular matrix (a column chosen as pivot twice, or a
+// zero pivot), with a and b left part-way; otherwise status is left as the
+// caller set it.  Rows n+1..np are never touched.  mp is not used.  An
+// order n above kGaussJordanOrder is refused with status -1, a and b
+// untouched.
+inline constexpr int kGaussJordanOrder = 3006;
+void gauss_jordan_solve(float* a, int n, int np, float* b, int m, int mp, int& status);
+
 // Leading dimension 3, n <= 3: a := inverse, b (3 x m) := solutions,
 // det := determinant.  Returns 0, or a positive value when a pivot column
 // is met twice (singular; det then incomplete).

@@ -170,13 +170,18 @@ void alloc_background(int flag) {
     free_group("Background DeAllocation Error", Free::SkipUnallocated, {member(background_app, 0)});
 }
 
-void alloc_tenta(int flag) {
+void alloc_tenta(int flag) { alloc_tenta_rows(flag, 0); }
+
+void alloc_tenta_rows(int flag, int rows) {
   if (flag == 1) {
-    const int a = atom_allowance();
+    // The distances of a row are indexed by entry, like its atoms; the
+    // vertex lists by atom number.
+    const int r = rows > 0 ? rows : atom_allowance();
+    const int e = kTentaEntries;
     allocate_group("Tenta Allocation Error", false, Alloc::StopAtFirst,
-                   {member(tenta_1, 20, a), member(tenta_2, a, a), member(tenta_3, 3, 20, a),
-                    member(tenta_4, 20, a), member(tenta_5, 20, a), member(tenta_6, 3, a, a),
-                    member(tenta_7, a, a)});
+                   {member(tenta_1, e, r), member(tenta_2, e, r), member(tenta_3, 3, e, r), member(tenta_4, e, r),
+                    member(tenta_5, e, r), member(tenta_6, 3, kTentaVertices, kTentaAtoms),
+                    member(tenta_7, kTentaAtoms, kTentaVertices)});
   } else {
     free_group("Tenta DeAllocation Error", Free::SkipUnallocated,
                {member(tenta_1, 0), member(tenta_2, 0), member(tenta_3, 0), member(tenta_4, 0),

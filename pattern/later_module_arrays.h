@@ -63,9 +63,11 @@ extern ModuleTable<float> corr_matrix_1, corr_matrix_2, corr_matrix_3;
 extern ModuleTable<float> corr_vector_1, corr_vector_2, corr_vector_3, corr_vector_4;
 // Background: npoints + 2.
 extern ModuleTable<float> background_app;
-// Tenta, with A the atom allowance below: 20 x A integers; A x A reals;
-// 3 x 20 x A reals; 20 x A integers; 20 x A integers; 3 x A x A reals;
-// A x A integers.
+// Tenta, the tables of the polyhedra procedure, with R the connectivity
+// rows (alloc_tenta): 20 x R integers (LINKAT); 20 x R reals (LINKD);
+// 3 x 20 x R reals (LINKXYZ); 20 x R integers (LINKOP); 20 x R integers
+// (LINKCE); 3 x 6 x 500 reals (VERTXYZ: a vertex slot of the octahedron for
+// every atom number the procedure holds); 500 x 6 integers (VERTAT).
 extern ModuleTable<std::int32_t> tenta_1;
 extern ModuleTable<float> tenta_2;
 extern ModuleTable<float> tenta_3;
@@ -93,7 +95,13 @@ void alloc_graphicapp(int flag);
 void alloc_calcprofileapp(int flag);
 void alloc_correlazione(int flag);
 void alloc_background(int flag);
+inline constexpr int kTentaEntries = 20;    // a connectivity row: the centre and 19 partners
+inline constexpr int kTentaVertices = 6;    // vertices of a cation
+inline constexpr int kTentaAtoms = 500;     // atoms of the polyhedra procedure
+// alloc_tenta takes the atom allowance as the row count;
+// alloc_tenta_rows the rows given (0 or less: the allowance).
 void alloc_tenta(int flag);
+void alloc_tenta_rows(int flag, int rows);
 void alloc_catena1(int flag);
 void alloc_catena2(int flag);
 void alloc_teststuff(int flag);

@@ -13,6 +13,7 @@ namespace pulx {
 
 int npoints = 0;
 int nprof = 0;
+bool counts_in_rietveld_shape = false;
 ModuleArray counts, backgr;
 ModuleArray point_weight, atom_term;
 ModuleArray refl_profile;
@@ -103,8 +104,10 @@ bool ModuleArray::release() {
 void alloc_conteggi(int flag) {
   if (flag == 1)
     allocate_module("Conteggi", {{&counts, per_point_rows(), 7}, {&backgr, per_point_rows(), 2}});
-  else
+  else {
     free_module("Conteggi", {&counts, &backgr});
+    if (!counts.allocated()) counts_in_rietveld_shape = false;
+  }
 }
 
 void alloc_calcfig(int flag) {
@@ -188,6 +191,7 @@ void reset_module_arrays() {
     a->release();
   npoints = 0;
   nprof = 0;
+  counts_in_rietveld_shape = false;
   forced_failures = 0;
 }
 

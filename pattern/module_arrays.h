@@ -85,6 +85,12 @@ inline float& tth_corr(int i) { return counts(i, kTthCorr); }
 inline float& bkg(int i) { return backgr(i, kBkg); }
 inline float& bkg_extr(int i) { return backgr(i, kBkgExtr); }
 
+// True while the Rietveld stage holds its own counts in `counts` and
+// `backgr` (rietveld/work_arrays.h): their columns then have the stage's
+// meanings, so list 12 is not written from them.  Freeing Conteggi clears
+// it.
+extern bool counts_in_rietveld_shape;
+
 void alloc_conteggi(int flag);
 void alloc_calcfig(int flag);
 void alloc_calcprofile(int flag);

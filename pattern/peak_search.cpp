@@ -454,6 +454,10 @@ void collect_accepted_peaks(int& status) {
       idxpeaks.idx_tth[k] = pl.peak_tth[k];
       idxpeaks.idx_rel_int[k] = hmax > 0.0f ? 100.0f * pl.peak_height[k] / hmax : 0.0f;
     }
+    listing_blank();
+    listing_line(" " + ff::i(n, 4) + " peaks found between" + ff::f(pksearch.search_min_tth, 9, 3) + " and" +
+                 ff::f(pksearch.search_max_tth, 9, 3) + " degrees 2-theta are handed to the indexing");
+    listing_blank();
   }
   // A store error is reported by the store itself; the stage goes on.
   store_peak_list_3();
@@ -595,8 +599,17 @@ void peak_search_step(int& status) {
   const bool requested = requested_search();
   if (requested) listing_line(std::string(16, ' ') + "************  Peak  Search  conditions  ************");
   if (!requested) {
-    peak_search_window(first_tth(), last_tth(), datasets.neutron_data, pksearch.search_min_tth,
-                       pksearch.search_max_tth);
+    if (dataopts.index_handover == 1) {
+      // The peaks for the indexing come from the whole measured range, or
+      // from the range a "sear" directive gave.
+      if (pksearch.search_given != 1) {
+        pksearch.search_min_tth = first_tth();
+        pksearch.search_max_tth = last_tth();
+      }
+    } else {
+      peak_search_window(first_tth(), last_tth(), datasets.neutron_data, pksearch.search_min_tth,
+                         pksearch.search_max_tth);
+    }
   }
   create_counts_list(npoints);
   for (int k = 1; k <= kMaxPeaks; ++k) peaklist.peak_flag[k] = 0;

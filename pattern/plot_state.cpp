@@ -1,6 +1,8 @@
 #include "pattern/plot_state.h"
 
+#include "core/gfx_gateway.h"
 #include "core/run_blocks.h"
+#include "core/view_blocks.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
 
@@ -10,6 +12,11 @@ PlotState plotstate;
 PlotHooks plothooks;
 
 void reset_plotstate() { plotstate = PlotState{}; }
+
+void plot_to_pixels(float x, float y, int& column, int& row) {
+  column = nint((static_cast<double>(x) + plotwin.shift_x) * plotwin.scale_x);
+  row = runstate.winheight - nint((static_cast<double>(y) + plotwin.shift_y) * plotwin.scale_y);
+}
 
 namespace {
 

@@ -42,6 +42,12 @@ void reset_plotstate();
 // interface to draw.
 void pattern_plot_mode(int stage, int submode);
 
+// The pixel of a plot point (2-theta, counts) in the drawing area: column
+// NINT((x + x offset) x scale x), row H - NINT((y + y offset) x scale y)
+// with the mapping of `plotwin` and H the drawing height of `runstate`
+// (NINT: halves away from zero).
+void plot_to_pixels(float x, float y, int& column, int& row);
+
 // Where the plot finds what other stages own: whether graphics is wanted
 // (without a hook: the run's graphics switch), the number of entries of the extraction's interval table with the first
 // and last point of an entry, whether the "smoo" background is in force,

@@ -3,6 +3,7 @@
 #include <functional>
 #include <span>
 
+#include "core/message_box.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
 #include "store/cell_blocks.h"
@@ -68,6 +69,11 @@ void restore_counts() {
 }
 
 bool counts_columns(CountsColumns& c) {
+  if (counts_in_rietveld_shape) {
+    report_error(" The pattern arrays hold the Rietveld stage's counts (weights in column 4, not the saved"
+                 " 2-theta): the counts list is not written from them");
+    return false;
+  }
   if (!counts.allocated() || !backgr.allocated() || counts.rows() < npoints) return false;
   const std::size_t n = static_cast<std::size_t>(std::max(npoints, 0));
   auto col = [&](int k) { return std::span<const float>(counts.column(k), n); };

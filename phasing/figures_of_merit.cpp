@@ -209,10 +209,12 @@ float trial_figures_of_merit(const PhaseDirectives&, int trial_no, const TrialFi
     f.max.fill(-1e20f);
     reference_slots.clear();
     ts.sets_stored = ts.equivalent_rejected = ts.zero_rejected = 0;
-    read_records(20, f.negative_quartets);
-    read_records(21, f.enantio_quartets);
-    read_records(11, f.enantio_triplets);
-    read_records(10, f.negative_triplets);
+    // A stored list that cannot be read has been reported; the trials
+    // are not scored without it (the phasing ends in error).
+    f.lists_unreadable = 0;
+    for (auto [type, records] : {std::pair{20, &f.negative_quartets}, std::pair{21, &f.enantio_quartets},
+                                 std::pair{11, &f.enantio_triplets}, std::pair{10, &f.negative_triplets}})
+      if (read_records(type, *records) != 0) f.lists_unreadable = 1;
     f.n_enantio_invariants = static_cast<int>(f.enantio_triplets.size() + f.enantio_quartets.size());
   }
   std::array<float, 11> desc{};

@@ -643,6 +643,10 @@ float tangent_refinement(const PhaseDirectives& d, int trial_no, bool skip, int&
   if (skip && trialsetup.reference_mode == 1) list_reference_trial_phases();
   const TrialFigures fig = final_alphas_and_statistics(trial_no);
   const float cfom = trial_figures_of_merit(d, trial_no, fig);
+  if (fomstate.lists_unreadable) {
+    status = -1;
+    return 0.0f;
+  }
 
   if (phaseopts.print_all) {
     listing_blank();

@@ -175,6 +175,7 @@ struct FomState {
   std::vector<std::array<std::int32_t, 3>> negative_triplets;  // list 10
   int n_enantio_invariants = 0;
   float largest_cfom = -1e20f;  // the maximum of the final cfom over the trials
+  int lists_unreadable = 0;     // 1 when one of those lists is stored but cannot be read
 };
 extern FomState fomstate;
 

@@ -1,6 +1,8 @@
 // The cell of the current job in the two forms the stages share.
 #pragma once
 
+#include <array>
+
 namespace pulx {
 
 // Degrees to radians and back, as the program's constants hold them.
@@ -30,6 +32,10 @@ struct CellPar {
   float alpha, beta, gamma;
   float astar, bstar, cstar;
   float cos_alphastar, cos_betastar, cos_gammastar;
+  // a*^2, b*^2, c*^2, a*b* cos gamma*, a*c* cos beta*, b*c* cos alpha*: the
+  // metric of the preferred-orientation routines, set by the Fourier
+  // recycling's reflection choice on preferred-orientation data.
+  std::array<float, 6> metric_products;
 };
 extern CellPar cellpar;
 void reset_cellpar();

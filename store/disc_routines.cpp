@@ -11,6 +11,7 @@
 #include "core/fixed_format.h"
 #include "core/io_units.h"
 #include "core/message_box.h"
+#include "core/test_hooks.h"
 #include "store/workspace.h"
 
 namespace pulx {
@@ -244,7 +245,7 @@ int raw_write(DiscIO& io, int record_index, const std::int32_t* rec) {
   // Test hook: one pause of a second after N writes (a job that is sure
   // to be running while the lock test starts a second one).
   static long long pause_after = [] {
-    const char* n = std::getenv("PULX_TEST_PAUSE_AFTER_STORE_WRITES");
+    const char* n = test_hook("PULX_TEST_PAUSE_AFTER_STORE_WRITES");
     return n ? std::atoll(n) : -1LL;
   }();
   if (rc == io::kOk && pause_after > 0 && --pause_after == 0) ::sleep(1);
@@ -293,7 +294,7 @@ int clear_mark(DiscIO& io, BufPool& pool) {
   io.mark_type = 0;
   // Test hook: a copy of every completed state (the fault-injection test
   // compares the stores of interrupted runs with them).
-  if (const char* folder = std::getenv("PULX_TEST_STORE_SNAPSHOTS")) {
+  if (const char* folder = test_hook("PULX_TEST_STORE_SNAPSHOTS")) {
     static int taken = 0;
     std::error_code ec;
     std::filesystem::copy_file(io::unit_name(io.unit),
@@ -377,7 +378,7 @@ void init_disc_buffers() {
   discio.mark_type = 0;
   discio.mark_on_disc = 0;
   if (discio.stop_after_writes < 0) {
-    if (const char* n = std::getenv("PULX_TEST_STOP_AFTER_STORE_WRITES")) discio.stop_after_writes = std::atoll(n);
+    if (const char* n = test_hook("PULX_TEST_STOP_AFTER_STORE_WRITES")) discio.stop_after_writes = std::atoll(n);
   }
   setup_buffer_pool(1, 800, next_free);
   // The pool now holds nothing of any file, so neither may the directory

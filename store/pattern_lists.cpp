@@ -228,6 +228,7 @@ int create_counts_list(int npoints, const CountsColumns& c) {
     head[w + 10] = e.wide_last_point;
     head[w + 11] = e.wide_first_refl;
     head[w + 12] = e.wide_last_refl;
+    head.real(w + 14, e.background_origin);
   }
   head.real(309, h.last_fit_agreement);
   const long long size = kCountsHead + static_cast<long long>(kCountsRecord) * (npoints + 1);
@@ -307,6 +308,7 @@ int open_counts_list(int& npoints) {
     e2.wide_last_point = word(w + 10);
     e2.wide_first_refl = word(w + 11);
     e2.wide_last_refl = word(w + 12);
+    e2.background_origin = rword(w + 14);
   }
   h.last_fit_agreement = rword(309);
   npoints = real_to_count(rword(8));

@@ -35,6 +35,11 @@ struct IntervalSlot {
   float wide_start = 0, wide_end = 0;
   std::int32_t wide_first_point = 0, wide_last_point = 0;
   std::int32_t wide_first_refl = 0, wide_last_refl = 0;
+  // The abscissa origin T0 of the entry's background polynomial (the
+  // further per-interval word after the fourteen arrays).  A rerun with
+  // prior information refines the background terms about it without
+  // running the background phase that sets it.
+  float background_origin = 0;
 };
 
 // The pattern-stage settings kept in the head of list 12 (word numbers of
@@ -57,7 +62,7 @@ struct CountsHead {
   std::int32_t interval_count = 0;                  // [36] `intervals` count
   std::array<float, 12> saved_cell{};               // [37-42, 44-49] cell saved by the space-group determination
   std::int32_t nprof = 0;                           // [43] profile points per reflection
-  std::array<IntervalSlot, kIntervalSlots> slots{}; // [51-320] one slot of 27 words per entry
+  std::array<IntervalSlot, kIntervalSlots> slots{}; // [51-320] one slot of 27 words per entry (word 15: the origin)
   float last_fit_agreement = 0;                     // [309] `idxpeaks`: last profile-fit agreement
 };
 extern CountsHead countshead;

@@ -129,18 +129,35 @@ bool move_invalid_store(const std::string& path) {
   return true;
 }
 
+std::string in_use_text(const std::string& path) {
+  return " The structure file " + path +
+         " is in use by another job (it is locked): this job ends here. Run it again when the other"
+         " job has finished.";
+}
+
 // Takes the store's lock; false after reporting why it cannot be had.
 bool lock_store(const std::string& path) {
   std::string why;
   const int rc = lock_project_store(path, why);
   if (rc == -1) {
-    report_error(" The structure file " + path +
-                 " is in use by another job (it is locked): this job ends here. Run it again when the other"
-                 " job has finished.");
+    report_error(in_use_text(path));
   } else if (rc == -2) {
     report_error(" The structure file " + path + " cannot be opened: " + why + ". The job ends here.");
   }
   return rc == 0;
+}
+
+// The lock taken at the start of the run, before the log and the listing
+// are written: only "in use" counts there; a store that cannot be opened
+// is reported by the opening, in the listing.
+int lock_store_at_start(const std::string& path, std::string& message) {
+  std::string why;
+  const int rc = lock_project_store(path, why);
+  if (rc == -1) {
+    message = in_use_text(path);
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -203,7 +220,9 @@ void open_structure_file_in_store(int initialise, int& created, int& status) {
       auto it = loaders().find(t);
       if (it != loaders().end() && it->second && it->second() != 0) status = -1;
     }
-    for (int t : {8, 9, 10}) {
+    // Every stored invariant list is read once here: one that cannot be
+    // read ends the job before any stage, whichever stage would need it.
+    for (int t : {8, 9, 10, 11, 18, 20, 21, 22, 23, 24}) {
       if (present(t) && invariant_count(t) < 0) status = -1;
     }
     if (present(12)) {
@@ -219,7 +238,6 @@ void open_structure_file_in_store(int initialise, int& created, int& status) {
     }
     if (present(15) && !load_coordinates()) status = -1;
     if (present(16) && phase_set_count() < 0) status = -1;
-    if (present(20) && invariant_count(20) < 0) status = -1;
   }
 }
 
@@ -278,6 +296,7 @@ void install_project_store() {
   h.list_structure_file = list_structure_file_in_store;
   h.close_structure_file = close_structure_file_in_store;
   h.clear_loaded_flags = clear_list_loaded_flags;
+  h.lock_structure_file = lock_store_at_start;
   bind_job_title(&iounits.job_title);
 }
 

@@ -316,6 +316,15 @@ int update_reflection_head(std::int32_t value, int w20, int w21) {
   return flush_buffers();
 }
 
+int update_reflection_threshold(float threshold) {
+  const DirEntry e = store_entry(7);
+  if (!e.present()) return -1;
+  const std::int32_t word = real_to_word(threshold);
+  if (put_words(e.start + 26, &word, 1) != 0) return -1;
+  reflhead.jobopts_word = word;
+  return flush_buffers();
+}
+
 int load_map_reflections(MapReflections& out, int max_reflections) {
   out = MapReflections{};
   int nref = 0, w20 = 0, w21 = 0, pt = 0;

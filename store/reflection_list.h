@@ -89,6 +89,10 @@ struct ReflRecord {
 int next_reflection(ReflRecord& out);
 // Rewrites head words 26, 20 and 21 in place.
 int update_reflection_head(std::int32_t value, int w20, int w21);
+// Rewrites head word 27 in place: the group-intensity threshold of the
+// Fourier recycling's reflection choice, which the %menu exports read (also
+// put into `reflhead`).  -1 when list 7 is absent or cannot be written.
+int update_reflection_threshold(float threshold);
 
 // The reflections of list 7 as the map stages hold them: the packed index
 // 262144 h + 512 k + l + 131328 and two of the values after h, k, l as 32-bit

@@ -278,22 +278,31 @@ float reduced_difference(const float x[3], const float y[3], float d[3]) {
     cand[i][0] = r;
     cand[i][1] = r > 0.0f ? r - 1.0f : r + 1.0f;
   }
-  float best = 99999.9f;
+  // The squared lengths are compared (one square root at the end; the
+  // root is monotonic, so the shortest is the same).  The metric is read
+  // once: d may point anywhere, so the compiler would read it again after
+  // every store.
+  const float g11 = specmet.g11, g22 = specmet.g22, g33 = specmet.g33;
+  const float g12 = specmet.g12, g13 = specmet.g13, g23 = specmet.g23;
+  float best = 99999.9f * 99999.9f;
+  int ba = -1, bb = 0, bc = 0;
   for (int a = 0; a < 2; ++a)
     for (int b = 0; b < 2; ++b)
       for (int c = 0; c < 2; ++c) {
         const float u = cand[0][a], v = cand[1][b], w = cand[2][c];
-        const float q = specmet.g11 * u * u + specmet.g22 * v * v + specmet.g33 * w * w + specmet.g12 * u * v +
-                        specmet.g13 * u * w + specmet.g23 * v * w;
-        const float len = std::sqrt(std::max(q, 0.0f));
-        if (len < best) {
-          best = len;
-          d[0] = u;
-          d[1] = v;
-          d[2] = w;
+        const float q =
+            std::max(g11 * u * u + g22 * v * v + g33 * w * w + g12 * u * v + g13 * u * w + g23 * v * w, 0.0f);
+        if (q < best) {
+          best = q;
+          ba = a, bb = b, bc = c;
         }
       }
-  return best;
+  if (ba >= 0) {
+    d[0] = cand[0][ba];
+    d[1] = cand[1][bb];
+    d[2] = cand[2][bc];
+  }
+  return std::sqrt(best);
 }
 
 bool element_code(const int m[3][3], int& element, int& signed_order) {

@@ -50,14 +50,28 @@ int structure_file_state(std::string_view path) {
 
 namespace {
 int lock_fd = -1;
+// The file the lock created, removed again when it is still empty at the
+// unlock (a job that ended before its store was written leaves no file).
+std::string lock_created;
 // How far the next free word may lie beyond the file's end (16 MiB).
 constexpr long long kMaxAbandonedWords = 4LL * 1024 * 1024;
 }
 
 int lock_project_store(std::string_view path, std::string& why) {
-  unlock_project_store();
   const std::string name(ff::rtrim(path));
+  // A lock this run already holds on the file the name gives is kept (the
+  // start of the run takes it before the job is read): letting it go
+  // would let another job in between.
+  if (lock_fd >= 0) {
+    struct stat held {}, named {};
+    if (::fstat(lock_fd, &held) == 0 && ::stat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+      return 0;
+  }
+  unlock_project_store();
   for (int attempt = 0; attempt < 5; ++attempt) {
+    struct stat before {};
+    const bool existed = ::stat(name.c_str(), &before) == 0;
     int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     // A store the user may read but not write is still locked (and read);
     // its first write then fails and is reported.
@@ -72,6 +86,7 @@ int lock_project_store(std::string_view path, std::string& why) {
         // A file system without advisory locks: the job runs unlocked, as
         // it did before locks were taken.
         lock_fd = fd;
+        lock_created = existed ? std::string() : name;
         return 0;
       }
       ::close(fd);
@@ -85,6 +100,7 @@ int lock_project_store(std::string_view path, std::string& why) {
     if (::fstat(fd, &held) == 0 && ::stat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino) {
       lock_fd = fd;
+      lock_created = existed ? std::string() : name;
       return 0;
     }
     ::close(fd);
@@ -94,8 +110,15 @@ int lock_project_store(std::string_view path, std::string& why) {
 }
 
 void unlock_project_store() {
+  if (lock_fd >= 0 && !lock_created.empty()) {
+    struct stat held {}, named {};
+    if (::fstat(lock_fd, &held) == 0 && held.st_size == 0 && ::stat(lock_created.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      ::unlink(lock_created.c_str());
+  }
   if (lock_fd >= 0) ::close(lock_fd);
   lock_fd = -1;
+  lock_created.clear();
 }
 
 int check_store_directory(std::string_view path) {

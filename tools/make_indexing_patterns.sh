@@ -25,3 +25,15 @@ out=indexing/tests/data
   --atom C 0.427 0.352 0.061 1 3.0 --atom C 0.219 0.463 0.781 1 3.0 \
   --wavelength 1.5406 --range 5 50 0.01 --uvw 0.002 -0.001 0.002 --peak-height 20000 --noise 43 \
   --out "$out/sim_cim.dat"
+# The patterns of the indexing mends (tools/indexing_structures.py: cells,
+# space groups, atoms, ranges and noise seeds; true and reduced cells come
+# from the same file): F m -3 m a 10.8 and P a -3 a 9.8, 5-80 degrees in
+# steps of 0.01; P 1 2/c 1, P 1 21/n 1 and C 1 2/c 1, 5-80 degrees in steps
+# of 0.02.
+for name in fm3m pa3 p2c p21n c2c; do
+  /usr/bin/python3 tools/indexing_structures.py pattern "$name" "$out/sim_$name.dat"
+done
+{
+  echo "# name, true cell (a b c alpha beta gamma), Niggli cell of the true cell taken as primitive (cctbx)"
+  /usr/bin/python3 tools/indexing_structures.py cells fm3m pa3 p2c p21n c2c
+} > "$out/sim_cells.txt"

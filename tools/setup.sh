@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Shared set-up for run.sh and test.sh: installs the Debian packages that
 # are missing, then configures and builds Pulvixan in ./build.
+# With target names as arguments only those are built (run.sh builds the
+# program, which brings its data files); without, everything (libraries, tests,
+# benchmarks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ cmake ninja-build pkg-config libfmt-dev libgtest-dev googletest
-          libbenchmark-dev libgtk-3-dev xvfb xauth python3 python3-numpy python3-gemmi python3-cctbx
-          libfftw3-dev)
+          libbenchmark-dev libgtk-3-dev xvfb xauth fonts-dejavu-core python3 python3-numpy python3-gemmi python3-cctbx
+          libfftw3-dev ghostscript povray povray-includes)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -31,4 +34,4 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "$(nproc)" ${1:+--target "$@"}

@@ -34,6 +34,8 @@ def parse_args(argv):
     p.add_argument("--alpha2", nargs=2, type=float, metavar=("LAMBDA2", "RATIO"),
                    help="second wavelength and its intensity ratio to alpha1")
     p.add_argument("--range", nargs=3, type=float, required=True, metavar=("FIRST", "LAST", "STEP"))
+    p.add_argument("--zero", type=float, default=0.0,
+                   help="zero error of the instrument (degrees): every peak appears this much higher in two-theta")
     p.add_argument("--beyond", type=float, default=5.0,
                    help="degrees beyond each end of the range whose reflections still add their tails (0: none)")
     p.add_argument("--uvw", nargs=3, type=float, default=(0.004, -0.002, 0.003),
@@ -133,7 +135,7 @@ def main(argv):
             if s >= 1.0:
                 continue
             th = math.asin(s)
-            t2 = 2.0 * math.degrees(th)
+            t2 = 2.0 * math.degrees(th) + a.zero
             if t2 < first - a.beyond or t2 > last + a.beyond:
                 continue
             lp = (1.0 + a.polarisation * math.cos(2 * th) ** 2) / (math.sin(th) ** 2 * math.cos(th))

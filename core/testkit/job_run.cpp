@@ -1,5 +1,7 @@
 #include "core/testkit/job_run.h"
 
+#include "core/test_hooks.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -195,8 +197,8 @@ std::string JobRun::listing_text() const {
 JobRun run_job(std::string_view job_text, const RunOptions& o) {
   auto temp = std::make_shared<TempFolder>();
   temp->path = make_temp_folder();
-  fs::path run = temp->path / "run", prog = temp->path / "prog", cfg = temp->path / "cfg",
-           home = temp->path / "home";
+  fs::path run = o.run_folder.empty() ? temp->path / "run" : o.run_folder, prog = temp->path / "prog",
+           cfg = temp->path / "cfg", home = temp->path / "home";
   for (const auto& d : {run, prog, cfg, home}) fs::create_directories(d);
 
   fs::path exe = program_path();
@@ -215,9 +217,11 @@ JobRun run_job(std::string_view job_text, const RunOptions& o) {
   for (const auto& [name, bytes] : o.binary_files)
     write_file(run / name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 
+  for (const auto& [name, target] : o.symlinks) fs::create_symlink(target, run / name);
   auto before = snapshot(run);
 
   std::vector<std::string> args = {(prog / "pulvixan").string()};
+  if (o.test_switch) args.push_back(kTestHookSwitch);
   if (o.args) {
     for (const auto& a : *o.args) args.push_back(a);
   } else {
@@ -230,6 +234,24 @@ JobRun run_job(std::string_view job_text, const RunOptions& o) {
   // a job that is meant to fail is still seen.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+  if (o.keep_display) {
+    for (const char* name : {"DISPLAY", "XAUTHORITY"})
+      if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+    // The toolkit keeps its caches until the process ends.
+    std::string lsan = "LSAN_OPTIONS=suppressions=" + std::string(PULX_SOURCE_DIR) + "/tools/lsan/toolkit.supp";
+    for (auto it = env.begin(); it != env.end(); ++it)
+      if (it->rfind("LSAN_OPTIONS=", 0) == 0) {
+        lsan += ":" + it->substr(13);
+        env.erase(it);
+        break;
+      }
+    env.push_back(lsan);
+  }
+  if (!o.gui_script.empty()) {
+    fs::path script = temp->path / "gui_script.txt";
+    write_file(script, o.gui_script);
+    env.push_back("PULX_TEST_GUI_SCRIPT=" + script.string());
+  }
   for (const auto& [k, v] : o.env) env.push_back(k + "=" + v);
 
   std::vector<char*> argv, envp;

@@ -9,7 +9,8 @@
 //               (a copy of the build's, which a test may change)
 //   cfg/        $PULXCFGDIR, the per-user configuration folder
 //   home/       $HOME
-// DISPLAY is unset, so the run is a batch run; standard input is empty.
+// DISPLAY is unset, so the run is a batch run (unless keep_display asks
+// for the caller's display); standard input is empty.
 //
 //   auto run = pulx::testkit::run_job("%job t\n%nowindow\n%end\n");
 //   EXPECT_EQ(run.exit_status, 0);
@@ -47,7 +48,22 @@ struct RunOptions {
   std::map<std::string, std::string> data_files;  // names in pulxdir to write
   std::map<std::string, std::string> env;  // further environment variables
   bool no_job_file = false;  // do not write the job
+  // The program's test switch (core/test_hooks.h), so that the PULX_TEST_
+  // variables of `env` act; off, they must change nothing.
+  bool test_switch = true;
+  // Symbolic links made in run/ (name -> target, as given).
+  std::map<std::string, std::string> symlinks;
+  // A run folder of the caller's, used as it is (and kept) instead of a
+  // fresh run/: two runs in one folder.
+  std::filesystem::path run_folder;
   int timeout_seconds = 300;
+  // A run with the caller's display: DISPLAY and XAUTHORITY are passed on
+  // (xvfb-run keeps its authority in a file: without it the program would
+  // silently run in batch), with the toolkit's LeakSanitizer suppressions.
+  bool keep_display = false;
+  // A test script for the interface (steps one a line), passed through the
+  // program hook PULX_TEST_GUI_SCRIPT.
+  std::string gui_script;
 };
 
 struct TempFolder;

@@ -164,6 +164,50 @@ TEST_F(ExtractionCounts, EmptyStartOfThePatternIsCutOff) {
             std::string::npos);
 }
 
+// The cut belongs to the first extraction of a series only.  A rerun with
+// prior information (pass count 0, as every generated rerun starts) reads
+// the working columns the run it continues stored, cut already, and keeps
+// its interval table: it cuts nothing and says nothing of a reduction.  A
+// cut of less than one step (3.01 degrees below the first reflection,
+// step 0.02) loses no point and is not reported either.
+TEST_F(ExtractionCounts, OnlyTheFirstRunOfASeriesCutsThePattern) {
+  SimJob probe;
+  make_blocks(probe);
+  const float first_reflection = xrefl.rv(1, kRflTth);
+  struct Case {
+    const char* name;
+    float below;  // first reflection - first 2-theta
+    int prior;    // prior-information switches of the run
+    int lost;     // points cut
+  } cases[] = {
+      {"first run", 10.11f, 0, 355},  // INT((10.11 - 3) / 0.02)
+      {"rerun with prior information", 10.11f, 1, 0},
+      {"less than a step", 3.01f, 0, 0},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimJob j;
+    j.first = first_reflection - c.below;
+    j.step = 0.02f;
+    // A store of its own for each case.
+    close_structure_file();
+    reset_listdir();
+    reset_bufpool();
+    reset_discio();
+    make_store(j, "case" + std::to_string(++k) + ".bin");
+    const int n = npoints;
+    jobopts.pseudo_symmetry = c.prior;
+    extrstate.prior_info = c.prior;
+    const std::size_t mark = listing().size();
+    ASSERT_EQ(reduce(), 0);
+    EXPECT_EQ(kept, n - c.lost);
+    EXPECT_EQ(listing().substr(mark).find("has been reduced") != std::string::npos, c.lost > 0);
+    jobopts.pseudo_symmetry = 0;
+    extrstate.prior_info = 0;
+  }
+}
+
 TEST_F(ExtractionCounts, PatternCloseToTheFirstReflectionIsKept) {
   SimJob probe;
   make_blocks(probe);

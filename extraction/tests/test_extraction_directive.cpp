@@ -84,10 +84,13 @@ TEST_F(ExtractionDirective, AcceptedValuesAtTheirLimits) {
   EXPECT_EQ(extrset.cycles, 30);
   // Defaults come back at the next reading.  The background coefficients
   // are zeroed, but each entry keeps the polynomial origin the background
-  // phase gave it: a rerun with prior information skips that phase and
-  // refines the background terms about these origins (an origin of 0 made
-  // every term infinite and the second coefficient not a number).
+  // phase gave it, which list 12 stores with the entry: a rerun with prior
+  // information skips that phase and refines the background terms about
+  // these origins (an origin of 0 made every term infinite and the second
+  // coefficient not a number), in the job of the first run or in a later one.
   extrbgpoly.origin[2] = 33.0f;
+  ASSERT_EQ(create_counts_list(npoints), 0);
+  extrbgpoly.origin[2] = 0.0f;
   extrbgpoly.coef[2][1] = 150.0f;
   extrbgpoly.coef[2][3] = -4.0f;
   extrbgpoly.current[1] = 150.0f;

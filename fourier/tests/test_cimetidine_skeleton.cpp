@@ -5,10 +5,12 @@
 // is matched to the 17 non-H atoms of the reference Z-matrix
 // ../shared/data/real/cimetidine/cimetidine.fhz (its bonds are those
 // within 1.95 A of its Cartesian model, which adds the ring closure to the
-// Z-matrix tree).  The data folder has no crystal coordinates, so the
-// count of skeleton atoms the listing reproduces (a connected common
-// subgraph, elements ignored) is the check, with the five-membered ring
-// and the S atom bonded to two atoms at 1.7-1.9 A.
+// Z-matrix tree).  The data folder has no crystal coordinates and the
+// reference model's conformation is not the crystal's, so the checks are
+// those a conformation leaves alone: the skeleton atoms the listing
+// reproduces (a connected common subgraph), how many of them carry the
+// reference element, the five-membered ring, the S atom's bonds at
+// 1.7-1.9 A, and the lengths of the matched bonds against the model's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -175,6 +177,7 @@ std::vector<Atom> edm_final_atoms(const JobRun& r) { return atoms_of(fouriertest
 // element, and the S atom's neighbours at 1.7-1.9 A (at least).
 struct SkeletonBounds {
   int common, same_element, s_bonds;
+  int bonds_within;  // skeleton bonds whose listed length is within 0.15 A of the reference model's
 };
 
 // The road with the given %fourier directives, its final atoms matched to
@@ -256,15 +259,50 @@ void check_skeleton(const std::string& fourier_directives, bool edm, const Skele
   EXPECT_TRUE(ring);
   EXPECT_GE(common, want.common);
   EXPECT_GE(same_element, want.same_element);
+
+  // The molecule's shape, which its conformation in the crystal does not
+  // change: every bond of the skeleton between two matched atoms, at its
+  // length in the listing (the shortest distance between the two atoms'
+  // images), against its length in the reference model.  A site 0.3 A off
+  // puts the bonds along its move out of 0.15 A.
+  int within = 0, compared = 0;
+  std::string off_bonds;
+  for (std::size_t i = 0; i < ref.size(); ++i)
+    for (int j : skeleton[i]) {
+      const auto u = static_cast<std::size_t>(j);
+      if (u < i || map[i] < 0 || map[u] < 0) continue;
+      double d2 = 0.0;
+      for (std::size_t k = 0; k < 3; ++k) d2 += std::pow(ref[i].x[k] - ref[u].x[k], 2);
+      const double listed = dist[static_cast<std::size_t>(map[i])][static_cast<std::size_t>(map[u])];
+      ++compared;
+      if (std::fabs(listed - std::sqrt(d2)) <= 0.15)
+        ++within;
+      else
+        off_bonds += " " + ref[i].label + std::to_string(i + 1) + "-" + ref[u].label + std::to_string(u + 1) + " " +
+                     std::to_string(listed) + " (" + std::to_string(std::sqrt(d2)) + ")";
+    }
+  std::cout << "cimetidine skeleton" << (edm ? " (EDM)" : "") << ": " << within << " of " << compared
+            << " bonds within 0.15 A of the reference model's lengths; off:" << off_bonds << "\n";
+  EXPECT_EQ(compared, 17);
+  EXPECT_GE(within, want.bonds_within);
 }
 
-// 17 of 17 (all with the reference element) when this test was written.
-TEST(CimetidineSkeleton, FinalInterpretationReproducesTheMolecule) { check_skeleton("", false, {15, 12, 2}); }
+// The final interpretation of the recycling: all 17 skeleton atoms in the
+// bond graph, 14 of them listed with the reference element (the cyano N
+// and the N of the methylamino group stay unassigned peaks, "Q": the cyano
+// N's 1.15 A bond is below the shortest C-N bond of the bond table; the
+// methyl C is listed as N), S bonded
+// to its two C atoms, and 16 of the 17 bonds within 0.15 A of the
+// reference lengths (N2-C3, 1.76 A against 1.37 A, is not).  Each bound is
+// the count measured when it was set: one atom fewer, one element fewer or
+// one more bond out of place fails.
+TEST(CimetidineSkeleton, FinalInterpretationReproducesTheMolecule) { check_skeleton("", false, {17, 14, 2, 16}); }
 
 // Electron density modification, which ends after its first pass: the
-// " Final  results" table holds the skeleton (15 of 17 when this test was
-// written, 6 with the reference element: species come from heights only).
-TEST(CimetidineSkeleton, EdmFinalResultsReproduceTheMolecule) { check_skeleton("edmo\n", true, {14, 0, 1}); }
+// " Final  results" table holds the whole skeleton, 13 atoms with the
+// reference element (species come from heights only), S with one bond at
+// 1.7-1.9 A, and 13 of the 17 bonds within 0.15 A of the reference lengths.
+TEST(CimetidineSkeleton, EdmFinalResultsReproduceTheMolecule) { check_skeleton("edmo\n", true, {17, 13, 1, 13}); }
 
 }  // namespace
 }  // namespace pulx

@@ -205,11 +205,13 @@ TEST_F(FomLinkTest, NauTwentySelectsFragmentsOfEightOrMore) {
   EXPECT_EQ(only.q, 10);
 }
 
-// Whole-cell mode: the interpretation holds copies (entries 1-2 stem from
-// peak 1, an O; entries 3-4 from peak 2, a C); a bond of 1.65 A between
-// copies 2 and 3 links the two peaks and lies within 20 % of the C-O
-// radius sum 1.43 A (not of O-O, 1.32 A); the peaks themselves are judged.
-// C 1 O 1 per cell in P 1: O 1.0 x 1.0 x 0.5 x 8 = 4, C 0.5 x 6 = 3.
+// Whole-cell mode: the interpretation held copies (entries 1-2 stem from
+// peak 1, an O; entries 3-4 from peak 2, a C), and the Fourier stage has
+// handed the peaks back in entries 1-2 (peak 2, the C, now in entry 2),
+// while the fragments, bond distances and parents still name the copies.
+// A bond of 1.65 A between copies 2 and 3 links the two peaks and lies
+// within 20 % of the C-O radius sum 1.43 A (not of O-O, 1.32 A): the
+// species are the peaks'.  The peaks themselves are judged.  C 1 O 1 per cell in P 1: O 1.0 x 1.0 x 0.5 x 8 = 4, C 0.5 x 6 = 3.
 TEST_F(FomLinkTest, WholeCellCopiesJudgeTheirPeaks) {
   content({{"c", 6, 1, 0.77f, 6.6f}, {"o", 8, 1, 0.66f, 5.8f}});
   model({{2, 0}, {1, 0}}, {});  // the two peaks, saved as the stage saves them
@@ -218,7 +220,7 @@ TEST_F(FomLinkTest, WholeCellCopiesJudgeTheirPeaks) {
   const int parent[5] = {0, 1, 1, 2, 2};
   const int fragment[5] = {0, 0, 1, 1, 0};
   for (int e = 1; e <= 4; ++e) {
-    atomlist.code[static_cast<std::size_t>(e)] = (e <= 2 ? 200 : 100) + e;
+    atomlist.code[static_cast<std::size_t>(e)] = (e == 1 ? 200 : 100) + e;
     peakparent[static_cast<std::size_t>(e)] = parent[e];
     fragstat.peak_fragment[static_cast<std::size_t>(e)] = fragment[e];
   }

@@ -6,6 +6,8 @@
 // over the Pnma operators).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +57,7 @@ const char* const kCimetidineDirectives =
 struct Site {
   std::string label;
   double x, y, z;
+  std::string type;  // the CIF's type symbol ("O-2", "Pb+2")
 };
 
 struct Listed {
@@ -94,8 +97,7 @@ std::vector<Site> cif_sites(const fs::path& cif) {
     if (line.empty() || line[0] == '_' || line.rfind("loop_", 0) == 0) break;
     std::istringstream f(line);
     Site t;
-    std::string type;
-    f >> t.label >> type >> t.x >> t.y >> t.z;
+    f >> t.label >> t.type >> t.x >> t.y >> t.z;
     s.push_back(t);
   }
   return s;
@@ -107,6 +109,73 @@ double site_distance(const Listed& p, const Site& s, const float o[3]) {
   const float xyz[3] = {static_cast<float>(s.x), static_cast<float>(s.y), static_cast<float>(s.z)};
   const float q[3] = {static_cast<float>(p.x) + o[0], static_cast<float>(p.y) + o[1], static_cast<float>(p.z) + o[2]};
   return testkit::nearest_image_distance(q, xyz);
+}
+
+// The element of a label: its letters before the first digit ("Pb1" ->
+// "Pb", "O" -> "O", "Q" -> "Q").
+std::string element_of(const std::string& label) {
+  std::string e;
+  for (char c : label) {
+    if (!std::isalpha(static_cast<unsigned char>(c))) break;
+    e += c;
+  }
+  return e;
+}
+
+// A published PbSO4 site and the listed atom nearest to it.
+struct SiteMatch {
+  std::string site, element;  // the site's label and element
+  double distance = 1e9;      // to the nearest listed atom, in A
+  std::string listed;         // that atom's label
+};
+
+// The five sites of the published PbSO4 structure (the COD file beside the
+// measured pattern, in the powder cell) against the listed atoms: at the
+// one origin of the eight Pnma allows that brings the sites nearest the
+// atoms (the smallest sum of the five distances), every site's nearest
+// listed atom over the operators and the cell translations.
+std::vector<SiteMatch> pbso4_matches(const std::vector<Listed>& atoms, const fs::path& cif) {
+  EXPECT_EQ(set_space_group("p n m a"), 0);
+  cellmet.a = 8.4798f;
+  cellmet.b = 5.3979f;
+  cellmet.c = 6.9596f;
+  cellmet.alpha = cellmet.beta = cellmet.gamma = 90.0f;
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+  const auto sites = cif_sites(cif);
+  EXPECT_EQ(sites.size(), 5u);
+  std::vector<SiteMatch> best;
+  double best_sum = 1e18;
+  for (int o = 0; o < 8; ++o) {
+    const float shift[3] = {0.5f * (o & 1), 0.5f * ((o >> 1) & 1), 0.5f * ((o >> 2) & 1)};
+    std::vector<SiteMatch> m;
+    double sum = 0.0;
+    for (const Site& st : sites) {
+      SiteMatch sm{st.label, element_of(st.type)};
+      for (const Listed& a : atoms) {
+        const double d = site_distance(a, st, shift);
+        if (d < sm.distance) sm.distance = d, sm.listed = a.atom;
+      }
+      sum += sm.distance;
+      m.push_back(sm);
+    }
+    if (sum < best_sum) best_sum = sum, best = m;
+  }
+  return best;
+}
+
+// Each site within its bound of a listed atom of its own element; `bounds`
+// names the sites checked (a site left out is printed only).
+void expect_sites(const std::string& road, const std::vector<SiteMatch>& m, const std::map<std::string, double>& bounds) {
+  std::cout << road << ":";
+  for (const SiteMatch& s : m) std::cout << " " << s.site << " " << s.listed << " " << s.distance;
+  std::cout << " A\n";
+  for (const auto& [site, bound] : bounds) {
+    const auto it = std::find_if(m.begin(), m.end(), [&](const SiteMatch& s) { return s.site == site; });
+    ASSERT_NE(it, m.end()) << site;
+    EXPECT_LT(it->distance, bound) << road << ": site " << site;
+    EXPECT_EQ(element_of(it->listed), it->element) << road << ": site " << site << " listed as " << it->listed;
+  }
 }
 
 TEST(FourierJobs, MeasuredLeadSulphateEmap) {
@@ -190,6 +259,11 @@ TEST(FourierJobs, MeasuredLeadSulphateEmap) {
     std::cout << "  site " << label << ": nearest listed atom " << v.second << " at " << v.first << " A\n";
   EXPECT_LT(best_pb[0], 0.10);
   EXPECT_LT(best_s[0], 0.20);
+  // Every site of the first map against the published structure, with its
+  // element (the map's species by height): within 0.30 A (Pb 0.02, S 0.14,
+  // O 0.20-0.27 A when these bounds were set).
+  expect_sites("PbSO4 E-map", pbso4_matches(atoms, pattern.parent_path() / "PbSO4-COD-1528837.cif"),
+               {{"Pb1", 0.10}, {"S1", 0.20}, {"O1", 0.30}, {"O2", 0.35}, {"O3", 0.30}});
   // Atoms on the mirror (y = 1/4 or 3/4) have occupancy 0.500.
   int on_mirror = 0;
   for (const Listed& a : atoms) {
@@ -232,13 +306,17 @@ TEST(FourierJobs, MeasuredCimetidineRecycling) {
   const std::string& rl = r.listing[static_cast<std::size_t>(rline)];
   const double rf = std::stod(rl.substr(rl.find(" atoms is ") + 10, 7));
   std::cout << "cimetidine recycling:" << rl << "\n";
-  EXPECT_LT(rf, 25.0);
+  // Regression pins (the program's own figures, R(f) against its own
+  // extracted intensities): R(f) 10.77 % and a first fragment of 16 peaks
+  // when these bounds were set.  The skeleton against the reference model
+  // is checked in test_cimetidine_skeleton.cpp.
+  EXPECT_LT(rf, 13.0) << "regression pin";
   const int frag = r.find_listing(" fragment number   1 ,", fin);
   ASSERT_GE(frag, 0) << r.listing_text();
   const std::string& fl = r.listing[static_cast<std::size_t>(frag)];
   const int peaks = std::stoi(fl.substr(fl.find(',') + 1));
   std::cout << "cimetidine final interpretation:" << fl << "\n";
-  EXPECT_GE(peaks, 14);
+  EXPECT_GE(peaks, 16) << "regression pin";
   const auto atoms = output_section(r, 0, fin);
   ASSERT_FALSE(atoms.empty());
   EXPECT_EQ(atoms[0].atom, "S");
@@ -303,10 +381,18 @@ TEST(FourierJobs, MeasuredLeadSulphateEdm) {
   std::map<std::string, double> near;
   const double pb = pbso4_site_distances(peaks, pattern.parent_path() / "PbSO4-COD-1528837.cif", near);
   EXPECT_LT(pb, 0.2) << "peak 1 " << peaks[0].atom;
-  std::cout << "PbSO4 EDM: peak 1 (" << peaks[0].atom << ", " << peaks[0].height << ") at " << pb
-            << " A from the Pb site; nearest peaks:";
-  for (const auto& [label, d] : near) std::cout << " " << label << " " << d;
-  std::cout << " A\n";
+  // Four of the five sites against the published structure, each by a
+  // peak of its element (Pb 0.01, S 0.11, O3 0.22, O2 0.31 A when these
+  // bounds were set).
+  const auto m = pbso4_matches(peaks, pattern.parent_path() / "PbSO4-COD-1528837.cif");
+  expect_sites("PbSO4 EDM", m, {{"Pb1", 0.10}, {"S1", 0.20}, {"O2", 0.40}, {"O3", 0.30}});
+  // Regression pin (the program's own result, not the reference's): the
+  // five peaks of the final table hold three O, none at the O1 site (the
+  // nearest 1.42 A away).  A change of EDM that finds it breaks this pin.
+  const auto o1 = std::find_if(m.begin(), m.end(), [](const SiteMatch& s) { return s.site == "O1"; });
+  ASSERT_NE(o1, m.end());
+  EXPECT_GT(o1->distance, 1.0) << "regression pin: EDM now finds the O1 site";
+  EXPECT_EQ(peaks.size(), 5u) << "regression pin";
 }
 
 // The measured neutron pattern of PbSO4 (D1A, 1.909 A) with electron
@@ -336,6 +422,10 @@ TEST(FourierJobs, MeasuredLeadSulphateNeutronEdm) {
     std::cout << " " << label << " " << d;
   }
   std::cout << " A\n";
+  // Every site by a peak of its element (at most 0.15 A when these bounds
+  // were set).
+  expect_sites("PbSO4 neutron EDM", pbso4_matches(peaks, pattern.parent_path() / "PbSO4-COD-1528837.cif"),
+               {{"Pb1", 0.10}, {"S1", 0.15}, {"O1", 0.20}, {"O2", 0.20}, {"O3", 0.20}});
 }
 
 TEST(FourierJobs, MeasuredLeadSulphateRecycling) {
@@ -389,14 +479,10 @@ TEST(FourierJobs, MeasuredLeadSulphateRecycling) {
     std::cout << "  site " << sites[i].label << ": listed " << chosen[i].second << " at " << chosen[i].first << " A\n";
     EXPECT_LT(chosen[i].first, 0.3) << sites[i].label;
   }
-  for (std::size_t i = 0; i < sites.size(); ++i) {
-    if (sites[i].label == "Pb1") {
-      EXPECT_EQ(chosen[i].second, "Pb");
-    }
-    if (sites[i].label == "S1") {
-      EXPECT_EQ(chosen[i].second, "S");
-    }
-  }
+  // Every site within 0.20 A of a listed atom of its element (at most
+  // 0.11 A when these bounds were set).
+  expect_sites("PbSO4 recycling", pbso4_matches(final_atoms, pattern.parent_path() / "PbSO4-COD-1528837.cif"),
+               {{"Pb1", 0.10}, {"S1", 0.15}, {"O1", 0.20}, {"O2", 0.20}, {"O3", 0.20}});
   const int report = r.find_listing(" * Nr. of electrons estimated for each Atom * ", fin);
   ASSERT_GE(report, 0);
   bool lead = false;
@@ -722,6 +808,25 @@ TEST(F0Recycling, PerturbedSetReachesTheStructure) {
     EXPECT_EQ(lower_case(label), a.symbol) << a.x << " " << a.y << " " << a.z;
   }
   std::cout << "F0 recycling: every atom within " << worst << " A of a listed atom of its species\n";
+  // The store carries the reference phases (the reference switch of list
+  // 7): after every kernel call, one per cycle, the phase errors of the
+  // calculated phases against them, under the column header.  P 21/c is
+  // centric: the errors are shares of wrong signs, which fall as the model
+  // reaches the structure (from about 42 degrees at the first cycle to 0 at
+  // the last, against gemmi's phases of the fixture).
+  std::vector<double> errors;
+  for (int at = r.find_listing("  SET #     ORIGIN       <ERR>   <W-ERR>      ORIGIN       <ERR>  <W-ERR> Nref"); at >= 0;
+       at = r.find_listing("  SET #     ORIGIN", at + 1)) {
+    const std::string& rec = r.listing[static_cast<std::size_t>(at + 1)];
+    ASSERT_GE(rec.size(), 41u) << rec;
+    errors.push_back(std::stod(rec.substr(22, 8)));
+  }
+  EXPECT_EQ(errors.size(), 20u) << "one record per recycling cycle (10 of step A, 10 of step B)";
+  ASSERT_GE(errors.size(), 2u);
+  EXPECT_GT(errors.front(), 20.0);
+  EXPECT_LT(errors.back(), 1.0);
+  std::cout << "F0 recycling: phase error " << errors.front() << " deg at the first cycle, " << errors.back()
+            << " deg at the last\n";
 }
 
 // The reflection choice: without "fwhm" and "sogi" the search starts from
@@ -854,6 +959,132 @@ TEST_F(F0Fourier, BondLinkRankingPutsTheReferenceSetFirst) {
   const int rel = r.find_listing("  reliable sets:");
   ASSERT_GE(rel, 0);
   EXPECT_EQ(r.listing[static_cast<std::size_t>(rel)].substr(0, 21), "  reliable sets:    1");
+}
+
+// The sizes of the fragments of a fragment report ("fragment number   k ,
+// n peaks included"), in listed order.
+std::vector<int> fragment_sizes(const JobRun& r) {
+  std::vector<int> out;
+  const std::regex row(R"(^ fragment number\s+\d+ ,\s+(\d+) peaks included)");
+  for (const std::string& l : r.listing) {
+    std::smatch m;
+    if (std::regex_search(l, m, row)) out.push_back(std::stoi(m[1]));
+  }
+  return out;
+}
+
+// The peaks of the first fragment of the report and the peaks each is
+// linked to (the "peak" row and the "linked to" rows under it, five
+// columns per peak, an image marked by a quote).
+std::vector<std::pair<int, std::vector<int>>> first_fragment_links(const JobRun& r) {
+  std::vector<std::pair<int, std::vector<int>>> out;
+  const int at = r.find_listing(" fragment number   1 ,");
+  if (at < 0) return out;
+  int row = r.find_listing("      peak", at);
+  if (row < 0) return out;
+  const std::string& head = r.listing[static_cast<std::size_t>(row)];
+  for (std::size_t c = 10; c + 5 <= head.size(); c += 5) out.push_back({std::stoi(head.substr(c, 5)), {}});
+  for (std::size_t i = static_cast<std::size_t>(row) + 1; i < r.listing.size(); ++i) {
+    const std::string& l = r.listing[i];
+    if (l.size() <= 10 || (l.rfind(" linked to", 0) != 0 && l.rfind("          ", 0) != 0)) break;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      const std::size_t c = 10 + 5 * k;
+      if (c >= l.size()) break;
+      std::string cell = l.substr(c, 5);
+      cell.erase(std::remove(cell.begin(), cell.end(), '\''), cell.end());
+      if (cell.find_first_not_of(' ') != std::string::npos) out[k].second.push_back(std::stoi(cell));
+    }
+  }
+  return out;
+}
+
+// Whole-cell mode ("tutt") on naphthalene in P 21/c, whose molecule lies on
+// the inversion centre at the origin (labelling/tests/fixtures/
+// f4_naphthalene_centre.txt, tools/oracles/whole_cell_fixture.py): the
+// asymmetric unit holds half the molecule, five C atoms.  The first map of
+// the exact phases (all 373 reflections) gives the five atoms and three
+// small peaks.  Without "tutt" cluster recognition works on the asymmetric
+// unit: one fragment of 6 peaks (the half molecule and a small peak).
+// With it every peak is expanded to its four copies (32 entries, four per
+// block): the copies join across the inversion centre into fragments of 12
+// (the whole molecule and the small peak's two copies), in which two copies
+// of one peak are bonded to each other (the bond through the centre).  The
+// model the stage keeps is the asymmetric unit either way: the same peaks,
+// each at a position the space group makes equivalent to the first run's,
+// the five atoms one connected half molecule in one fragment.
+TEST(WholeCell, TuttInterpretsTheCopiesAcrossTheInversionCentre) {
+  testkit::StructureFixture fx;
+  std::vector<std::uint8_t> store;
+  exact_store("f4_naphthalene_centre.txt", 373, fx, store);
+  auto run = [&](const std::string& extra) {
+    testkit::RunOptions o;
+    o.binary_files["f0.bin"] = store;
+    return run_job("%job naphthalene\n%structure f0\n%nowindow\n%fourier\nset 1\nrecycle 0\nprin 2\n" + extra + "%end\n", o);
+  };
+  const JobRun plain = run(""), whole = run("tutt\n");
+  if (std::getenv("PULX_SHOW")) std::cout << plain.listing_text() << whole.listing_text();
+  ASSERT_EQ(plain.exit_status, 0) << plain.listing_text();
+  ASSERT_EQ(whole.exit_status, 0) << whole.listing_text();
+  EXPECT_EQ(fragment_sizes(plain), (std::vector<int>{6}));
+  EXPECT_EQ(fragment_sizes(whole), (std::vector<int>{12, 12}));
+  const auto links = first_fragment_links(whole);
+  ASSERT_EQ(links.size(), 12u) << whole.listing_text();
+  std::map<int, int> per_block;
+  bool through_centre = false;
+  for (const auto& [entry, partners] : links) {
+    ++per_block[(entry - 1) / 4 + 1];
+    for (int q : partners) through_centre = through_centre || (q - 1) / 4 == (entry - 1) / 4;
+  }
+  EXPECT_EQ(per_block.size(), 6u);
+  for (const auto& [block, copies] : per_block) EXPECT_EQ(copies, 2) << "peak " << block;
+  EXPECT_TRUE(through_centre) << "no bond between two copies of one peak";
+
+  const auto a = output_section(plain, 0), b = output_section(whole, 0);
+  ASSERT_EQ(a.size(), 8u);
+  ASSERT_EQ(b.size(), a.size());
+  ASSERT_TRUE(testkit::set_fixture_cell(fx));
+  const float zero[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(b[i].height, a[i].height) << i + 1;
+    EXPECT_LT(site_distance(b[i], {"", a[i].x, a[i].y, a[i].z}, zero), 0.01) << i + 1;
+  }
+  for (const testkit::FixtureAtom& at : fx.atoms) {
+    double best = 1e9;
+    for (std::size_t i = 0; i < 5; ++i) best = std::min(best, site_distance(b[i], {"", at.x, at.y, at.z}, zero));
+    EXPECT_LT(best, 0.2) << at.x << " " << at.y << " " << at.z;
+  }
+  // The five atoms as listed, without symmetry: four bonds of a chain.
+  const int frag = whole.find_listing(" Serial   Atom  Height");
+  ASSERT_GE(frag, 0);
+  int bonds = 0;
+  for (std::size_t i = 0; i < 5; ++i)
+    for (std::size_t j = 0; j < i; ++j) {
+      double d2 = 0.0;
+      const double dx[3] = {b[i].x - b[j].x, b[i].y - b[j].y, b[i].z - b[j].z};
+      const double g[3] = {fx.cell[0], fx.cell[1], fx.cell[2]};
+      const double cb = std::cos(fx.cell[4] * M_PI / 180.0);
+      for (int k = 0; k < 3; ++k) d2 += dx[k] * dx[k] * g[k] * g[k];
+      d2 += 2.0 * dx[0] * dx[2] * g[0] * g[2] * cb;
+      if (std::sqrt(d2) > 1.3 && std::sqrt(d2) < 1.6) ++bonds;
+    }
+  EXPECT_EQ(bonds, 4);
+  for (std::size_t i = 0; i < 5; ++i) {
+    const std::string& row = whole.listing[static_cast<std::size_t>(frag + 2 + static_cast<int>(i))];
+    EXPECT_EQ(row.substr(row.size() - 4), "   1") << row;
+  }
+
+  // With "figure" the set is judged on the copies too: the stage says it
+  // asks for the whole cell, and the figure counts the five atoms.
+  const JobRun judged = run("tutt\nfigure\n");
+  ASSERT_EQ(judged.exit_status, 0) << judged.listing_text();
+  const int asked = judged.find_listing(" fourie itutcefou,jrecyc,numset,itutce,ktutce ");
+  ASSERT_GE(asked, 0) << judged.listing_text();
+  EXPECT_EQ(judged.listing[static_cast<std::size_t>(asked)].substr(46),
+            "        1000           0           1           1           0");
+  const int legati = judged.find_listing("     Legati");
+  ASSERT_GE(legati, 0) << judged.listing_text();
+  EXPECT_EQ(judged.listing[static_cast<std::size_t>(legati)].substr(0, 14), "     Legati  6");
+  EXPECT_LT(plain.find_listing(" fourie itutcefou"), 0);
 }
 
 }  // namespace pulx
@@ -1013,6 +1244,25 @@ TEST(FourierJobs, MeasuredLeadSulphateReferenceComparison) {
   std::cout << "PbSO4 against the reference: first map " << s.front().found << " of 5 at <dist> " << s.front().dist
             << " A, last " << s.back().found << " of 5 at " << s.back().dist << " A (" << s.size()
             << " comparisons)\n";
+  // With the reference switch every kernel call of the recycling lists the
+  // phase errors of its phases against the reference structure factors
+  // (gemmi's): one record per cycle, 20 cycles; the last below 4 degrees
+  // (1.6 degrees, about 1 % wrong signs of Pnma's real phases, when this
+  // bound was set).
+  std::vector<double> errors;
+  const int from = r.find_listing("***   Fourier recycling section A ***");
+  ASSERT_GE(from, 0);
+  for (int at = r.find_listing("  SET #     ORIGIN", from); at >= 0; at = r.find_listing("  SET #     ORIGIN", at + 1)) {
+    const std::string& rec = r.listing[static_cast<std::size_t>(at + 1)];
+    ASSERT_GE(rec.size(), 41u) << rec;
+    errors.push_back(std::stod(rec.substr(22, 8)));
+  }
+  EXPECT_EQ(errors.size(), 20u);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_LT(errors.back(), 4.0);
+  EXPECT_LT(errors.back(), errors.front());
+  std::cout << "PbSO4 recycling: phase error " << errors.front() << " deg at the first cycle, " << errors.back()
+            << " deg at the last\n";
 }
 
 }  // namespace

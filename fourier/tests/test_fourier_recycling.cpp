@@ -5,18 +5,30 @@
 // groups of the reflection choice.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <filesystem>
+
+#include <unistd.h>
 
 #include "../../normal/tests/listing_capture.h"
+#include "core/fixed_format.h"
 #include "core/run_blocks.h"
 #include "core/text_utils.h"
 #include "fourier/fourier_blocks.h"
 #include "fourier/fourier_recycling.h"
 #include "labelling/cluster_blocks.h"
 #include "model/structure_model.h"
+#include "normal/testkit/scratch_store.h"
 #include "normal/testkit/structure_fixture.h"
 #include "numeric/map_blocks.h"
 #include "store/atom_model.h"
+#include "store/cell_blocks.h"
+#include "store/cell_lists.h"
+#include "store/disc_routines.h"
+#include "store/reflection_list.h"
+#include "store/store_file.h"
+#include "store/words.h"
 #include "store/scattering_factors.h"
 #include "store/symblock.h"
 
@@ -213,6 +225,97 @@ TEST(RecyclingGroups, OverlapsByFwhm) {
   EXPECT_EQ(r[0].code, 1);
   EXPECT_EQ(r[1].code, 2);
   EXPECT_EQ(r[2].code, 0);
+  // Without widths (a negative FWHM) the groups are the stored ones: the
+  // codes stay, each group's intensity is summed over its members.
+  const int stored[6] = {2, 0, 1, 3, 0, 0};
+  for (int i = 0; i < 6; ++i) {
+    r[uz(i)].fwhm = -1.0f;
+    r[uz(i)].code = stored[i];
+    r[uz(i)].intensity = static_cast<float>(i + 1);
+  }
+  group_overlaps_by_fwhm(r, 0, 5, 0.9f);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(r[uz(i)].code, stored[i]) << i;
+  EXPECT_FLOAT_EQ(r[0].group_i, 2.0f * (1 + 2));
+  EXPECT_FLOAT_EQ(r[2].group_i, 2.0f * 3);
+  EXPECT_FLOAT_EQ(r[3].group_i, 2.0f * (4 + 5 + 6));
+}
+
+// The reflection choice on F0's store: the group-intensity threshold I_t
+// goes into head word 27 of list 7, where the %menu exports read it; on
+// preferred-orientation data (the flag of the list-6 head) the cell's
+// reciprocal metric products are kept for the preferred-orientation
+// routines (a*^2 ... b*c* cos alpha*, against the cell's own reciprocal
+// cell); and without widths the overlap codes of list 6 give the groups.
+TEST(RecyclingReflectionChoice, ThresholdMetricAndStoredGroups) {
+  testkit::StructureFixture fx;
+  std::string error;
+  ASSERT_TRUE(testkit::read_structure_fixture(std::string(PULX_SOURCE_DIR) + "/labelling/tests/fixtures/f0_paracetamol.txt",
+                                              fx, error))
+      << error;
+  // F0's cell (7.63, 17.209, 7.371 A, beta 115.52 deg): the reciprocal cell.
+  const double rad = M_PI / 180.0, beta = fx.cell[4] * rad;
+  const double as = 1.0 / (fx.cell[0] * std::sin(beta)), bs = 1.0 / fx.cell[1], cs = 1.0 / (fx.cell[2] * std::sin(beta));
+  const double cos_betas = -std::cos(beta);
+  const std::array<double, 6> products{as * as, bs * bs, cs * cs, 0.0, as * cs * cos_betas, 0.0};
+  struct Case {
+    const char* name;
+    int po_flag;
+    double fwhm;
+  };
+  for (const Case& c : {Case{"widths", 0, 0.1}, Case{"preferred orientation", 1, 0.1}, Case{"stored groups", 0, -1.0}}) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("pulx_reflection_choice_" + std::to_string(::getpid()) + ".bin");
+    std::filesystem::remove(path);
+    testkit::FixtureStoreOptions o;
+    o.po_flag = c.po_flag;
+    o.fwhm = c.fwhm;
+    // Pairs of overlapping reflections: 2, 0, 2, 0, ...
+    for (std::size_t i = 0; i < fx.reflections.size(); ++i)
+      o.group_codes.push_back(i % 2 == 0 ? (i + 1 < fx.reflections.size() ? 2 : 1) : 0);
+    ASSERT_TRUE(testkit::write_fixture_store(fx, path.string(), std::string(PULX_SOURCE_DIR) + "/data", o, error))
+        << error;
+    testkit::reset_store_blocks();
+    int created = 0;
+    ASSERT_EQ(open_project_store(path.string(), 0, created), 0);
+    ASSERT_EQ(load_cell_list(), 0);
+    reset_cellpar();
+    reset_recycling();
+    reset_edmstat();
+    reset_mapsect();
+    reset_fouropts();
+    testing::ListingCapture cap;
+    ASSERT_EQ(select_recycling_reflections(13), 0);
+    const float threshold = recycling.threshold;
+    EXPECT_GT(threshold, 0.0f);
+    EXPECT_NE(cap.text().find("  Th. Intensity value = " + ff::f(threshold, 12, 3)), std::string::npos) << cap.text();
+    // The threshold in list 7 as the store holds it.
+    reflhead.jobopts_word = 0;
+    int nref = 0, w20 = 0, w21 = 0, pt = 0;
+    std::int32_t value = 0;
+    ASSERT_EQ(open_reflection_list(nref, w20, w21, pt, value), 0);
+    EXPECT_EQ(word_to_real(reflhead.jobopts_word), threshold);
+    for (int k = 0; k < 6; ++k) {
+      const double want = c.po_flag != 0 ? products[static_cast<std::size_t>(k)] : 0.0;
+      EXPECT_NEAR(cellpar.metric_products[static_cast<std::size_t>(k)], want, 1e-5 * products[0]) << k;
+    }
+    // Stored groups: every selected group is a pair, its start coded 2
+    // (the list's odd last reflection alone).
+    if (c.fwhm < 0.0) {
+      ASSERT_GT(recycling.count, 2);
+      int pairs = 0;
+      for (int i = 0; i < recycling.count; ++i) {
+        const int code = recycling.refl[uz(i)].code;
+        if (code == 1 && i == recycling.count - 1) break;
+        ASSERT_EQ(code, 2) << i;
+        ASSERT_EQ(recycling.refl[uz(++i)].code, 0) << i;
+        ++pairs;
+      }
+      EXPECT_GE(2 * pairs, recycling.count - 1);
+    }
+    close_structure_file();
+    std::filesystem::remove(path);
+  }
 }
 
 // The shift rules as a table: a coordinate shift of 0.21 rejects the atom

@@ -198,10 +198,13 @@ TEST_F(ControlCardsTest, CardValuesAreReadAsTheirKeywordWants) {
     std::vector<std::string> cards;
     int use, iq, merit;
   } cases[] = {
-      {{"USE,"}, 0, 16, 10},
       {{"merit=12.6,"}, 19, 16, 13},
       {{"merit = 1 5 , iq=14,"}, 19, 14, 15},
-      {{"use=25,"}, 20, 16, 10},
+      // IQ follows a given USE unless an IQ card is given.
+      {{"use=25,"}, 20, 17, 10},
+      {{"use=13,"}, 13, 10, 10},
+      {{"iq=10,", "use=13,"}, 13, 10, 10},
+      {{"use=13,", "iq=12,"}, 13, 12, 10},
       {{"use=12,kreduct=2,"}, 12, 11, 10},
       {{"MERIT=9,", "merit=11,"}, 19, 16, 11},
   };
@@ -226,6 +229,64 @@ TEST_F(ControlCardsTest, AnInvalidCardStopsTheRunWithTheErrorOnBothFiles) {
   EXPECT_TRUE(has_message(
       "**ERROR** N-KALDO control card invalid. Probably missing comma or delimiter keyword or unidentified keyword."));
   EXPECT_FALSE(both_have(" Number of test lines=   19 IQ required=   16")) << "no set-up after the error";
+}
+
+// Cards the search cannot run with, and line lists too short for it: each
+// stops the run with an error naming the card or the count, before any
+// set-up.
+TEST_F(ControlCardsTest, CardsAndLineCountsThatLeaveTheSearchWithoutMeaningStopTheRun) {
+  const std::vector<double> all = plain_peaks();
+  const std::vector<double> six(all.begin(), all.begin() + 6), five(all.begin(), all.begin() + 5);
+  struct Case {
+    std::vector<std::string> cards;
+    std::vector<double> peaks;
+    const char* message;  // a part of the message box text
+    bool after_setup = false;  // the count of test lines is known after the set-up only
+  };
+  const std::vector<Case> cases = {
+      {{"foo=1,"}, plain_peaks(), "Card: FOO=1"},
+      {{"use=abc,"}, plain_peaks(), "Card: USE=ABC"},
+      {{"use=13 iq=10,"}, plain_peaks(), "Card: USE=13IQ=10"},
+      {{"use=12345678901234567890123456789,"}, plain_peaks(), "Card: USE=1234567890"},
+      {{"d1=-0.001,"}, plain_peaks(), "card D1=-0.001: D1 must be above 0."},
+      {{"d2=0,"}, plain_peaks(), "card D2=0: D2 must be above 0."},
+      {{"ssqtl=-0.05,"}, plain_peaks(), "card SSQTL=-0.05: SSQTL must be above 0."},
+      {{"cem=0,"}, plain_peaks(), "card CEM=0: CEM must be above 0."},
+      {{"wave=0,"}, plain_peaks(), "card WAVE=0: WAVE must be above 0."},
+      {{"wave=-1.5406,"}, plain_peaks(), "card WAVE=-1.5406: WAVE must be above 0."},
+      {{"vol=0,"}, plain_peaks(), "card VOL=0: VOL must not be 0"},
+      {{"iq=100,"}, plain_peaks(), "card IQ=100: IQ must not exceed the number of test lines USE (19)."},
+      {{"use=13,", "iq=14,"}, plain_peaks(), "card IQ=14: IQ must not exceed the number of test lines USE (13)."},
+      {{"zeroset=100000,"}, plain_peaks(), "card ZEROSET=100000: the zero correction must lie within 500"},
+      {{"zeroset=-501,"}, plain_peaks(), "card ZEROSET=-501:"},
+      {{"USE,"}, plain_peaks(), "Too few lines for N-KALDO:  0 test lines, IQ requires  1.", true},
+      {{}, five, "Too few lines for N-KALDO:  5 lines, at least  6 are needed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cards.empty() ? "no card" : c.cards[0]);
+    for (int u : {kLongOutputUnit, kCondensedUnit, kKaldoInputUnit}) io::close_unit(u);
+    reset_kaldocom();
+    kaldocard.stop_switch = 0;
+    run_cards(c.peaks, c.cards);
+    EXPECT_EQ(kaldocard.stop_switch, 1);
+    EXPECT_TRUE(has_message(c.message));
+    if (!c.after_setup) EXPECT_FALSE(both_have(" Stop limits")) << "no settings after the error";
+  }
+  // The limits themselves are accepted: a negative VOL (KALDO90 mode),
+  // ZEROSET of 500, IQ equal to USE and six lines.
+  const std::vector<Case> accepted = {{{"vol=-2000,"}, plain_peaks(), ""},
+                                      {{"zeroset=500,"}, plain_peaks(), ""},
+                                      {{"use=13,", "iq=13,"}, plain_peaks(), ""},
+                                      {{}, six, ""}};
+  for (const Case& c : accepted) {
+    SCOPED_TRACE(c.cards.empty() ? "six lines" : c.cards[0]);
+    for (int u : {kLongOutputUnit, kCondensedUnit, kKaldoInputUnit}) io::close_unit(u);
+    reset_kaldocom();
+    kaldocard.stop_switch = 0;
+    run_cards(c.peaks, c.cards);
+    EXPECT_EQ(kaldocard.stop_switch, 0);
+    EXPECT_TRUE(both_have(" Stop limits"));
+  }
 }
 
 TEST_F(ControlCardsTest, TheCardReaderReportsEachKindOfToken) {
@@ -307,7 +368,7 @@ TEST_F(ControlCardsTest, AHigherOrderOfLineOneIsRemoved) {
   struct Case {
     std::vector<std::string> cards;
     int use, iq;
-  } cases[] = {{{}, 11, 8}, {{"iq=7,"}, 11, 7}, {{"use=10,"}, 10, 8}};
+  } cases[] = {{{}, 11, 8}, {{"iq=7,"}, 11, 7}, {{"use=10,"}, 10, 7}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cards.empty() ? "no card" : c.cards[0]);
     reset_kaldocom();
@@ -384,8 +445,10 @@ TEST_F(ControlCardsTest, ChoiceSaysWhatTheDataValuesAre) {
   } cases[] = {{0, s2}, {1, 1.0 / (d * d)}, {2, 10.0}, {3, 20.0}, {4, d}, {7, 1.0 / (d * d)}};
   for (const auto& c : cases) {
     reset_kaldocom();
-    write("hand.new", "hand-made\n" + ff::f(c.value, 14, 8) + "  100\n" + ff::f(c.value * 1.5, 14, 8) +
-                          "   35\n\nchoice=" + std::to_string(c.choice) + ",\nend*\n");
+    // Six lines, as a search needs.
+    std::string data = ff::f(c.value, 14, 8) + "  100\n" + ff::f(c.value * 1.5, 14, 8) + "   35\n";
+    for (double f : {1.7, 1.9, 2.1, 2.3}) data += ff::f(c.value * f, 14, 8) + "   10\n";
+    write("hand.new", "hand-made\n" + data + "\nchoice=" + std::to_string(c.choice) + ",\nend*\n");
     open_indexing_files();
     ASSERT_EQ(io::open_unit(kKaldoInputUnit, path("hand.new"), io::Status::Old, io::Form::Formatted,
                             io::Access::Sequential),

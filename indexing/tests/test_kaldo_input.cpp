@@ -212,6 +212,47 @@ TEST_F(KaldoInputTest, WrongInputEndsTheRunWithStatusMinusOne) {
   EXPECT_EQ(kaldocard.trial_number, 3);
 }
 
+// Every handed-over peak needs a Bragg angle (0 < 2-theta < 180 and a
+// finite spacing), also after the run's zero shift: otherwise the run ends
+// with status -1 and a message naming the peak, and no input file is
+// written.
+TEST_F(KaldoInputTest, PeaksWithoutABraggAngleEndTheRun) {
+  struct Case {
+    std::vector<double> tth;
+    int trial;            // 2: the first shift, +step in theta
+    const char* message;  // a part of the message
+  } cases[] = {
+      {{20.0, -14.2, 30.0}, 1, "Peak   2 of the list handed to the indexing has 2-theta = -14.2:"},
+      {{0.0, 20.0, 30.0}, 1, "Peak   1 of the list handed to the indexing has 2-theta = 0:"},
+      {{20.0, 30.0, 190.0}, 1, "Peak   3 of the list handed to the indexing has 2-theta = 190:"},
+      {{20.0, 30.0, 180.0}, 1, "Peak   3 of the list handed to the indexing has 2-theta = 180:"},
+      {{20.0, 1e-40, 30.0}, 1, "Peak   2 of the list handed to the indexing"},
+      {{30.0, 0.01, 20.0}, 2, "Peak   2 shifted by the run's zero shift has 2-theta = -0.03:"},
+  };
+  patrange.step() = 0.02f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::filesystem::remove(path("struct.new"));
+    reset_indexing_trials();
+    idxpeaks.trials.trial = c.trial;
+    kaldocom.previous_shift = 0.0f;
+    hand_over(c.tth);
+    directives({});
+    int status = 0;
+    write_kaldo_input(status, kCondensedUnit, kLongOutputUnit);
+    EXPECT_EQ(status, -1);
+    EXPECT_TRUE(has_message(c.message));
+    EXPECT_TRUE(c.trial > 1 || !std::filesystem::exists(path("struct.new")));
+  }
+  // The same peaks within the range go through.
+  reset_indexing_trials();
+  hand_over({0.01, 20.0, 179.9});
+  directives({});
+  int status = 0;
+  write_kaldo_input(status, kCondensedUnit, kLongOutputUnit);
+  EXPECT_EQ(status, 0);
+}
+
 TEST_F(KaldoInputTest, FiftyControlLinesFitAndTheFiftyFirstIsRefused) {
   for (int n : {50, 51}) {
     reset_kaldocard();

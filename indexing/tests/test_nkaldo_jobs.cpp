@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -161,7 +162,7 @@ Simulated read_fixture(const std::string& name) {
   return s;
 }
 
-JobRun run_simulated(const Simulated& s) {
+JobRun run_simulated(const Simulated& s, const std::string& cards = "") {
   RunOptions o;
   std::string flat;
   for (int r = 0; r < 551; ++r) {
@@ -174,7 +175,7 @@ JobRun run_simulated(const Simulated& s) {
   o.files["peaks.txt"] = peaks;
   return run_job("%job " + s.name + "\n%structure " + s.name +
                      "\n%nowindow\n%data\nwave 1.5406\nrang 10 120 0.02\npatt flat.dat\nextef peaks.txt\n2-th\n"
-                     "%nkaldo\n%end\n",
+                     "%nkaldo\n" + cards + "%end\n",
                  o);
 }
 
@@ -190,9 +191,7 @@ TEST(NkaldoJobs, SimulatedPatternsOfSeveralSystems) {
       {"rutile", 5, true, ""},
       {"zno", 5, true, ""},
       {"corundum", 5, true, "                        Probable R-centred cell        "},
-      // Run 1 picks a monoclinic setting of the lattice whose refinement
-      // runs out of equations; its orthorhombic cell is refined instead.
-      {"pbso4", 4, true, " The refinement of this cell has failed: the next best cell of the trial is refined"},
+      {"pbso4", 4, true, ""},
       {"mono", 3, false, ""},
       {"cim", 3, false, ""},
       {"tric", 1, false, ""}};
@@ -262,6 +261,193 @@ TEST(NkaldoJobs, SimulatedProfilesThroughThePeakSearch) {
       for (int k = 3; k < 6; ++k)
         EXPECT_NEAR(red.reduced[static_cast<std::size_t>(k)], s.niggli[static_cast<std::size_t>(k)], 0.2);
     }
+  }
+}
+
+// The true and Niggli cells of the simulated patterns of the indexing
+// mends (tools/make_indexing_patterns.sh, cctbx).
+struct SimCells {
+  std::array<double, 6> cell{}, niggli{};
+};
+SimCells sim_cells(const std::string& name) {
+  std::ifstream in(std::string(PULX_SOURCE_DIR) + "/indexing/tests/data/sim_cells.txt");
+  std::string l;
+  while (std::getline(in, l)) {
+    std::istringstream t(l);
+    std::string n;
+    SimCells c;
+    if (!(t >> n) || n != name) continue;
+    for (double& v : c.cell) t >> v;
+    for (double& v : c.niggli) t >> v;
+    return c;
+  }
+  ADD_FAILURE() << "no cells of " << name;
+  return {};
+}
+
+JobRun run_profile(const std::string& name, const std::string& directives, const std::string& cards = "") {
+  const std::filesystem::path pattern =
+      std::filesystem::path(PULX_SOURCE_DIR) / "indexing" / "tests" / "data" / ("sim_" + name + ".dat");
+  return run_job(testkit::pattern_job_start(name, "wave 1.5406\n" + directives, pattern) + "%nkaldo\n" + cards +
+                 "%end\n");
+}
+
+// The largest two-theta among the d-spacings of nkaldo.pea (every peak
+// handed to the indexing).
+double highest_peak(const JobRun& r) {
+  std::istringstream in(r.file_text("nkaldo.pea"));
+  double d = 0, intensity = 0, top = 0;
+  while (in >> d >> intensity)
+    if (d > 0) top = std::max(top, 2.0 * std::asin(1.5406 / (2.0 * d)) * 180.0 / M_PI);
+  return top;
+}
+
+// "peak" in a batch run hands over the peaks of the whole measured range
+// (not the automatic search's first 40 degrees), or of the range "sear"
+// gives, and says how many over which range.  Cubic F and P patterns,
+// 5-80 degrees: row 1 is the cubic cell.
+TEST(NkaldoJobs, TheWholePatternsPeaksIndexCubicCells) {
+  for (const std::string name : {"fm3m", "pa3"}) {
+    SCOPED_TRACE(name);
+    const SimCells want = sim_cells(name);
+    const JobRun r = run_profile(name, "rang 5 80 0.01\npeak\n");
+    ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+    const int at = r.find_listing(" peaks found between    5.000 and   80.000 degrees 2-theta are handed to the indexing");
+    ASSERT_GE(at, 0) << r.listing_text();
+    EXPECT_GE(std::stoi(r.listing[static_cast<std::size_t>(at)]), 20);
+    EXPECT_GT(highest_peak(r), 70.0);
+    const std::vector<Row> rows = solution_rows(r);
+    ASSERT_FALSE(rows.empty()) << r.listing_text();
+    const Row& top = rows[0];
+    std::cout << name << " whole pattern: row 1 M(20) " << top.m20 << " cell " << top.cell[0] << " " << top.cell[1]
+              << " " << top.cell[2] << " shift " << top.shift << "\n";
+    EXPECT_EQ(static_cast<int>(top.mprime), 6 * top.m20);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(top.cell[static_cast<std::size_t>(k)], want.cell[0], 0.005);
+    for (int k = 3; k < 6; ++k) EXPECT_DOUBLE_EQ(top.cell[static_cast<std::size_t>(k)], 90.0);
+
+    if (name != "fm3m") continue;  // the range of "sear" on one pattern
+    const JobRun s = run_profile(name, "rang 5 80 0.01\npeak\nsear 5 60 40 0.5\n");
+    ASSERT_EQ(s.exit_status, 0) << s.listing_text();
+    EXPECT_GE(s.find_listing(" peaks found between    5.000 and   60.000 degrees 2-theta are handed to the indexing"), 0)
+        << s.listing_text();
+    EXPECT_LE(highest_peak(s), 60.0);
+    EXPECT_GT(highest_peak(s), 50.0);
+  }
+}
+
+// Monoclinic P and C patterns through "peak": row 1 is the reduced
+// setting of the lattice.
+TEST(NkaldoJobs, MonoclinicPatternsListTheReducedSettingFirst) {
+  for (const std::string name : {"p2c", "p21n", "c2c"}) {
+    SCOPED_TRACE(name);
+    const SimCells want = sim_cells(name);
+    const JobRun r = run_profile(name, "rang 5 80 0.02\npeak\n");
+    ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+    const std::vector<Row> rows = solution_rows(r);
+    ASSERT_FALSE(rows.empty()) << r.listing_text();
+    const Row& top = rows[0];
+    std::cout << name << ": row 1 M(20) " << top.m20 << " cell " << top.cell[0] << " " << top.cell[1] << " "
+              << top.cell[2] << " beta " << top.cell[4] << "\n";
+    EXPECT_EQ(static_cast<int>(top.mprime), 3 * top.m20);
+    EXPECT_LT(top.cell[4], 120.0);
+    const CellReduction red = reduce_cell(top.cell, 0);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(red.reduced[static_cast<std::size_t>(k)], want.niggli[static_cast<std::size_t>(k)], 0.01);
+    for (int k = 3; k < 6; ++k)
+      EXPECT_NEAR(red.reduced[static_cast<std::size_t>(k)], want.niggli[static_cast<std::size_t>(k)], 0.1);
+  }
+}
+
+// A USE card alone: IQ follows it (USE - 3) and the measured PbSO4 peaks
+// are indexed.
+TEST(NkaldoJobs, AUseCardAloneIndexesTheMeasuredLeadSulphate) {
+  if (!std::filesystem::exists(measured_data_file("pbso4/pbso4-xray.dat"))) GTEST_SKIP() << "no measured PbSO4";
+  const JobRun r = run_job(pbso4_job("use=13,\n"));
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_NE(r.file_text("condens.out").find(" Number of test lines=   13 IQ required=   10"), std::string::npos);
+  const std::vector<Row> rows = solution_rows(r);
+  ASSERT_FALSE(rows.empty()) << r.listing_text();
+  EXPECT_LE(edge_misfit(rows[0].cell, {8.4798, 5.3979, 6.9596}), 0.02)
+      << rows[0].cell[0] << " " << rows[0].cell[1] << " " << rows[0].cell[2];
+}
+
+// The lines of an R -3 c cell (a 8.5, c 22.0; 30 lines with errors up to
+// 0.01 degree): the monoclinic cell of half its volume indexes them all,
+// and its rhombohedral check gives the hexagonal cell, which enters the
+// table on its own M-test: row 1, every line indexed.
+TEST(NkaldoJobs, TheRhombohedralLineListGivesTheHexagonalCellFirst) {
+  Simulated s;
+  s.name = "r3c";
+  std::ifstream in(std::string(PULX_SOURCE_DIR) + "/indexing/tests/data/rhombohedral_lines_r3c.txt");
+  std::string l;
+  while (std::getline(in, l))
+    if (!l.empty() && l[0] != '#') s.tth.push_back(std::stod(l));
+  ASSERT_EQ(s.tth.size(), 30u);
+  const JobRun r = run_simulated(s);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const std::vector<Row> rows = solution_rows(r);
+  ASSERT_FALSE(rows.empty()) << r.listing_text();
+  const Row& top = rows[0];
+  std::cout << "R -3 c lines: row 1 M(20) " << top.m20 << " NIX " << top.nix << " cell " << top.cell[0] << " "
+            << top.cell[1] << " " << top.cell[2] << " gamma " << top.cell[5] << "\n";
+  EXPECT_NEAR(top.cell[0], 8.5, 0.005);
+  EXPECT_NEAR(top.cell[1], 8.5, 0.005);
+  EXPECT_NEAR(top.cell[2], 22.0, 0.01);
+  EXPECT_DOUBLE_EQ(top.cell[5], 120.0);
+  EXPECT_EQ(top.nix, 0);
+  EXPECT_EQ(static_cast<int>(top.mprime), 5 * top.m20);
+}
+
+// Cards, line lists and peak positions the indexing cannot work with end
+// the job in error with a message naming the card, the count or the peak;
+// no table of "plausible solutions" is printed.
+TEST(NkaldoJobs, BadCardsLineCountsAndPeaksEndInError) {
+  const Simulated pb = read_fixture("pbso4");
+  std::vector<double> lines = pb.tth;
+  struct Case {
+    std::string cards;
+    std::vector<double> peaks;
+    std::string message;  // a part of the error box
+  };
+  auto with = [&](std::vector<double> v) { return v; };
+  std::vector<double> negative = lines, zero = lines, beyond = lines;
+  negative[1] = -14.2;
+  zero.insert(zero.begin(), 0.0);
+  beyond.push_back(190.0);
+  const std::vector<Case> cases = {
+      {"foo=1,", lines, "Card: FOO=1"},
+      {"use=abc,", lines, "Card: USE=ABC"},
+      {"use=13 iq=10,", lines, "Card: USE=13IQ=10"},
+      {"use=12345678901234567890123456789,", lines, "Card: USE=1234567890"},
+      {"d1=-0.001,", lines, "card D1=-0.001: D1 must be above 0."},
+      {"iq=100,", lines, "card IQ=100: IQ must not exceed"},
+      {"cem=0,", lines, "card CEM=0: CEM must be above 0."},
+      {"wave=0,", lines, "card WAVE=0: WAVE must be above 0."},
+      {"wave=-1.5406,", lines, "card WAVE=-1.5406: WAVE must be above 0."},
+      {"vol=0,", lines, "card VOL=0: VOL must not be 0"},
+      {"zeroset=100000,", lines, "card ZEROSET=100000:"},
+      {"", with({lines.begin(), lines.begin() + 3}), "Too few lines for N-KALDO:  3 lines"},
+      {"", with({lines.begin(), lines.begin() + 2}), "Too few lines for N-KALDO:  2 lines"},
+      {"", negative, "Peak   2 of the list handed to the indexing has 2-theta = -14.2"},
+      {"", zero, "Peak   1 of the list handed to the indexing has 2-theta = 0:"},
+      {"", beyond, "has 2-theta = 190:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cards.empty() ? c.message : c.cards);
+    Simulated s = pb;
+    s.tth = c.peaks;
+    const auto t0 = std::chrono::steady_clock::now();
+    const JobRun r = run_simulated(s, c.cards.empty() ? "" : c.cards + "\n");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.exit_status, 1) << r.listing_text();
+    EXPECT_NE(r.last_listing_line().find("Pulvixan ends in error"), std::string::npos);
+    // A supplied angle may also be refused where %data reads the list:
+    // then the message names the peaks file.
+    const bool peak_row = c.message.find("2-theta") != std::string::npos;
+    EXPECT_TRUE(r.has_message(c.message) || (peak_row && r.has_message("peaks.txt"))) << r.listing_text();
+    EXPECT_LT(r.find_listing("Total number of plausible solutions"), 0);
+    EXPECT_LT(r.find_listing("Number of plausible solutions"), 0);
+    EXPECT_LT(seconds, 30.0);
   }
 }
 

@@ -2,6 +2,8 @@
 // choice of a trial's cell and the solution table.
 #include <cmath>
 #include <fstream>
+#include <sstream>
+#include <utility>
 
 #include "indexing/lattice_checks.h"
 #include "indexing/solution_table.h"
@@ -85,46 +87,126 @@ TEST_F(LatticeCheckTest, CentringAndDoubledAxisRules) {
   EXPECT_TRUE(listing_has("   l = 2n" + std::string(46, ' ') + "100.0 %"));
 }
 
-// The C-centred monoclinic cell of corundum's lattice (cctbx) gives the
-// hexagonal cell: a_h is the unique axis b itself.
-TEST_F(LatticeCheckTest, RhombohedralCheck) {
-  std::ifstream in(data_path("voran_corundum.txt"));
-  std::string head;
-  std::getline(in, head);
-  float a, b, c, beta;
-  in >> a >> b >> c >> beta;
-  auto& ts = idxpeaks.trials;
-  ts.trial = 1;
-  ts.solutions[1] = 2;
-  ts.cell[1][1][2] = 9.9f;
-  int n = 0;
-  rhombohedral_check(kLongOutputUnit, kCondensedUnit, a, b, c, beta, 0.8f, 30, 120, n);
-  EXPECT_EQ(n, 2);
-  auto cond = file_lines("condens.out");
-  EXPECT_TRUE(has_line(cond, "    This cell is probably rhombohedral with the"));
-  EXPECT_TRUE(has_line(cond, "    hexagonal direct cell parameters: A=    4.759 C=   12.991"));
-  EXPECT_TRUE(has_line(file_lines("nkaldo.out"), "    hexagonal direct cell parameters: A=    4.759 C=   12.991"));
-  EXPECT_EQ(ts.figure[1][2], 150);
-  EXPECT_EQ(kaldocom.system_per_solution[2], kHexagonal);
-  EXPECT_NEAR(ts.cell[1][1][2], 4.759f, 1e-3);
-  EXPECT_NEAR(ts.cell[1][5][2], 12.991f, 2e-3);
-  EXPECT_EQ(ts.cell[1][6][2], 120.0f);
+// The rhombohedral check on the conventional monoclinic cells an indexing
+// reports for two R -3 c lattices (tools/oracles/rhombohedral_check_fixtures.py):
+// the C-centred cell (unique axis b = a_h, code 7) and the primitive cell
+// of half the rhombohedral volume (b = a_h / 2, code 14).  Each must give
+// the true hexagonal cell, tested on the lattice's own lines.
+class RhombohedralTest : public LatticeCheckTest {
+ protected:
+  struct Input {
+    std::string lattice;
+    char kind = 'P';
+    float a = 0, b = 0, c = 0, beta = 0, hex_a = 0, hex_c = 0;
+  };
+  static std::vector<Input> inputs() {
+    std::vector<Input> out;
+    std::ifstream in(data_path("rhombohedral_inputs.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream s(line);
+      Input r;
+      s >> r.lattice >> r.kind >> r.a >> r.b >> r.c >> r.beta >> r.hex_a >> r.hex_c;
+      out.push_back(r);
+    }
+    return out;
+  }
+  // The run's lines (every line of the lattice's list, as sin^2 theta) and
+  // trial 1 holding the monoclinic cell as its second entry.
+  void run_with_lines(const std::string& lattice, int code) {
+    KaldoCom& kc = kaldocom;
+    std::ifstream in(data_path("rhombohedral_lines_" + lattice + ".txt"));
+    std::string line;
+    kc.n_lines = 0;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      const double s = std::sin(std::stod(line) * M_PI / 360.0);
+      kc.lines[static_cast<std::size_t>(++kc.n_lines)] = static_cast<float>(s * s);
+    }
+    const float f = (1.5406f / kCopperWavelength) * (1.5406f / kCopperWavelength);
+    kc.wave = 1.5406f;
+    kc.d1 = 0.00020001f * f;
+    kc.ssqtl = 0.05f * f;
+    kc.d2 = 0.00040001f * f;
+    kc.nix = 1;
+    kc.metric_code = code;
+    auto& ts = idxpeaks.trials;
+    ts.trial = 1;
+    ts.solutions[1] = 2;
+    ts.cell[1][1][2] = 9.9f;
+    ts.figure[1][2] = -9999;
+    kc.system_per_solution[2] = kMonoclinic;
+  }
+  // The A= and C= of the last message line that names them.
+  std::pair<double, double> printed_cell() {
+    double a = 0, c = 0;
+    for (const auto& l : file_lines("condens.out")) {
+      const auto at_a = l.find("A="), at_c = l.find(" C=");
+      if (l.find("direct cell parameters") == std::string::npos || at_a == std::string::npos) continue;
+      a = std::stod(l.substr(at_a + 2, at_c - at_a - 2));
+      c = std::stod(l.substr(at_c + 3));
+    }
+    return {a, c};
+  }
+};
 
-  // 5 M(20) below M'(20): the message, the cell unchanged.
-  ts.cell[1][1][2] = 9.9f;
-  rhombohedral_check(kLongOutputUnit, kCondensedUnit, a, b, c, beta, 0.8f, 30, 151, n);
-  EXPECT_EQ(ts.cell[1][1][2], 9.9f);
-  // A relation found only in the second pass.
-  rhombohedral_check(kLongOutputUnit, kCondensedUnit, a, 4.74f, c, beta, 0.8f, 30, 151, n);
-  cond = file_lines("condens.out");
+TEST_F(RhombohedralTest, CentredAndPrimitiveMonoclinicCellsGiveTheTrueHexagonalCell) {
+  const auto rows = inputs();
+  ASSERT_EQ(rows.size(), 4u);
+  for (const Input& r : rows) {
+    SCOPED_TRACE(r.lattice + " " + r.kind);
+    reset_indexing_trials();
+    run_with_lines(r.lattice, r.kind == 'C' ? 7 : 14);
+    int n = 0;
+    const int m20 = 30, mprime = 3 * m20;
+    rhombohedral_check(kLongOutputUnit, kCondensedUnit, r.a, r.b, r.c, r.beta, 0.8f, m20, mprime, n);
+    ASSERT_EQ(n, 2);
+    EXPECT_TRUE(has_line(file_lines("condens.out"), "    This cell is probably rhombohedral with the"));
+    const auto [pa, pc] = printed_cell();
+    EXPECT_NEAR(pa, r.hex_a, 0.002);
+    EXPECT_NEAR(pc, r.hex_c, 0.01);
+    const auto& ts = idxpeaks.trials;
+    EXPECT_EQ(kaldocom.system_per_solution[2], kHexagonal);
+    EXPECT_EQ(kaldocom.reduced_flag[2], 1);
+    EXPECT_NEAR(ts.cell[1][1][2], r.hex_a, 0.002) << "a refined on the lines";
+    EXPECT_NEAR(ts.cell[1][3][2], r.hex_a, 0.002);
+    EXPECT_NEAR(ts.cell[1][5][2], r.hex_c, 0.005);
+    EXPECT_EQ(ts.cell[1][6][2], 120.0f);
+    EXPECT_LE(ts.unindexed[2], 1);
+    // Its own M(20) (the rhombohedral reflections only), not the
+    // monoclinic cell's.
+    EXPECT_GE(ts.figure[1][2], mprime);
+    EXPECT_EQ(ts.figure[1][2] % 5, 0);
+    EXPECT_NE(ts.figure[1][2], 5 * m20);
+  }
+}
+
+// The replacement needs 5 M(20) of its own at least the entry's M'(20);
+// the message stands either way.  A relation found only in the second
+// pass prints "might be" with four decimals, and a cross term below the
+// tolerance prints nothing.
+TEST_F(RhombohedralTest, MessagesAndTheFigureTheReplacementNeeds) {
+  const auto rows = inputs();
+  const Input& cor = rows[0];
+  ASSERT_EQ(cor.kind, 'C');
+  run_with_lines("corundum", 7);
+  int n = 0;
+  rhombohedral_check(kLongOutputUnit, kCondensedUnit, cor.a, cor.b, cor.c, cor.beta, 0.8f, 30, 99999, n);
+  EXPECT_TRUE(has_line(file_lines("condens.out"), "    hexagonal direct cell parameters: A=    4.759 C=   12.991"));
+  EXPECT_TRUE(has_line(file_lines("nkaldo.out"), "    hexagonal direct cell parameters: A=    4.759 C=   12.991"));
+  EXPECT_EQ(idxpeaks.trials.cell[1][1][2], 9.9f);
+  EXPECT_EQ(kaldocom.system_per_solution[2], kMonoclinic);
+
+  rhombohedral_check(kLongOutputUnit, kCondensedUnit, cor.a, 4.74f, cor.c, cor.beta, 0.8f, 30, 99999, n);
+  auto cond = file_lines("condens.out");
   EXPECT_TRUE(has_line(cond, "   This cell might be rhombohedral with the hexagonal"));
   bool four = false;
   for (const auto& l : cond)
     if (l.rfind("   direct cell parameters: A=   4.7400 C=", 0) == 0) four = true;
   EXPECT_TRUE(four);
-  // A cross term below the tolerance: nothing at all.
   const std::size_t before = cond.size();
-  rhombohedral_check(kLongOutputUnit, kCondensedUnit, a, b, c, 90.05f, 0.8f, 30, 120, n);
+  rhombohedral_check(kLongOutputUnit, kCondensedUnit, cor.a, cor.b, cor.c, 90.05f, 0.8f, 30, 90, n);
   EXPECT_EQ(file_lines("condens.out").size(), before);
 }
 
@@ -208,6 +290,21 @@ TEST_F(ChoiceTest, ATriclinicCellIsRefinedFromABestValueOfNineteen) {
   }
 }
 
+// A cell whose refinement runs out of equations (a monoclinic cell with
+// beta 90 of a cubic lattice: every line multiply indexed) gives way to
+// the trial's next best cell.
+TEST_F(ChoiceTest, AFailedRefinementHandsOverToTheNextBestCell) {
+  cell(1, 4.157f, 40, 0, kMonoclinic);
+  cell(2, 4.157f, 30, 0, kCubic);
+  int stop = 0, status = 0;
+  std::string name;
+  choose_trial_cell(stop, status, &name);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(listing_has(" The refinement of this cell has failed: the next best cell of the trial is refined"));
+  EXPECT_EQ(name, "Cubic          ");
+  EXPECT_GT(kaldocom.voranres.mprime20[1], 0);
+}
+
 TEST_F(ChoiceTest, TheDirectiveChoosesOrFailsAndIsUsedOnce) {
   for (int m = 1; m <= 3; ++m) cell(m, 4.157f + 0.0001f * static_cast<float>(m), 20, 0, kCubic);
   kaldocard.trial_number = 1;
@@ -258,7 +355,7 @@ TEST_F(TableTest, RowsAreSortedByMeritAndTheZeroFollowsRowOne) {
   EXPECT_EQ(datahdr.index_zero_tth, -0.02f);
   const std::string header = " Sol. M'20 M20    a      b       c      alpha   betagamma 2Theta-shift NIX";
   EXPECT_TRUE(listing_has(header));
-  const std::string row1 = "  1   96.  24  6.0000  7.0000  8.0000  90.0000  90.0000  90.0000 -0.0200     2";
+  const std::string row1 = "  1    96.    24  6.0000  7.0000  8.0000  90.0000  90.0000  90.0000 -0.0200     2";
   EXPECT_TRUE(listing_has(row1));
   const auto cond = file_lines("condens.out");
   EXPECT_TRUE(has_line(cond, header));
@@ -266,6 +363,62 @@ TEST_F(TableTest, RowsAreSortedByMeritAndTheZeroFollowsRowOne) {
   EXPECT_TRUE(has_line(cond, " NIX is the number of unindexed lines."));
   EXPECT_FALSE(has_line(cond, std::string(25, ' ') + "look into the condens.out file."));
   EXPECT_TRUE(listing_has(std::string(25, ' ') + "look into the condens.out file."));
+}
+
+// Figures of merit up to 99999 print as numbers with a blank between them.
+TEST_F(TableTest, LargeFiguresKeepTheirFields) {
+  fill(1, 99999, 0.0f, 'P', 5.0f);
+  trialsol.slot[1][1].m20 = 99999;
+  int status = 0;
+  print_solution_table(status);
+  EXPECT_TRUE(listing_has("  1 99999. 99999  5.0000  6.0000  7.0000  90.0000  90.0000  90.0000  0.0000     1"));
+}
+
+// A row that leaves more lines unindexed than the NIX limit follows the
+// rows within it, whatever its M'(20); a non-reduced setting of a lattice
+// follows the reduced setting of the same lattice and the table says so.
+TEST_F(TableTest, TheNixLimitAndTheReducedSettingOrderTheRows) {
+  auto put = [](int t, int mprime, int nix, IndexingCell cell, float shift) {
+    auto& s = trialsol.slot[1][static_cast<std::size_t>(t)];
+    s.mprime20 = mprime;
+    s.m20 = mprime / 3;
+    s.shift = shift;
+    s.cell = cell;
+    s.nix = nix;
+    kaldocom.lattice_letter[static_cast<std::size_t>(t)] = 'P';
+  };
+  // A P 1 2/c 1 lattice in its reduced setting (beta 97.0) and in the
+  // setting a' = -(a + c) (beta 124.3), and a wrong cell with 17 unindexed
+  // lines and the highest figure.
+  const IndexingCell reduced{11.399f, 90.0f, 6.699f, 97.0f, 9.103f, 90.0f};
+  const IndexingCell setting{13.6934f, 90.0f, 6.699f, 124.2858f, 9.103f, 90.0f};
+  put(1, 340, 17, {4.2503f, 90.0f, 4.2503f, 90.0f, 22.0038f, 120.0f}, 0.0f);
+  put(2, 150, 0, setting, 0.0f);
+  put(3, 57, 0, reduced, 0.04f);
+  put(4, 90, 1, {9.0f, 90.0f, 9.5f, 90.0f, 10.0f, 90.0f}, 0.0f);
+  kaldocom.nix_control = 1;
+  int status = 0;
+  print_solution_table(status);
+  const auto& sol = kaldocom.kaldosol;
+  ASSERT_EQ(sol.count, 4);
+  EXPECT_EQ(sol.mprime20[1], 57.0f) << "the reduced setting first";
+  EXPECT_EQ(sol.mprime20[2], 150.0f);
+  EXPECT_EQ(sol.mprime20[3], 90.0f);
+  EXPECT_EQ(sol.mprime20[4], 340.0f) << "17 unindexed lines: last";
+  EXPECT_EQ(sol.nix[4], 17);
+  EXPECT_EQ(datahdr.index_zero_tth, 0.04f);
+  EXPECT_TRUE(listing_has(" Rows with more than  1 unindexed lines (the NIX limit) follow the others."));
+  EXPECT_TRUE(listing_has(" Row  2 is a non-reduced setting of the lattice of row  1."));
+  EXPECT_TRUE(has_line(file_lines("condens.out"), " Row  2 is a non-reduced setting of the lattice of row  1."));
+
+  // The order alone: rows of different lattices within the limit keep
+  // their M'(20) order and no row is named.
+  const std::vector<SolutionRow> plain = {{1, to_listing_order({5, 90, 6, 90, 7, 90}), 0},
+                                          {2, to_listing_order({8, 90, 9, 90, 10, 90}), 1}};
+  const SolutionOrder o = order_solution_rows(plain, 1);
+  EXPECT_EQ(o.rows, (std::vector<std::size_t>{0, 1}));
+  EXPECT_FALSE(o.nix_moved);
+  EXPECT_TRUE(o.setting_of.empty());
 }
 
 TEST_F(TableTest, NoRefinedCellPrintsNothing) {

@@ -4,6 +4,7 @@
 // rules are checked on their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -170,6 +171,53 @@ TEST(PlausibleCellList, SameCellReplacedOnlyByAHigherFigure) {
     add_plausible_cell(n);
   }
   EXPECT_EQ(idxpeaks.trials.solutions[1], 10);
+}
+
+// One monoclinic lattice in two settings: the true one (beta 104.5) and
+// the setting h = h', l = l' - 2 h' (|D| above C).  The index limits of the
+// calculated lines take the h l term into account, so both settings
+// generate the same lines and score the same M(20); the reduction of the
+// form brings the second setting back to the first; and a trial handed
+// over in the second setting enters the plausible cells in the reduced one.
+TEST_F(StoredTrialRefinement, MonoclinicSettingsOfOneLatticeMeetInTheReducedOne) {
+  std::array<double, 6> coef{};
+  set_up("mono", coef);
+  const float A = static_cast<float>(coef[0]), B = static_cast<float>(coef[1]), C = static_cast<float>(coef[2]),
+              D = static_cast<float>(coef[3]);
+  // h = h', l = l' + m h': A' = A + m D + m^2 C, D' = D + 2 m C.
+  const float m = -2.0f;
+  const Vector6 reduced{A, B, C, D, 0, 0};
+  const Vector6 other{A + m * D + m * m * C, B, C, D + 2.0f * m * C, 0, 0};
+  ASSERT_GT(std::fabs(other[3]), std::min(other[0], other[2])) << "a non-reduced setting";
+
+  Vector6 p1 = reduced, p2 = other;
+  const MTestResult t1 = refine_and_test_form(p1, kMonoclinic);
+  const MTestResult t2 = refine_and_test_form(p2, kMonoclinic);
+  EXPECT_GE(t1.m, 20);
+  EXPECT_EQ(t2.unindexed, t1.unindexed);
+  EXPECT_NEAR(t2.m, t1.m, 1) << "the same lattice scores the same in either setting";
+
+  std::array<float, 6> f = other;
+  EXPECT_TRUE(reduce_monoclinic_form(f));
+  // |D| <= A <= C: the h and l rows come back as l and h.
+  EXPECT_NEAR(f[0], std::min(A, C), 1e-6f);
+  EXPECT_NEAR(f[1], B, 1e-9f);
+  EXPECT_NEAR(f[2], std::max(A, C), 1e-6f);
+  EXPECT_NEAR(std::fabs(f[3]), std::fabs(D), 1e-6f);
+  std::array<float, 6> again = f;
+  EXPECT_FALSE(reduce_monoclinic_form(again)) << "a reduced form stays as it is";
+
+  kaldocom.system = kMonoclinic;
+  kaldocom.refinement_parameters = {other[0] * 1.0003f, B * 0.9998f, C * 1.0002f, other[3] * 1.0002f, 0, 0};
+  refine_stored_trial(in_, copy_);
+  const auto& ts = idxpeaks.trials;
+  ASSERT_GE(ts.solutions[1], 1);
+  std::array<float, 3> edges{ts.cell[1][1][1], ts.cell[1][3][1], ts.cell[1][5][1]};
+  std::sort(edges.begin(), edges.end());
+  EXPECT_NEAR(edges[0], 7.10, 0.01);
+  EXPECT_NEAR(edges[1], 9.30, 0.01);
+  EXPECT_NEAR(edges[2], 10.40, 0.01);
+  EXPECT_NEAR(ts.cell[1][4][1], 104.5, 0.1);
 }
 
 }  // namespace

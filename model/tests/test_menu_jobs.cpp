@@ -97,8 +97,9 @@ TEST(MenuJob, ShelxFileOfTheFiveAtomModelReadsBackWithCctbx) {
   }
   EXPECT_EQ((merg + 7)->substr(0, 19), "C1      1   0.10000");
   EXPECT_EQ(*(merg + 12), std::string(11, ' '));
-  EXPECT_EQ(*(merg + 13), "HKLF      ");
-  EXPECT_EQ(merg + 14, res.end());
+  EXPECT_EQ(*(merg + 13), "HKLF      4");
+  EXPECT_EQ(*(merg + 14), "END");
+  EXPECT_EQ(merg + 15, res.end());
 
   // cctbx reads the same crystal back.
   const fs::path res_path = run.folder / "menu5.res";

@@ -4,6 +4,8 @@
 // the start of the renderer with an argument list.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <cerrno>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/colour_table.h"
 #include "core/run_blocks.h"
+#include "core/testkit/job_run.h"
 #include "core/view_blocks.h"
 #include "model/display_model.h"
 #include "model/export_structure.h"
@@ -92,6 +96,8 @@ void set_up(const ModelFixture& fx, const fs::path& dir, const std::string& stor
   reflhead.data_words[0] = real_to_word(static_cast<float>(fx.overall_b));
   reset_display_model();
   reset_view_blocks();
+  // The viewer's colours as a run without the interface sets them.
+  apply_object_colours(builtin_object_colours());
   reset_atom_extras();
   load_structure_model(0);
   build_draw_bonds(1);
@@ -336,20 +342,26 @@ TEST(PovrayScene, DegenerateRadiiFallBack) {
 // ---- the renderer -----------------------------------------------------------
 
 bool wait_for_file(const fs::path& p) {
-  for (int k = 0; k < 200 && !fs::exists(p); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (int k = 0; k < 400 && !fs::exists(p); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   return fs::exists(p);
+}
+
+// A stand-in renderer: a shell script named povray in `bin`.
+void fake_renderer(const fs::path& bin, const std::string& body, bool executable = true) {
+  fs::create_directories(bin);
+  {
+    std::ofstream s(bin / "povray");
+    s << "#!/bin/sh\n" << body;
+  }
+  fs::permissions(bin / "povray", executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(Renderer, StartedWithAnArgumentListNeverThroughAShell) {
   TempDir tmp("render");
   const fs::path bin = tmp.path / "bin";
-  fs::create_directories(bin);
-  {
-    std::ofstream s(bin / "povray");
-    s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << (tmp.path / "args.tmp").string()
-      << "\"\nmv \"" << (tmp.path / "args.tmp").string() << "\" \"" << (tmp.path / "args.txt").string() << "\"\n";
-  }
-  fs::permissions(bin / "povray", fs::perms::owner_all);
+  fake_renderer(bin, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + (tmp.path / "args.tmp").string() +
+                         "\"\nmv \"" + (tmp.path / "args.tmp").string() + "\" \"" + (tmp.path / "args.txt").string() +
+                         "\"\n");
   set_up(testkit::menu5_fixture(), tmp.path, "a;touch x.bin");
   const fs::path cwd = fs::current_path();
   fs::current_path(tmp.path);
@@ -360,52 +372,218 @@ TEST(Renderer, StartedWithAnArgumentListNeverThroughAShell) {
   const int pid = exportstate.renderer_pid;
   ASSERT_GT(pid, 0) << exportstate.renderer_message;
   const bool seen = wait_for_file(tmp.path / "args.txt");
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(wait_for_renderer(), 0);
   fs::current_path(cwd);
   ASSERT_TRUE(seen);
   const std::string scene = (tmp.path / "a;touch x.pov").string();
   EXPECT_TRUE(fs::exists(scene));
-  EXPECT_EQ(read_lines(tmp.path / "args.txt"), (std::vector<std::string>{"+P", "+W800", "+H600", "+I" + scene}));
+  // Without the display: no display of its own and no pause.
+  EXPECT_EQ(read_lines(tmp.path / "args.txt"), (std::vector<std::string>{"-D", "+W800", "+H600", "+I" + scene}));
   EXPECT_FALSE(fs::exists(tmp.path / "x"));
   EXPECT_FALSE(fs::exists(tmp.path / "x.pov"));
 }
 
-TEST(Renderer, MissingRendererIsReportedAndTheSceneKept) {
+// The renderer's message names what went wrong: no povray on the PATH, a
+// povray that cannot be run, a render that failed with its status.  The
+// scene is written in every case.
+TEST(Renderer, FailuresAreNamedAndTheSceneKept) {
   TempDir tmp("norender");
   set_up(testkit::menu5_fixture(), tmp.path, "menu5.bin");
-  {
-    PathGuard path((tmp.path / "nothing").string());
-    ASSERT_EQ(export_structure(12, 3), 0);
-  }
   const std::string scene = (tmp.path / "menu5.pov").string();
-  EXPECT_TRUE(fs::exists(scene));
-  EXPECT_EQ(exportstate.renderer_pid, 0);
-  EXPECT_EQ(exportstate.renderer_message,
-            " POV-Ray (povray) is not installed: the scene " + scene + " has been written but not rendered");
+  struct Case {
+    const char* what;
+    std::string path;  // PATH for the export
+    std::string script;
+    bool executable;
+    std::string message;
+    int status;
+  };
+  const fs::path nothing = tmp.path / "nothing", noexec = tmp.path / "noexec", fails = tmp.path / "fails";
+  const Case cases[] = {
+      {"not found", nothing.string(), "", true,
+       " POV-Ray (povray) was not found on the PATH: the scene " + scene + " has been written but not rendered", 0},
+      {"not executable", noexec.string(), "exit 0\n", false,
+       " POV-Ray (" + (noexec / "povray").string() + ") is not executable: the scene " + scene +
+           " has been written but not rendered",
+       0},
+      {"failed", fails.string() + ":/usr/bin:/bin", "exit 3\n", true,
+       " POV-Ray failed with status 3 on the scene " + scene + " (its messages are on the console): no picture was made",
+       3},
+  };
+  for (const Case& c : cases) {
+    if (!c.script.empty()) fake_renderer(fs::path(c.path.substr(0, c.path.find(':'))), c.script, c.executable);
+    {
+      PathGuard path(c.path);
+      ASSERT_EQ(export_structure(12, 3), 0) << c.what;
+    }
+    EXPECT_TRUE(fs::exists(scene)) << c.what;
+    if (c.status != 0) {
+      ASSERT_GT(exportstate.renderer_pid, 0) << c.what;
+      EXPECT_EQ(wait_for_renderer(), c.status) << c.what;
+    } else {
+      EXPECT_EQ(exportstate.renderer_pid, 0) << c.what;
+    }
+    EXPECT_EQ(exportstate.renderer_message, c.message) << c.what;
+    fs::remove(scene);
+  }
 }
 
-// The scenes of styles 1, 5 and 8 parse: POV-Ray renders each to a PNG.
-TEST(Renderer, PovrayRendersTheScenes) {
-  std::string povray;
+// One render at a time, and a finished renderer is reaped at once: while
+// the first renders, a second export writes its scene but starts nothing;
+// once the first has ended it leaves no zombie behind, without any call of
+// the program, and the next export starts a renderer again.
+TEST(Renderer, OneRenderAtATimeAndReapedAtOnce) {
+  TempDir tmp("onerender");
+  const fs::path bin = tmp.path / "bin";
+  const std::string started = (tmp.path / "started").string(), release = (tmp.path / "release").string(),
+                    finished = (tmp.path / "finished").string();
+  fake_renderer(bin, "touch \"" + started + "\"\nwhile [ ! -e \"" + release + "\" ]; do sleep 0.02; done\nrm -f \"" +
+                         release + "\"\ntouch \"" + finished + "\"\n");
+  set_up(testkit::menu5_fixture(), tmp.path, "menu5.bin");
+  PathGuard path(bin.string() + ":/usr/bin:/bin");
+  ASSERT_EQ(export_structure(12, 3), 0);
+  const int first = exportstate.renderer_pid;
+  ASSERT_GT(first, 0) << exportstate.renderer_message;
+  ASSERT_TRUE(wait_for_file(started));
+  for (int k = 0; k < 15; ++k) {
+    ASSERT_EQ(export_structure(12, 3), 0);
+    EXPECT_EQ(exportstate.renderer_pid, 0);
+  }
+  EXPECT_EQ(exportstate.renderer_message, " POV-Ray is still rendering the scene " + (tmp.path / "menu5.pov").string() +
+                                              " (one render at a time): the scene " +
+                                              (tmp.path / "menu5.pov").string() + " has been written but not rendered");
+  EXPECT_TRUE(renderer_running());
+  { std::ofstream(release.c_str()) << ""; }
+  ASSERT_TRUE(wait_for_file(finished));
+  bool reaped = false;
+  for (int k = 0; k < 200 && !reaped; ++k) {
+    reaped = ::kill(first, 0) != 0 && errno == ESRCH;  // a zombie would still answer
+    if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(reaped) << "the finished renderer is left as a zombie";
+  EXPECT_FALSE(renderer_running());
+  ASSERT_EQ(export_structure(12, 3), 0);
+  EXPECT_GT(exportstate.renderer_pid, 0) << exportstate.renderer_message;
+  { std::ofstream(release.c_str()) << ""; }
+  EXPECT_EQ(wait_for_renderer(), 0);
+}
+
+// ---- the scenes of the example, rendered ---------------------------------
+
+std::string povray_program() {
   for (const char* d : {"/usr/bin/povray", "/usr/local/bin/povray"})
-    if (fs::exists(d)) povray = d;
-  if (povray.empty()) GTEST_SKIP() << "povray is not installed: the render test is skipped";
-  TempDir tmp("povrender");
-  for (int style : {1, 5, 8}) {
-    set_up(testkit::menu5_fixture(), tmp.path, "menu5.bin");
-    viewopt.plot_style = style;
-    for (int i = 1; i <= 5; ++i) atomextras.axes[static_cast<std::size_t>(i)] = {0.2f, 0.15f, 0.1f};
-    const fs::path scene = tmp.path / ("s" + std::to_string(style) + ".pov");
-    {
-      std::ofstream out(scene);
-      for (const std::string& l : povray_scene_records()) out << l << "\n";
+    if (fs::exists(d)) return d;
+  return {};
+}
+
+std::map<std::string, long> png_census(const fs::path& png) {
+  std::istringstream in(run_python("png_colour_census.py", png.string()));
+  std::map<std::string, long> m;
+  std::string line, key;
+  while (std::getline(in, line)) {
+    std::istringstream l(line);
+    long v = 0;
+    if (l >> key >> v) m[key] = v;
+  }
+  return m;
+}
+
+// The model the example job (examples/example.pvx, quartz) ends with, read
+// from the SHELX-type file its %menu writes: O and Si (species 1 and 2 in
+// list-3 order, which is also their SFAC order) and the peaks.
+ModelFixture example_model(const std::vector<std::string>& res) {
+  ModelFixture fx;
+  fx.title = "Example: quartz";
+  fx.symbol = "p 32 2 1";
+  fx.content = {{"si", 3}, {"o", 6}};
+  fx.wavelength = 1.5406;
+  fx.atoms.clear();
+  bool atoms = false, peaks = false;
+  for (const std::string& l : res) {
+    if (l.rfind("CELL", 0) == 0) {
+      std::istringstream c(l.substr(4));
+      double wave = 0;
+      c >> wave;
+      for (double& v : fx.cell) c >> v;
     }
-    const fs::path png = tmp.path / ("s" + std::to_string(style) + ".png");
-    const std::string cmd = povray + " -D +W320 +H240 +I" + scene.string() + " +O" + png.string() + " > " +
-                            (tmp.path / "log.txt").string() + " 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << "style " << style;
-    EXPECT_TRUE(fs::exists(png)) << "style " << style;
+    if (l.rfind("FVAR", 0) == 0) atoms = true;  // the atoms follow the fixed instructions
+    if (l == "END") peaks = true;
+    if (!atoms || l.size() < 59) continue;
+    std::istringstream a(l.substr(4));
+    testkit::ModelAtom atom;
+    int sfac = 0;
+    double occupancy = 0, u = 0;
+    if (!(a >> sfac >> atom.x >> atom.y >> atom.z >> occupancy >> u)) continue;
+    atom.species = peaks ? 0 : sfac;
+    atom.occupancy = occupancy - 10.0;
+    atom.b = std::max(u, 0.01) * 8.0 * 3.14159265358979 * 3.14159265358979;
+    fx.atoms.push_back(atom);
+  }
+  return fx;
+}
+
+// The scenes of the example render: each style parses without a warning,
+// and the atoms are drawn in the default palette's colours (red oxygen,
+// blue silicon), not black.  Runs wherever povray is installed, and fails
+// in CI when it is not (the set-up installs it).
+TEST(Renderer, PovrayRendersTheExampleScenesInColour) {
+  const std::string povray = povray_program();
+  if (povray.empty()) {
+    if (std::getenv("CI")) FAIL() << "povray is not installed: tools/setup.sh installs it";
+    GTEST_SKIP() << "povray is not installed: the render test is skipped";
+  }
+  testkit::RunOptions o;
+  o.files["quartz.dat"] = testkit::read_text(fs::path(PULX_SOURCE_DIR) / "examples" / "quartz.dat");
+  const testkit::JobRun example = testkit::run_job(testkit::read_text(fs::path(PULX_SOURCE_DIR) / "examples" / "example.pvx"), o);
+  ASSERT_EQ(example.exit_status, 0) << example.listing_text();
+  ASSERT_TRUE(example.wrote("quartz.res"));
+  const ModelFixture fx = example_model(read_lines(example.folder / "quartz.res"));
+  ASSERT_GE(fx.atoms.size(), 2u);
+
+  TempDir tmp("povexample");
+  for (int style : {4, 1, 3, 5, 8}) {
+    set_up(fx, tmp.path, "quartz.bin");
+    viewopt.plot_style = style;
+    // The atoms of the asymmetric unit fill the picture of styles 3 and 8;
+    // the others show the cell too.
+    viewopt.cell = style == 3 || style == 8 ? 0 : 1;
+    viewxform.matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // as the job loop leaves it
+    for (std::size_t i = 1; i <= fx.atoms.size(); ++i) atomextras.axes[i] = {0.6f, 0.5f, 0.4f};
+    const fs::path scene = tmp.path / "quartz.pov", png = tmp.path / "quartz.png", log = tmp.path / "render.log";
+    fs::remove(png);
+    if (style == 4) {
+      // The program's own renderer run, as File > Export starts it.
+      PathGuard path("/usr/bin:/bin");
+      ASSERT_EQ(export_structure(12, 3), 0);
+      ASSERT_GT(exportstate.renderer_pid, 0) << exportstate.renderer_message;
+      EXPECT_EQ(wait_for_renderer(), 0) << exportstate.renderer_message;
+    } else {
+      {
+        std::ofstream out(scene);
+        for (const std::string& l : povray_scene_records()) out << l << "\n";
+      }
+      const std::string cmd = povray + " -D +W320 +H240 +I" + scene.string() + " +O" + png.string() + " > " +
+                              log.string() + " 2>&1";
+      EXPECT_EQ(std::system(cmd.c_str()), 0) << "style " << style << "\n" << testkit::read_text(log);
+    }
+    ASSERT_TRUE(fs::exists(png)) << "style " << style;
+    if (std::getenv("PULX_KEEP_RENDERS"))
+      fs::copy_file(png, fs::path(std::getenv("PULX_KEEP_RENDERS")) / ("style" + std::to_string(style) + ".png"),
+                    fs::copy_options::overwrite_existing);
+    if (style != 4) {
+      const std::string messages = testkit::read_text(log);
+      EXPECT_EQ(messages.find("Parse Warning"), std::string::npos) << "style " << style << "\n" << messages;
+      EXPECT_EQ(messages.find("Possible Parse Error"), std::string::npos) << "style " << style << "\n" << messages;
+    }
+    // Glass atoms (5) have no colour of their own, and the small spheres
+    // of the stick styles (1, 3) show few pixels.
+    if (style == 5 || style == 1 || style == 3) continue;
+    const auto census = png_census(png);
+    ASSERT_GT(census.count("size"), 0u) << "the PNG could not be read";
+    EXPECT_GT(census.at("red"), 30) << "style " << style << ": no red (oxygen) pixels";
+    EXPECT_GT(census.at("blue"), 30) << "style " << style << ": no blue (silicon) pixels";
+    std::cout << "style " << style << ": " << census.at("red") << " red, " << census.at("blue") << " blue, "
+              << census.at("coloured") << " coloured pixels\n";
   }
 }
 

@@ -74,8 +74,9 @@ TEST(ShelxFile, LatticeSymmetryAndZByGroup) {
 }
 
 // SFAC puts carbon first, then hydrogen, then the others in species
-// order; UNIT follows; peaks come after HKLF as Qnnn with SFAC 1 and U
-// from the overall B; labels are cut to four characters and upper-cased.
+// order; UNIT follows; "HKLF 4" and END close the instructions and the
+// peaks come after END as Qnnn with SFAC 1 and U from the overall B;
+// labels are cut to four characters and upper-cased.
 TEST(ShelxFile, SfacOrderPeaksAndLabels) {
   ModelFixture fx = testkit::menu5_fixture();
   fx.content = {{"c", 16}, {"n", 4}, {"h", 20}, {"o", 8}};
@@ -87,15 +88,16 @@ TEST(ShelxFile, SfacOrderPeaksAndLabels) {
   const std::vector<std::string> r = shelx_records();
   EXPECT_TRUE(has(r, padded("SFAC        C       H       N       O", 70)));
   EXPECT_TRUE(has(r, "UNIT        16      20       4       8"));
-  const int hklf = index_of(r, "HKLF      ");
+  const int hklf = index_of(r, "HKLF      4");
   ASSERT_GT(hklf, 0);
   EXPECT_EQ(r[static_cast<std::size_t>(hklf - 1)], std::string(11, ' '));
   EXPECT_EQ(r[static_cast<std::size_t>(hklf - 3)].substr(0, 9), "CABC    1");
   EXPECT_EQ(r[static_cast<std::size_t>(hklf - 2)].substr(0, 9), "N1      3");
-  ASSERT_EQ(r.size(), static_cast<std::size_t>(hklf) + 4);
-  EXPECT_EQ(r[static_cast<std::size_t>(hklf + 1)], "Q003    1   0.50000   0.50000   0.50000  11.00000   0.03800");
-  EXPECT_EQ(r[static_cast<std::size_t>(hklf + 2)], "Q004    1   0.25000   0.50000   0.12500  10.70000   0.03800");
-  EXPECT_EQ(r[static_cast<std::size_t>(hklf + 3)].substr(0, 4), "Q005");
+  ASSERT_EQ(r.size(), static_cast<std::size_t>(hklf) + 5);
+  EXPECT_EQ(r[static_cast<std::size_t>(hklf + 1)], "END");
+  EXPECT_EQ(r[static_cast<std::size_t>(hklf + 2)], "Q003    1   0.50000   0.50000   0.50000  11.00000   0.03800");
+  EXPECT_EQ(r[static_cast<std::size_t>(hklf + 3)], "Q004    1   0.25000   0.50000   0.12500  10.70000   0.03800");
+  EXPECT_EQ(r[static_cast<std::size_t>(hklf + 4)].substr(0, 4), "Q005");
 }
 
 // The operator texts: fractions by nearest hundredth, three blanks for

@@ -100,9 +100,10 @@ TEST_F(LaterModuleArrays, ShapesOfTheStructureBuildingTables) {
   alloc_tenta(1);
   alloc_catena2(1);
   EXPECT_EQ(tenta_1.size(), 60u);
+  EXPECT_EQ(tenta_2.size(), 60u);  // LINKD: 20 entries a row, like LINKAT
   EXPECT_EQ(tenta_3.size(), 180u);
-  EXPECT_EQ(tenta_6.size(), 27u);
-  EXPECT_EQ(tenta_7.size(), 9u);
+  EXPECT_EQ(tenta_6.size(), 3u * 6u * 500u);  // VERTXYZ: six vertices for each of 500 atoms
+  EXPECT_EQ(tenta_7.size(), 500u * 6u);
   EXPECT_EQ(catena2_3.size(), 9u);
   tenta_3(3, 20, 3) = 1.0f;  // the last element
   EXPECT_EQ(tenta_3.data()[179], 1.0f);

@@ -12,7 +12,14 @@ and the chi value
     chi = sqrt( sum over covered points (y - b - k c)^2 / y  /  npoints )
 
 for the whole model, for a listed subset and with one peak of negative
-height.  The structure factors use the program's 0.01-degree sine table
+height.  The "mchi" lines hold the direct-space search's profile chi of the
+model (reflections above 10 degrees; the points inside their windows with
+counts above background take part, weight 1 / y):
+
+    S = sum of c over those points, S1 = sum w g^2, S2 = sum g, g = y - b
+    chi = sqrt( sum w (g - (S2 / S) c)^2 / S1 )
+
+for the model and for the model with its first atom moved by 0.5 A along a.  The structure factors use the program's 0.01-degree sine table
 (the phase rounded to the nearest table entry, 4-byte arithmetic for the
 phase as the program computes it); gemmi gives the operators, of which the
 two proper rotations are the ones the program holds for a centric group.
@@ -186,6 +193,38 @@ def chi_of(atoms):
     return math.sqrt(q / npts), k, obs[cover].sum()
 
 
+def model_chi_of(atoms):
+    """The direct-space search's profile chi (reflections above 10 deg)."""
+    calc = np.zeros(npts)
+    part = np.zeros(npts, dtype=bool)
+    for (tth, h, k, l, m, s2), L, (q1, q2, vals) in zip(refl, lp, wins):
+        if tth <= 10.0:
+            continue
+        A = 0.0
+        for code, x, y, z, hgt, occ, b in atoms:
+            s = abs(code) // 100
+            g = abs(ff(s, s2))
+            if hgt < 0:
+                g = -g
+            A += g * 1.0 * math.exp(-b * s2) * occ * trig_sums((h, k, l), (x, y, z))
+        inten = m * A * A * L
+        for p in range(q1, q2 + 1):
+            calc[p - 1] += inten * vals[p - q1]
+            part[p - 1] = True
+    g = obs - bkg
+    part &= g > 0
+    w = np.where(part, 1.0 / np.where(obs > 0, obs, 1.0), 0.0)
+    s1 = (w * g * g).sum()
+    s2 = g[part].sum()
+    sc = calc[part].sum()
+    if abs(sc) <= 1e-8:
+        return 1.0
+    r = g - (s2 / sc) * calc
+    return math.sqrt((w * r * r)[part].sum() / s1)
+
+
+moved = [(model[0][0], model[0][1] + 0.5 / 7.1) + model[0][2:]] + model[1:]
+
 cases = [("all", [1, 2, 3, 4], model),
          ("list", [1, 3], [model[0], model[2]]),
          ("negative", [1, 2, 3, 4], [model[0], model[1][:4] + (-75.0,) + model[1][5:], model[2], model[3]])]
@@ -209,6 +248,8 @@ with open(OUT, "w") as out:
     for name, lst, atoms in cases:
         chi, k, sy = chi_of(atoms)
         out.write("chi %s %s %.9g %.9g %.9g\n" % (name, ",".join(map(str, lst)), chi, k, sy))
+    out.write("mchi all %.9g\n" % model_chi_of(model))
+    out.write("mchi moved %.9g\n" % model_chi_of(moved))
     # Tiny cases: five points, one window (point 3) whose calculated value
     # is S_c; chi over the covered point, divisor 5.
     ty = [12.0, 15.0, 18.0, 11.0, 9.0]

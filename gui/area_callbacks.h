@@ -1,0 +1,16 @@
+// The main drawing area's resize handler, connected after its configure
+// handler (which has made the new surface).
+#pragma once
+
+#include <gtk/gtk.h>
+
+namespace pulx {
+
+// Clears the new surface to the background (black for background 0,
+// white for 1) and makes a "savescreen" surface of the same size.  The
+// first configure after start only clears the skip flag; every later one
+// passes the new size to the viewer (area_hooks().view_resize_redraw) and,
+// in display mode 0, draws the logo.
+gboolean main_area_resized(GtkWidget* area, GdkEventConfigure* event, gpointer);
+
+}  // namespace pulx

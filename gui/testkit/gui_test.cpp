@@ -1,0 +1,224 @@
+#include "gui/testkit/gui_test.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/gfx_gateway.h"
+#include "core/gui_run.h"
+#include "core/interface_services.h"
+#include "core/run_blocks.h"
+#include "core/user_config.h"
+#include "core/view_blocks.h"
+#include "gui/colour_table.h"
+#include "gui/drawing_target.h"
+#include "gui/gfx_server.h"
+#include "gui/gui_script.h"
+#include "gui/install_gtk.h"
+#include "gui/main_window.h"
+#include "gui/widget_lookup.h"
+
+namespace pulx::testkit {
+
+namespace fs = std::filesystem;
+
+std::string built_program() {
+  const char* env = std::getenv("PULX_BINARY_DIR");
+  fs::path dir = env && *env ? fs::path(env) : fs::path(PULX_BINARY_DIR);
+  return (dir / "pulvixan").string();
+}
+
+namespace {
+
+void reset_blocks() {
+  reset_gfxserver();
+  reset_mainwin();
+  reset_winstack();
+  reset_drawtarget();
+  reset_colourtab();
+  reset_pixmap_folders();
+  reset_area_hooks();
+  sensitivity_hooks() = SensitivityHooks{};
+  reset_guirun();
+  reset_runstate();
+  reset_view_blocks();
+  reset_cfgstate();
+  reset_foldernames();
+  reset_gfxpts();
+}
+
+// Closes what a test left open: its dialogs and the main window.
+void close_display() {
+  if (gfxserver.display_open) {
+    int n = 0;
+    interface_services().gfx_dispatch(n, 0, 0, 1, "");
+  }
+  stop_gui_script();
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next)
+    if (GTK_IS_WINDOW(l->data) && gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL)
+      gtk_widget_destroy(GTK_WIDGET(l->data));
+  g_list_free(all);
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
+}  // namespace
+
+void GuiTest::SetUp() {
+  static const bool display = start_toolkit(built_program());
+  if (!display) {
+    if (std::getenv("CI")) FAIL() << "no display can be opened (the GUI tests run under xvfb-run)";
+    GTEST_SKIP() << "no display: the GUI tests run under xvfb-run (see test.sh)";
+  }
+  close_display();
+  reset_blocks();
+  const char* old = std::getenv("PULXCFGDIR");
+  had_cfgdir_ = old != nullptr;
+  if (old) saved_cfgdir_ = old;
+  std::string tmpl = (fs::temp_directory_path() / "pulx_gui_XXXXXX").string();
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  ASSERT_NE(mkdtemp(buf.data()), nullptr);
+  config_folder_ = buf.data();
+  setenv("PULXCFGDIR", config_folder_.c_str(), 1);
+
+  install_gtk_interface();
+  runstate.gfxwanted = 1;
+  gfx_pass_argument(1, built_program());
+  int status = 0;
+  gfx_open_display("  Pulvixan: test", status);
+  ASSERT_EQ(status, 0) << "request 1 could not open the display";
+  gfx_realloc_colours();
+  runstate.guiactive = 1;
+  pump();
+}
+
+void GuiTest::TearDown() {
+  if (start_toolkit()) close_display();
+  reset_blocks();
+  install_headless_interface();
+  if (had_cfgdir_)
+    setenv("PULXCFGDIR", saved_cfgdir_.c_str(), 1);
+  else
+    unsetenv("PULXCFGDIR");
+  if (!config_folder_.empty()) {
+    std::error_code ec;
+    fs::remove_all(config_folder_, ec);
+  }
+}
+
+GtkWidget* GuiTest::main_window() const { return mainwin.window; }
+GtkWidget* GuiTest::area() const { return mainwin.area; }
+
+GtkWidget* GuiTest::find(const char* key, GtkWidget* from) const {
+  return widget_by_name(from ? from : mainwin.window, key);
+}
+
+void GuiTest::pump() {
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
+void GuiTest::click(GtkWidget* widget) {
+  activate_widget(widget);
+  pump();
+}
+
+void GuiTest::set_value(GtkWidget* widget, const std::string& value) {
+  set_widget_value(widget, value);
+  pump();
+}
+
+int GuiTest::request(int code, const std::vector<std::pair<int, int>>& points, int n, int colour, int colour2,
+                     const std::string& text) {
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    gfxpts.x[k + 1] = points[k].first;
+    gfxpts.y[k + 1] = points[k].second;
+  }
+  gfx_request(n, code, text, colour, colour2);
+  return n;
+}
+
+namespace {
+struct LoopCall {
+  std::function<void()> during;
+  bool timed_out = false;
+};
+gboolean run_during(gpointer data) {
+  static_cast<LoopCall*>(data)->during();
+  return G_SOURCE_REMOVE;
+}
+gboolean leave_loop(gpointer data) {
+  static_cast<LoopCall*>(data)->timed_out = true;
+  gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+}  // namespace
+
+bool GuiTest::run_nested_loop(const std::function<void()>& during, int ms, int seconds) {
+  LoopCall call{during};
+  guint a = g_timeout_add(static_cast<guint>(ms), run_during, &call);
+  guint b = g_timeout_add_seconds(static_cast<guint>(seconds), leave_loop, &call);
+  gtk_main();
+  if (GSource* s = g_main_context_find_source_by_id(nullptr, a)) g_source_destroy(s);
+  if (GSource* s = g_main_context_find_source_by_id(nullptr, b)) g_source_destroy(s);
+  return !call.timed_out;
+}
+
+unsigned int GuiTest::pixel(int x, int y, GtkWidget* a) {
+  GtkWidget* w = a ? a : area();
+  screenshot(w);
+  auto* surface = w ? static_cast<cairo_surface_t*>(g_object_get_data(G_OBJECT(w), "offscreen")) : nullptr;
+  return surface_pixel(surface, x, y);
+}
+
+unsigned int GuiTest::entry_rgb(int index) {
+  double r, g, b;
+  get_palette_colour(index, r, g, b);
+  auto c = [](double v) { return static_cast<unsigned int>(v * 255.0 + 0.5); };
+  return (c(r) << 16) | (c(g) << 8) | c(b);
+}
+
+GdkPixbuf* GuiTest::grab_window(GtkWidget* widget) {
+  GdkWindow* gw = gtk_widget_get_window(widget);
+  if (!gw) return nullptr;
+  GtkAllocation a;
+  gtk_widget_get_allocation(widget, &a);
+  int x = a.x, y = a.y;
+  if (GTK_IS_WINDOW(widget)) x = y = 0;
+  GdkPixbuf* pb = gdk_pixbuf_get_from_window(gw, x, y, a.width, a.height);
+  if (pb && std::getenv("PULX_SCREENSHOT_DIR")) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name() + "-grab" +
+                       std::to_string(++shots_) + ".png";
+    gdk_pixbuf_save(pb, (fs::path(std::getenv("PULX_SCREENSHOT_DIR")) / name).c_str(), "png", nullptr, nullptr);
+  }
+  return pb;
+}
+
+unsigned int GuiTest::pixbuf_pixel(GdkPixbuf* pb, int x, int y) {
+  if (!pb || x < 0 || y < 0 || x >= gdk_pixbuf_get_width(pb) || y >= gdk_pixbuf_get_height(pb)) return 0xff000000u;
+  const guchar* p = gdk_pixbuf_read_pixels(pb) + y * gdk_pixbuf_get_rowstride(pb) + x * gdk_pixbuf_get_n_channels(pb);
+  return (static_cast<unsigned int>(p[0]) << 16) | (static_cast<unsigned int>(p[1]) << 8) | p[2];
+}
+
+void GuiTest::clear_area(int entry) {
+  Painter p;
+  p.colour(entry);
+  p.fill_rect(0, 0, drawtarget.width, drawtarget.height);
+}
+
+void GuiTest::screenshot(GtkWidget* widget, const std::string& label) {
+  const char* dir = std::getenv("PULX_SCREENSHOT_DIR");
+  if (!dir || !widget) return;
+  // One picture per widget and test unless a label asks for another.
+  if (label.empty()) {
+    for (auto* w : shot_widgets_)
+      if (w == widget) return;
+    shot_widgets_.push_back(widget);
+  }
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name() + "-" +
+                     (label.empty() ? std::to_string(++shots_) : label) + ".png";
+  save_widget_png(widget, (fs::path(dir) / name).string());
+}
+
+}  // namespace pulx::testkit

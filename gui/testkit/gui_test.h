@@ -1,0 +1,75 @@
+// The in-process fixture of the interface's tests.  SetUp resets the
+// server state, the main window, the window stack, the colour table,
+// `guirun`, `runstate`, `viewopt` and the configuration state, then opens
+// the display through the real requests 1000, 1 and 83 with a fresh
+// configuration folder; TearDown closes it with request 0.  A binary of
+// these tests passes whole and shuffled.
+//
+// Without a display the tests are skipped with a message, or fail when
+// the environment variable CI is set.  With PULX_SCREENSHOT_DIR set every
+// surface or window a test reads pixels of is saved there as a PNG.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pulx::testkit {
+
+class GuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+ public:
+
+  GtkWidget* main_window() const;
+  GtkWidget* area() const;
+  // widget_by_name from the main window (or `from`).
+  GtkWidget* find(const char* key, GtkWidget* from = nullptr) const;
+
+  // Runs the pending events.
+  static void pump();
+  // Clicks a button (activates a menu item); sets an entry's text, a spin
+  // button's value, a toggle (0/1) or a combo's text.
+  static void click(GtkWidget* widget);
+  static void set_value(GtkWidget* widget, const std::string& value);
+  // Sends one request through the gateway with points 1.. (the science
+  // side's numbering) set first; returns n as the gateway left it.
+  static int request(int code, const std::vector<std::pair<int, int>>& points = {}, int n = 0, int colour = 0,
+                     int colour2 = 0, const std::string& text = " ");
+  // Runs a nested main loop and, from a timeout after `ms`, `during`
+  // inside it.  False when the loop did not end within `seconds` (it is
+  // then left).
+  static bool run_nested_loop(const std::function<void()>& during, int ms = 20, int seconds = 10);
+
+  // A pixel of an area's surface (the main area by default), 0xRRGGBB.
+  unsigned int pixel(int x, int y, GtkWidget* area = nullptr);
+  // The RGB of a colour-table entry, 0xRRGGBB.
+  static unsigned int entry_rgb(int index);
+  // A grab of a widget's window as shown on the screen (a new reference).
+  GdkPixbuf* grab_window(GtkWidget* widget);
+  static unsigned int pixbuf_pixel(GdkPixbuf* pb, int x, int y);
+  // Clears the main area's surface to a colour-table entry.
+  void clear_area(int entry);
+  // Saves a PNG of the widget (a drawing area's surface, else its window)
+  // when PULX_SCREENSHOT_DIR is set.
+  void screenshot(GtkWidget* widget, const std::string& label = "");
+
+  std::string config_folder_;
+
+ private:
+  int shots_ = 0;
+  std::vector<GtkWidget*> shot_widgets_;
+  std::string saved_cfgdir_;
+  bool had_cfgdir_ = false;
+};
+
+// The path of the built program.
+std::string built_program();
+
+}  // namespace pulx::testkit

@@ -1,0 +1,185 @@
+// End to end: the built program runs the example job with a display,
+// driven by a test script, and the same job without a display runs as a
+// batch job does.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/gfx_gateway.h"
+#include "core/testkit/job_run.h"
+#include "core/user_config.h"
+#include "gui/gfx_server.h"
+
+namespace pulx {
+namespace {
+
+using testkit::JobRun;
+using testkit::RunOptions;
+
+std::string example_job_with_window() {
+  std::string job = testkit::read_text(std::string(PULX_SOURCE_DIR) + "/examples/example.pvx");
+  const std::string line = "%nowindow\n";
+  const std::size_t at = job.find(line);
+  if (at != std::string::npos) job.erase(at, line.size());
+  return job;
+}
+
+RunOptions example_options() {
+  RunOptions o;
+  o.job_name = "example.pvx";
+  o.files["quartz.dat"] = testkit::read_text(std::string(PULX_SOURCE_DIR) + "/examples/quartz.dat");
+  return o;
+}
+
+bool display_named() {
+  const char* d = std::getenv("DISPLAY");
+  return d && *d;
+}
+
+unsigned pixel(GdkPixbuf* pb, int x, int y) {
+  const guchar* p = gdk_pixbuf_read_pixels(pb) + y * gdk_pixbuf_get_rowstride(pb) + x * gdk_pixbuf_get_n_channels(pb);
+  return (static_cast<unsigned>(p[0]) << 16) | (static_cast<unsigned>(p[1]) << 8) | p[2];
+}
+
+TEST(GuiJobs, ExampleJobWithTheMainWindow) {
+  if (!display_named()) {
+    if (std::getenv("CI")) FAIL() << "no display: the GUI tests run under xvfb-run";
+    GTEST_SKIP() << "no display: the GUI tests run under xvfb-run (see test.sh)";
+  }
+  RunOptions o = example_options();
+  o.keep_display = true;
+  o.timeout_seconds = 120;
+  o.gui_script =
+      "wait userwait\n"
+      "snapshot mainwindow areagrafica end.png\n"
+      "snapshot mainwindow mainwindow window.png\n"
+      "record mainwindow title > rec.txt\n"
+      "close mainwindow\n";
+  const JobRun r = testkit::run_job(example_job_with_window(), o);
+  ASSERT_FALSE(r.timed_out) << r.console;
+  EXPECT_EQ(r.exit_status, 0) << r.console;
+  EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends ok      ");
+  EXPECT_GE(r.find_listing(" Pulvixan  : Menu routine"), 0);
+  EXPECT_GE(r.find_listing("Final R value using"), 0);
+  // With graphics %menu reads no directive: the export comes from the
+  // interface, not from "shel".
+  EXPECT_FALSE(r.wrote("quartz.res"));
+  for (const auto& l : r.console_lines) {
+    EXPECT_EQ(l.find("The Display cannot be accessed !!!"), std::string::npos) << l;
+    EXPECT_EQ(l.find(" Pulvixan will go on without graphics."), std::string::npos) << l;
+    EXPECT_EQ(l.find("CRITICAL"), std::string::npos) << l;
+    EXPECT_EQ(l.find("WARNING"), std::string::npos) << l;
+  }
+  EXPECT_EQ(r.file_text("rec.txt"), "title=Example: quartz from its powder pattern to its structure, in batch\n");
+  if (const char* dir = std::getenv("PULX_SCREENSHOT_DIR")) {
+    std::filesystem::copy_file(r.folder / "end.png", std::filesystem::path(dir) / "GuiJobs.example-end.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(r.folder / "window.png", std::filesystem::path(dir) / "GuiJobs.example-window.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+
+  // The job-step panel where its geometry puts it for the area's size.
+  GError* error = nullptr;
+  GdkPixbuf* shot = gdk_pixbuf_new_from_file((r.folder / "end.png").c_str(), &error);
+  ASSERT_NE(shot, nullptr) << (error ? error->message : "");
+  const int w = gdk_pixbuf_get_width(shot), h = gdk_pixbuf_get_height(shot);
+  const int cx = w / 2, cy = h / 2, hw = (8 * cx) / 10, hh = (7 * cy) / 10;
+  const int x1 = cx - hw, x2 = cx + hw, y1 = cy - hh, y2 = cy + hh;
+  const unsigned black = 0x000000, grey = 0xc0c0c0, white = 0xffffff;
+  for (int y : {y1, cy, y2}) {
+    EXPECT_EQ(pixel(shot, x1, y), black) << "left edge at y " << y;
+    EXPECT_EQ(pixel(shot, x2, y), black) << "right edge at y " << y;
+    EXPECT_EQ(pixel(shot, x2 + 1, y), white);
+  }
+  for (int x : {x1, cx, x2}) {
+    EXPECT_EQ(pixel(shot, x, y1), black) << "top edge at x " << x;
+    EXPECT_EQ(pixel(shot, x, y2), black) << "bottom edge at x " << x;
+    EXPECT_EQ(pixel(shot, x, y1 - 1), white);
+    EXPECT_EQ(pixel(shot, x, y2 + 1), white);
+  }
+  EXPECT_EQ(pixel(shot, x1 + 1, y1 + 1), grey);
+  EXPECT_EQ(pixel(shot, x2 - 1, y2 - 1), grey);
+  EXPECT_EQ(pixel(shot, cx, y2 - 10), grey);
+
+  // The marker of the current command (the eighth, %end): indica.xpm
+  // centred by request 19 on the point the panel gives, over the
+  // background, and no other marker beside the panel.
+  GdkPixbuf* marker = gdk_pixbuf_new_from_file((std::string(PULX_SOURCE_DIR) + "/pixmaps/indica.xpm").c_str(), nullptr);
+  ASSERT_NE(marker, nullptr);
+  PangoFontDescription* font = pango_font_description_from_string(ConfigState{}.font_proportional_name.c_str());
+  const int row = nint(1.4 * text_ink_height(font, "yM"));
+  pango_font_description_free(font);
+  const int tx = nint(1.1 * x1);
+  const int my = y1 + row * (1 + 8) - row / 4;
+  const int mw = gdk_pixbuf_get_width(marker), mh = gdk_pixbuf_get_height(marker);
+  const int left = tx - 30 - mw / 2, top = my - mh / 2;
+  int differing = 0, opaque = 0;
+  for (int y = 0; y < mh; ++y)
+    for (int x = 0; x < mw; ++x) {
+      const guchar* p = gdk_pixbuf_read_pixels(marker) + y * gdk_pixbuf_get_rowstride(marker) +
+                        x * gdk_pixbuf_get_n_channels(marker);
+      const bool shown = gdk_pixbuf_get_has_alpha(marker) ? p[3] > 0 : true;
+      opaque += shown;
+      const unsigned want = shown ? (static_cast<unsigned>(p[0]) << 16) | (p[1] << 8) | p[2] : white;
+      if (pixel(shot, left + x, top + y) != want) ++differing;
+    }
+  EXPECT_GT(opaque, 20);
+  EXPECT_EQ(differing, 0) << "the marker is not where request 19 centres it (row " << row << ")";
+  int elsewhere = 0;
+  for (int y = y1; y <= y2; ++y)
+    for (int x = std::max(tx - 40, 0); x < x1; ++x) {
+      const bool in_marker = x >= left && x < left + mw && y >= top && y < top + mh;
+      if (!in_marker && pixel(shot, x, y) != white) ++elsewhere;
+    }
+  EXPECT_EQ(elsewhere, 0) << "a marker of an earlier command is left";
+  g_object_unref(marker);
+  g_object_unref(shot);
+}
+
+TEST(GuiJobs, AFailedJobWithTheMainWindowExitsInError) {
+  // The end of the program closes the display (request 0 with mode 1)
+  // after the outcome is decided: the exit status stays the run's.
+  if (!display_named()) {
+    if (std::getenv("CI")) FAIL() << "no display: the GUI tests run under xvfb-run";
+    GTEST_SKIP() << "no display: the GUI tests run under xvfb-run (see test.sh)";
+  }
+  RunOptions o;
+  o.keep_display = true;
+  o.timeout_seconds = 120;
+  o.gui_script = "wait userwait\nclose mainwindow\n";
+  const JobRun r = testkit::run_job(
+      "%job failing job\n%structure failing\n%data\ncell 4.9 4.9 5.4 90 90 120\nspac p 32 2 1\n"
+      "cont si 3 o 6\nwave 1.5406\npatt missing.dat\n%extraction\n%end\n",
+      o);
+  ASSERT_FALSE(r.timed_out) << r.console;
+  EXPECT_EQ(r.exit_status, 1) << r.console;
+  EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends in error");
+  EXPECT_TRUE(r.console_has(" Bye")) << r.console;
+}
+
+TEST(GuiJobs, WithoutADisplayTheJobRunsAsToday) {
+  RunOptions o = example_options();
+  const JobRun r = testkit::run_job(example_job_with_window(), o);
+  EXPECT_EQ(r.exit_status, 0) << r.console;
+  EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends ok      ");
+  const std::vector<std::string> want = {"",
+                                         "*******************************************",
+                                         "*    The Display cannot be accessed !!!   *",
+                                         "*                                         *",
+                                         "*  Program will go on without graphics    *",
+                                         "*******************************************",
+                                         "",
+                                         "    Pulvixan ends ok      ",
+                                         " Thanks for using Pulvixan",
+                                         " Bye"};
+  EXPECT_EQ(r.console_lines, want) << r.console;
+  // Without graphics %menu reads its directive and writes the export.
+  EXPECT_TRUE(r.wrote("quartz.res"));
+}
+
+}  // namespace
+}  // namespace pulx

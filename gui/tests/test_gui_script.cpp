@@ -1,0 +1,120 @@
+// The test script's steps, in process, on a window of the test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/testkit/job_run.h"
+#include "gui/gfx_server.h"
+#include "gui/gui_script.h"
+#include "gui/main_window.h"
+#include "gui/testkit/gui_test.h"
+
+namespace pulx {
+namespace {
+
+using testkit::GuiTest;
+namespace fs = std::filesystem;
+
+class ScriptTest : public GuiTest {
+ protected:
+  // A dialog stored on the main window as "testdlg", titled "Test dialog",
+  // with an entry "name", a toggle "tog", a spin "spin" and a button "go".
+  void build_dialog() {
+    dlg_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(dlg_), "Test dialog");
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+    gtk_container_add(GTK_CONTAINER(dlg_), box);
+    GtkWidget* entry = gtk_entry_new();
+    GtkWidget* tog = gtk_toggle_button_new_with_label("tog");
+    GtkWidget* spin = gtk_spin_button_new_with_range(0, 90, 1);
+    GtkWidget* go = gtk_button_new_with_label("Go");
+    for (GtkWidget* w : {entry, tog, spin, go}) gtk_box_pack_start(GTK_BOX(box), w, FALSE, FALSE, 0);
+    g_object_set_data(G_OBJECT(dlg_), "name", entry);
+    g_object_set_data(G_OBJECT(dlg_), "tog", tog);
+    g_object_set_data(G_OBJECT(dlg_), "spin", spin);
+    g_object_set_data(G_OBJECT(dlg_), "go", go);
+    // "box/go": the button kept on the box as well.
+    g_object_set_data(G_OBJECT(box), "go", go);
+    g_object_set_data(G_OBJECT(dlg_), "box", box);
+    g_signal_connect(go, "clicked", G_CALLBACK(+[](GtkButton*, gpointer n) { ++*static_cast<int*>(n); }), &clicks_);
+    g_signal_connect(dlg_, "delete-event",
+                     G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) {
+                       gtk_widget_hide(w);
+                       return TRUE;
+                     }),
+                     nullptr);
+    g_object_set_data(G_OBJECT(main_window()), "testdlg", dlg_);
+  }
+  // Runs the script in a nested loop until its steps are done.
+  bool run_script(const std::string& text, int seconds = 10) {
+    start_gui_script_text(text);
+    guint watch = g_timeout_add(10, [](gpointer) -> gboolean {
+      if (!gui_script_running()) {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      }
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
+    bool done = run_nested_loop([] {}, 100000, seconds);
+    if (GSource* s = g_main_context_find_source_by_id(nullptr, watch)) g_source_destroy(s);
+    return done;
+  }
+  GtkWidget* dlg_ = nullptr;
+  int clicks_ = 0;
+};
+
+TEST_F(ScriptTest, StepsActOnShownWidgets) {
+  build_dialog();
+  const fs::path rec = fs::path(config_folder_) / "rec.txt";
+  const fs::path png = fs::path(config_folder_) / "area.png";
+  // The dialog is shown only after a while: the steps wait for it.
+  g_timeout_add(150, [](gpointer w) {
+    gtk_widget_show_all(GTK_WIDGET(w));
+    return G_SOURCE_REMOVE;
+  }, dlg_);
+  const gint64 start = g_get_monotonic_time();
+  ASSERT_TRUE(run_script("# a comment line\n"
+                         "wait testdlg\n"
+                         "set testdlg name quartz from the pattern\n"
+                         "set \"Test dialog\" tog 1\n"
+                         "set testdlg spin 42\n"
+                         "click testdlg go\n"
+                         "click testdlg box/go\n"
+                         "sleep 100\n"
+                         "record testdlg name tog spin title > " + rec.string() + "\n"
+                         "snapshot mainwindow areagrafica " + png.string() + "\n"
+                         "close testdlg\n"));
+  EXPECT_GE(g_get_monotonic_time() - start, 250000);  // the wait and the sleep
+  EXPECT_EQ(clicks_, 2);
+  EXPECT_EQ(testkit::read_text(rec),
+            "name=quartz from the pattern\ntog=1\nspin=42\ntitle=Test dialog\n");
+  EXPECT_TRUE(fs::exists(png));
+  EXPECT_FALSE(gtk_widget_get_visible(dlg_));  // its delete handler hid it
+  gtk_widget_destroy(dlg_);
+}
+
+TEST_F(ScriptTest, InsensitiveWidgetsAreWaitedFor) {
+  build_dialog();
+  gtk_widget_show_all(dlg_);
+  GtkWidget* go = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(dlg_), "go"));
+  gtk_widget_set_sensitive(go, FALSE);
+  g_timeout_add(150, [](gpointer w) {
+    gtk_widget_set_sensitive(GTK_WIDGET(w), TRUE);
+    return G_SOURCE_REMOVE;
+  }, go);
+  ASSERT_TRUE(run_script("click testdlg go\n"));
+  EXPECT_EQ(clicks_, 1);
+  gtk_widget_destroy(dlg_);
+}
+
+TEST_F(ScriptTest, AStepThatCannotActEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_script("timeout 1\nwait nowhere\n", 5), ::testing::ExitedWithCode(2),
+              "gui script: line 2 timed out: wait nowhere");
+  EXPECT_EXIT(run_script("frobnicate mainwindow\n", 5), ::testing::ExitedWithCode(2),
+              "gui script: line 1: unknown step: frobnicate mainwindow");
+}
+
+}  // namespace
+}  // namespace pulx

@@ -1,0 +1,46 @@
+// One trial of the polyhedra procedure: every requested cation surrounded
+// by a regular tetrahedron (or octahedron) of oxygen anions at its
+// requested distance, the cations served in an order that favours the
+// polyhedra with most vertices; and the completion of partly built
+// polyhedra at the end of a bridging trial.  A new anion closer than the
+// contact limit (0.6 A; 0.4 with bridge requests) to an atom of the list,
+// over all symmetry images, fails the placement (status -1) and the trial
+// is abandoned with the atoms added so far left in the list.
+#pragma once
+
+#include <array>
+#include <vector>
+
+namespace pulx {
+
+// The vertex lists as complete_polyhedra_trial found them (the orientation
+// search puts them back between its turns).
+struct TrialVertexCopy {
+  std::array<int, 501> vcount{};
+  std::vector<float> xyz;  // VERTXYZ
+  std::vector<int> atoms;  // VERTAT
+};
+extern TrialVertexCopy trialcopy;
+// Puts the copy back into the vertex lists.
+void restore_trial_vertices();
+
+// The contact limit and the vertex separation of the current requests.
+float contact_limit();
+float separation_limit();
+
+// Adds the missing vertices of request r (1-based) of the tetrahedron
+// (octahedron) list; status := -1 when a vertex cannot be placed.
+void place_tetrahedron(int r, int& status);
+void place_octahedron(int r, int& status);
+
+// One trial: the cations in their order, a final pass, the figure of merit
+// (polysol.trial_fom and trial_evaluation), the atoms relabelled, the
+// model flag set and the snapshot saved.  t is not used.
+void complete_polyhedra_trial(int t, int& status);
+
+// The completion at the end of a bridging trial: restarts its ordering
+// whenever a placement added vertices; then the final pass and the figure
+// of merit as above.  status := -1 when a placement failed.
+void complete_polyhedra(int& status);
+
+}  // namespace pulx
