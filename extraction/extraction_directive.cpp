@@ -368,10 +368,13 @@ void directive_line(const std::string& raw, ExtracResult& out, int& status, bool
   }
   if (key(word, "poly")) {
     if (!exactly(1)) return;
-    const int ncoef = iv[0] + 1;
+    // The degree is checked before the count of coefficients is formed
+    // from it (the largest integer plus one overflowed).
+    const bool in_range = iv[0] >= 0 && iv[0] < kBackgroundCoefs;
+    const int ncoef = in_range ? iv[0] + 1 : 0;
     for (int e = 1; e <= kIntervalEntries; ++e) extrbgpoly.ncoef[static_cast<std::size_t>(e)] = ncoef;
     profcode.fixed_order = 1;
-    if (ncoef < 1 || ncoef > kBackgroundCoefs) {
+    if (!in_range) {
       refuse("Forbidden value in directive (pol. back degree must be positive and up to 10):", line, status);
       stop = true;
     }

@@ -33,6 +33,9 @@ namespace {
 
 std::size_t ix(int i) { return static_cast<std::size_t>(i); }
 
+// The largest value a whole-number directive of %invariants takes.
+constexpr double kLargestDirectiveCount = 1.0e7;
+
 void error_box(const std::string& text, int& status) {
   print_and_show_message("ERROR", text, msgarea.msg_error);
   status = -1;
@@ -112,8 +115,17 @@ void read_invariants_directives(const std::vector<std::string>& lines, const Inv
       return false;
     };
     auto ival = [&](double d) { return static_cast<int>(d); };
+    // Whole-number values are taken as ints: one beyond the largest count
+    // a stage can use is refused before the conversion (2147483647 read
+    // as a 32-bit real does not fit an int).
+    auto whole_ok = [&]() {
+      if (nv == 0 || std::fabs(v[0]) <= kLargestDirectiveCount) return true;
+      error_box("Error in directive: " + std::string(trimmed(raw)) + "\n the value must not exceed 10000000", status);
+      return false;
+    };
     // Counts of reflections and triplets are not negative.
     auto count_ok = [&]() {
+      if (!whole_ok()) return false;
       if (nv == 0 || v[0] >= 0.0) return true;
       error_box("Error in directive: " + std::string(trimmed(raw)) + "\n the count must not be negative", status);
       return false;
@@ -175,10 +187,10 @@ void read_invariants_directives(const std::vector<std::string>& lines, const Inv
       }
       o.fwhm = v[0];
     } else if (key == "prin") {
-      if (!want(1, 1)) return;
+      if (!want(1, 1) || !whole_ok()) return;
       o.print = ival(v[0]);
     } else if (key == "numk") {
-      if (!want(1, 1)) return;
+      if (!want(1, 1) || !whole_ok()) return;
       o.numk = ival(v[0]);
     } else if (key == "emax") {
       if (!want(1, 1)) return;

@@ -144,6 +144,14 @@ TEST(NumberChecks, EveryFaultOfTheFuzzingEndsInErrorNamingItsSource) {
        "Error in DATA directive : alph tria gaus 1e308 -inf the directive takes no value"},
       {"jump enan", kHead + data_section("", "jump enan\n") + "%end\n", {}, "jump enan the directive takes no value"},
       {"peak nan", kHead + data_section("", "peak nan\n") + "%end\n", {}, "peak nan the directive takes no value"},
+      // Found by the fuzzing of jobs: the largest integer as a background
+      // degree (an int overflow forming the count of coefficients) and as
+      // a print level of %invariants (read as a real beyond an int: the
+      // job ended ok with the level taken as a negative number).
+      {"poly 2147483647", kHead + data_section() + "%extraction\npoly 2147483647\n%end\n", {},
+       "pol. back degree must be positive and up to 10"},
+      {"invariants prin 2147483647", kHead + "%invariants\nprin 2147483647\n%end\n", {},
+       "Error in directive: prin 2147483647 the value must not exceed 10000000"},
       // Atom files: NaN, inf and huge coordinates (a crash, a hang), bad
       // or missing numbers (coordinates shifted or zeroed), an empty file
       // and one without a known atom (an error without a message).
@@ -193,6 +201,10 @@ TEST(NumberChecks, EveryFaultOfTheFuzzingEndsInErrorNamingItsSource) {
       {"list 3 scattering factor huge", kHead + "%fourier\n%end\n", {}, "The list  3 (atomic species)", 3, 150 + 22 + 10,
        1900671690},
       {"list 16 word 7", kHead + "%fourier\n%end\n", {}, "(list 16)", 16, 7, -2147483647 - 1},
+      // The enantiomorph quartets: a count of the head taken as a loop
+      // bound by %phase.
+      {"list 21 count NaN", kHead + "%phase\n%end\n", {}, "list 21", 21, 9, nan},
+      {"list 21 count 1e30", kHead + "%phase\n%end\n", {}, "The list 21 (enantiomorph sensitive quartets)", 21, 10, real_bits(1e30f)},
   };
   for (const Row& row : rows) {
     RunOptions o;
