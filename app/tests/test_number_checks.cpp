@@ -201,6 +201,16 @@ TEST(NumberChecks, EveryFaultOfTheFuzzingEndsInErrorNamingItsSource) {
       {"list 3 scattering factor huge", kHead + "%fourier\n%end\n", {}, "The list  3 (atomic species)", 3, 150 + 22 + 10,
        1900671690},
       {"list 16 word 7", kHead + "%fourier\n%end\n", {}, "(list 16)", 16, 7, -2147483647 - 1},
+      // The model's coordinates list, found by the fuzzing of the store
+      // after %menu: a NaN position (the sine table indexed out of its
+      // bounds in %changelabel) and a NaN R value (listed by %menu, which
+      // ended ok).  Record 1 of the list starts at word 34, its position
+      // at word 37.
+      {"list 15 position NaN", kHead + "%changelabel\n" + kLabelling + "%end\n", {},
+       "The list 15 (coordinates)", 15, 37, -1},
+      {"list 15 position 1e30", kHead + "%menu\nshel\n%end\n", {}, "The list 15 (coordinates)", 15, 38,
+       real_bits(1e30f)},
+      {"list 15 R value NaN", kHead + "%menu\nshel\n%end\n", {}, "The list 15 (coordinates)", 15, 11, -1},
       // The enantiomorph quartets: a count of the head taken as a loop
       // bound by %phase.
       {"list 21 count NaN", kHead + "%phase\n%end\n", {}, "list 21", 21, 9, nan},
