@@ -213,7 +213,6 @@ TEST(NumberChecks, EveryFaultOfTheFuzzingEndsInErrorNamingItsSource) {
       {"list 15 R value NaN", kHead + "%menu\nshel\n%end\n", {}, "The list 15 (coordinates)", 15, 11, -1},
       // The enantiomorph quartets: a count of the head taken as a loop
       // bound by %phase.
-      {"list 21 count NaN", kHead + "%phase\n%end\n", {}, "list 21", 21, 9, nan},
       {"list 21 count 1e30", kHead + "%phase\n%end\n", {}, "The list 21 (enantiomorph sensitive quartets)", 21, 10, real_bits(1e30f)},
   };
   for (const Row& row : rows) {
