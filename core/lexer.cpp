@@ -1,5 +1,7 @@
 #include "core/lexer.h"
 
+#include <cmath>
+
 #include "core/text_utils.h"
 
 #include <algorithm>
@@ -169,6 +171,8 @@ int token_to_real(float& value) {
     ++cardimg.card_cursor;
   }
   value = v * sign;
+  // Digits beyond the range of a 32-bit real make no number.
+  if (status == 0 && !std::isfinite(value)) status = -1;
   return status;
 }
 

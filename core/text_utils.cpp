@@ -1,6 +1,7 @@
 #include "core/text_utils.h"
 
 #include "core/message_box.h"
+#include "core/plain_number.h"
 #include "core/run_blocks.h"
 
 #include <algorithm>
@@ -93,11 +94,14 @@ void parse_number_list(std::string_view line, std::array<float, kMaxListNumbers>
     cut_first_word(work, rest, word, wl);
     if (wl <= 0) return;
     std::string_view w(word.data(), static_cast<std::size_t>(wl));
-    // One leading sign, "+" or "-"; a sign anywhere else is a bad
-    // character, and a word of a sign (or a point) alone holds no number.
+    // The word must be one plain decimal number: an optional sign, digits
+    // and at most one point ("5.3.98", "nan", "1e5", "3x" are bad words),
+    // within the range of a 32-bit real.
+    double checked = 0.0;
+    bool bad = !read_plain_number(w, checked, NumberForm::kDecimal), too_large = false;
     int sign = 1;
     std::size_t first = 0;
-    if (w[0] == '-' || w[0] == '+') {
+    if (!bad && (w[0] == '-' || w[0] == '+')) {
       sign = w[0] == '-' ? -1 : 1;
       first = 1;
     }
@@ -107,14 +111,9 @@ void parse_number_list(std::string_view line, std::array<float, kMaxListNumbers>
     int e = static_cast<int>(p) - static_cast<int>(first) - 1;
     double real = 0.0;
     long long integer = 0;
-    bool bad = w.find_first_of("0123456789") == std::string_view::npos, too_large = false;
     for (std::size_t k = first; k < w.size() && !bad; ++k) {
       char c = w[k];
       if (c == '.') continue;
-      if (c < '0' || c > '9') {
-        bad = true;
-        break;
-      }
       int d = c - '0';
       real += d * std::pow(10.0, e);
       --e;
@@ -189,13 +188,6 @@ std::string fixed_text(std::string_view text, std::size_t n) {
   std::string s(text.substr(0, std::min(n, text.size())));
   s.resize(n, ' ');
   return s;
-}
-
-bool is_plain_number(const std::string& word) {
-  if (word.empty()) return false;
-  char* end = nullptr;
-  std::strtod(word.c_str(), &end);
-  return end != nullptr && *end == '\0';
 }
 
 }  // namespace pulx

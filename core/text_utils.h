@@ -41,8 +41,10 @@ void cut_first_word(std::string& line, int& rest_length, std::string& word, int&
 
 // Reads up to `want` numbers (all when want <= 0) from a free-format line
 // of blank-separated words into reals and integers (the integer part).
-// A number is an optional leading "+" or "-", digits and a decimal point;
-// a sign alone, doubled or after the digits is a bad character.
+// A number is a plain decimal number (core/plain_number.h): an optional
+// leading "+" or "-", digits and at most one decimal point, within the
+// range of a 32-bit real; any other word ("1.5.2", "nan", "1e5", a sign
+// alone, doubled or after the digits) is a bad character.
 // want_status is in/out: on return -1 a word held a bad character, 1 the
 // line ended, or unchanged when `want` numbers were read and text follows.
 // At most 40 numbers are stored.
@@ -60,8 +62,5 @@ float parse_real(std::string& text);
 
 // Blank-pads or cuts to n characters.
 std::string fixed_text(std::string_view text, std::size_t n);
-
-// True when the whole word reads as one number ("1.5", "-2", "3e-2").
-bool is_plain_number(const std::string& word);
 
 }  // namespace pulx

@@ -8,6 +8,7 @@
 #include "core/job_cards.h"
 #include "core/message_box.h"
 #include "core/run_blocks.h"
+#include "core/plain_number.h"
 #include "core/text_utils.h"
 #include "extraction/extraction_blocks.h"
 #include "extraction/pseudo_translation.h"
@@ -223,7 +224,16 @@ void directive_line(const std::string& raw, ExtracResult& out, int& status, bool
     out.fsq_name = fixed_text(dummy.substr(0, static_cast<std::size_t>(nl)), 80);
     return;
   }
+  // A keyword without numbers refuses any word after it.
+  auto words_after = [&]() {
+    if (rest_length <= 0) return false;
+    report_error("Error in extrac directive : " + shown(line) + "\n the directive takes no value: " + shown(rest));
+    status = -1;
+    stop = true;
+    return true;
+  };
   if (key(word, "fvel")) {
+    if (words_after()) return;
     c.source = 3;
     extrswitch.pass_count = 0;
     return;
@@ -248,23 +258,23 @@ void directive_line(const std::string& raw, ExtracResult& out, int& status, bool
     }
     return;
   }
-  if (key(word, "lowb")) return void(out.lowb = 1);
-  if (key(word, "opti")) return void((out.optimise = 1, s.speed = 2));
-  if (key(word, "nosi")) return void(s.nosi = 1);
-  if (key(word, "noba")) return void(extrswitch.noba = 1);
-  if (key(word, "smoo")) return void(extrswitch.smoo = 1);
-  if (key(word, "fast")) return void((s.speed = 1, out.optimise = 0));
-  if (key(word, "slow")) return void((s.speed = 2, out.optimise = 1));
-  if (key(word, "stan")) return void(c.strategy = 1);
-  if (key(word, "firs")) return void(c.strategy = 2);
-  if (key(word, "all")) return void(c.strategy = c.restart_count < 1 ? 3 : 0);
-  if (key(word, "gaus")) return void((profcode.code = 2, c.strategy = 0));
-  if (key(word, "lore")) return void((profcode.code = 3, c.strategy = 0));
-  if (key(word, "pvoi")) return void((profcode.code = 4, c.strategy = 0));
-  if (key(word, "fval")) return void(out.fval = 1);
-  if (key(word, "verb")) return void(jobopts.print_level = 1);
-  if (key(word, "v92")) return void(s.v92 = 1);
-  if (key(word, "noce")) return void(s.noce = 1);
+  if (key(word, "lowb")) return void(words_after() || (out.lowb = 1, true));
+  if (key(word, "opti")) return void(words_after() || ((out.optimise = 1, s.speed = 2), true));
+  if (key(word, "nosi")) return void(words_after() || (s.nosi = 1, true));
+  if (key(word, "noba")) return void(words_after() || (extrswitch.noba = 1, true));
+  if (key(word, "smoo")) return void(words_after() || (extrswitch.smoo = 1, true));
+  if (key(word, "fast")) return void(words_after() || ((s.speed = 1, out.optimise = 0), true));
+  if (key(word, "slow")) return void(words_after() || ((s.speed = 2, out.optimise = 1), true));
+  if (key(word, "stan")) return void(words_after() || (c.strategy = 1, true));
+  if (key(word, "firs")) return void(words_after() || (c.strategy = 2, true));
+  if (key(word, "all")) return void(words_after() || (c.strategy = c.restart_count < 1 ? 3 : 0, true));
+  if (key(word, "gaus")) return void(words_after() || ((profcode.code = 2, c.strategy = 0), true));
+  if (key(word, "lore")) return void(words_after() || ((profcode.code = 3, c.strategy = 0), true));
+  if (key(word, "pvoi")) return void(words_after() || ((profcode.code = 4, c.strategy = 0), true));
+  if (key(word, "fval")) return void(words_after() || (out.fval = 1, true));
+  if (key(word, "verb")) return void(words_after() || (jobopts.print_level = 1, true));
+  if (key(word, "v92")) return void(words_after() || (s.v92 = 1, true));
+  if (key(word, "noce")) return void(words_after() || (s.noce = 1, true));
 
   // Keywords with numbers: the rest of the line must be numbers.
   std::array<float, kMaxListNumbers> r{};
@@ -272,7 +282,8 @@ void directive_line(const std::string& raw, ExtracResult& out, int& status, bool
   int n = 0, read_status = 0;
   parse_number_list(rest_length > 0 ? std::string_view(rest) : std::string_view(), r, iv, n, read_status);
   if (read_status < 0) {
-    refuse("Error in extrac directive : ", line, status);
+    report_error("Error in extrac directive : " + shown(line) + number_fault_note(rest_length > 0 ? rest : std::string()));
+    status = -1;
     stop = true;
     return;
   }
@@ -357,10 +368,13 @@ void directive_line(const std::string& raw, ExtracResult& out, int& status, bool
   }
   if (key(word, "poly")) {
     if (!exactly(1)) return;
-    const int ncoef = iv[0] + 1;
+    // The degree is checked before the count of coefficients is formed
+    // from it (the largest integer plus one overflowed).
+    const bool in_range = iv[0] >= 0 && iv[0] < kBackgroundCoefs;
+    const int ncoef = in_range ? iv[0] + 1 : 0;
     for (int e = 1; e <= kIntervalEntries; ++e) extrbgpoly.ncoef[static_cast<std::size_t>(e)] = ncoef;
     profcode.fixed_order = 1;
-    if (ncoef < 1 || ncoef > kBackgroundCoefs) {
+    if (!in_range) {
       refuse("Forbidden value in directive (pol. back degree must be positive and up to 10):", line, status);
       stop = true;
     }

@@ -40,9 +40,16 @@ void profile_window(double tth, double c4, int first, int last, int& q1, int& q2
   const double low = std::max(tth - c4, first_tth);
   const double high = std::min(tth + c4, last_tth);
   const double span = low - first_tth;
-  q1 = static_cast<int>(span / step);
+  // A step count taken as an int within the points the window is clamped
+  // to anyway: a step of 0 (a counts list whose range was never set) or a
+  // NaN width gave an infinite count, whose conversion is undefined.
+  auto points = [&](double x) {
+    const double lo = static_cast<double>(first) - 2.0, hi = static_cast<double>(last);
+    return static_cast<int>(x >= lo ? std::min(x, hi) : lo);
+  };
+  q1 = points(span / step);
   q1 += std::fmod(span, step) > 0.0 ? 2 : 1;
-  q2 = static_cast<int>((high - first_tth) / step) + 1;
+  q2 = points((high - first_tth) / step) + 1;
   q1 = std::clamp(q1, first, last);
   q2 = std::min(q2, last);
   q2 = std::max(q2, q1);

@@ -194,8 +194,12 @@ void print_map_header_top(int n_reflections) {
   listing_line(row(std::string(44, ' ') + ff::f(cellmet.alpha, 8, 3) + ff::f(cellmet.beta, 8, 3) +
                    ff::f(cellmet.gamma, 8, 3)));
   listing_line(empty_row());
+  // The spacing of the grid the map uses: the counts follow the indices
+  // and the 2, 3, 5 rule, so the largest edge / count, not the step asked.
+  const double used = std::max({mapgrid.nx > 0 ? cellmet.a / mapgrid.nx : 0.0, mapgrid.ny > 0 ? cellmet.b / mapgrid.ny : 0.0,
+                                mapgrid.nz > 0 ? cellmet.c / mapgrid.nz : 0.0});
   listing_line(row("  Grid spacing (in angstrom) is approximately   " + std::string(9, ' ') +
-                   ff::f(mapgrid.grid_spacing, 6, 3)));
+                   ff::f(used > 0.0 ? used : mapgrid.grid_spacing, 6, 3)));
   listing_line(empty_row());
   listing_line(row("  Maximum h, k, l value                      " + ff::i(mapsect.hmax, 7) + ff::i(mapsect.kmax, 8) +
                    ff::i(mapsect.lmax, 8)));

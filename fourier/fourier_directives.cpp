@@ -9,6 +9,7 @@
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "core/run_blocks.h"
+#include "core/plain_number.h"
 #include "core/text_utils.h"
 #include "fourier/fourier_blocks.h"
 #include "labelling/cluster_blocks.h"
@@ -30,6 +31,13 @@ int fourier_defaults() {
 namespace {
 
 constexpr std::string_view kWrongDirective = " wrong directive on following line: ";
+
+// Bounds of the numbers the directive table gives no range for.
+constexpr int kMaxRecyclingCycles = 20;           // two steps of ten cycles
+constexpr float kFinestGridStep = 0.05f;          // angstrom
+constexpr float kCoarsestGridStep = 1.0f;         // angstrom: a map of atoms needs a point per angstrom
+constexpr float kLargestIntegrationRadius = 2.0f; // angstrom
+constexpr int kMaxEdmCount = 30;                  // "ninv" passes and cycles
 constexpr std::string_view kBadDirective = " Error in directive: ";
 
 int show_error(std::string_view text) {
@@ -146,79 +154,67 @@ FourierDirectiveResult read_fourier_directives(const std::vector<std::string>* g
                               (key_is(key, "coor") && !key_is(key, "coord")) || key_is(key, "end");
     if (!words_follow && !numbers(rest)) return bad();
 
-    if (key_is(key, "dwei") || key_is(key, "dlig")) {
-      // The tolerance is 0 when only the distance is given.
-      if (c < 1 || n[0] == 0) return bad();
-      if (c < 2) x[1] = 0.0f;
-      if (key_is(key, "dwei")) {
-        labdist.d_hh = x[0];
-        labdist.t_hh = x[1];
-      } else {
-        labdist.dlig_given = 1;
-        labdist.d_hl = x[0];
-        labdist.t_hl = x[1];
+    if (const LabellingKey k = labelling_key(key); k != LabellingKey::kNone) {
+      // The rule %changelabel follows for the same four directives.
+      std::string why;
+      if (read_labelling_values(k, rest, why) != 0)
+        return fail(show_error(std::string(kBadDirective) + std::string(trimmed(line)) +
+                               (why.empty() ? std::string() : "\n " + why)));
+      if (k == LabellingKey::kCoord && line_words(rest).size() < 2) labdist.c2 = 0;
+      if (k == LabellingKey::kLabel) {
+        labdist.label_switch = 1;
+        if (check_species_pair(line) == -1) return fail(-1);
       }
-    } else if (key_is(key, "coord")) {
-      if (c < 1 || n[0] == 0) return bad();
-      labdist.c1 = static_cast<int>(std::lround(x[0]));
-      labdist.c2 = c >= 2 ? static_cast<int>(std::lround(x[1])) : 0;
-    } else if (key_is(key, "label")) {
-      // c1 e1 [c2 e2]: counts and two-letter species words.
-      std::string t = rest, w1, w2, w3, w4;
-      int l = 0, l1 = 0, l2 = 0, l3 = 0, l4 = 0;
-      cut_first_word(t, l, w1, l1);
-      cut_first_word(t, l, w2, l2);
-      cut_first_word(t, l, w3, l3);
-      cut_first_word(t, l, w4, l4);
-      if (l1 <= 0 || l2 <= 0 || !numbers(w1) || c != 1 || n[0] == 0) return bad();
-      const int n1 = n[0];
-      labdist.label_switch = 1;
-      labdist.n1 = n1;
-      labdist.sym1 = fixed_text(fixed_text(w2, 2), 8);
-      labdist.two_species = 0;
-      labdist.n_label = n1;
-      if (l3 > 0) {
-        if (l4 <= 0 || !numbers(w3) || c != 1 || n[0] == 0) return bad();
-        labdist.sym2 = fixed_text(fixed_text(w4, 2), 8);
-        if (labdist.sym2.substr(0, 2) == labdist.sym1.substr(0, 2)) return bad();
-        labdist.two_species = 1;
-        labdist.n2 = n[0];
-        labdist.n_label = n1 + n[0];
-      }
-      if (check_species_pair(line) == -1) return fail(-1);
     } else if (key_is(key, "nopr")) {
+      if (c != 0) return bad();
       edmstat.print_off = 1;
     } else if (key_is(key, "2fof")) {
+      if (c != 0) return bad();
       edmstat.coefficient_kind = 0;
     } else if (key_is(key, "eobs")) {
+      if (c != 0) return bad();
       edmstat.coefficient_kind = 1;
     } else if (key_is(key, "2eoe")) {
+      if (c != 0) return bad();
       edmstat.coefficient_kind = 2;
     } else if (key_is(key, "stat")) {
+      if (c != 0) return bad();
       fourdir.stat_flag = 1;
     } else if (key_is(key, "figu")) {
+      if (c != 0) return bad();
       r.figu = 1;
     } else if (key_is(key, "squa")) {
+      if (c != 0) return bad();
       edmstat.squaring = 1;
     } else if (key_is(key, "heav")) {
+      if (c != 0) return bad();
       edmstat.heavy = 1;
     } else if (key_is(key, "recyed")) {
+      if (c != 0) return bad();
       edmstat.recycling_mode = 2;
     } else if (key_is(key, "recyfo")) {
+      if (c != 0) return bad();
       edmstat.recycling_mode = 3;
     } else if (key_is(key, "rand")) {
+      if (c != 0) return bad();
       fourdir.rand_flag = 1;
     } else if (key_is(key, "layy")) {
+      if (c != 0) return bad();
       section_layout.code = 1;
     } else if (key_is(key, "layx")) {
+      if (c != 0) return bad();
       section_layout.code = 2;
     } else if (key_is(key, "layz")) {
+      if (c != 0) return bad();
       section_layout.code = 3;
     } else if (key_is(key, "fcal")) {
+      if (c != 0) return bad();
       r.fcal = 1;
     } else if (key_is(key, "edmo")) {
+      if (c != 0) return bad();
       fouropts.edm_switch = 1;
     } else if (key_is(key, "tutt")) {
+      if (c != 0) return bad();
       clusopts.whole_cell_request = 1;
     } else if (key_is(key, "frag")) {
       const std::string name = fixed_text(trimmed(rest), 80);
@@ -309,7 +305,10 @@ FourierDirectiveResult read_fourier_directives(const std::vector<std::string>* g
       if (c != 1) return bad();
       jobopts.print_level = n[0];
     } else if (key_is(key, "recy")) {
+      // The recycling runs at most two steps of ten cycles.
       if (c != 1) return bad();
+      if (x[0] != static_cast<float>(n[0]) || n[0] < 0 || n[0] > kMaxRecyclingCycles)
+        return fail(range_error(line, " The recycling count must be a whole number from 0 to 20 "));
       fouropts.recycle_count = n[0];
     } else if (key_is(key, "peak")) {
       if (c != 1) return bad();
@@ -330,6 +329,7 @@ FourierDirectiveResult read_fourier_directives(const std::vector<std::string>* g
       if (c != 0) return bad();
       mapgrid.set_number = 1000;
     } else if (key_is(key, "biso")) {
+      if (c != 0) return bad();
       fourdir.biso = 1;
     } else if (key_is(key, "leve")) {
       if (c != 1) return bad();
@@ -337,6 +337,8 @@ FourierDirectiveResult read_fourier_directives(const std::vector<std::string>* g
     } else if (key_is(key, "grid")) {
       if (c != 1) return bad();
       if (!(x[0] > 0.0f)) return fail(range_error(line, " The grid spacing must be larger than zero "));
+      if (x[0] < kFinestGridStep || x[0] > kCoarsestGridStep)
+        return fail(range_error(line, " The grid spacing must lie from 0.05 to 1 angstrom "));
       mapgrid.grid_spacing = x[0];
     } else if (key_is(key, "limi")) {
       if (c != 3) return bad();
@@ -346,13 +348,21 @@ FourierDirectiveResult read_fourier_directives(const std::vector<std::string>* g
       mapsect.fy = std::min(x[1], 1.0f);
       mapsect.fz = std::min(x[2], 1.0f);
     } else if (key_is(key, "map")) {
+      if (c != 0) return bad();
       mapsect.print_unit = 6;
     } else if (key_is(key, "inte")) {
+      // An atom's density lies within 2 A of its peak; a larger radius
+      // swept the whole map for every peak.
+      if (c > 2 || (c >= 1 && !(x[0] >= 0.0f && x[0] <= kLargestIntegrationRadius))) return bad();
       fourdir.integration_radius = c >= 1 ? x[0] : 0.5f;
       if (c >= 2) fourdir.integration_mode = std::min(n[1], 2);
     } else if (key_is(key, "ninv")) {
       // EDM divides by the second count: 0 is refused.
       if (c < 2 || n[1] == 0) return bad();
+      // Passes times cycles of the density modification: each is a pair of
+      // map transforms.
+      if (n[0] < 0 || n[0] > kMaxEdmCount || n[1] < 1 || n[1] > kMaxEdmCount)
+        return fail(range_error(line, " The two counts must lie from 0 and 1 up to 30 "));
       edmstat.pass_count[0] = n[0];
       edmstat.pass_count[1] = n[1];
     } else if (key_is(key, "nset")) {

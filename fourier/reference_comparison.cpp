@@ -11,6 +11,7 @@
 #include "core/message_box.h"
 #include "core/run_blocks.h"
 #include "core/text_utils.h"
+#include "fourier/atom_file_lines.h"
 #include "fourier/structure_file_names.h"
 #include "numeric/map_blocks.h"
 #include "store/atom_model.h"
@@ -431,13 +432,16 @@ class Comparison {
 
 std::string reference_file_name() { return structure_sibling_name("fra"); }
 
-std::vector<ReferenceAtom> read_reference_atoms(const std::string& name, bool& opened) {
+std::vector<ReferenceAtom> read_reference_atoms(const std::string& name, bool& opened, bool* faulty) {
   std::vector<ReferenceAtom> atoms;
+  if (faulty) *faulty = false;
   opened = io::open_unit(kReferenceUnit, name, io::Status::Old, io::Form::Formatted, io::Access::Sequential) == io::kOk;
   if (!opened) return atoms;
   std::string raw;
   bool cut = false;
+  int line_number = 0;
   while (io::read_line(kReferenceUnit, raw, 4096) == io::kOk) {
+    ++line_number;
     if (static_cast<int>(atoms.size()) == kMaxReferenceAtoms) {
       cut = true;
       break;
@@ -449,14 +453,18 @@ std::vector<ReferenceAtom> read_reference_atoms(const std::string& name, bool& o
     line = first == std::string::npos ? std::string() : line.substr(first);
     ReferenceAtom a;
     a.label = fixed_text(line.substr(0, std::min<std::size_t>(2, line.size())), 2);
-    std::istringstream in(line);
-    std::string word;
-    in >> word;  // the atom's label
-    int k = 0;
-    while (k < 3 && in >> word) {
-      char* end = nullptr;
-      const float v = std::strtof(word.c_str(), &end);
-      if (end != word.c_str() && *end == '\0') a.x[uz(k++)] = v;
+    // The label, then x, y, z: each a plain number within the bounds of
+    // atom files; a blank line is an atom at the origin.
+    FileLineNumbers f("reference file", name, line_number, line);
+    if (!f.words().empty()) {
+      atom_coordinate(f, 2, "x", a.x[0]);
+      atom_coordinate(f, 3, "y", a.x[1]);
+      atom_coordinate(f, 4, "z", a.x[2]);
+      if (f.failed()) {
+        io::close_unit(kReferenceUnit);
+        if (faulty) *faulty = true;
+        return {};
+      }
     }
     atoms.push_back(a);
   }
@@ -531,8 +539,14 @@ bool centring_vector(int& counter, std::array<float, 3>& v, char letter) {
 void compare_with_reference(int mode) {
   if (jobopts.reference_switch == 0) return;
   const int detail = jobopts.print_level > 0 ? 1 : (mode == 1 ? 1 : 0);
-  bool opened = false;
-  std::vector<ReferenceAtom> ref = read_reference_atoms(reference_file_name(), opened);
+  bool opened = false, faulty = false;
+  std::vector<ReferenceAtom> ref = read_reference_atoms(reference_file_name(), opened, &faulty);
+  if (faulty) {
+    // The comparison cannot run on a damaged reference file: the run
+    // goes on and ends in error.
+    runstate.job_failed = 1;
+    return;
+  }
   if (!opened) return;
   reference_origin_shifts();
   Comparison(std::move(ref), detail).run();

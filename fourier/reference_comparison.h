@@ -48,8 +48,11 @@ struct ReferenceAtom {
 std::string reference_file_name();
 // The reference atoms of a file: one per line (a blank line is an atom at
 // the origin with a blank label), at most 200 (more are cut with a
-// warning).  `opened` is false when the file cannot be opened.
-std::vector<ReferenceAtom> read_reference_atoms(const std::string& name, bool& opened);
+// warning).  `opened` is false when the file cannot be opened.  A line
+// whose x, y or z is missing, not a plain number or beyond +-10 is
+// reported naming the file, the line and the field; `faulty` is then set
+// and no atom is returned.
+std::vector<ReferenceAtom> read_reference_atoms(const std::string& name, bool& opened, bool* faulty = nullptr);
 
 // L' 1000000 + q1 10000 + q2 100 + q3 of the current group (L' the
 // lattice letter's place in "pabcifr", qj from the seminvariant rows).

@@ -24,9 +24,11 @@ void reset_labdialog() { labdialog = LabDialog{}; }
 
 namespace {
 
-// The line as read, trailing blanks cut, after "Error in directive: ".
-int directive_error(const std::string& line) {
-  const std::string text = "Error in directive: " + std::string(ff::rtrim(line));
+// The line as read, trailing blanks cut, after "Error in directive: "; a
+// reason, when given, on a line of its own.
+int directive_error(const std::string& line, const std::string& why = {}) {
+  const std::string text =
+      "Error in directive: " + std::string(ff::rtrim(line)) + (why.empty() ? std::string() : "\n " + why);
   msgarea.msg_text = ff::pad(text, 256);
   print_and_show_message("ERROR", text, msgarea.msg_error);
   return -1;
@@ -112,15 +114,6 @@ int read_labelling_directives(int& fragment_unit, std::string& label_line, const
     cut_first_word(rest, rest_length, word, word_length);
     const std::string key = lower_case(word.substr(0, static_cast<std::size_t>(std::max(0, word_length))));
     if (key.empty()) continue;
-    std::array<float, kMaxListNumbers> x{};
-    std::array<int, kMaxListNumbers> n{};
-    int count = 0, parse = 0;
-    auto numbers = [&](std::string_view text) {
-      count = 0;
-      parse = 0;
-      parse_number_list(text, x, n, count, parse);
-      return parse != -1;
-    };
     if (keyword(key, "frag", 4)) {
       std::string name = rest;
       clean_left_adjust(name);
@@ -132,50 +125,18 @@ int read_labelling_directives(int& fragment_unit, std::string& label_line, const
         return -1;
       }
       fragment_unit = -kFragmentUnit;
-    } else if (keyword(key, "dwei", 4) || keyword(key, "dlig", 4)) {
-      if (!numbers(rest) || count < 1 || n[0] == 0) return directive_error(line);
-      const float t = count >= 2 ? x[1] : 0.0f;
-      if (keyword(key, "dwei", 4)) {
-        d.d_hh = x[0];
-        d.t_hh = t;
-        seen_dwei = true;
-      } else {
-        d.d_hl = x[0];
-        d.t_hl = t;
-        d.dlig_given = 1;
-        seen_dlig = true;
+    } else if (const LabellingKey k = labelling_key(key); k != LabellingKey::kNone) {
+      // The rule %fourier follows for the same four directives.
+      std::string why;
+      if (read_labelling_values(k, rest, why) != 0) return directive_error(line, why);
+      if (k == LabellingKey::kDwei) seen_dwei = true;
+      if (k == LabellingKey::kDlig) seen_dlig = true;
+      if (k == LabellingKey::kCoord) seen_coord = true;
+      if (k == LabellingKey::kLabel) {
+        label_line = line;
+        seen_label = true;
+        if (check_species_pair(line) == -1) return -1;
       }
-    } else if (keyword(key, "coord", 5)) {
-      if (!numbers(rest) || count < 1 || n[0] == 0) return directive_error(line);
-      d.c1 = static_cast<int>(x[0]);
-      if (count >= 2) d.c2 = static_cast<int>(x[1]);
-      seen_coord = true;
-    } else if (keyword(key, "label", 5)) {
-      std::string t = rest, w1, w2, w3, w4;
-      int l = 0, l1 = 0, l2 = 0, l3 = 0, l4 = 0;
-      cut_first_word(t, l, w1, l1);
-      cut_first_word(t, l, w2, l2);
-      cut_first_word(t, l, w3, l3);
-      cut_first_word(t, l, w4, l4);
-      if (l1 <= 0 || l2 <= 0 || !numbers(w1.substr(0, static_cast<std::size_t>(l1))) || count != 1 || n[0] == 0)
-        return directive_error(line);
-      d.n1 = n[0];
-      d.sym1 = fixed_text(fixed_text(w2, 2), 8);
-      label_line = line;
-      if (l3 <= 0) {
-        d.n_label = d.n1;
-        d.two_species = 0;
-      } else {
-        if (l4 <= 0 || !numbers(w3.substr(0, static_cast<std::size_t>(l3))) || count != 1 || n[0] == 0)
-          return directive_error(line);
-        d.two_species = 1;
-        d.n2 = n[0];
-        d.n_label = d.n1 + d.n2;
-        d.sym2 = fixed_text(fixed_text(w4, 2), 8);
-        if (d.sym2.substr(0, 2) == d.sym1.substr(0, 2)) return directive_error(line);
-      }
-      seen_label = true;
-      if (check_species_pair(line) == -1) return -1;
     } else {
       return directive_error(line);
     }

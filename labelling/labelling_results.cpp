@@ -3,14 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 #include <vector>
 
 #include "core/fixed_format.h"
 #include "core/io_units.h"
 #include "core/listing.h"
+#include "core/message_box.h"
+#include "core/plain_number.h"
 #include "core/run_blocks.h"
 #include "core/text_utils.h"
+#include "fourier/atom_file_lines.h"
 #include "fourier/reference_comparison.h"
 #include "labelling/cluster_blocks.h"
 #include "labelling/species_labelling.h"
@@ -50,14 +52,31 @@ int read_labelling_fragment(int unit) {
   const int u = std::abs(unit);
   const int ns = species.n_species;
   std::vector<FragAtom> atoms;
+  const std::string file = io::unit_name(u);
   std::string line;
+  int line_number = 0, atom_lines = 0;
   while (io::read_line(u, line) == io::kOk) {
+    ++line_number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::istringstream in(line.substr(0, std::min<std::size_t>(line.size(), 80)));
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) words.push_back(w);
-    if (words.size() < 4) continue;
+    // Each line: a label, x, y, z, optionally B and an occupancy factor;
+    // every number is read and checked, a bad or missing one is an error
+    // naming the line and the field.
+    FileLineNumbers f("fragment file", file, line_number, line.substr(0, std::min<std::size_t>(line.size(), 80)));
+    const std::vector<std::string>& words = f.words();
+    if (words.empty()) continue;
+    ++atom_lines;
     FragAtom a;
+    float unused = 0.0f;
+    atom_coordinate(f, 2, "x", a.xyz[0]);
+    atom_coordinate(f, 3, "y", a.xyz[1]);
+    atom_coordinate(f, 4, "z", a.xyz[2]);
+    if (words.size() >= 5) atom_value(f, 5, "B", a.b);
+    if (words.size() >= 6) atom_value(f, 6, "occupancy", unused);
+    for (int k = 7; k <= static_cast<int>(words.size()); ++k) atom_value(f, k, "value", unused);
+    if (f.failed()) {
+      io::close_unit(u);
+      return -1;
+    }
     const std::string label = lower_case(words[0]);
     if (label.size() <= 2 && label[0] == 'q') {
       a.species = 0;
@@ -67,18 +86,14 @@ int read_labelling_fragment(int unit) {
         if (lower_case(species.symbol(s - 1)) == e) a.species = s;
       if (a.species == 0) continue;  // no species of the content
     }
-    std::vector<float> v;
-    for (std::size_t k = 1; k < words.size(); ++k)
-      if (is_plain_number(words[k])) v.push_back(std::strtof(words[k].c_str(), nullptr));
-    if (v.size() < 3) continue;
-    for (int k = 0; k < 3; ++k) a.xyz[k] = v[uz(k)];
-    a.b = v.size() >= 4 ? v[3] : 0.0f;
     atoms.push_back(a);
     if (static_cast<int>(atoms.size()) >= fouropts.peaks_kept) break;
   }
   io::close_unit(u);
   if (atoms.empty()) {
     listing_line(" *** error ***  the fragment file holds no atom");
+    report_error(" The fragment file " + file + (atom_lines == 0 ? std::string(" holds no atom")
+                                                                  : std::string(" holds no atom of the cell content")));
     return -1;
   }
   double h_min = 9999999.0;

@@ -41,4 +41,27 @@ void reset_labdist();
 // "Error in directive:" with the line, and -1.
 int check_species_pair(std::string_view line);
 
+// The four labelling directives that %changelabel and %fourier share, read
+// by one rule in both: "dwei" and "dlig" (four letters), "coord" and
+// "label" (five letters).
+enum class LabellingKey { kNone, kDwei, kDlig, kCoord, kLabel };
+LabellingKey labelling_key(std::string_view word);
+// Limits of their numbers: counts of atoms up to the heavy-atom
+// selection's table, coordination numbers up to that of close packing,
+// contact distances from 1 to 20 A.
+inline constexpr int kMaxLabelCount = 500;
+inline constexpr int kMaxCoordination = 12;
+inline constexpr float kMaxContactDistance = 20.0f;
+// Reads the rest of a line of such a directive into `labdist`:
+//   dwei / dlig  d [t]     1 <= d <= 20 A, 0 <= t < d (t 0 when absent)
+//   coord        c [c']    whole numbers, 1 <= c <= 12, 0 <= c' <= 12
+//                          (4.9 is refused in both readers, where one
+//                          rounded it and the other truncated it)
+//   label        n s [n' s']  whole numbers 1..500, n + n' <= 500, two
+//                          different species words
+// Returns 0, or -1 with `why` saying what is wrong (empty when the line
+// itself says it).  The label line's species are not checked here
+// (`check_species_pair`).
+int read_labelling_values(LabellingKey key, std::string_view rest, std::string& why);
+
 }  // namespace pulx

@@ -262,6 +262,13 @@ int close_random_trial(int trial, int trials, int nref) {
     values[static_cast<std::size_t>(r - 1)] = word_to_real(rec[13]);
   }
   if (failed == 0) {
+    // The list-7 head's index limits bound every reflection it holds (its
+    // loader refuses a record beyond them).
+    for (int r = 1; r <= nref; ++r) {
+      jobopts.hmax = std::max(jobopts.hmax, std::abs(xrefl.i(r, 1)));
+      jobopts.kmax = std::max(jobopts.kmax, std::abs(xrefl.i(r, 2)));
+      jobopts.lmax = std::max(jobopts.lmax, std::abs(xrefl.i(r, 3)));
+    }
     reflcnt.nref = nref;
     reflhead.jobopts_word = real_to_word(-999.9f);
     datasets.overlap_fraction = 0.1f;
@@ -327,6 +334,12 @@ int read_menu_directives(const std::vector<std::string>& lines, int& diff_flag) 
       continue;
     }
     if (w4 == "diff") {
+      // A directive without a value refuses the words after it.
+      if (rest > 0) {
+        listing_line(" error in directive : " + ff::pad(as_read, 80));
+        report_error("Error in directive: " + std::string(trimmed(as_read)) + "\n the directive takes no value");
+        return -1;
+      }
       diff_flag = 1;
       continue;
     }

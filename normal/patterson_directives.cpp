@@ -1,11 +1,13 @@
 #include "normal/patterson_directives.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "core/fixed_format.h"
 #include "core/message_box.h"
 #include "core/run_blocks.h"
+#include "core/plain_number.h"
 #include "core/text_utils.h"
 #include "normal/patterson_blocks.h"
 #include "numeric/map_blocks.h"
@@ -13,6 +15,10 @@
 namespace pulx {
 
 namespace {
+
+constexpr int kMaxPattersonCycles = 999;
+constexpr float kFinestGridStep = 0.05f;   // angstrom
+constexpr float kCoarsestGridStep = 1.0f;  // angstrom
 
 void box(std::string_view text, int& status) {
   print_and_show_message("ERROR", text, msgarea.msg_error);
@@ -53,51 +59,84 @@ void patterson_directives(const std::vector<std::string>& lines, bool neutron,
                         ints, count, want);
     auto numbers = [&](int n) {
       if (want == -1 || count != n) {
-        box("Error in directive: " + std::string(trimmed(original)), status);
+        box("Error in directive: " + std::string(trimmed(original)) +
+                (want == -1 ? number_fault_note(std::string_view(rest).substr(0, static_cast<std::size_t>(std::max(rest_length, 0))))
+                            : std::string()),
+            status);
         return false;
       }
       return true;
     };
+    // A value outside its range: the line and the range.
+    auto outside = [&](std::string_view why) {
+      box("Error in directive: " + std::string(trimmed(original)) + "\n " + std::string(why), status);
+      return false;
+    };
+    // The keywords without numbers refuse any word after them.
+    auto none = [&]() { return numbers(0); };
 
     if (key4 == "layy") {
+      if (!none()) return;
       section_layout.code = 1;
     } else if (key4 == "layx") {
+      if (!none()) return;
       section_layout.code = 2;
     } else if (key4 == "layz") {
+      if (!none()) return;
       section_layout.code = 3;
     } else if (word == "e*e" || key4 == "e**2") {
+      if (!none()) return;
       pattopts.patt_kind = 1;
       e_kind_chosen = true;
     } else if (word == "f*f" || key4 == "f**2") {
+      if (!none()) return;
       pattopts.patt_kind = 2;
     } else if (key3 == "e*f" || key3 == "f*e") {
+      if (!none()) return;
       pattopts.patt_kind = 3;
       e_kind_chosen = true;
     } else if (key3 == "map") {
+      if (!none()) return;
       mapsect.print_unit = iounits.listing_unit;
     } else if (key3 == "inv") {
+      if (!none()) return;
       pattopts.patt_inverse = 1;
       inv_cycles = neutron ? 5 : 1;
     } else if (key4 == "recy") {
       // accepted, no effect
+      if (!none()) return;
     } else if (key4 == "squ1") {
+      if (!none()) return;
       pattopts.patt_squaring = 1;
     } else if (key4 == "squ2") {
+      if (!none()) return;
       pattopts.patt_squaring = 2;
     } else if (key4 == "npat") {
       if (!numbers(1)) return;
+      // The listing counts the cycles in three columns.
+      if (reals[0] != static_cast<float>(ints[0]) || ints[0] > kMaxPattersonCycles)
+        return void(outside("the number of cycles must be a whole number up to 999"));
       npat = ints[0];
     } else if (key4 == "peak") {
       if (!numbers(1)) return;
+      if (reals[0] != static_cast<float>(ints[0]) || ints[0] < 1)
+        return void(outside("the number of peaks must be a whole number of at least 1"));
       settings.peaks = ints[0];
     } else if (key4 == "grid") {
       if (!numbers(1)) return;
+      // The map's grid step: 0 or below has no map, a step coarser than
+      // 1 A gave the grid the indices allow while the listing showed the
+      // step asked.
+      if (!(reals[0] >= kFinestGridStep && reals[0] <= kCoarsestGridStep))
+        return void(outside("the grid step must lie from 0.05 to 1 angstrom"));
       settings.grid_step = reals[0];
     } else if (key4 == "prin") {
       if (!numbers(1)) return;
       jobopts.print_level = ints[0];
     } else if (key4 == "limi") {
       if (!numbers(3)) return;
+      for (int k = 0; k < 3; ++k)
+        if (reals[static_cast<std::size_t>(k)] < 1.0e-6f) return void(outside("the map limits must be positive"));
       mapsect.fx = std::min(reals[0], 1.0f);
       mapsect.fy = std::min(reals[1], 1.0f);
       mapsect.fz = std::min(reals[2], 1.0f);

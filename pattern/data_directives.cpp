@@ -10,6 +10,7 @@
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "core/run_blocks.h"
+#include "core/plain_number.h"
 #include "core/text_utils.h"
 #include "pattern/alpha2_stripping.h"
 #include "pattern/data_units.h"
@@ -57,10 +58,17 @@ struct Collected {
 
 std::string trimmed_copy(const std::string& s) { return std::string(ff::rtrim(s)); }
 
-void directive_error(const std::string& line, int& status) {
-  report_error("Error in DATA directive : " + trimmed_copy(line));
+// "Error in DATA directive : " and the line; a reason, when given, on a
+// line of its own.
+void directive_error(const std::string& line, int& status, const std::string& why = {}) {
+  report_error("Error in DATA directive : " + trimmed_copy(line) + (why.empty() ? std::string() : "\n " + why));
   status = -1;
 }
+
+// Bounds of the %data numbers that no check of their own covers.
+constexpr float kShortestCellEdge = 0.5f;    // angstrom: no atom fits a shorter repeat
+constexpr float kLongestCellEdge = 1000.0f;  // angstrom: beyond any cell a powder pattern resolves
+constexpr float kLargestTwoTheta = 180.0f;   // degrees
 
 // The defaults of every setting a %data section can give.
 void set_defaults(bool pattern_job) {
@@ -193,12 +201,17 @@ bool text_key(const std::string& word, const std::string& line, const std::strin
   const bool pat = c.pattern_job;
   const bool refl = !c.pattern_job;
   auto rest_as_typed = [&]() { return rest_length > 0 ? trimmed_copy(rest) : std::string(); };
+  // A directive that takes no value refuses any word after it (the words
+  // used to be dropped without a word).
+  auto no_value = [&]() {
+    if (rest_length > 0 && status >= 0) directive_error(line, status, "the directive takes no value: " + rest_as_typed());
+  };
 
   if (key_is(word, "cont")) {
     std::string text = lower_case(rest);
     c.content = read_numbers_in_text(text);
     if (c.content.n <= 0) {
-      directive_error(line, status);
+      directive_error(line, status, c.content.fault);
       return true;
     }
     s.new_content = 1;
@@ -220,13 +233,13 @@ bool text_key(const std::string& word, const std::string& line, const std::strin
     ++c.isotopes;
     return true;
   }
-  if (key_is(word, "equi")) return s.equipartition = 1, true;
+  if (key_is(word, "equi")) return no_value(), s.equipartition = 1, true;
   if (key_is(word, "know")) {
     jobopts.reference_switch = 1;
     if (rest_length > 0) s.reference_file = rest_as_typed();
     return true;
   }
-  if (key_is(word, "neut")) return s.neutron_data = 1, true;
+  if (key_is(word, "neut")) return no_value(), s.neutron_data = 1, true;
   if (key_is(word, "spac")) {
     if (rest_length <= 1) {
       directive_error(line, status);
@@ -281,13 +294,13 @@ bool text_key(const std::string& word, const std::string& line, const std::strin
     s.input_unit = kReflectionUnit;
     return true;
   }
-  if (key_is(word, "doub")) return d.record_layout = 1, true;
-  if (key_is(word, "broo")) return s.datamode = 1, d.record_layout = -1, true;
-  if (key_is(word, "alph")) return d.alpha2_request = 1, true;
-  if (key_is(word, "jump")) return d.skip_first = 1, true;
-  if (key_is(word, "sync")) return s.datamode = 1, true;
-  if (key_is(word, "peak")) return d.refine_peaks = 1, d.search_request = 1, c.peak = true, true;
-  if (key_is(word, "more")) return d.added_state = 1, true;
+  if (key_is(word, "doub")) return no_value(), d.record_layout = 1, true;
+  if (key_is(word, "broo")) return no_value(), s.datamode = 1, d.record_layout = -1, true;
+  if (key_is(word, "alph")) return no_value(), d.alpha2_request = 1, true;
+  if (key_is(word, "jump")) return no_value(), d.skip_first = 1, true;
+  if (key_is(word, "sync")) return no_value(), s.datamode = 1, true;
+  if (key_is(word, "peak")) return no_value(), d.refine_peaks = 1, d.search_request = 1, c.peak = true, true;
+  if (key_is(word, "more")) return no_value(), d.added_state = 1, true;
   if (key_is(word, "exte")) {
     if (rest_length <= 0) {
       directive_error(line, status);
@@ -299,12 +312,12 @@ bool text_key(const std::string& word, const std::string& line, const std::strin
   }
   // The choice also sets the stage-wide profile code that the peak
   // refinement and the extraction read.
-  if (key_is(word, "pear")) return s.peak_profile = profcode.code = 1, true;
-  if (key_is(word, "gaus")) return s.peak_profile = profcode.code = 2, true;
-  if (key_is(word, "2-th")) return d.supplied_kind = 2, true;
-  if (key_is(word, "nore")) return c.nore = true, true;
-  if (key_is(word, "novi")) return idxpeaks.stored_switch_1 = 0, idxpeaks.stored_switch_2 = 0, true;
-  if (word.compare(0, 5, "finds") == 0) return d.sg_mode = 1, d.sg_trial = 1, true;
+  if (key_is(word, "pear")) return no_value(), s.peak_profile = profcode.code = 1, true;
+  if (key_is(word, "gaus")) return no_value(), s.peak_profile = profcode.code = 2, true;
+  if (key_is(word, "2-th")) return no_value(), d.supplied_kind = 2, true;
+  if (key_is(word, "nore")) return no_value(), c.nore = true, true;
+  if (key_is(word, "novi")) return no_value(), idxpeaks.stored_switch_1 = 0, idxpeaks.stored_switch_2 = 0, true;
+  if (word.compare(0, 5, "finds") == 0) return no_value(), d.sg_mode = 1, d.sg_trial = 1, true;
   return false;
 }
 
@@ -320,9 +333,21 @@ bool number_key(const std::string& word, const std::string& line, const Numbers&
     return true;
   };
   auto within01 = [](float v) { return v >= 0.0f && v <= 1.0f; };
+  auto why = [&](const std::string& reason) {
+    directive_error(line, status, reason);
+    return true;
+  };
 
   if (pat && key_is(word, "sear")) {
     if (n.count != 4) return fail();
+    // A window of two-theta angles, a number of peaks the peak list holds
+    // (the store keeps room for kMaxPeaks) and a relative intensity from 0
+    // to 100 per cent.
+    if (!(n.r[0] >= 0.0f && n.r[1] > n.r[0] && n.r[1] < kLargestTwoTheta))
+      return why("the search window must be two angles 0 <= first < last < 180");
+    if (static_cast<float>(n.i[2]) != n.r[2] || n.i[2] < 1 || n.i[2] > kMaxPeaks)
+      return why("the number of peaks must be a whole number from 1 to " + std::to_string(kMaxPeaks));
+    if (!(n.r[3] >= 0.0f && n.r[3] <= 100.0f)) return why("the relative intensity must lie from 0 to 100");
     pksearch.search_min_tth = n.r[0];
     pksearch.search_max_tth = n.r[1];
     peaklist.npeak = n.i[2];
@@ -338,6 +363,9 @@ bool number_key(const std::string& word, const std::string& line, const Numbers&
     if (n.count != 3) return fail();
     float first = n.r[0], last = n.r[1], step = n.r[2];
     if (!(step > 0.0f) || first < 0.0f || !(last > first)) return fail();
+    // The step the counts list accepts, and angles of a diffraction pattern.
+    if (step < kSmallestPatternStep) return why("the step must be at least 0.00001 degrees");
+    if (last >= kLargestTwoTheta) return why("the last two-theta must lie below 180 degrees");
     patrange.first_tth() = first;
     patrange.last_tth() = last;
     patrange.step() = step;
@@ -395,6 +423,11 @@ bool number_key(const std::string& word, const std::string& line, const Numbers&
     // A cell the metric cannot be built from is refused here.
     bool bad = false;
     for (int k = 0; k < 3; ++k) bad = bad || !(n.r[k] > 0.0f);
+    // Edges a crystal can have: 0.0001 A gave a cell of 0.01 A^3 that the
+    // extraction fitted and stored.
+    for (int k = 0; k < 3 && !bad; ++k)
+      if (n.r[k] < kShortestCellEdge || n.r[k] > kLongestCellEdge)
+        return why("the cell edges must lie from 0.5 to 1000 A");
     for (int k = 3; k < 6; ++k) bad = bad || !(n.r[k] > 0.0f && n.r[k] < 180.0f);
     if (!bad) {
       // Angles that cannot close a cell (5 5 5 150 150 150): the volume
@@ -531,7 +564,9 @@ void check_data_directives(int new_store, const std::vector<std::string>& lines,
     }
     Numbers n = read_numbers(rest);
     if (!n.ok) {
-      directive_error(line, status);
+      // The word that is not a number is named on a line of its own.
+      report_error("Error in DATA directive : " + trimmed_copy(line) + number_fault_note(rest));
+      status = -1;
       return;
     }
     if (number_key(word, line, n, c, status)) {

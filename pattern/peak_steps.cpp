@@ -1,5 +1,6 @@
 #include "pattern/peak_steps.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -12,6 +13,7 @@
 #include "core/io_units.h"
 #include "core/listing.h"
 #include "core/message_box.h"
+#include "core/plain_number.h"
 #include "core/run_blocks.h"
 #include "core/text_utils.h"
 #include "pattern/added_peaks.h"
@@ -31,20 +33,27 @@ namespace {
 
 constexpr double kDeg = 180.0 / std::numbers::pi;
 
-// The first value of a line read in free form: the leading token up to a
-// blank, comma, slash or tab.  Fortran exponents ("1.5d0") are accepted.
-// False when the line holds no number there.
-bool first_free_form_value(const std::string& line, double& v) {
+// The longest d-spacing a supplied peak may have: the longest cell edge
+// the %data directive "cell" takes (angstrom).
+constexpr double kLongestSpacing = 1000.0;
+
+// A word of text: it begins with a letter and is no spelling of an
+// infinity or a NaN.
+bool text_word(const std::string& word) {
+  if (word.empty() || !std::isalpha(static_cast<unsigned char>(word[0]))) return false;
+  std::string w;
+  for (char c : word) w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return w.rfind("nan", 0) != 0 && w.rfind("inf", 0) != 0;
+}
+
+// The first value of a line read in free form: the leading word up to a
+// blank, comma, slash or tab, a plain number (Fortran exponents, "1.5d0",
+// accepted).  Returns the word; `ok` is false when it is not a number.
+std::string first_free_form_word(const std::string& line) {
   std::size_t p = line.find_first_not_of(" \t\r");
-  if (p == std::string::npos) return false;
+  if (p == std::string::npos) return {};
   std::size_t e = line.find_first_of(" \t\r,/", p);
-  std::string token = line.substr(p, e == std::string::npos ? std::string::npos : e - p);
-  for (char& ch : token)
-    if (ch == 'd' || ch == 'D') ch = 'e';
-  if (token.empty()) return false;
-  char* end = nullptr;
-  v = std::strtod(token.c_str(), &end);
-  return end == token.c_str() + token.size() && std::isfinite(v);
+  return line.substr(p, e == std::string::npos ? std::string::npos : e - p);
 }
 
 void not_in_build(const char* what, int& status) {
@@ -75,23 +84,47 @@ void read_supplied_peaks(int& status) {
   }
   std::vector<double> values;
   std::string line;
+  const int kind = dataopts.supplied_kind;
+  const double lambda = datasets.wavelength;
+  int line_number = 0;
   while (static_cast<int>(values.size()) < kMaxPeaks && io::read_line(unit, line) == io::kOk) {
+    ++line_number;
     // A blank line holds no value: a free-form read goes on to the next.
     if (blank_line(line)) continue;
+    // Every value is a plain number of its kind's range: a d-spacing from
+    // 0 to the longest cell edge, or a two-theta between 0 and 180 degrees
+    // whose spacing is no longer (0, a negative angle or one of 1e-320
+    // gave an infinite or negative d to the indexing).
+    const std::string word = first_free_form_word(line);
+    // A line of text ends the list, as a free-form read of a number fails
+    // there; a word that a free-form read takes as a number but is none
+    // here ("21.0.5", "2x", "nan", "inf") is an error.
+    if (text_word(word)) break;
+    FileLineNumbers f("supplied peaks file", name, line_number, word, NumberForm::kWithExponent);
     double v = 0.0;
-    if (!first_free_form_value(line, v)) break;
+    const bool two_theta = kind == 2;
+    if (!f.field(1, two_theta ? "two-theta" : "d-spacing", two_theta ? 0.0 : 1.0e-30,
+                 two_theta ? 179.999 : kLongestSpacing, v)) {
+      io::close_unit(unit);
+      status = -1;
+      return;
+    }
+    if (two_theta && (v <= 0.0 || lambda / (2.0 * std::sin(0.5 * v / kDeg)) > kLongestSpacing)) {
+      f.refuse(", field 1 (two-theta): " + word + " degrees gives a spacing beyond 1000 A");
+      io::close_unit(unit);
+      status = -1;
+      return;
+    }
     values.push_back(v);
   }
   io::close_unit(unit);
 
-  const int kind = dataopts.supplied_kind;
   const std::string rule = " --------------------------";
   if (kind == 1 || kind == 2) {
     listing_line(rule);
     listing_line(kind == 1 ? "      Supplied d-values:" : "  Supplied 2-theta values:");
     listing_line(rule);
   }
-  const double lambda = datasets.wavelength;
   std::vector<float> two_theta;
   for (double v : values) {
     if (kind == 1) {

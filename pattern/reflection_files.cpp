@@ -1,6 +1,7 @@
 #include "pattern/reflection_files.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,8 @@
 #include "pattern/data_units.h"
 #include "pattern/pattern_blocks.h"
 #include "pattern/reflection_generation.h"
+#include "store/cell_blocks.h"
+#include "store/reflection_list.h"
 #include "store/symblock.h"
 #include "store/symmetry_tables.h"
 
@@ -41,6 +44,47 @@ struct ReadStats {
 ReadStats stats;
 
 int hkl_code(int h, int k, int l) { return 262144 * h + 512 * k + l; }
+
+// The largest |h|, |k|, |l| a reflection of the file may have: those of
+// the cell at the larger of the "rhom" limit and, with a wavelength, the
+// limit of a Bragg angle (sin theta <= 1), |h| <= 2 s a; and never beyond
+// the -64..63 the reflections list stores.
+std::array<int, 3> file_index_limits() {
+  double rho = std::max(static_cast<double>(datasets.rho_max_input), 0.0);
+  if (datasets.wavelength > 0.0f) rho = std::max(rho, 1.0 / (static_cast<double>(datasets.wavelength) * datasets.wavelength));
+  const double s = std::sqrt(rho);
+  const double edges[3] = {cellmet.a, cellmet.b, cellmet.c};
+  std::array<int, 3> out{};
+  for (int a = 0; a < 3; ++a) {
+    const double m = 2.0 * s * edges[a] + 1.0e-3;
+    out[static_cast<std::size_t>(a)] = std::isfinite(m) && m < 63.0 ? static_cast<int>(m) : 63;
+  }
+  return out;
+}
+
+// A record's indices as read (any real the format gave): refused with a
+// message when they lie beyond the limits, before anything takes them
+// as integers or widens the index ranges of the unmeasured listing.
+bool indices_within_cell(const double* q, int& status) {
+  const std::array<int, 3> lim = file_index_limits();
+  bool ok = true;
+  for (int a = 0; a < 3; ++a) ok = ok && std::isfinite(q[a]) && std::fabs(q[a]) <= lim[static_cast<std::size_t>(a)];
+  if (ok) return true;
+  auto shown = [](double v) {
+    return std::isfinite(v) && std::fabs(v) < 1.0e9 ? std::to_string(static_cast<long long>(v)) : ff::e(v, 12, 4);
+  };
+  report_error(" Reflection " + shown(q[0]) + " " + shown(q[1]) + " " + shown(q[2]) +
+               " of the reflection input lies beyond the indices the cell allows: |h| <=" + ff::i(lim[0], 3) +
+               ", |k| <=" + ff::i(lim[1], 3) + ", |l| <=" + ff::i(lim[2], 3));
+  status = -1;
+  return false;
+}
+
+// A real of a record (intensity, FWHM) that a 32-bit real holds.
+bool real_fits(double v) { return std::isfinite(v) && std::fabs(v) <= 1.0e30; }
+
+// The unmeasured reflections listed at most; the count covers them all.
+constexpr int kMaxUnmeasuredListed = 2000;
 
 struct Reference {
   int h, k, l;
@@ -292,6 +336,12 @@ void read_observed_reflections(const std::string& input_name, const std::string&
       close_input(unit, in.job_unit());
       return;
     }
+    if (!indices_within_cell(v.data(), status) || !real_fits(v[3]) || !real_fits(v[4])) {
+      if (status == 0) report_error(" A reflection of the reflection input holds a value beyond 1e30");
+      status = -1;
+      close_input(unit, in.job_unit());
+      return;
+    }
     Row row{};
     int keep = take_reflection(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
                                static_cast<float>(v[4]), -1, max_refl,
@@ -345,6 +395,13 @@ void read_overlap_reflections(const std::string& input_name, const std::string& 
     }
     for (int r = 0; r < per_record; ++r) {
       const double* q = v.data() + 5 * r;
+      const bool empty_slot = q[0] == 0.0 && q[1] == 0.0 && q[2] == 0.0 && q[3] == 0.0 && q[4] == 0.0;
+      if (!empty_slot && (!indices_within_cell(q, status) || !real_fits(q[3]) || !(std::fabs(q[4]) <= 1000.0))) {
+        if (status == 0) report_error(" A reflection of the reflection input holds a value beyond its range");
+        status = -1;
+        close_input(unit, in.job_unit());
+        return;
+      }
       int h = static_cast<int>(q[0]), k = static_cast<int>(q[1]), l = static_cast<int>(q[2]);
       int code = static_cast<int>(q[4]);
       if (h == 0 && k == 0 && l == 0 && code == 0 && q[3] == 0.0) continue;  // an empty slot
@@ -462,9 +519,12 @@ void list_unmeasured_reflections() {
         if (rho < stats.rho_min || rho > stats.rho_max) continue;
         if (!stats.marked.insert(hkl_code(hc, kc, lc)).second) continue;
         ++missing;
-        listing_line(" not measured reflection :" + ff::i(hc, 4) + ff::i(kc, 4) + ff::i(lc, 4) +
-                     "  2-Theta = " + ff::f(two_theta_from_rho(rho), 10, 4));
+        if (missing <= kMaxUnmeasuredListed)
+          listing_line(" not measured reflection :" + ff::i(hc, 4) + ff::i(kc, 4) + ff::i(lc, 4) +
+                       "  2-Theta = " + ff::f(two_theta_from_rho(rho), 10, 4));
       }
+  if (missing > kMaxUnmeasuredListed)
+    listing_line(std::string(10, ' ') + "(the first" + ff::i(kMaxUnmeasuredListed, 5) + " are listed)");
   if (missing > 0) listing_line(std::string(10, ' ') + ff::i(missing, 5) + "  not measured reflections in data");
 }
 

@@ -9,6 +9,7 @@
 #include "core/fixed_format.h"
 #include "core/listing.h"
 #include "core/message_box.h"
+#include "core/plain_number.h"
 #include "core/text_utils.h"
 #include "phasing/estimation_rerun.h"
 #include "phasing/negative_quartets.h"
@@ -32,6 +33,9 @@ namespace pulx {
 namespace {
 
 std::size_t ix(int i) { return static_cast<std::size_t>(i); }
+
+// The largest value a whole-number directive of %invariants takes.
+constexpr double kLargestDirectiveCount = 1.0e7;
 
 void error_box(const std::string& text, int& status) {
   print_and_show_message("ERROR", text, msgarea.msg_error);
@@ -107,10 +111,26 @@ void read_invariants_directives(const std::vector<std::string>& lines, const Inv
     std::vector<double> v(reals.begin(), reals.begin() + std::max(nv, 0));
     auto want = [&](int lo, int hi) {
       if (read_ok && nv >= lo && nv <= hi) return true;
-      error_box("Error in directive: " + std::string(trimmed(raw)), status);
+      error_box("Error in directive: " + std::string(trimmed(raw)) + (read_ok ? std::string() : number_fault_note(rest)),
+                status);
       return false;
     };
     auto ival = [&](double d) { return static_cast<int>(d); };
+    // Whole-number values are taken as ints: one beyond the largest count
+    // a stage can use is refused before the conversion (2147483647 read
+    // as a 32-bit real does not fit an int).
+    auto whole_ok = [&]() {
+      if (nv == 0 || std::fabs(v[0]) <= kLargestDirectiveCount) return true;
+      error_box("Error in directive: " + std::string(trimmed(raw)) + "\n the value must not exceed 10000000", status);
+      return false;
+    };
+    // Counts of reflections and triplets are not negative.
+    auto count_ok = [&]() {
+      if (!whole_ok()) return false;
+      if (nv == 0 || v[0] >= 0.0) return true;
+      error_box("Error in directive: " + std::string(trimmed(raw)) + "\n the count must not be negative", status);
+      return false;
+    };
     if (key == "esti") {
       if (!want(0, 0)) return;
       o.esti = 1;
@@ -137,7 +157,7 @@ void read_invariants_directives(const std::vector<std::string>& lines, const Inv
       if (!want(1, 1)) return;
       o.emin = v[0];
     } else if (key == "nrtr") {
-      if (!want(1, 1)) return;
+      if (!want(1, 1) || !count_ok()) return;
       o.nrtr = ival(v[0]);
       const int n = static_cast<int>(std::lround(0.5 * in.head.nref));
       if (o.nrtr < n)
@@ -156,7 +176,7 @@ void read_invariants_directives(const std::vector<std::string>& lines, const Inv
       if (!want(1, 1)) return;
       o.gmin = v[0];
     } else if (key == "pten") {
-      if (!want(0, 1)) return;
+      if (!want(0, 1) || !count_ok()) return;
       o.p10 = 1;
       o.cochran = 0;
       if (nv == 1) o.pten = ival(v[0]);
@@ -168,19 +188,19 @@ void read_invariants_directives(const std::vector<std::string>& lines, const Inv
       }
       o.fwhm = v[0];
     } else if (key == "prin") {
-      if (!want(1, 1)) return;
+      if (!want(1, 1) || !whole_ok()) return;
       o.print = ival(v[0]);
     } else if (key == "numk") {
-      if (!want(1, 1)) return;
+      if (!want(1, 1) || !whole_ok()) return;
       o.numk = ival(v[0]);
     } else if (key == "emax") {
       if (!want(1, 1)) return;
       o.emax = v[0];
     } else if (key == "nlar") {
-      if (!want(1, 1)) return;
+      if (!want(1, 1) || !count_ok()) return;
       o.nlar = ival(v[0]);
     } else if (key == "nrps") {
-      if (!want(1, 1)) return;
+      if (!want(1, 1) || !count_ok()) return;
       o.nrps = ival(v[0]);
     } else {
       error_box(" Wrong directive follows: " + std::string(trimmed(raw)), status);

@@ -6,6 +6,7 @@
 #include "core/job_cards.h"
 #include "core/message_box.h"
 #include "core/run_blocks.h"
+#include "core/plain_number.h"
 #include "core/text_utils.h"
 #include "phasing/phase_blocks.h"
 #include "store/reflection_list.h"
@@ -24,6 +25,7 @@ int directive_error(std::string_view prefix, std::string_view line) {
 
 constexpr std::string_view kWrongDirective = " wrong directive on following line: ";
 constexpr std::string_view kBadDirective = " Error in directive: ";
+constexpr int kMaxRandomTrials = 9999;
 
 // A directive that names a reflection outside 1..NR: the per-reflection
 // arrays of the stage hold NR entries, so the line is refused.
@@ -61,7 +63,7 @@ int parse_phase_directives(const std::vector<std::string>& lines, PhaseDirective
     std::array<int, kMaxListNumbers> ints{};
     int c = 0, parse = 0;
     parse_number_list(rest, reals, ints, c, parse);
-    if (parse == -1) return directive_error(kBadDirective, line);
+    if (parse == -1) return directive_error(kBadDirective, std::string(trimmed(line)) + number_fault_note(rest));
     auto bad = [&] { return directive_error(kBadDirective, line); };
     auto outside = [&](int r) { return r < 1 || r > nr; };
 
@@ -85,6 +87,9 @@ int parse_phase_directives(const std::vector<std::string>& lines, PhaseDirective
       o.debug_trial = ints[0];
     } else if (is(key, "maxt")) {
       if (c == 0) return bad();
+      // The trials are numbered in four columns: at most 9999 of them.
+      if (std::abs(static_cast<long long>(ints[0])) > kMaxRandomTrials)
+        return directive_error(" The number of trials must lie from 1 to 9999 in directive: ", line);
       o.random_trials = ints[0] == 0 ? 1 : std::abs(ints[0]);
     } else if (is(key, "rand")) {
       if (c > 1) return bad();

@@ -254,6 +254,54 @@ void derive_family() {
   }
 }
 
+// Every word of list 2 that a stage uses as a count, an index, a table
+// position or a small flag, checked on the image held in `a` from word
+// `first` (`words` long).  Empty when sound, else why not.
+std::string symmetry_list_fault(const WordArray& a, int first, long long words) {
+  auto R = [&](int word) { return a.r(ux(first + word - 1)); };
+  auto I = [&](int word) { return a.i(ux(first + word - 1)); };
+  auto T = [&](int word) { return real_to_count(R(word)); };
+  const int ns = T(8);
+  const int centric = T(7) == kBadWord ? -1 : T(7) - 1;
+  if (words < 16 || ns < 1 || ns > kMaxStoredOps || centric < 0 || centric > 1)
+    return "its operator count is out of range.";
+  // Every section the loader reads must lie inside the image, and the
+  // operators must be rotations with translations that are fractions of
+  // the cell (the stages take them in 24ths as integers).
+  const long long rec = T(11), sym = T(13);
+  const long long n = static_cast<long long>(ns) * (1 + centric);
+  bool sound = rec >= 0 && rec + 12LL * ns <= words && sym >= 0 && sym + 40 + ns + n * n <= words;
+  for (int op = 1; op <= ns && sound; ++op) {
+    const int w = static_cast<int>(rec) + 1 + 12 * (op - 1);
+    for (int k = 0; k < 12 && sound; ++k) sound = std::fabs(R(w + k)) <= 1.0f;
+  }
+  if (!sound) return "its operator records do not fit in it.";
+  // The lattice code and crystal system index tables; the number of
+  // seminvariants is at most three; the two flags are small integers and
+  // the lattice words finite.
+  auto small = [](float v) { return std::fabs(v) <= 1000.0f; };
+  if (T(6) < 1 || T(6) > 7 || T(9) < 1 || T(9) > 7 || T(10) < 0 || T(10) > 3 || !small(R(14)) || !small(R(15)) ||
+      !small(R(6)) || !small(R(7)))
+    return "its lattice, crystal system or flags are out of range.";
+  // The seminvariant vectors and moduli are small integers (the phase
+  // stage multiplies them by indices).
+  const int s0 = static_cast<int>(sym) + 1;
+  sound = I(s0 + 25) >= 0 && I(s0 + 25) <= 3;
+  for (int k = 0; k < 3; ++k) {
+    sound = sound && I(s0 + 34 + k) >= 0 && I(s0 + 34 + k) <= 1000;
+    for (int i = 0; i < 3; ++i) sound = sound && std::abs(static_cast<long long>(I(s0 + 16 + k + 3 * i))) <= 1000;
+  }
+  if (!sound) return "its seminvariant vectors are out of range.";
+  // The inverse and multiplication tables hold operator numbers.
+  for (int k = 0; k < ns && sound; ++k) sound = I(s0 + 40 + k) >= 1 && I(s0 + 40 + k) <= ns;
+  for (long long k = 0; k < n * n && sound; ++k) {
+    const std::int32_t v = I(s0 + 40 + ns + static_cast<int>(k));
+    sound = v >= 1 && v <= n;
+  }
+  if (!sound) return "its operator tables hold numbers of no operator.";
+  return {};
+}
+
 }  // namespace
 
 int lattice_to_list_code(int lattice) {
@@ -417,28 +465,11 @@ int load_symmetry_list() {
   auto T = [&](int word) { return real_to_count(R(word)); };
   SymBlock& sb = symblock;
   const int ns = T(8);
-  const int centric = T(7) == kBadWord ? -1 : T(7) - 1;
+  const int centric = T(7) - 1;
   const long long words = static_cast<long long>(last) - first + 1;
-  if (words < 13 || ns < 1 || ns > kMaxStoredOps || centric < 0 || centric > 1) {
-    report_damaged_list(2, "its operator count is out of range.");
+  if (const std::string why = symmetry_list_fault(workspace, first, words); !why.empty()) {
+    report_damaged_list(2, why);
     return -1;
-  }
-  {
-    // Every section the loader reads must lie inside the image, and the
-    // operators must be rotations with translations that are fractions
-    // of the cell (the stages take them in 24ths as integers).
-    const long long rec = T(11), sym = T(13);
-    const long long n = static_cast<long long>(ns) * (1 + centric);
-    bool sound = rec >= 0 && rec + 12LL * ns <= words && sym >= 0 && sym + 40 + ns + n * n <= words;
-    for (int op = 1; op <= ns && sound; ++op) {
-      const int w = static_cast<int>(rec) + 1 + 12 * (op - 1);
-      for (int k = 0; k < 9 && sound; ++k) sound = std::fabs(R(w + k)) <= 1.0f;
-      for (int k = 9; k < 12 && sound; ++k) sound = std::fabs(R(w + k)) <= 1.0f;
-    }
-    if (!sound) {
-      report_damaged_list(2, "its operator records do not fit in it.");
-      return -1;
-    }
   }
   sb.n_sym = ns;
   sb.crystal_system = T(9);
@@ -476,19 +507,6 @@ int load_symmetry_list() {
   for (int k = 0; k < 5; ++k) word_pair(I(sym + 29 + k), sb.sem_condition + 2 * k);
   for (int k = 0; k < 3; ++k) sb.sem_moduli[k] = I(sym + 34 + k);
   for (int k = 0; k < 3; ++k) sb.sem_axis_count[k] = I(sym + 37 + k);
-  {
-    // The seminvariant vectors and moduli are small integers (the phase
-    // stage multiplies them by indices).
-    bool sound = sb.sem_rank >= 0 && sb.sem_rank <= 3;
-    for (int k = 0; k < 3; ++k) {
-      sound = sound && sb.sem_moduli[k] >= 0 && sb.sem_moduli[k] <= 1000;
-      for (int i = 0; i < 3; ++i) sound = sound && std::abs(sb.sem_vectors[k][i]) <= 1000;
-    }
-    if (!sound) {
-      report_damaged_list(2, "its seminvariant vectors are out of range.");
-      return -1;
-    }
-  }
   const int n = ns * (1 + centric);
   const int mt = sym + 40 + ns;
   for (int a = 1; a <= n; ++a)
@@ -537,10 +555,11 @@ int load_symmetry_into_store() {
   const int status = store_fetch_list(2, count, 1, length);
   const int n = length < 0 ? -length : length;
   auto T = [&](int word) { return real_to_count(workspace.r(ux(word))); };
-  if (status == 0 && (n < 13 || T(8) < 1 || T(8) > kMaxStoredOps || T(11) < 0 || T(13) < 0 ||
-                      static_cast<long long>(T(11)) + 12LL * T(8) > n || static_cast<long long>(T(13)) + 16 > n)) {
-    report_damaged_list(2, "its operator count or section pointers are out of range.");
-    return -1;
+  if (status == 0) {
+    if (const std::string why = symmetry_list_fault(workspace, 1, n); !why.empty()) {
+      report_damaged_list(2, why);
+      return -1;
+    }
   }
   symptr = SymPtr{};
   symptr.inversion = T(7) - 1;
@@ -586,9 +605,13 @@ int load_species_into_store() {
   const int nsp = real_to_count(workspace.r(6));
   const int first_record = real_to_count(workspace.r(7));
   const int record_length = real_to_count(workspace.r(8));
-  if (nsp < 0 || nsp > kMaxSpecies || first_record < 0 || record_length < 1 ||
-      static_cast<long long>(first_record) + static_cast<long long>(nsp) * record_length > n) {
+  if (nsp < 0 || nsp > kMaxSpecies || first_record < 0 || record_length < kSpeciesRecord || n < 22 ||
+      21 + 2LL * nsp * nsp > n || static_cast<long long>(first_record) + static_cast<long long>(nsp) * record_length > n) {
     report_damaged_list(3, "its species count or records are out of range.");
+    return -1;
+  }
+  if (!species_values_sound(workspace.reals(1), nsp, first_record, record_length)) {
+    report_damaged_list(3, "a count, a radius or a scattering factor of a species is out of range.");
     return -1;
   }
   specptr.first = c;

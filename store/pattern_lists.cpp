@@ -423,6 +423,21 @@ int open_extraction_info_list(int& nref) {
   if (open_head(6, kExtrInfoRecord, kExtrInfoHead, e) != 0) return -1;
   const int base = wsptr.base;
   auto word = [&](int k) { return workspace.i(ix(base + k - 1)); };
+  {
+    // The head's counts and indices: rerun counts and the preferred-
+    // orientation count are small, the trial words count trials and job
+    // lines, the orientation plane has small indices and a finite
+    // parameter.
+    auto within = [&](int k, long long low, long long high) { return word(k) >= low && word(k) <= high; };
+    bool sound = within(16, -1000, 1000) && within(17, -1000, 1000) && std::isfinite(word_to_real(word(21)));
+    for (int k = 22; k <= 25; ++k) sound = sound && within(k, -1000000, 1000000);
+    for (int k = 11; k <= 14; ++k) sound = sound && within(k, -1000, 1000);
+    for (int k = 18; k <= 20; ++k) sound = sound && within(k, -1000, 1000);
+    if (!sound) {
+      report_damaged_list(6, "a count, an index or a trial word of its head is out of range.");
+      return -1;
+    }
+  }
   ExtrInfoHead& h = extrinfohead;
   h.nref = real_to_count(workspace.r(ix(base + 7)));
   for (int k = 0; k < 4; ++k) h.info_counts[ix(k)] = word(11 + k);
@@ -446,6 +461,19 @@ int next_extraction_info(std::span<std::int32_t, kExtrInfoRecord> record) {
       std::fill(record.begin(), record.end(), 0);
       return -1;
     }
+  }
+  // The overlap code and the multiplicity count reflections; the reals
+  // are finite, the angles and widths (two-theta, FWHM, sin(theta)/lambda)
+  // within 1000, which every conversion of them to a point number holds.
+  auto real_at = [&](int word) { return word_to_real(record[ix(word - 1)]); };
+  constexpr long long kTableRows = 3000;  // rows of the reflection columns
+  bool sound = std::abs(static_cast<long long>(record[3])) <= kTableRows && record[10] >= 0 && record[10] <= 1000;
+  for (int w : {5, 6, 8, 13, 14, 15}) sound = sound && std::fabs(real_at(w)) <= 1.0e30f;
+  for (int w : {7, 9, 10}) sound = sound && std::fabs(real_at(w)) <= 1000.0f;
+  if (!sound) {
+    report_damaged_list(6, "a reflection's count, angle or value is out of range.");
+    std::fill(record.begin(), record.end(), 0);
+    return -1;
   }
   return 0;
 }

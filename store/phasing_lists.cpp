@@ -120,6 +120,21 @@ int read_invariant_list(int mode, int t, int& r, int& c1, int& c2, int& c3, int&
     report_corrupted(t);
     return -1;
   }
+  {
+    // The record and slot lengths are those of the type, and the four
+    // counts of the writer's caller are whole counts a stage can loop
+    // over (a damaged one was taken as a loop bound or a table size).
+    int ts = 0, ta = 0;
+    bool sound = invariant_list_words(t, ts, ta) && s == ts && a == ta;
+    for (int k = 9; k <= 12; ++k) {
+      const float v = workspace.r(ix(base + k));
+      sound = sound && std::fabs(v) <= 1.0e7f && v == std::trunc(v);
+    }
+    if (!sound) {
+      report_damaged_list(t, "its record length or one of its counts is out of range.");
+      return -1;
+    }
+  }
   if (mode >= 0 && n > 0) {
     const long long needed = static_cast<long long>(n) * a - (a - s);
     if (static_cast<long long>(relations.size()) < needed) {
@@ -326,7 +341,11 @@ int read_phase_sets(std::span<std::int32_t> a, std::span<std::int32_t> b, int& n
   const int entries = real_to_count(workspace.r(ix(base + 10)));
   const long long sets = (static_cast<long long>(h) - kPhaseSetTables) / 2;
   const long long r = static_cast<long long>(word7) * m + desc;
-  if (desc < 0 || word7 < 0 || m < 0 || offset < 1 || h < kPhaseSetTables || entries < 0 || entries > sets ||
+  // Words 6, 7 and 9 are fixed by the layout (11 descriptors, one word per
+  // phase, the tables at word 16): a record length built from a damaged
+  // word 7 read the phases past the record.
+  if (desc != kDescriptors || word7 != 1 || m < 0 || offset != kPhaseSetTables || h < kPhaseSetTables ||
+      entries < 0 || entries > sets ||
       static_cast<long long>(offset) + 2LL * entries > h || static_cast<long long>(h) + sets * r > e.allocated) {
     report_corrupted(16);
     return -1;

@@ -31,6 +31,7 @@ struct ReflCursor {
   std::int32_t nref = 0, nref_copy = 0, head_length = kReflHead, head_index = 0;
   std::int32_t pack21 = kReflFlagUnit, pack14 = kReflPackH, pack7 = kReflPackK;
   std::int32_t read_count = 0;
+  std::int32_t hmax = 0, kmax = 0, lmax = 0;  // the head's index limits
 };
 ReflCursor cursor;
 
@@ -202,10 +203,23 @@ int open_reflection_list(int& nref, int& w20, int& w21, int& pt_flag, std::int32
     report_damaged_list(7, "its head does not match its length.");
     return -1;
   }
-  // The index limits bound every reflection's indices.
+  // The index limits bound every reflection's indices (and the packing
+  // holds -64..63).
   for (int k = 11; k <= 13; ++k) {
-    if (real_to_count(R(k)) < -1000 || real_to_count(R(k)) > 1000) {
+    if (real_to_count(R(k)) < 0 || real_to_count(R(k)) > 64) {
       report_damaged_list(7, "its index limits are out of range.");
+      return -1;
+    }
+  }
+  {
+    // The head's counts and flags are integers a stage loops over or
+    // compares; its reals (B and scale, the content ratios, the
+    // wavelength, the profile terms, the overlap tolerance) are finite.
+    bool sound = true;
+    for (int k : {16, 17, 20, 21, 24, 25, 33, 34}) sound = sound && std::abs(static_cast<long long>(real_to_count(R(k)))) <= 1000000;
+    for (int k : {18, 19, 22, 23, 30, 31, 32, 35}) sound = sound && std::isfinite(word_to_real(I(k)));
+    if (!sound) {
+      report_damaged_list(7, "a count, a flag or a real of its head is out of range.");
       return -1;
     }
   }
@@ -232,6 +246,9 @@ int open_reflection_list(int& nref, int& w20, int& w21, int& pt_flag, std::int32
   h.data_int34 = real_to_count(R(34));
   h.data_word35 = I(35);
   cursor.start = e.start;
+  cursor.hmax = h.hmax;
+  cursor.kmax = h.kmax;
+  cursor.lmax = h.lmax;
   cursor.head_index = base;
   cursor.record_length = record_length;
   cursor.head_word6 = real_to_count(R(6));
@@ -262,6 +279,17 @@ int next_reflection(ReflRecord& out) {
   cursor.next_read += kReflRecord;
   ++cursor.read_count;
   unpack_reflection_indices(rec[0], out.h, out.k, out.l);
+  // A damaged record is never used: its indices lie within the head's
+  // limits (a damaged index word gave indices up to -64 or 63 everywhere,
+  // and the map grid grew to them until EDM ran for minutes); E, |F| and
+  // the packed pair are finite reals.
+  const float e = word_to_real(rec[1]), f = word_to_real(rec[2]), pair = word_to_real(rec[3]);
+  if (std::abs(out.h) > cursor.hmax || std::abs(out.k) > cursor.kmax || std::abs(out.l) > cursor.lmax ||
+      !(std::fabs(e) <= 1.0e30f) || !(std::fabs(f) <= 1.0e30f) || !std::isfinite(pair)) {
+    report_damaged_list(7, "a reflection's indices or values are out of range.");
+    out = ReflRecord{};
+    return -1;
+  }
   out.w2 = rec[1];
   out.w3 = rec[2];
   unpack_column_pair(word_to_real(rec[3]), out.s1, out.s2);

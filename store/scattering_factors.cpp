@@ -10,6 +10,7 @@
 #include "core/io_units.h"
 #include "core/listing.h"
 #include "core/message_box.h"
+#include "core/plain_number.h"
 #include "store/cell_lists.h"
 #include "store/sg_database.h"
 #include "store/typed_lists.h"
@@ -202,9 +203,22 @@ CellContent read_numbers_in_text(std::string_view line) {
     out.symbols.push_back(w[p].substr(0, 4));
     ++out.n;
     ++p;
+    // The number of atoms: a plain decimal number (no exponent, no "nan"),
+    // a whole number from 1 to kMaxContentCount; the store keeps whole
+    // counts, so a fraction is refused rather than cut.
     double v = 0;
-    if (p >= w.size() || !parse_number(w[p], v)) {
+    if (p >= w.size() || !read_plain_number(w[p], v)) {
       out.n = -1;
+      out.fault = p >= w.size() ? "the number of atoms of " + w[p - 1] + " is missing"
+                                : "\"" + w[p] + "\" is not a number";
+      return out;
+    }
+    if (v != std::floor(v) || v < 1.0 || v > kMaxContentCount) {
+      out.n = -1;
+      out.fault = v != std::floor(v) && v >= 1.0 && v <= kMaxContentCount
+                      ? "the number of atoms of " + w[p - 1] + ", " + w[p] + ", is not a whole number"
+                      : "the number of atoms of " + w[p - 1] + ", " + w[p] + ", lies outside 1 .. " +
+                            std::to_string(static_cast<int>(kMaxContentCount));
       return out;
     }
     out.counts.push_back(static_cast<int>(v));
@@ -385,7 +399,28 @@ namespace pulx {
 
 namespace {
 std::size_t uz(int k) { return static_cast<std::size_t>(k); }
+
 }  // namespace
+
+// The words of the species records the stages compute with: the number
+// of atoms and the atomic number are whole counts, the radii lie within
+// 10 A, the scattering factors and lengths are finite and moderate, the
+// pair distance ranges lie within 100 A (a radius of NaN reached the
+// listing, a huge one hung the cluster search).
+bool species_values_sound(const float* image, int ns, int start, int len) {
+  auto within = [](float v, float low, float high) { return v >= low && v <= high; };
+  auto whole = [&](float v, float high) { return within(v, 0.0f, high) && v == std::trunc(v); };
+  bool sound = within(image[9], -1000.0f, 1000.0f);
+  for (int i = 0; i < ns && sound; ++i) {
+    const float* rec = image + start + i * len;
+    sound = whole(rec[12], static_cast<float>(kMaxContentCount)) && whole(rec[13], 200.0f) &&
+            within(rec[15], 0.0f, 10.0f) && within(rec[17], 0.0f, 10.0f) && within(rec[1], -1000.0f, 1000.0f) &&
+            within(rec[2], -1000.0f, 1000.0f);
+    for (int k = 3; k <= 10 && sound; ++k) sound = within(rec[k], -1.0e4f, 1.0e4f);
+  }
+  for (long long k = 0; k < 2LL * ns * ns && sound; ++k) sound = within(image[21 + k], 0.0f, 100.0f);
+  return sound;
+}
 
 void read_scattering_file(const CellContent& content, int neutron, float wavelength, int& status) {
   const SpeciesImage image = build_species_image(scattering_file_path(), content, neutron, wavelength, status);
@@ -412,6 +447,10 @@ int load_species_list() {
   if (ns < 0 || ns > kMaxSpecies || 21 + 2 * ns * ns > n || start < 0 || len < kSpeciesRecord ||
       start + ns * len > n) {
     report_damaged_list(3, "its species count or records are out of range.");
+    return -1;
+  }
+  if (!species_values_sound(image.data(), static_cast<int>(ns), static_cast<int>(start), static_cast<int>(len))) {
+    report_damaged_list(3, "a count, a radius or a scattering factor of a species is out of range.");
     return -1;
   }
   load_species_from_image(image);

@@ -53,13 +53,23 @@ extern Species species;
 void reset_species();
 
 // The cell content of the %data content directive.
+// The largest number of atoms of one species in the cell.
+inline constexpr double kMaxContentCount = 99999.0;
 struct CellContent {
   std::vector<std::string> symbols;  // first 4 characters of each word
   std::vector<int> counts;
   int n = 0;  // number of pairs, -1 when a number could not be read
+  std::string fault;  // why n is -1 (for the directive's message)
 };
-// Up to 8 pairs "symbol count"; a ninth is not read.
+// Up to 8 pairs "symbol count"; a ninth is not read.  Each count is a
+// whole number from 1 to kMaxContentCount.
 CellContent read_numbers_in_text(std::string_view line);
+
+// The words of a list-3 image (0-based reals, `ns` records of `len` words
+// from word `start`) that the stages compute with are in range: whole
+// counts and atomic numbers, radii within 10 A, moderate scattering
+// factors, pair ranges within 100 A.  Both loaders of list 3 ask it.
+bool species_values_sound(const float* image, int ns, int start, int len);
 
 // A list-3 image: 32-bit words as reals, symbol and name words holding
 // 4 characters each.

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/fixed_format.h"
+#include "core/plain_number.h"
 #include "core/io_units.h"
 #include "core/listing.h"
 #include "numeric/map_blocks.h"
@@ -515,13 +516,16 @@ int read_partial_atoms(const std::vector<std::string>& lines, std::size_t& next_
       continue;
     }
     if (word.size() > 2) return 0;
+    // x, y, z within +-10 (fractions: any real atom lies within) and an
+    // optional occupancy from 0 to 1, each a plain decimal number.
     std::vector<float> v;
     std::string tok;
     while (in >> tok) {
-      char* end = nullptr;
-      const float f = std::strtof(tok.c_str(), &end);
-      if (end == tok.c_str() || *end != '\0') return -1;
-      v.push_back(f);
+      double f = 0.0;
+      if (!read_plain_number(tok, f)) return -1;
+      const double limit = v.size() < 3 ? 10.0 : 1.0;
+      if (f < (v.size() < 3 ? -limit : 0.0) || f > limit) return -1;
+      v.push_back(static_cast<float>(f));
     }
     if (v.size() != 3 && v.size() != 4) return -1;
     PartialAtom a{ff::pad(word, 2), v[0], v[1], v[2], 1.0f};

@@ -162,7 +162,7 @@ TEST(RunOutcome, ReportedErrorsEndInError) {
   }
   cases.push_back({"rang with a step of 0.000001",
                    replaced(example_job(), "rang 10 100 0.02", "rang 10 100 0.000001"), quartz_files(),
-                   "The list 12 (counts)", {"quartz.res"}});
+                   "Error in DATA directive : rang 10 100 0.000001", {"quartz.res"}});
 
   for (const Case& c : cases) {
     const JobRun r = run_job(c.job, c.options);

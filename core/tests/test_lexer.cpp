@@ -58,6 +58,10 @@ TEST(Lexer, TokenToReal) {
     EXPECT_EQ(token_to_real(v), c.status) << c.card;
     EXPECT_NEAR(v, c.value, 1e-5f) << c.card;
   }
+  // Forty digits are beyond a 32-bit real: no number (it read as inf).
+  load_card(std::string(40, '9'));
+  float v = 0.0f;
+  EXPECT_EQ(token_to_real(v), -1);
 }
 
 TEST(Lexer, IntegersAndLists) {

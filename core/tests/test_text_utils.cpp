@@ -1,4 +1,5 @@
 #include "core/text_utils.h"
+#include "core/plain_number.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,21 @@ TEST(TextUtils, ParseNumberList) {
       {"--3", 1, 0, -1, {}, {}},
       {"3+", 1, 0, -1, {}, {}},
       {"+.", 1, 0, -1, {}, {}},
-      {"12.5.5", 1, 1, 1, {12.55f}, {12}},                       // a second point is passed over
+      // A second point is a bad character: "5.3.98" used to read as 5.398.
+      {"12.5.5", 1, 0, -1, {}, {}},
+      {"cell 5.3.98", 0, 0, -1, {}, {}},
+      {"8.482 5.3.98 6.959", 0, 1, -1, {8.482f}, {8}},
+      // Words strtod takes are not numbers here: no exponent, no nan/inf,
+      // no hex, no trailing letter; nor a value beyond a 32-bit real.
+      {"2 nan", 0, 1, -1, {2.0f}, {2}},
+      {"inf", 0, 0, -1, {}, {}},
+      {"-inf", 0, 0, -1, {}, {}},
+      {"1e30", 0, 0, -1, {}, {}},
+      {"0x10", 0, 0, -1, {}, {}},
+      {"2.5a", 0, 0, -1, {}, {}},
+      {".", 0, 0, -1, {}, {}},
+      {"5. .5", 0, 2, 1, {5.0f, 0.5f}, {5, 0}},
+      {"1000000000000000000000000000000000000000.5", 0, 0, -1, {}, {}},
       {"-0.5 3-", 0, 1, -1, {-0.5f}, {0}},                       // "-" after the start
       // 32-bit limits: kept at the limit, refused beyond it (they used to
       // come back as other numbers: 9999999999 as 1410065407).
@@ -124,6 +139,67 @@ TEST(TextUtils, ParseNumberList) {
   parse_number_list(many, r, n, count, st);
   EXPECT_LE(count, kMaxListNumbers);
   reset_runstate();  // the refused integers failed the run
+}
+
+// The one number reader: the table of what is a number, in both forms.
+TEST(PlainNumber, ReadsPlainDecimalNumbersOnly) {
+  struct Case {
+    const char* word;
+    bool decimal;   // a number of the decimal form
+    bool exponent;  // a number of the form with an exponent
+    double value;
+  } cases[] = {
+      {"1.5", true, true, 1.5},          {"-2", true, true, -2.0},         {"+0.02", true, true, 0.02},
+      {"-.5", true, true, -0.5},         {"5.", true, true, 5.0},          {"007", true, true, 7.0},
+      {"1.5.2", false, false, 0},        {"5.3.98", false, false, 0},      {"nan", false, false, 0},
+      {"NaN", false, false, 0},          {"inf", false, false, 0},         {"-Infinity", false, false, 0},
+      {"0x1p3", false, false, 0},        {"0x10", false, false, 0},        {"3x", false, false, 0},
+      {"", false, false, 0},             {"-", false, false, 0},           {"+.", false, false, 0},
+      {"--1", false, false, 0},          {"1-", false, false, 0},          {"1e5", false, true, 1e5},
+      {"1.5d0", false, true, 1.5},       {"2.5E-3", false, true, 2.5e-3},  {"1e", false, false, 0},
+      {"1e+", false, false, 0},          {"e5", false, false, 0},          {"1e5x", false, false, 0},
+      {"1e30", false, true, 1e30},       {"1e39", false, false, 0},        {"-1e300", false, false, 0},
+      {"99999999999", true, true, 99999999999.0},
+  };
+  for (const Case& c : cases) {
+    double v = -1.0;
+    EXPECT_EQ(read_plain_number(c.word, v, NumberForm::kDecimal), c.decimal) << c.word;
+    if (c.decimal) EXPECT_DOUBLE_EQ(v, c.value) << c.word;
+    v = -1.0;
+    EXPECT_EQ(read_plain_number(c.word, v, NumberForm::kWithExponent), c.exponent) << c.word;
+    if (c.exponent) EXPECT_DOUBLE_EQ(v, c.value) << c.word;
+  }
+  EXPECT_EQ(number_fault_note("1 2.5 1.5.2 x"), "\n word 3, \"1.5.2\", is not a number");
+  EXPECT_EQ(number_fault_note("1 2.5"), "");
+}
+
+// A file's line: missing, malformed and out-of-range fields are reported
+// naming the file, the line and the field; after the first, nothing more.
+TEST(PlainNumber, FileFieldsNameTheFileLineAndField) {
+  reset_msgarea();
+  FileLineNumbers f("fragment file", "frag.fra", 3, "Si1 0.25 nan 0.5");
+  double v = 0.0;
+  EXPECT_TRUE(f.field(2, "x", -10.0, 10.0, v));
+  EXPECT_DOUBLE_EQ(v, 0.25);
+  EXPECT_FALSE(f.field(3, "y", -10.0, 10.0, v));
+  EXPECT_TRUE(f.failed());
+  EXPECT_NE(msgarea.msg_text.find("The fragment file frag.fra, line 3, field 3 (y): \"nan\" is not a plain decimal number"),
+            std::string::npos)
+      << msgarea.msg_text;
+  EXPECT_FALSE(f.field(4, "z", -10.0, 10.0, v));  // after the first fault: no further report
+  FileLineNumbers g("fragment file", "frag.fra", 4, "Si1 0.25 1e30 0.5");
+  EXPECT_FALSE(g.field(3, "y", -10.0, 10.0, v));  // no exponent in the decimal form
+  FileLineNumbers h("fragment file", "frag.fra", 5, "Si1 0.25 12.5");
+  EXPECT_FALSE(h.field(3, "y", -10.0, 10.0, v));
+  EXPECT_NE(msgarea.msg_text.find("line 5, field 3 (y): 12.5 lies outside -10 .. 10"), std::string::npos)
+      << msgarea.msg_text;
+  FileLineNumbers m("fragment file", "frag.fra", 6, "Si1 0.25 0.5");
+  EXPECT_FALSE(m.field(4, "z", -10.0, 10.0, v));
+  EXPECT_NE(msgarea.msg_text.find("line 6, field 4 (z): the number is missing"), std::string::npos) << msgarea.msg_text;
+  FileLineNumbers o("fragment file", "frag.fra", 7, "Si1 0.25 0.5 0.1");
+  EXPECT_TRUE(o.optional_field(5, "B", -100.0, 100.0, 2.5, v));
+  EXPECT_DOUBLE_EQ(v, 2.5);
+  reset_msgarea();
 }
 
 TEST(TextUtils, ParseReal) {

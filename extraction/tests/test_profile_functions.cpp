@@ -13,6 +13,30 @@ using namespace pulx;
 using pulx::testing::Hkl;
 using pulx::testing::PatternFixture;
 
+// The window of points a reflection covers: on a pattern of 101 points
+// from 20 degrees in steps of 0.1, a reflection at 25 with a reach of 0.25
+// covers points 49..53 (24.8 to 25.2); a counts list whose step is 0, or a NaN reach,
+// gives a window inside the points asked for (the step counts were
+// infinite and their conversion to int undefined: the sanitized fuzzing
+// stopped there).
+TEST(ProfileFunctions, ProfileWindowStaysWithinThePoints) {
+  reset_extrlink();
+  PatternFixture pat(20.0f, 0.1f, 101);
+  int q1 = 0, q2 = 0;
+  profile_window(25.0, 0.25, 1, 101, q1, q2);
+  EXPECT_EQ(q1, 49);
+  EXPECT_EQ(q2, 53);
+  profile_window(25.0, std::nan(""), 1, 101, q1, q2);
+  EXPECT_GE(q1, 1);
+  EXPECT_LE(q2, 101);
+  EXPECT_LE(q1, q2);
+  pat.patrange[2] = 0.0f;
+  profile_window(25.0, 0.25, 1, 101, q1, q2);
+  EXPECT_GE(q1, 1);
+  EXPECT_LE(q2, 101);
+  EXPECT_LE(q1, q2);
+}
+
 TEST(ProfileFunctions, LorentzPolarisation) {
   reset_extrlink();
   const double r = std::numbers::pi / 180.0;

@@ -183,6 +183,25 @@ TEST_F(FourierDirectives, ErrorTable) {
       {"grid 0", wrong + "grid 0 The grid spacing must be larger than zero"},
       {"limi 2.0 0.5 0.0", wrong + "limi 2.0 0.5 0.0 The E-map limits must be positive"},
       {"sogf -5", wrong + "sogf -5 The percentage must be positive"},
+      // Ranges the table leaves open: the recycling's two steps of ten
+      // cycles, a grid step up to 1 A (coarser ones gave the grid the
+      // indices allow), the integration radius, the EDM counts, label
+      // counts within the selection's table (-5 read outside it), whole
+      // coordination numbers (4.9 was rounded here and truncated by
+      // %changelabel), numbers that are plain decimals.
+      {"recy 21", wrong + "recy 21 The recycling count must be a whole number from 0 to 20"},
+      {"recy -1", wrong + "recy -1 The recycling count must be a whole number from 0 to 20"},
+      {"grid 50", wrong + "grid 50 The grid spacing must lie from 0.05 to 1 angstrom"},
+      {"grid 0.01", wrong + "grid 0.01 The grid spacing must lie from 0.05 to 1 angstrom"},
+      {"inte 5", bad + "inte 5"},
+      {"ninv 31 6", wrong + "ninv 31 6 The two counts must lie from 0 and 1 up to 30"},
+      {"label -5 Si", bad + "label -5 Si\n the number of atoms must be a whole number from 1 to 500"},
+      {"label 4 Si 497 O", bad + "label 4 Si 497 O\n at most 500 atoms are labelled"},
+      {"coord 4.9", bad + "coord 4.9\n the coordination number must be a whole number from 1 to 12"},
+      {"dwei 3.1.2 0.5", bad + "dwei 3.1.2 0.5"},
+      {"nopr 1", bad + "nopr 1"},
+      {"edmo now", bad + "edmo now"},
+      {"map 2", bad + "map 2"},
   };
   for (const Case& c : cases) {
     const auto r = read({"prin 1", c.line, "recy 7"});

@@ -322,7 +322,7 @@ TEST_F(ReferenceComparison, OriginShiftClassesOfStandardGroups) {
 // label; more than 200 atoms are cut with a warning; a missing file
 // gives no output at all, and the switch off reads nothing.
 TEST_F(ReferenceComparison, ReferenceFileRules) {
-  write("a.fra", "O1  0.1 0.2 0.3\n\n\tN2 x 0.5 0.6 0.7 9\n");
+  write("a.fra", "O1  0.1 0.2 0.3\n\n\tN2 0.5 0.6 0.7 9\n");
   bool opened = false;
   const std::vector<ReferenceAtom> a = read_reference_atoms(path("a.fra"), opened);
   ASSERT_TRUE(opened);
@@ -333,6 +333,26 @@ TEST_F(ReferenceComparison, ReferenceFileRules) {
   EXPECT_EQ(a[1].x, (std::array<float, 3>{0, 0, 0}));
   EXPECT_EQ(a[2].label, "N2");
   EXPECT_EQ(a[2].x, (std::array<float, 3>{0.5f, 0.6f, 0.7f}));
+  // A coordinate that is not a plain number, lies beyond +-10 or is
+  // missing: the file is refused naming its line and field (a word that
+  // is not a number used to be passed over, the next taken as x).
+  const struct {
+    const char* text;
+    const char* message;
+  } faults[] = {
+      {"O1 0.1 0.2 0.3\nN2 x 0.5 0.6\n", "line 2, field 2 (x): \"x\" is not a plain decimal number"},
+      {"O1 0.1 nan 0.3\n", "line 1, field 3 (y): \"nan\" is not a plain decimal number"},
+      {"O1 0.1 0.2 1e30\n", "line 1, field 4 (z): \"1e30\" is not a plain decimal number"},
+      {"O1 0.1 0.2 30.5\n", "line 1, field 4 (z): 30.5 lies outside -10 .. 10"},
+      {"O1 0.1 0.2\n", "line 1, field 4 (z): the number is missing"},
+  };
+  for (const auto& f : faults) {
+    write("c.fra", f.text);
+    bool faulty = false;
+    EXPECT_TRUE(read_reference_atoms(path("c.fra"), opened, &faulty).empty()) << f.text;
+    EXPECT_TRUE(faulty) << f.text;
+    EXPECT_TRUE(has_message(std::string("The reference file ") + path("c.fra") + ", " + f.message)) << f.text;
+  }
   std::string many;
   for (int i = 0; i < 230; ++i) many += "C" + std::to_string(i) + " 0.1 0.1 0.1\n";
   write("b.fra", many);

@@ -58,7 +58,21 @@ TEST_F(LabellingDirectives, DistancesToleranceAndCoordination) {
     int c1, c2;
   } cases[] = {
       {{"label 3 si", "dwei 2.9", "dlig 1.6", "coord 4"}, 0, 2.9f, 0.0f, 4, 0},  // no tolerance: 0, not 0.5
-      {{"label 3 si", "dwei 3.1 0.2", "dlig 1.6", "coord 4.9"}, 0, 3.1f, 0.2f, 4, 0},  // truncated
+      // A coordination number of 4.9 is refused, in %fourier as here (one
+      // reader rounded it to 5, the other truncated it to 4).
+      {{"label 3 si", "dwei 3.1 0.2", "dlig 1.6", "coord 4.9"}, -1, 0, 0, 0, 0},
+      // Out of range: label counts below 1 or beyond the 500 the selection
+      // holds ("label -5 si" read outside its table), distances beyond 20 A,
+      // a tolerance as large as the distance, a third coordination number.
+      {{"label -5 si", "dwei 3.1 0.2", "dlig 1.6", "coord 4"}, -1, 0, 0, 0, 0},
+      {{"label 501 si", "dwei 3.1 0.2", "dlig 1.6", "coord 4"}, -1, 0, 0, 0, 0},
+      {{"label 2.5 si", "dwei 3.1 0.2", "dlig 1.6", "coord 4"}, -1, 0, 0, 0, 0},
+      {{"label 3 si", "dwei 25 0.2", "dlig 1.6", "coord 4"}, -1, 0, 0, 0, 0},
+      {{"label 3 si", "dwei -3.1 0.2", "dlig 1.6", "coord 4"}, -1, 0, 0, 0, 0},
+      {{"label 3 si", "dwei 3.1 3.1", "dlig 1.6", "coord 4"}, -1, 0, 0, 0, 0},
+      {{"label 3 si", "dwei 3.1 0.2", "dlig 1.6", "coord 4 4 4"}, -1, 0, 0, 0, 0},
+      {{"label 3 si", "dwei 3.1 0.2", "dlig 1.6", "coord 13"}, -1, 0, 0, 0, 0},
+      {{"label 3 si", "dwei 3.1 0.2", "dlig 1.6", "coord nan"}, -1, 0, 0, 0, 0},
       {{"labels 3 si", "dweight 3.1 0.2", "dlig 1.6", "coordination 4 6"}, 0, 3.1f, 0.2f, 4, 6},
       {{"label 3 si", "dwei 0.9 0.2", "dlig 1.6", "coord 4"}, -1, 0, 0, 0, 0},  // integer part 0
       {{"label 3 si", "dwei 3.1", "dlig 1.6", "coord 0.5"}, -1, 3.1f, 0, 0, 0},

@@ -49,7 +49,24 @@ TEST(PattersonDirectives, TableOfDirectives) {
       {{"npat 0", "inv"}, true, 0, 5, 2, 1, 0, ""},
       {{"squ1"}, false, 0, 1, 1, 0, 1, ""},
       {{"squ1", "squ2"}, false, 0, 1, 1, 0, 2, ""},
-      {{"recycle", "map anything at all 1 2"}, false, 0, 1, 1, 0, 0, ""},
+      {{"recycle", "map"}, false, 0, 1, 1, 0, 0, ""},
+      // A keyword without numbers refuses the words after it (they used to
+      // be dropped without a word).
+      {{"recycle", "map anything at all 1 2"}, false, -1, 1, 1, 0, 0, "Error in directive: map anything at all 1 2"},
+      {{"inv 3"}, false, -1, 1, 1, 0, 0, "Error in directive: inv 3"},
+      // Ranges: cycles counted in three columns, at least one map peak, a
+      // grid step from 0.05 to 1 A (0 and -1 used to be accepted, 50 gave
+      // the grid the indices allow while the listing showed 50), positive
+      // map limits.
+      {{"npat 999"}, false, 0, 999, 1, 0, 0, ""},
+      {{"npat 1000"}, false, -1, 1, 1, 0, 0, "the number of cycles must be a whole number up to 999"},
+      {{"npat 2.5"}, false, -1, 1, 1, 0, 0, "Error in directive: npat 2.5"},
+      {{"peak -5"}, false, -1, 1, 1, 0, 0, "the number of peaks must be a whole number of at least 1"},
+      {{"grid 0"}, false, -1, 1, 1, 0, 0, "the grid step must lie from 0.05 to 1 angstrom"},
+      {{"grid -1"}, false, -1, 1, 1, 0, 0, "Error in directive: grid -1"},
+      {{"grid 50"}, false, -1, 1, 1, 0, 0, "Error in directive: grid 50"},
+      {{"grid 1.5.2"}, false, -1, 1, 1, 0, 0, "word 1, \"1.5.2\", is not a number"},
+      {{"limi 0.5 0 1"}, false, -1, 1, 1, 0, 0, "the map limits must be positive"},
       {{"grid 1 2"}, false, -1, 1, 1, 0, 0, "Error in directive: grid 1 2"},
       {{"grid x"}, false, -1, 1, 1, 0, 0, "Error in directive: grid x"},
       {{"npat"}, false, -1, 1, 1, 0, 0, "Error in directive: npat"},

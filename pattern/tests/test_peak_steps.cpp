@@ -13,6 +13,7 @@
 #include "pattern/peak_checks.h"
 #include "pattern/peak_search.h"
 #include "pattern/peak_steps.h"
+#include "core/message_box.h"
 #include "pattern/tests/peak_test_support.h"
 #include "store/pattern_lists.h"
 
@@ -93,6 +94,42 @@ TEST_F(SuppliedPeaks, ReadingStopsAtTwoHundredValuesOrAtALineWithoutANumber) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(peaklist.npeak, c.want);
   }
+  EXPECT_FLOAT_EQ(idxpeaks.idx_tth[2], 21.0f);
+}
+
+// A value that is not a plain number, or an angle that gives no finite,
+// positive spacing, is an error naming the file's line (they used to go
+// to the indexing as d = inf or -17.66 A).
+TEST_F(SuppliedPeaks, ValuesOutOfRangeOrNotNumbersAreErrors) {
+  struct Case {
+    std::string text;
+    int kind;
+    const char* message;
+  } cases[] = {
+      {"20.0\n0\n", 2, "line 2, field 1 (two-theta): 0 degrees gives a spacing beyond 1000 A"},
+      {"20.0\n-5\n", 2, "line 2, field 1 (two-theta): -5 lies outside 0 .. 179.999"},
+      {"1e-320\n", 2, "line 1, field 1 (two-theta): 1e-320 degrees gives a spacing beyond 1000 A"},
+      {"99999999999\n", 2, "line 1, field 1 (two-theta): 99999999999 lies outside 0 .. 179.999"},
+      {"20.0\n21.0.5\n", 2, "line 2, field 1 (two-theta): \"21.0.5\" is not a plain decimal number"},
+      {"nan\n", 2, "line 1, field 1 (two-theta): \"nan\" is not a plain decimal number"},
+      {"3.1\nInf\n", 1, "line 2, field 1 (d-spacing): \"Inf\" is not a plain decimal number"},
+      {"3.1\n-2.0\n", 1, "line 2, field 1 (d-spacing): -2.0 lies outside"},
+      {"3.1\n1e9\n", 1, "line 2, field 1 (d-spacing): 1e9 lies outside"},
+  };
+  for (const Case& c : cases) {
+    supply(c.text, c.kind);
+    int status = 0;
+    read_supplied_peaks(status);
+    EXPECT_EQ(status, -1) << c.text;
+    EXPECT_NE(msgarea.msg_text.find(c.message), std::string::npos) << c.text << msgarea.msg_text;
+  }
+  // Fortran exponents are numbers of such a list.
+  supply("2.0d1\n2.1E1\n", 2);
+  int status = 0;
+  read_supplied_peaks(status);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(peaklist.npeak, 2);
+  EXPECT_FLOAT_EQ(idxpeaks.idx_tth[1], 20.0f);
   EXPECT_FLOAT_EQ(idxpeaks.idx_tth[2], 21.0f);
 }
 

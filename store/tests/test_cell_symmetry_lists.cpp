@@ -180,7 +180,7 @@ TEST_F(CrystLists, ReflectionListRoundTripAndPacking) {
                                   c8 = {1024 + 1000, 707, 0}, c10 = {0, 3, -1};
   const std::vector<float> c5 = {0.123f, 0.123f, 0.05f}, c6 = {0.4f, 40.0f, -10.0f};
   ReflColumns cols{c1, c2, c3, c4, c8, c10, c5, c6};
-  reflhead.hmax = 5;
+  reflhead.hmax = 64;
   reflhead.kmax = 63;
   reflhead.lmax = 7;
   reflhead.refl_count_word = 240;

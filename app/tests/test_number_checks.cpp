@@ -1,0 +1,262 @@
+// Every number of a directive, an atom file, a supplied list and a stored
+// word of the later lists is checked before it is used: a table of jobs,
+// each one a way a number used to crash the program, hang it, or let a
+// job end ok with a misread or meaningless value.  Every row must end in
+// error (exit 1) within the time limit, with a message that names the
+// directive, the file and line, or the list.
+//
+// The follow-up jobs run on the store of the example (quartz from its
+// simulated pattern to %menu), built once.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/testkit/job_run.h"
+
+namespace pulx {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::JobRun;
+using testkit::RunOptions;
+using testkit::run_job;
+
+const std::string kHead = "%job t\n%structure quartz\n%nowindow\n";
+
+// The example's %data section with one directive line replaced (the line
+// that begins with the same four letters).
+std::string data_section(const std::string& replaced = {}, const std::string& extra = {}) {
+  std::vector<std::string> lines = {"cell 4.913 4.913 5.405 90 90 120", "spac p 32 2 1", "cont si 3 o 6",
+                                    "wave 1.5406 1.5444 0.5", "rang 10 100 0.02", "patt quartz.dat"};
+  std::string out = "%data\n";
+  for (std::string& l : lines) {
+    if (!replaced.empty() && l.compare(0, 4, replaced, 0, 4) == 0) l = replaced;
+    out += l + "\n";
+  }
+  return out + extra;
+}
+
+const std::string kLabelling = "label 3 si\ndwei 3.1 0.3\ndlig 1.61 0.2\ncoord 4\n";
+
+std::int32_t real_bits(float v) {
+  std::int32_t w;
+  std::memcpy(&w, &v, 4);
+  return w;
+}
+
+// The example's store, made once for the whole table.
+const std::vector<std::uint8_t>& example_store() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    RunOptions o;
+    o.files["quartz.dat"] = testkit::read_text(fs::path(PULX_SOURCE_DIR) / "examples" / "quartz.dat");
+    const JobRun r = run_job(testkit::read_text(fs::path(PULX_SOURCE_DIR) / "examples" / "example.pvx"), o);
+    EXPECT_EQ(r.exit_status, 0) << r.listing_text();
+    return r.file_bytes("quartz.bin");
+  }();
+  return bytes;
+}
+
+// Word k (1-based) of list t in the store image.
+std::size_t list_word(const std::vector<std::uint8_t>& store, int t, int k) {
+  std::int32_t start = 0;
+  std::memcpy(&start, store.data() + 4 * (1650 + 6 * static_cast<std::size_t>(t) + 2), 4);
+  return static_cast<std::size_t>(start) + static_cast<std::size_t>(k) - 1;
+}
+
+struct Row {
+  std::string what;
+  std::string job;
+  std::map<std::string, std::string> files;
+  std::string message;  // part of the message box that names the fault
+  int list = 0, word = 0;  // a store word changed first (list 0: none)
+  std::int32_t value = 0;
+};
+
+TEST(NumberChecks, EveryFaultOfTheFuzzingEndsInErrorNamingItsSource) {
+  const std::vector<std::uint8_t>& store = example_store();
+  ASSERT_FALSE(store.empty());
+  const std::int32_t nan = real_bits(std::nanf("")), inf = real_bits(INFINITY);
+  const std::string fourier_frag = kHead + "%fourier\nfrag f.fra\n";
+  const std::string good_o = "O1 0.4133 0.2672 0.1188\n";
+  auto frag = [](const std::string& text) { return std::map<std::string, std::string>{{"f.fra", text}}; };
+  const std::vector<Row> rows = {
+      // Numbers with two points were read with the second point skipped.
+      {"two points", kHead + data_section("wave 1.5406.1") + "%end\n", {},
+       "Error in DATA directive : wave 1.5406.1 word 1, \"1.5406.1\", is not a number"},
+      {"two points in the range", kHead + data_section("rang 10 100 0.0.2") + "%end\n", {},
+       "word 3, \"0.0.2\", is not a number"},
+      // Cell content counts: converted to int with undefined behaviour,
+      // taken when zero or negative, a fraction cut without a word.
+      {"content count huge", kHead + data_section("cont si 99999999999 o 6") + "%end\n", {},
+       "the number of atoms of si, 99999999999, lies outside 1 .. 99999"},
+      {"content count nan", kHead + data_section("cont si nan o 6") + "%end\n", {}, "\"nan\" is not a number"},
+      {"content count 1e30", kHead + data_section("cont c 1e30 si 3 o 6") + "%end\n", {}, "\"1e30\" is not a number"},
+      {"content count 1e9", kHead + data_section("cont si 1e9 o 6") + "%end\n", {}, "\"1e9\" is not a number"},
+      {"content count negative", kHead + data_section("cont pb -5 si 3 o 6") + "%end\n", {},
+       "the number of atoms of pb, -5, lies outside 1 .. 99999"},
+      {"content count zero", kHead + data_section("cont c 0 si 3 o 6") + "%end\n", {},
+       "the number of atoms of c, 0, lies outside"},
+      {"content count tiny", kHead + data_section("cont si 0.0001 o 6") + "%end\n", {},
+       "the number of atoms of si, 0.0001, lies outside"},
+      {"content count fraction", kHead + data_section("cont si 2.5 o 6") + "%end\n", {},
+       "the number of atoms of si, 2.5, is not a whole number"},
+      // An implausible cell and step.
+      {"cell edge 0.0001", kHead + data_section("cell 4.913 4.913 0.0001 90 90 120") + "%end\n", {},
+       "the cell edges must lie from 0.5 to 1000 A"},
+      {"range step 1e-6", kHead + data_section("rang 10 100 0.000001") + "%end\n", {},
+       "the step must be at least 0.00001 degrees"},
+      // A label count outside the label table.
+      {"label -5", kHead + "%changelabel\nlabel -5 si\ndwei 3.1 0.3\ndlig 1.61 0.2\ncoord 4\n%end\n", {},
+       "Error in directive: label -5 si the number of atoms must be a whole number from 1 to 500"},
+      // A reflection file index far beyond the cell: the unmeasured
+      // reflections were listed up to it.
+      {"reflection index 9999",
+       kHead + "%data\ncell 4.913 4.913 5.405 90 90 120\nspac p 32 2 1\ncont si 3 o 6\nwave 1.5406\nref2 refl.hkl\n%end\n",
+       {{"refl.hkl", "   1   0   0    1.0000       100.0000\n9999   0   1    1.0000       100.0000\n"}},
+       "Reflection 9999 0 1 of the reflection input lies beyond the indices the cell allows"},
+      // Supplied two-theta values that give no finite positive spacing.
+      {"supplied angle 0", kHead + data_section("", "exte peaks.txt\n2-th\n") + "%end\n",
+       {{"peaks.txt", "20.85\n0\n26.64\n"}}, "The supplied peaks file peaks.txt, line 2, field 1 (two-theta)"},
+      {"supplied angle negative", kHead + data_section("", "exte peaks.txt\n2-th\n") + "%end\n",
+       {{"peaks.txt", "20.85\n-5\n"}}, "line 2, field 1 (two-theta): -5 lies outside"},
+      {"supplied angle 1e-320", kHead + data_section("", "exte peaks.txt\n2-th\n") + "%end\n",
+       {{"peaks.txt", "1e-320\n"}}, "line 1, field 1 (two-theta): 1e-320 degrees gives a spacing beyond 1000 A"},
+      {"supplied angle huge", kHead + data_section("", "exte peaks.txt\n2-th\n") + "%end\n",
+       {{"peaks.txt", "99999999999\n"}}, "line 1, field 1 (two-theta): 99999999999 lies outside"},
+      // Directives without a range, and words after directives that take
+      // none.
+      {"npat 10001", kHead + "%normal\n%patterson\nnpat 10001\n%end\n", {},
+       "Error in directive: npat 10001 the number of cycles must be a whole number up to 999"},
+      {"maxt 65536", kHead + "%phase\nrand\nmaxt 65536\n%end\n", {}, "maxt 65536"},
+      {"patterson grid 0", kHead + "%normal\n%patterson\ngrid 0\n%end\n", {},
+       "Error in directive: grid 0 the grid step must lie from 0.05 to 1 angstrom"},
+      {"patterson grid -1", kHead + "%normal\n%patterson\ngrid -1\n%end\n", {}, "Error in directive: grid -1"},
+      {"patterson grid 50", kHead + "%normal\n%patterson\ngrid 50\n%end\n", {}, "Error in directive: grid 50"},
+      {"patterson peak -5", kHead + "%normal\n%patterson\npeak -5\n%end\n", {},
+       "Error in directive: peak -5 the number of peaks must be a whole number of at least 1"},
+      {"alph with words", kHead + data_section("", "alph tria gaus 1e308 -inf\n") + "%end\n", {},
+       "Error in DATA directive : alph tria gaus 1e308 -inf the directive takes no value"},
+      {"jump enan", kHead + data_section("", "jump enan\n") + "%end\n", {}, "jump enan the directive takes no value"},
+      {"peak nan", kHead + data_section("", "peak nan\n") + "%end\n", {}, "peak nan the directive takes no value"},
+      // Found by the fuzzing of jobs: the largest integer as a background
+      // degree (an int overflow forming the count of coefficients) and as
+      // a print level of %invariants (read as a real beyond an int: the
+      // job ended ok with the level taken as a negative number).
+      {"poly 2147483647", kHead + data_section() + "%extraction\npoly 2147483647\n%end\n", {},
+       "pol. back degree must be positive and up to 10"},
+      {"invariants prin 2147483647", kHead + "%invariants\nprin 2147483647\n%end\n", {},
+       "Error in directive: prin 2147483647 the value must not exceed 10000000"},
+      // Atom files: NaN, inf and huge coordinates (a crash, a hang), bad
+      // or missing numbers (coordinates shifted or zeroed), an empty file
+      // and one without a known atom (an error without a message).
+      {"fragment nan, recycle 10", fourier_frag + "recycle 10\n%end\n", frag("Si1 0.4697 0.0000 nan\n" + good_o),
+       "The fragment file f.fra, line 1, field 4 (z): \"nan\" is not a plain decimal number"},
+      {"fragment nan, recycle 1", fourier_frag + "recycle 1\n%end\n", frag(good_o + "Si1 0.4697 nan 0.0\n"),
+       "The fragment file f.fra, line 2, field 3 (y)"},
+      {"changelabel fragment 1e30", kHead + "%changelabel\nfrag f.fra\n" + kLabelling + "%end\n",
+       frag("Si1 0.4697 0.0000 1e30\n" + good_o), "The fragment file f.fra, line 1, field 4 (z)"},
+      {"changelabel fragment inf", kHead + "%changelabel\nfrag f.fra\n" + kLabelling + "%end\n",
+       frag("Si1 0.4697 inf 0.0\n" + good_o), "The fragment file f.fra, line 1, field 3 (y)"},
+      {"changelabel fragment 30", kHead + "%changelabel\nfrag f.fra\n" + kLabelling + "%end\n",
+       frag("Si1 30.5 0.0 0.0\n" + good_o), "line 1, field 2 (x): 30.5 lies outside -10 .. 10"},
+      {"labelled fragment 1e30", fourier_frag + "recycle 0\n" + kLabelling + "%end\n",
+       frag("Si1 0.4697 0.0000 1e30\n" + good_o), "The fragment file f.fra, line 1, field 4 (z)"},
+      {"fragment bad number", fourier_frag + "recycle 1\n%end\n", frag("Si1 0.4697 0.0x00 0.0\n" + good_o),
+       "line 1, field 3 (y): \"0.0x00\" is not a plain decimal number"},
+      {"fragment missing number", fourier_frag + "recycle 1\n%end\n", frag("Si1 0.4697 0.0000\n" + good_o),
+       "line 1, field 4 (z): the number is missing"},
+      {"fragment empty", fourier_frag + "recycle 1\n%end\n", frag(""), "The fragment file f.fra holds no atom"},
+      {"fragment of unknown atoms", fourier_frag + "recycle 1\n%end\n", frag("Zr1 0.4697 0.0 0.0\nK 0.41 0.27 0.12\n"),
+       "The fragment file f.fra holds no atom of a species of the cell content"},
+      // Words of the later lists that no loader checked (word numbers of
+      // the example's lists: record r of list 6 starts at 25 + 15 (r - 1),
+      // of list 7 at 35 + 7 (r - 1)).
+      {"list 6 FWHM NaN under figure", kHead + "%fourier\nfigure\n%end\n", {}, "The list  6 (extraction information)", 6,
+       25 + 15 * 9 + 9, 2147483647},
+      {"list 6 sin(theta)/lambda inf", kHead + "%fourier\nedmo\n%end\n", {}, "The list  6 (extraction information)", 6,
+       25 + 15 * 20 + 7, inf},
+      {"list 6 intensity NaN", kHead + "%fourier\n%end\n", {}, "The list  6 (extraction information)", 6,
+       25 + 15 * 9 + 8, nan},
+      {"list 2 crystal system", kHead + "%fourier\n%end\n", {}, "The list  2 (symmetry operators)", 2, 9, 1900671690},
+      {"list 7 index word -7.0 under edmo", kHead + "%fourier\nedmo\n%end\n", {}, "The list  7 (reflections)", 7,
+       35 + 7 * 3 + 1, real_bits(-7.0f)},
+      {"list 7 index word -2^31 under edmo", kHead + "%fourier\nedmo\n%end\n", {}, "The list  7 (reflections)", 7,
+       35 + 7 * 3 + 1, -2147483647 - 1},
+      {"list 7 E NaN under edmo", kHead + "%fourier\nedmo\n%end\n", {}, "The list  7 (reflections)", 7, 35 + 7 * 4 + 2,
+       nan},
+      // Found by the fuzzing of these stores: an index word of a huge
+      // positive value (indices within -64..63 but far beyond the set's:
+      // EDM ran for minutes), a species radius of NaN (in the listing) or
+      // a scattering factor of 1e29 (the Fourier stage hung), word 7 of the
+      // sets of phases list (a record length that read past the record).
+      {"list 7 index word huge under edmo", kHead + "%fourier\nedmo\n%end\n", {}, "The list  7 (reflections)", 7,
+       35 + 1, 1900671690},
+      {"list 3 radius NaN", kHead + "%fourier\n%end\n", {}, "The list  3 (atomic species)", 3, 150 + 16, -1},
+      {"list 3 scattering factor huge", kHead + "%fourier\n%end\n", {}, "The list  3 (atomic species)", 3, 150 + 22 + 10,
+       1900671690},
+      {"list 16 word 7", kHead + "%fourier\n%end\n", {}, "(list 16)", 16, 7, -2147483647 - 1},
+      // The model's coordinates list, found by the fuzzing of the store
+      // after %menu: a NaN position (the sine table indexed out of its
+      // bounds in %changelabel) and a NaN R value (listed by %menu, which
+      // ended ok).  Record 1 of the list starts at word 34, its position
+      // at word 37.
+      {"list 15 position NaN", kHead + "%changelabel\n" + kLabelling + "%end\n", {},
+       "The list 15 (coordinates)", 15, 37, -1},
+      {"list 15 position 1e30", kHead + "%menu\nshel\n%end\n", {}, "The list 15 (coordinates)", 15, 38,
+       real_bits(1e30f)},
+      {"list 15 R value NaN", kHead + "%menu\nshel\n%end\n", {}, "The list 15 (coordinates)", 15, 11, -1},
+      // The enantiomorph quartets: a count of the head taken as a loop
+      // bound by %phase.
+      {"list 21 count 1e30", kHead + "%phase\n%end\n", {}, "The list 21 (enantiomorph sensitive quartets)", 21, 10, real_bits(1e30f)},
+  };
+  for (const Row& row : rows) {
+    RunOptions o;
+    o.timeout_seconds = 60;
+    o.files = row.files;
+    o.files["quartz.dat"] = testkit::read_text(fs::path(PULX_SOURCE_DIR) / "examples" / "quartz.dat");
+    std::vector<std::uint8_t> bytes = store;
+    if (row.list > 0) {
+      const std::size_t a = list_word(store, row.list, row.word);
+      ASSERT_LT(4 * a + 4, bytes.size()) << row.what;
+      std::memcpy(bytes.data() + 4 * a, &row.value, 4);
+    }
+    o.binary_files["quartz.bin"] = bytes;
+    const JobRun r = run_job(row.job, o);
+    EXPECT_FALSE(r.timed_out) << row.what;
+    EXPECT_EQ(r.exit_status, 1) << row.what << "\n" << r.listing_text();
+    EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends in error") << row.what;
+    EXPECT_TRUE(r.has_message(row.message)) << row.what << "\n" << r.listing_text();
+    EXPECT_EQ(r.find_listing("NaN"), -1) << row.what;
+  }
+}
+
+// The same readers take what they should: a fragment file of plain
+// numbers (with a B and an occupancy) runs the recycling, and a supplied
+// list with Fortran exponents is read.
+TEST(NumberChecks, PlainNumbersStillRun) {
+  const std::vector<std::uint8_t>& store = example_store();
+  RunOptions o;
+  o.files["quartz.dat"] = testkit::read_text(fs::path(PULX_SOURCE_DIR) / "examples" / "quartz.dat");
+  o.files["f.fra"] = "Si1 0.4697 0.0000 0.0000 0.5 1.0\n\nO1 0.4133 +0.2672 .1188\n";
+  o.binary_files["quartz.bin"] = store;
+  const JobRun r = run_job(kHead + "%fourier\nfrag f.fra\nrecycle 1\n%end\n", o);
+  EXPECT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_NE(r.find_listing("Fragment : known positions for    2  atoms"), -1) << r.listing_text();
+
+  RunOptions p;
+  p.files["quartz.dat"] = o.files["quartz.dat"];
+  p.files["peaks.txt"] = "2.085d1\n26.64\n3.6E1\nend of the list\n";
+  const JobRun q = run_job(kHead + data_section("", "exte peaks.txt\n2-th\n") + "%end\n", p);
+  EXPECT_EQ(q.exit_status, 0) << q.listing_text();
+  EXPECT_NE(q.find_listing("      20.850000"), -1) << q.listing_text();
+  EXPECT_NE(q.find_listing("      36.000000"), -1) << q.listing_text();
+}
+
+}  // namespace
+}  // namespace pulx
