@@ -8,6 +8,10 @@
 
 namespace pulx {
 
+namespace {
+constexpr int kPseudoNumberLimit = 99;
+}  // namespace
+
 bool parse_pseudo_numbers(const std::vector<int>& numbers, NormValues& vals) {
   const int n = static_cast<int>(numbers.size());
   vals.pseudo_conditions.fill(0);
@@ -22,6 +26,11 @@ bool parse_pseudo_numbers(const std::vector<int>& numbers, NormValues& vals) {
     return true;
   }
   if (n > 12) return false;
+  // A coefficient or modulus is a small whole number: the conditions are
+  // printed with one digit a coefficient and two the modulus, and the product
+  // of up to three moduli must stay an int.
+  for (int v : numbers)
+    if (v < -kPseudoNumberLimit || v > kPseudoNumberLimit) return false;
   std::array<int, 12> all{};
   for (int i = 0; i < n; ++i) all[static_cast<std::size_t>(i)] = numbers[static_cast<std::size_t>(i)];
   int count = 0;

@@ -152,6 +152,10 @@ TEST(NumberChecks, EveryFaultOfTheFuzzingEndsInErrorNamingItsSource) {
        "pol. back degree must be positive and up to 10"},
       {"invariants prin 2147483647", kHead + "%invariants\nprin 2147483647\n%end\n", {},
        "Error in directive: prin 2147483647 the value must not exceed 10000000"},
+      // A pseudo-translation modulus of the smallest int was negated
+      // (undefined behaviour); coefficients and moduli are small numbers.
+      {"normal pseu modulus -2147483648", kHead + "%normal\npseu 0 2 3 -2147483648\n%end\n", {},
+       "Error in directive: pseu 0 2 3 -2147483648"},
       // Atom files: NaN, inf and huge coordinates (a crash, a hang), bad
       // or missing numbers (coordinates shifted or zeroed), an empty file
       // and one without a known atom (an error without a message).

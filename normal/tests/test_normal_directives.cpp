@@ -43,6 +43,14 @@ TEST(NormalDirectives, PseudoTranslationNumbers) {
       {"pseu 1 0 0", -1, -1, 0, {}},
       {"pseu 1 0 0 2 0 1 0 2 0 0 1 2 5", -1, -1, 0, {}},
       {"pseu 1 x 0 2", -1, -1, 0, {}},
+      // Negative moduli count by their size; numbers beyond 99 (the smallest
+      // int among them, whose negation overflows) are refused.
+      {"pseu 1 0 0 -2", 0, 74, 1, {1, 0, 0, -2}},
+      {"pseu 1 0 0 99 0 1 0 -99", 0, 74, 2, {1, 0, 0, 99, 0, 1, 0, -99}},
+      {"pseu 1 0 0 -2147483648", -1, -1, 0, {}},
+      {"pseu 2 3 -2147483648 2", -1, -1, 0, {}},
+      {"pseu 1 0 0 100", -1, -1, 0, {}},
+      {"pseu 0 0 0 0 1 1 0 65536 1 0 0 65536", -1, -1, 0, {}},
   };
   for (const Case& c : cases) {
     Read r = read({c.line});
