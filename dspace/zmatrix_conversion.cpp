@@ -299,68 +299,9 @@ void find_orientation(int print, int& status) {
       return;
     }
   } else {
-    // Two further Z-atoms i and j beside Z-atom 1 by the 0.001 rules.
-    auto differs = [](const float* a, const float* b) {
-      return std::fabs(a[0] - b[0]) > 0.001f && std::fabs(a[1] - b[1]) > 0.001f && std::fabs(a[2] - b[2]) > 0.001f;
-    };
-    auto shares_zero = [](const float* a, const float* b) {
-      for (int c = 0; c < 3; ++c)
-        if (std::fabs(a[c]) < 0.001f && std::fabs(a[c] - b[c]) < 0.001f) return true;
-      return false;
-    };
-    // Candidates for i: the 0.001 rules against Z-atom 1; for j: against
-    // Z-atoms 1 and i.  The three vectors from the local origin must also
-    // span space (a chain that begins with three collinear atoms, a nitrile
-    // say, gives a singular system): the first pair whose normalised triple
-    // product reaches 0.05 is taken, else the pair with the largest one
-    // when it exceeds 0.001.
-    std::vector<int> first_candidates;
-    float sum = 0.0f;
-    for (int k = 2; k <= nz; ++k) {
-      if (k == nz - 1) continue;
-      const float* l = loc(k);
-      sum += l[0] + l[1] + l[2];
-      if (sum != 0.0f && (differs(l, loc(1)) || shares_zero(l, loc(1)))) first_candidates.push_back(k);
-    }
-    auto spread = [&](int a, int b) {
-      const float *u = loc(1), *v = loc(a), *w = loc(b);
-      const double cx = double(v[1]) * w[2] - double(v[2]) * w[1], cy = double(v[2]) * w[0] - double(v[0]) * w[2],
-                   cz = double(v[0]) * w[1] - double(v[1]) * w[0];
-      const double lu = std::sqrt(double(u[0]) * u[0] + double(u[1]) * u[1] + double(u[2]) * u[2]);
-      const double lv = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
-      const double lw = std::sqrt(double(w[0]) * w[0] + double(w[1]) * w[1] + double(w[2]) * w[2]);
-      const double den = lu * lv * lw;
-      return den > 0.0 ? std::fabs(u[0] * cx + u[1] * cy + u[2] * cz) / den : 0.0;
-    };
+    // Two further Z-atoms i and j beside Z-atom 1 that span space.
     int i = 0, j = 0;
-    double best = 0.0;
-    int best_i = 0, best_j = 0;
-    for (const int ci : first_candidates) {
-      float sum_j = 0.0f;
-      for (int k = 2; k <= nz; ++k) {
-        if (k == nz - 1 || k == ci) continue;
-        const float* l = loc(k);
-        sum_j += l[0] + l[1] + l[2];
-        const bool apart = differs(l, loc(1)) && differs(l, loc(ci));
-        if (!(sum_j != 0.0f && (apart || shares_zero(l, loc(1)) || shares_zero(l, loc(ci))))) continue;
-        const double v = spread(ci, k);
-        if (v >= 0.05) {
-          i = ci;
-          j = k;
-          break;
-        }
-        if (v > best) {
-          best = v;
-          best_i = ci;
-          best_j = k;
-        }
-      }
-      if (i != 0) break;
-    }
-    if (i == 0 && best > 0.001) {
-      i = best_i;
-      j = best_j;
-    }
+    spanning_zatoms(nz, i, j);
     if (i == 0 || j == 0) {
       listing_line("  Warning: difficulties in finding an unique");
       listing_line(" solution for the Eulerian angles");
@@ -698,6 +639,66 @@ void zmatrix_to_crystal_stage(int h, int chain, int& status) {
   if (!within_limits(h, false, true, status)) return;
   build_and_store(h, chain, 1);
   convert_stored(h, 0, true, status);
+}
+
+bool spanning_zatoms(int nz, int& i, int& j) {
+  auto loc = [](int k) { return zmatwork.local(zmatrix.iz(k)); };
+  auto differs = [](const float* a, const float* b) {
+    return std::fabs(a[0] - b[0]) > 0.001f && std::fabs(a[1] - b[1]) > 0.001f && std::fabs(a[2] - b[2]) > 0.001f;
+  };
+  auto shares_zero = [](const float* a, const float* b) {
+    for (int c = 0; c < 3; ++c)
+      if (std::fabs(a[c]) < 0.001f && std::fabs(a[c] - b[c]) < 0.001f) return true;
+    return false;
+  };
+  // Normalised triple product of the vectors to Z-atoms 1, a and b.
+  auto spread = [&](int a, int b) {
+    const float *u = loc(1), *v = loc(a), *w = loc(b);
+    const double cx = double(v[1]) * w[2] - double(v[2]) * w[1], cy = double(v[2]) * w[0] - double(v[0]) * w[2],
+                 cz = double(v[0]) * w[1] - double(v[1]) * w[0];
+    const double lu = std::sqrt(double(u[0]) * u[0] + double(u[1]) * u[1] + double(u[2]) * u[2]);
+    const double lv = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+    const double lw = std::sqrt(double(w[0]) * w[0] + double(w[1]) * w[1] + double(w[2]) * w[2]);
+    const double den = lu * lv * lw;
+    return den > 0.0 ? std::fabs(u[0] * cx + u[1] * cy + u[2] * cz) / den : 0.0;
+  };
+  std::vector<int> first_candidates;
+  float sum = 0.0f;
+  for (int k = 2; k <= nz; ++k) {
+    if (k == nz - 1) continue;
+    const float* l = loc(k);
+    sum += l[0] + l[1] + l[2];
+    if (sum != 0.0f && (differs(l, loc(1)) || shares_zero(l, loc(1)))) first_candidates.push_back(k);
+  }
+  i = j = 0;
+  double best = 0.0;
+  int best_i = 0, best_j = 0;
+  for (const int ci : first_candidates) {
+    float sum_j = 0.0f;
+    for (int k = 2; k <= nz; ++k) {
+      if (k == nz - 1 || k == ci) continue;
+      const float* l = loc(k);
+      sum_j += l[0] + l[1] + l[2];
+      const bool apart = differs(l, loc(1)) && differs(l, loc(ci));
+      if (!(sum_j != 0.0f && (apart || shares_zero(l, loc(1)) || shares_zero(l, loc(ci))))) continue;
+      const double v = spread(ci, k);
+      if (v >= 0.05) {
+        i = ci;
+        j = k;
+        return true;
+      }
+      if (v > best) {
+        best = v;
+        best_i = ci;
+        best_j = k;
+      }
+    }
+  }
+  if (best > 0.001) {
+    i = best_i;
+    j = best_j;
+  }
+  return i != 0 && j != 0;
 }
 
 }  // namespace pulx

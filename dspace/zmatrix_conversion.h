@@ -82,4 +82,13 @@ void rotate_by_transpose(const float m[9], const float v[3], float w[3]);
 // (sth sph, -sth cph, cth).
 void euler_rotation_zxz(double theta, double phi, double psi, float a[9]);
 
+// Two further Z-atoms i and j beside Z-atom 1 (local coordinates of
+// `zmatwork`, nz Z-atoms, the last but one never taken): i passes the 0.001
+// rules against Z-atom 1, j against Z-atoms 1 and i, and the three vectors
+// from the local origin span space (three collinear atoms, a nitrile say,
+// give a singular system).  The first pair whose normalised triple product
+// reaches 0.05 is taken, else the pair with the largest one above 0.001.
+// False, i and j 0, when no pair qualifies.
+bool spanning_zatoms(int nz, int& i, int& j);
+
 }  // namespace pulx

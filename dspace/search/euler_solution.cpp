@@ -180,60 +180,8 @@ void solve_euler_angles(int& status) {
     }
   } else {
     // 5. General case: rows a and b.
-    auto differs = [](const float* u, const float* v) {
-      return std::fabs(u[0] - v[0]) > 0.001f && std::fabs(u[1] - v[1]) > 0.001f && std::fabs(u[2] - v[2]) > 0.001f;
-    };
-    auto shares_zero = [](const float* u, const float* v) {
-      for (int c = 0; c < 3; ++c)
-        if (std::fabs(u[c]) < 0.001f && std::fabs(u[c] - v[c]) < 0.001f) return true;
-      return false;
-    };
-    auto spread = [&](int ra, int rb) {
-      const float *u = loc(1), *v = loc(ra), *w = loc(rb);
-      const double cx = double(v[1]) * w[2] - double(v[2]) * w[1], cy = double(v[2]) * w[0] - double(v[0]) * w[2],
-                   cz = double(v[0]) * w[1] - double(v[1]) * w[0];
-      const double lu = std::sqrt(double(u[0]) * u[0] + double(u[1]) * u[1] + double(u[2]) * u[2]);
-      const double lv = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
-      const double lw = std::sqrt(double(w[0]) * w[0] + double(w[1]) * w[1] + double(w[2]) * w[2]);
-      const double den = lu * lv * lw;
-      return den > 0.0 ? std::fabs(u[0] * cx + u[1] * cy + u[2] * cz) / den : 0.0;
-    };
-    std::vector<int> first;
-    float sum = 0.0f;
-    for (int k = 2; k <= nz; ++k) {
-      if (k == nz - 1) continue;
-      const float* v = loc(k);
-      sum += v[0] + v[1] + v[2];
-      if (sum != 0.0f && (differs(v, loc(1)) || shares_zero(v, loc(1)))) first.push_back(k);
-    }
-    int ra = 0, rb = 0, best_a = 0, best_b = 0;
-    double best = 0.0;
-    for (const int ca : first) {
-      float sum_b = 0.0f;
-      for (int k = 2; k <= nz; ++k) {
-        if (k == nz - 1 || k == ca) continue;
-        const float* v = loc(k);
-        sum_b += v[0] + v[1] + v[2];
-        const bool apart = differs(v, loc(1)) && differs(v, loc(ca));
-        if (!(sum_b != 0.0f && (apart || shares_zero(v, loc(1)) || shares_zero(v, loc(ca))))) continue;
-        const double s = spread(ca, k);
-        if (s >= 0.05) {
-          ra = ca;
-          rb = k;
-          break;
-        }
-        if (s > best) {
-          best = s;
-          best_a = ca;
-          best_b = k;
-        }
-      }
-      if (ra != 0) break;
-    }
-    if (ra == 0 && best > 0.001) {
-      ra = best_a;
-      rb = best_b;
-    }
+    int ra = 0, rb = 0;
+    spanning_zatoms(nz, ra, rb);
     if (ra == 0 || rb == 0) {
       warn_no_unique_solution();
       status = -1;
