@@ -44,13 +44,13 @@ std::size_t uz(long long i) { return static_cast<std::size_t>(i); }
 struct SavedPointers {
   CellPtr cell = cellptr;
   SymPtr sym = symptr;
-  SpeciesPtr spec = specptr;
+  SpeciesPtr saved_species = specptr;
   ListCur cur = listcur;
   ListPtr ptr = listptr;
   ~SavedPointers() {
     cellptr = cell;
     symptr = sym;
-    specptr = spec;
+    specptr = saved_species;
     listcur = cur;
     listptr = ptr;
   }
@@ -101,9 +101,9 @@ int run_pass(int pass, int scene_mode, int code, int label_switch) {
     return -1;
   }
   const CellPtr cell = cellptr;
-  const SpeciesPtr spec = specptr;
+  const SpeciesPtr saved_species = specptr;
   if (copy_viewer_scene(code) != 0) return -1;
-  specptr = spec;
+  specptr = saved_species;
 
   // 3. Drawing parameters, centring translations, the metric tensors.
   drawpar = DrawPar{};

@@ -49,11 +49,11 @@ struct Folder {
   }
 };
 
-void run_export(benchmark::State& state, const testkit::SceneSpec& spec) {
+void run_export(benchmark::State& state, const testkit::SceneSpec& desc) {
   Folder folder;
   install_drawing_service();
   std::string error;
-  if (!testkit::build_scene(spec, folder.path.string(), "bench", error)) {
+  if (!testkit::build_scene(desc, folder.path.string(), "bench", error)) {
     state.SkipWithError(error.c_str());
     return;
   }
@@ -69,60 +69,60 @@ void run_export(benchmark::State& state, const testkit::SceneSpec& spec) {
 }
 
 void BM_StickExportF0(benchmark::State& state) {
-  testkit::SceneSpec spec;
+  testkit::SceneSpec desc;
   std::string error;
-  if (!testkit::f0_scene(spec, error)) {
+  if (!testkit::f0_scene(desc, error)) {
     state.SkipWithError(error.c_str());
     return;
   }
-  spec.labels = static_cast<int>(state.range(0));
-  run_export(state, spec);
+  desc.labels = static_cast<int>(state.range(0));
+  run_export(state, desc);
 }
 BENCHMARK(BM_StickExportF0)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_StickExport2000Points(benchmark::State& state) {
-  testkit::SceneSpec spec;
-  spec.cell = {60, 60, 60, 90, 90, 90};
+  testkit::SceneSpec desc;
+  desc.cell = {60, 60, 60, 90, 90, 90};
   std::mt19937 rng(2000);
   std::normal_distribution<double> step(0.0, 1.5 / 60.0 / std::sqrt(3.0));
   double p[3] = {0.5, 0.5, 0.5};
   for (int i = 0; i < 2000; ++i) {
     for (double& v : p) v = std::clamp(v + step(rng), 0.02, 0.98);
-    spec.atoms.push_back({"c", p[0], p[1], p[2], 3.0});
+    desc.atoms.push_back({"c", p[0], p[1], p[2], 3.0});
   }
-  for (int i = 1; i < 2000; ++i) spec.bonds.push_back({i, i + 1});
-  for (int i = 1; i + 5 <= 2000; i += 10) spec.bonds.push_back({i, i + 5});
-  spec.labels = static_cast<int>(state.range(0));
-  run_export(state, spec);
+  for (int i = 1; i < 2000; ++i) desc.bonds.push_back({i, i + 1});
+  for (int i = 1; i + 5 <= 2000; i += 10) desc.bonds.push_back({i, i + 5});
+  desc.labels = static_cast<int>(state.range(0));
+  run_export(state, desc);
 }
 BENCHMARK(BM_StickExport2000Points)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_BallExportF0(benchmark::State& state) {
-  testkit::SceneSpec spec;
+  testkit::SceneSpec desc;
   std::string error;
-  if (!testkit::f0_scene(spec, error)) {
+  if (!testkit::f0_scene(desc, error)) {
     state.SkipWithError(error.c_str());
     return;
   }
-  spec.plot_style = 4;
-  run_export(state, spec);
+  desc.plot_style = 4;
+  run_export(state, desc);
 }
 BENCHMARK(BM_BallExportF0)->Unit(benchmark::kMillisecond);
 
 void BM_EllipsoidExportF0(benchmark::State& state) {
-  testkit::SceneSpec spec;
+  testkit::SceneSpec desc;
   std::string error;
-  if (!testkit::f0_scene(spec, error)) {
+  if (!testkit::f0_scene(desc, error)) {
     state.SkipWithError(error.c_str());
     return;
   }
   const double u0 = 3.0 / (8.0 * 3.141592653589793 * 3.141592653589793);
-  for (auto& a : spec.atoms) a.u = {1.4 * u0, 0.8 * u0, 0.8 * u0, 0.0, 0.0, 0.0};
-  spec.plot_style = 8;
-  spec.labels = 1;
+  for (auto& a : desc.atoms) a.u = {1.4 * u0, 0.8 * u0, 0.8 * u0, 0.0, 0.0, 0.0};
+  desc.plot_style = 8;
+  desc.labels = 1;
   drawstate.section_seconds = drawstate.shading_seconds = 0.0;
   const auto t0 = std::chrono::steady_clock::now();
-  run_export(state, spec);
+  run_export(state, desc);
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (total > 0.0) {
     state.counters["sections_pct"] = 100.0 * drawstate.section_seconds / total;
@@ -132,19 +132,19 @@ void BM_EllipsoidExportF0(benchmark::State& state) {
 BENCHMARK(BM_EllipsoidExportF0)->Unit(benchmark::kMillisecond);
 
 testkit::SceneSpec ball_scene_300() {
-  testkit::SceneSpec spec;
-  spec.cell = {20, 20, 20, 90, 90, 90};
-  spec.plot_style = 4;
+  testkit::SceneSpec desc;
+  desc.cell = {20, 20, 20, 90, 90, 90};
+  desc.plot_style = 4;
   std::mt19937 rng(300);
   std::normal_distribution<double> step(0.0, 1.5 / 20.0 / std::sqrt(3.0));
   double p[3] = {0.5, 0.5, 0.5};
   for (int i = 0; i < 300; ++i) {
     for (double& v : p) v = std::clamp(v + step(rng), 0.05, 0.95);
-    spec.atoms.push_back({i % 7 == 0 ? "o" : "c", p[0], p[1], p[2], 3.0});
+    desc.atoms.push_back({i % 7 == 0 ? "o" : "c", p[0], p[1], p[2], 3.0});
   }
-  for (int i = 1; i < 300; ++i) spec.bonds.push_back({i, i + 1});
-  for (int i = 1; i + 3 <= 300 && spec.bonds.size() < 350; i += 6) spec.bonds.push_back({i, i + 3});
-  return spec;
+  for (int i = 1; i < 300; ++i) desc.bonds.push_back({i, i + 1});
+  for (int i = 1; i + 3 <= 300 && desc.bonds.size() < 350; i += 6) desc.bonds.push_back({i, i + 3});
+  return desc;
 }
 
 void BM_BallExport300Atoms(benchmark::State& state) { run_export(state, ball_scene_300()); }

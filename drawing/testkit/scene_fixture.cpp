@@ -29,14 +29,14 @@ std::size_t uz(int i) { return static_cast<std::size_t>(i); }
 std::string source_dir() { return PULX_SOURCE_DIR; }
 }  // namespace
 
-bool build_scene(const SceneSpec& spec, const std::string& dir, const std::string& name, std::string& error) {
+bool build_scene(const SceneSpec& desc, const std::string& dir, const std::string& name, std::string& error) {
   // The cell content: every symbol of the atoms.
   ModelFixture fx;
-  fx.cell = spec.cell;
-  fx.symbol = spec.space_group;
+  fx.cell = desc.cell;
+  fx.symbol = desc.space_group;
   fx.content.clear();
   std::map<std::string, int> counts;
-  for (const SceneAtom& a : spec.atoms) ++counts[a.symbol];
+  for (const SceneAtom& a : desc.atoms) ++counts[a.symbol];
   for (const auto& [s, n] : counts) fx.content.push_back({s, std::max(1, n)});
   fx.store_model = false;
   fx.wavelength = 1.5406;
@@ -60,7 +60,7 @@ bool build_scene(const SceneSpec& spec, const std::string& dir, const std::strin
   reset_atom_extras();
   std::array<int, 10> serial{};
   int i = 0;
-  for (const SceneAtom& a : spec.atoms) {
+  for (const SceneAtom& a : desc.atoms) {
     int s = 0;
     for (int k = 1; k <= species.n_species; ++k)
       if (lower_case(species.symbol(k - 1)) == lower_case(a.symbol)) s = k;
@@ -75,23 +75,23 @@ bool build_scene(const SceneSpec& spec, const std::string& dir, const std::strin
   }
   natom() = i;
   relabel_atom_range(1, i);
-  bondlist.count = static_cast<std::int32_t>(spec.bonds.size());
+  bondlist.count = static_cast<std::int32_t>(desc.bonds.size());
   bondlist.bonds.clear();
-  for (const auto& b : spec.bonds) bondlist.bonds.push_back({b[0], b[1], 1});
+  for (const auto& b : desc.bonds) bondlist.bonds.push_back({b[0], b[1], 1});
 
   // The viewer's scene.
   reset_display_model();
   reset_view_blocks();
-  viewopt.plot_style = spec.plot_style;
-  viewopt.cell = spec.cell_edges;
-  viewopt.labels = spec.labels;
+  viewopt.plot_style = desc.plot_style;
+  viewopt.cell = desc.cell_edges;
+  viewopt.labels = desc.labels;
   viewxform.matrix.fill(101.0f);
   load_structure_model(0);
   // Anisotropic atoms: the coefficients of U in the crystal frame
   // (Mo^-1 U Mo^-T), then the load's anisotropy check (the viewer's
   // ellipsoid form U^-1 / scale, its axes and directions).
   i = 0;
-  for (const SceneAtom& a : spec.atoms) {
+  for (const SceneAtom& a : desc.atoms) {
     ++i;
     if (std::all_of(a.u.begin(), a.u.end(), [](double v) { return v == 0.0; })) continue;
     Mat3 uc{};
@@ -113,12 +113,12 @@ bool build_scene(const SceneSpec& spec, const std::string& dir, const std::strin
     atomextras.dirs[uz(i)] = dirs;
     atomextras.bsave[uz(i)] = static_cast<float>(a.b);
   }
-  if (spec.identity_view) viewxform.matrix = identity_3x3();
-  if (spec.view_rows.size() == 9)
+  if (desc.identity_view) viewxform.matrix = identity_3x3();
+  if (desc.view_rows.size() == 9)
     for (int r = 1; r <= 3; ++r)
-      for (int c = 1; c <= 3; ++c) at(viewxform.matrix, r, c) = spec.view_rows[uz(3 * (r - 1) + (c - 1))];
+      for (int c = 1; c <= 3; ++c) at(viewxform.matrix, r, c) = desc.view_rows[uz(3 * (r - 1) + (c - 1))];
   apply_view_and_fit();
-  if (spec.bond_table) build_bond_table(1);
+  if (desc.bond_table) build_bond_table(1);
   else build_draw_bonds(1);
 
   filenames.work[kSlotBin] = store_path;
@@ -128,7 +128,7 @@ bool build_scene(const SceneSpec& spec, const std::string& dir, const std::strin
 
 void close_scene() { close_structure_file(); }
 
-bool pbso4_scene(SceneSpec& spec, std::string& error) {
+bool pbso4_scene(SceneSpec& desc, std::string& error) {
   const std::string path = source_dir() + "/../shared/data/real/pbso4/PbSO4-COD-1528837.cif";
   std::ifstream in(path);
   if (!in) {
@@ -153,41 +153,41 @@ bool pbso4_scene(SceneSpec& spec, std::string& error) {
   }
   const std::pair<const char*, std::pair<const char*, double>> order[] = {
       {"Pb1", {"pb", 1.5}}, {"S1", {"s", 0.8}}, {"O1", {"o", 1.5}}, {"O2", {"o", 1.5}}, {"O3", {"o", 1.5}}};
-  spec = SceneSpec{};
-  spec.cell = {8.4798, 5.3979, 6.9596, 90, 90, 90};
-  spec.space_group = "p n m a";
+  desc = SceneSpec{};
+  desc.cell = {8.4798, 5.3979, 6.9596, 90, 90, 90};
+  desc.space_group = "p n m a";
   for (const auto& [label, sb] : order) {
     if (!site.count(label)) {
       error = std::string("no site ") + label;
       return false;
     }
     const auto& p = site[label];
-    spec.atoms.push_back({sb.first, p[0], p[1], p[2], sb.second});
+    desc.atoms.push_back({sb.first, p[0], p[1], p[2], sb.second});
   }
-  spec.bond_table = true;
-  spec.cell_edges = 1;
-  spec.labels = 1;
+  desc.bond_table = true;
+  desc.cell_edges = 1;
+  desc.labels = 1;
   return true;
 }
 
-bool f0_scene(SceneSpec& spec, std::string& error) {
+bool f0_scene(SceneSpec& desc, std::string& error) {
   const std::string path = source_dir() + "/labelling/tests/fixtures/f0_paracetamol.txt";
   std::ifstream in(path);
   if (!in) {
     error = "no " + path;
     return false;
   }
-  spec = SceneSpec{};
+  desc = SceneSpec{};
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream w(line);
     std::string key;
     w >> key;
     if (key == "cell") {
-      for (double& v : spec.cell) w >> v;
+      for (double& v : desc.cell) w >> v;
     } else if (key == "spacegroup") {
-      std::getline(w, spec.space_group);
-      spec.space_group.erase(0, spec.space_group.find_first_not_of(' '));
+      std::getline(w, desc.space_group);
+      desc.space_group.erase(0, desc.space_group.find_first_not_of(' '));
     } else if (key == "atoms") {
       int n = 0;
       w >> n;
@@ -196,12 +196,12 @@ bool f0_scene(SceneSpec& spec, std::string& error) {
         SceneAtom at;
         a >> at.symbol >> at.x >> at.y >> at.z;
         at.b = 3.0;
-        spec.atoms.push_back(at);
+        desc.atoms.push_back(at);
       }
     }
   }
-  spec.bond_table = true;
-  return spec.atoms.size() == 13;
+  desc.bond_table = true;
+  return desc.atoms.size() == 13;
 }
 
 }  // namespace pulx::testkit

@@ -41,7 +41,7 @@ struct SceneSpec {
 // the atoms in the atom list and builds the viewer's scene; the export's
 // base name is <dir>/<name>. and the PostScript prologue the source tree's
 // data/Pulvixan.ps.  False with a message.
-bool build_scene(const SceneSpec& spec, const std::string& dir, const std::string& name, std::string& error);
+bool build_scene(const SceneSpec& desc, const std::string& dir, const std::string& name, std::string& error);
 // Closes the project store the scene opened.
 void close_scene();
 
@@ -49,9 +49,9 @@ void close_scene();
 // 8.4798 5.3979 6.9596, "p n m a", B 1.5 (S 0.8), identity view, cell
 // edges and labels on, sticks, bonds from the viewer's bond table.  False
 // when the shared data are absent.
-bool pbso4_scene(SceneSpec& spec, std::string& error);
+bool pbso4_scene(SceneSpec& desc, std::string& error);
 // F0 paracetamol: the 13 atoms of the labelling fixture, B 3.0, identity
 // view, cell edges off, sticks, bonds from the viewer's bond table.
-bool f0_scene(SceneSpec& spec, std::string& error);
+bool f0_scene(SceneSpec& desc, std::string& error);
 
 }  // namespace pulx::testkit

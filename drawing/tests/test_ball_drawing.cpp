@@ -122,9 +122,9 @@ class BallExport : public ::testing::Test {
     listing_.reset();
     tmp_.reset();
   }
-  void build(const SceneSpec& spec, const std::string& name = "scene") {
+  void build(const SceneSpec& desc, const std::string& name = "scene") {
     std::string error;
-    ASSERT_TRUE(testkit::build_scene(spec, tmp_->path.string(), name, error)) << error;
+    ASSERT_TRUE(testkit::build_scene(desc, tmp_->path.string(), name, error)) << error;
   }
   fs::path file(const std::string& name) const { return tmp_->path / name; }
 
@@ -186,10 +186,10 @@ TEST_F(BallExport, TwoOverlappingBalls) {
   EXPECT_NEAR(hidden[0], 300.36, 1e-9);
   EXPECT_NEAR(hidden[1], 59.64, 1e-9);
 
-  SceneSpec spec;
-  spec.atoms = {{"c", 0.30, 0.5, 0.5, 1.0}, {"c", 0.335, 0.5, 0.56, 1.0}, {"o", 0.75, 0.80, 0.5, 1.0}, {"o", 0.15, 0.20, 0.5, 1.0}};
-  spec.plot_style = 4;
-  build(spec);
+  SceneSpec desc;
+  desc.atoms = {{"c", 0.30, 0.5, 0.5, 1.0}, {"c", 0.335, 0.5, 0.56, 1.0}, {"o", 0.75, 0.80, 0.5, 1.0}, {"o", 0.15, 0.20, 0.5, 1.0}};
+  desc.plot_style = 4;
+  build(desc);
   ASSERT_EQ(export_structure(7, 20), 0);
   EXPECT_TRUE(listing_->has(" Drawing scale on file.PS (cm/A) :     2.747"));
   const PostScript pic = read_postscript(file("scene.ps").string());
@@ -219,11 +219,11 @@ TEST_F(BallExport, TwoOverlappingBalls) {
 TEST_F(BallExport, BondBehindABall) {
   const Scene s = oracle_scene("band");
   ASSERT_EQ(s.band.size(), 7u) << "no oracle fixture";
-  SceneSpec spec;
-  spec.atoms = {{"c", 0.2, 0.5, 0.5, 1.0}, {"c", 0.8, 0.5, 0.5, 1.0}, {"o", 0.5, 0.5, 0.62, 1.0}};
-  spec.bonds = {{1, 2}};
-  spec.plot_style = 4;
-  build(spec);
+  SceneSpec desc;
+  desc.atoms = {{"c", 0.2, 0.5, 0.5, 1.0}, {"c", 0.8, 0.5, 0.5, 1.0}, {"o", 0.5, 0.5, 0.62, 1.0}};
+  desc.bonds = {{1, 2}};
+  desc.plot_style = 4;
+  build(desc);
   ASSERT_EQ(export_structure(7, 20), 0);
   EXPECT_TRUE(listing_->has(" Drawing scale on file.PS (cm/A) :     " + s.scale));
   const PostScript pic = read_postscript(file("scene.ps").string());
@@ -270,11 +270,11 @@ TEST_F(BallExport, BondBehindABall) {
 TEST_F(BallExport, BondInFrontOfABall) {
   const Scene s = oracle_scene("front");
   ASSERT_EQ(s.hidden.size(), 2u) << "no oracle fixture";
-  SceneSpec spec;
-  spec.atoms = {{"c", 0.2, 0.5, 0.6, 1.0}, {"c", 0.8, 0.5, 0.6, 1.0}, {"o", 0.5, 0.5, 0.45, 1.0}};
-  spec.bonds = {{1, 2}};
-  spec.plot_style = 4;
-  build(spec);
+  SceneSpec desc;
+  desc.atoms = {{"c", 0.2, 0.5, 0.6, 1.0}, {"c", 0.8, 0.5, 0.6, 1.0}, {"o", 0.5, 0.5, 0.45, 1.0}};
+  desc.bonds = {{1, 2}};
+  desc.plot_style = 4;
+  build(desc);
   ASSERT_EQ(export_structure(7, 20), 0);
   const PostScript pic = read_postscript(file("scene.ps").string());
   const auto blocks = check_outlines(pic, s);
@@ -316,12 +316,12 @@ TEST_F(BallExport, BondInFrontOfABall) {
 // one gone.)
 TEST_F(BallExport, BallsOnOneLineOfSight) {
   for (int front : {0, 1}) {
-    SceneSpec spec;
+    SceneSpec desc;
     const double zh = front == 1 ? 0.6 : 0.4, zc = front == 1 ? 0.4 : 0.6;
-    spec.atoms = {{"h", 0.5, 0.5, zh, 1.0}, {"c", 0.5, 0.5, zc, 1.0}, {"o", 0.2, 0.3, 0.5, 1.0}, {"o", 0.8, 0.7, 0.5, 1.0}};
-    spec.plot_style = 4;
+    desc.atoms = {{"h", 0.5, 0.5, zh, 1.0}, {"c", 0.5, 0.5, zc, 1.0}, {"o", 0.2, 0.3, 0.5, 1.0}, {"o", 0.8, 0.7, 0.5, 1.0}};
+    desc.plot_style = 4;
     testkit::close_scene();
-    build(spec);
+    build(desc);
     ASSERT_EQ(export_structure(7, 20), 0);
     const PostScript pic = read_postscript(file("scene.ps").string());
     std::map<std::string, const Group*> blocks;
@@ -340,11 +340,11 @@ TEST_F(BallExport, BallsOnOneLineOfSight) {
 // File, then preview (code 21 and 22): the picture is written, and the
 // same drawing runs again for the screen.
 TEST_F(BallExport, FileThenPreview) {
-  SceneSpec spec;
-  spec.atoms = {{"c", 0.2, 0.5, 0.5, 1.0}, {"c", 0.8, 0.5, 0.5, 1.0}, {"o", 0.5, 0.5, 0.62, 1.0}};
-  spec.bonds = {{1, 2}};
-  spec.plot_style = 5;
-  build(spec);
+  SceneSpec desc;
+  desc.atoms = {{"c", 0.2, 0.5, 0.5, 1.0}, {"c", 0.8, 0.5, 0.5, 1.0}, {"o", 0.5, 0.5, 0.62, 1.0}};
+  desc.bonds = {{1, 2}};
+  desc.plot_style = 5;
+  build(desc);
   runstate.winwidth = 760;
   runstate.winheight = 628;
   ASSERT_EQ(export_structure(7, 30), 0);
@@ -360,18 +360,18 @@ TEST_F(BallExport, FileThenPreview) {
 // inside a nearer atom's, the three S-O bands and the cell edges as pair
 // lines.  The same scene in HPGL is read by hp2xx.
 TEST_F(BallExport, Pbso4SticksAndBalls) {
-  SceneSpec spec;
+  SceneSpec desc;
   std::string error;
-  if (!testkit::pbso4_scene(spec, error)) GTEST_SKIP() << "the shared PbSO4 data are absent: " << error;
+  if (!testkit::pbso4_scene(desc, error)) GTEST_SKIP() << "the shared PbSO4 data are absent: " << error;
   const Scene s = oracle_scene("pbso4");
   ASSERT_EQ(s.atoms.size(), 13u) << "no oracle fixture";
   EXPECT_EQ(s.scale, "2.811");
   EXPECT_NEAR(s.atoms.at("pb1").r, 14.597, 1e-3);
   EXPECT_NEAR(s.atoms.at("s1").r, 14.597, 1e-3);
   EXPECT_NEAR(s.atoms.at("o1").r, 9.731, 1e-3);
-  spec.plot_style = 4;
-  spec.labels = 0;
-  build(spec, "pbso4");
+  desc.plot_style = 4;
+  desc.labels = 0;
+  build(desc, "pbso4");
   ASSERT_EQ(export_structure(7, 20), 0);
   EXPECT_TRUE(listing_->has(" Drawing scale on file.PS (cm/A) :     2.811"));
   const PostScript pic = read_postscript(file("pbso4.ps").string());
@@ -442,17 +442,17 @@ TEST_F(BallExport, Pbso4SticksAndBalls) {
 // identity view no two balls overlap; turned 90 degrees about y the ring
 // is seen edge-on and many do.
 TEST_F(BallExport, F0ParacetamolSticksAndBalls) {
-  SceneSpec spec;
+  SceneSpec desc;
   std::string error;
-  ASSERT_TRUE(testkit::f0_scene(spec, error)) << error;
-  spec.plot_style = 4;
+  ASSERT_TRUE(testkit::f0_scene(desc, error)) << error;
+  desc.plot_style = 4;
   for (int view = 0; view < 2; ++view) {
     const Scene s = oracle_scene(view == 0 ? "f0" : "f0turn");
     ASSERT_EQ(s.atoms.size(), 13u) << "no oracle fixture";
     if (view == 0) EXPECT_EQ(s.scale, "2.748");
-    if (view == 1) spec.view_rows = {0, 0, 1, 0, 1, 0, -1, 0, 0};
+    if (view == 1) desc.view_rows = {0, 0, 1, 0, 1, 0, -1, 0, 0};
     testkit::close_scene();
-    build(spec, "f0");
+    build(desc, "f0");
     ASSERT_EQ(export_structure(7, 20), 0);
     EXPECT_TRUE(listing_->has(" Drawing scale on file.PS (cm/A) :" + std::string(10 - s.scale.size(), ' ') + s.scale));
     const PostScript pic = read_postscript(file("f0.ps").string());
@@ -520,12 +520,12 @@ TEST_F(BallExport, F0ParacetamolSticksAndBalls) {
 // fills the table of both atoms and writes nothing to the listing; the
 // export draws both labels, clear of the band between the atoms.
 TEST_F(BallExport, BallStylesCarryTheirLabels) {
-  SceneSpec spec;
-  spec.atoms = {{"c", 0.2, 0.5, 0.5, 1.0}, {"c", 0.8, 0.5, 0.5, 1.0}};
-  spec.bonds = {{1, 2}};
-  spec.plot_style = 4;
-  spec.labels = 1;
-  build(spec);
+  SceneSpec desc;
+  desc.atoms = {{"c", 0.2, 0.5, 0.5, 1.0}, {"c", 0.8, 0.5, 0.5, 1.0}};
+  desc.bonds = {{1, 2}};
+  desc.plot_style = 4;
+  desc.labels = 1;
+  build(desc);
   viewxform.label_positions[1] = {0.25f, 0.5f};
   const std::size_t before = listing_->lines().size();
   EXPECT_EQ(draw_view_on_screen(), 0);

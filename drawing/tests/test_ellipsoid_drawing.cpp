@@ -233,10 +233,10 @@ class EllipsoidExport : public ::testing::Test {
     listing_.reset();
     tmp_.reset();
   }
-  void build(const SceneSpec& spec, const std::string& name = "scene") {
+  void build(const SceneSpec& desc, const std::string& name = "scene") {
     testkit::close_scene();
     std::string error;
-    ASSERT_TRUE(testkit::build_scene(spec, tmp_->path.string(), name, error)) << error;
+    ASSERT_TRUE(testkit::build_scene(desc, tmp_->path.string(), name, error)) << error;
   }
   fs::path file(const std::string& name) const { return tmp_->path / name; }
   void render(const std::string& name) {
@@ -249,15 +249,15 @@ class EllipsoidExport : public ::testing::Test {
   // The one-atom scene of the oracle: c1 anisotropic, c2 bonded to it,
   // o1 and o2 apart; Ellipsoids, labels on, cell edges off.
   static SceneSpec one_atom_scene(const Scene& s) {
-    SceneSpec spec;
-    spec.atoms = {{"c", 0.5, 0.5, 0.5, s.biso_c1, s.u},
+    SceneSpec desc;
+    desc.atoms = {{"c", 0.5, 0.5, 0.5, s.biso_c1, s.u},
                   {"c", 0.64, 0.5, 0.5, 3.0, {}},
                   {"o", 0.9, 0.8, 0.5, 3.0, {}},
                   {"o", 0.1, 0.2, 0.5, 3.0, {}}};
-    spec.bonds = {{1, 2}};
-    spec.plot_style = 8;
-    spec.labels = 1;
-    return spec;
+    desc.bonds = {{1, 2}};
+    desc.plot_style = 8;
+    desc.labels = 1;
+    return desc;
   }
 
   std::unique_ptr<TempDir> tmp_;
@@ -424,9 +424,9 @@ TEST_F(EllipsoidExport, AxisAlignedEllipsoidAndHydrogen) {
   const double sigma = 26.76;  // mm per A
   EXPECT_NEAR(out.major, 1.5382 * sigma * 0.2, 2e-3);
   EXPECT_NEAR(out.minor, 1.5382 * sigma * 0.1, 2e-3);
-  SceneSpec spec = one_atom_scene(s);
-  spec.atoms.push_back({"h", 0.3, 0.75, 0.5, 1.0, {}});
-  build(spec);
+  SceneSpec desc = one_atom_scene(s);
+  desc.atoms.push_back({"h", 0.3, 0.75, 0.5, 1.0, {}});
+  build(desc);
   ASSERT_EQ(export_structure(7, 20), 0);
   EXPECT_TRUE(listing_->has(" Drawing scale on file.PS (cm/A) :     " + s.scale));
   const PostScript pic = read_postscript(file("scene.ps").string());
@@ -489,11 +489,11 @@ TEST_F(EllipsoidExport, AxisAlignedEllipsoidAndHydrogen) {
 // atom it shows them all.
 TEST_F(EllipsoidExport, AtomBehindANearerOutlineShowsNothing) {
   for (double x : {0.5, 0.2}) {
-    SceneSpec spec;
-    spec.atoms = {{"c", x, 0.5, 0.4, 1.0, {}}, {"c", 0.5, 0.5, 0.6, 8.0, {}}};
-    spec.plot_style = 8;
-    spec.cell_edges = 0;
-    build(spec);
+    SceneSpec desc;
+    desc.atoms = {{"c", x, 0.5, 0.4, 1.0, {}}, {"c", 0.5, 0.5, 0.6, 8.0, {}}};
+    desc.plot_style = 8;
+    desc.cell_edges = 0;
+    build(desc);
     ASSERT_EQ(export_structure(7, 20), 0);
     const PostScript pic = read_postscript(file("scene.ps").string());
     const auto back = blocks_of(pic, "c1"), front = blocks_of(pic, "c2");
@@ -511,16 +511,16 @@ TEST_F(EllipsoidExport, AtomBehindANearerOutlineShowsNothing) {
 // projections, and thirteen labels none of which crosses another or a
 // drawn band line.
 TEST_F(EllipsoidExport, F0ParacetamolEllipsoidsWithLabels) {
-  SceneSpec spec;
+  SceneSpec desc;
   std::string error;
-  ASSERT_TRUE(testkit::f0_scene(spec, error)) << error;
+  ASSERT_TRUE(testkit::f0_scene(desc, error)) << error;
   const Scene s = oracle_scene("f0");
   ASSERT_EQ(s.outlines.size(), 13u) << "no oracle fixture";
   const double u0 = 3.0 / (8.0 * M_PI * M_PI);
-  for (auto& a : spec.atoms) a.u = {1.4 * u0, 0.8 * u0, 0.8 * u0, 0.0, 0.0, 0.0};
-  spec.plot_style = 8;
-  spec.labels = 1;
-  build(spec, "f0");
+  for (auto& a : desc.atoms) a.u = {1.4 * u0, 0.8 * u0, 0.8 * u0, 0.0, 0.0, 0.0};
+  desc.plot_style = 8;
+  desc.labels = 1;
+  build(desc, "f0");
   ASSERT_EQ(export_structure(7, 20), 0);
   EXPECT_TRUE(listing_->has(" Drawing scale on file.PS (cm/A) :     " + s.scale));
   const PostScript pic = read_postscript(file("f0.ps").string());
@@ -574,15 +574,15 @@ TEST_F(EllipsoidExport, F0ParacetamolEllipsoidsWithLabels) {
 // screen height with its sphere (box 4 sqrt(U)), so r = 0.9 x 1.5382 x 18 / 4
 // cm, and its label's anchor is (W / 2 + r + 0.2, 9) cm.
 TEST_F(EllipsoidExport, ViewerLabelPlacement) {
-  SceneSpec spec;
+  SceneSpec desc;
   std::string error;
-  ASSERT_TRUE(testkit::f0_scene(spec, error)) << error;
+  ASSERT_TRUE(testkit::f0_scene(desc, error)) << error;
   runstate.winwidth = 760;
   runstate.winheight = 628;
   for (int style : {4, 8}) {
-    spec.plot_style = style;
-    spec.labels = 1;
-    build(spec, "f0");
+    desc.plot_style = style;
+    desc.labels = 1;
+    build(desc, "f0");
     viewxform.label_positions.fill({0.0f, 0.0f});
     const std::size_t before = listing_->lines().size();
     EXPECT_EQ(draw_view_on_screen(), 0) << style;
@@ -620,9 +620,9 @@ TEST_F(EllipsoidExport, ViewerLabelPlacement) {
 TEST_F(EllipsoidExport, HeldLabelPositionsAreDrawnWhereTheTableSays) {
   const Scene s = oracle_scene("one");
   for (int style : {4, 8}) {
-    SceneSpec spec = one_atom_scene(s);
-    spec.plot_style = style;
-    build(spec);
+    SceneSpec desc = one_atom_scene(s);
+    desc.plot_style = style;
+    build(desc);
     viewxform.label_flag = 1;
     for (int i = 1; i <= 4; ++i) viewxform.label_positions[static_cast<std::size_t>(i)] = {0.1f * i, 0.5f};
     ASSERT_EQ(export_structure(7, 20), 0);

@@ -51,9 +51,9 @@ class PictureExport : public ::testing::Test {
     listing_.reset();
     tmp_.reset();
   }
-  void build(const SceneSpec& spec, const std::string& name = "scene") {
+  void build(const SceneSpec& desc, const std::string& name = "scene") {
     std::string error;
-    ASSERT_TRUE(testkit::build_scene(spec, tmp_->path.string(), name, error)) << error;
+    ASSERT_TRUE(testkit::build_scene(desc, tmp_->path.string(), name, error)) << error;
   }
   fs::path file(const std::string& name) const { return tmp_->path / name; }
 
@@ -180,10 +180,10 @@ TEST_F(PictureExport, CrossingBondsHpgl) {
 // PbSO4 in sticks: the three S-O bonds of the viewer's bond table, the
 // cell box with its letters, the labels.  Positions from numpy.
 TEST_F(PictureExport, Pbso4Sticks) {
-  SceneSpec spec;
+  SceneSpec desc;
   std::string error;
-  if (!testkit::pbso4_scene(spec, error)) GTEST_SKIP() << "the shared PbSO4 data are absent: " << error;
-  build(spec, "pbso4");
+  if (!testkit::pbso4_scene(desc, error)) GTEST_SKIP() << "the shared PbSO4 data are absent: " << error;
+  build(desc, "pbso4");
   // The viewer's bonds: S-O only (1.41-1.48 A), none to Pb.
   ASSERT_EQ(drawbonds.nbond, 3);
   for (int b = 1; b <= 3; ++b) {
@@ -307,18 +307,18 @@ TEST_F(PictureExport, Pbso4Sticks) {
 // in projection (numpy, from the projected centres), the rear one leaves
 // the crossing out and the front one is drawn through it.
 TEST_F(PictureExport, F0SticksInterruptEveryRearBond) {
-  SceneSpec spec;
+  SceneSpec desc;
   std::string error;
-  ASSERT_TRUE(testkit::f0_scene(spec, error)) << error;
+  ASSERT_TRUE(testkit::f0_scene(desc, error)) << error;
   // The identity view (the ring seen nearly flat: no bonds cross), then
   // the view turned 90 degrees about y, where they do.
   const std::vector<float> turned = {0, 0, 1, 0, 1, 0, -1, 0, 0};
   for (int view = 0; view < 2; ++view) {
     if (view == 1) {
       testkit::close_scene();
-      spec.view_rows = turned;
+      desc.view_rows = turned;
     }
-    build(spec, "f0");
+    build(desc, "f0");
     ASSERT_GT(drawbonds.nbond, 10);
     listing_.reset();
     listing_ = std::make_unique<Listing>(tmp_->path);
@@ -382,9 +382,9 @@ TEST_F(PictureExport, F0SticksInterruptEveryRearBond) {
 // file and runs the screen pass; the viewer's label road writes nothing to
 // the listing and fills the label table.
 TEST_F(PictureExport, PassPlanOfTheCodes) {
-  SceneSpec spec = four_atoms();
-  spec.labels = 1;
-  build(spec);
+  SceneSpec desc = four_atoms();
+  desc.labels = 1;
+  build(desc);
   ASSERT_EQ(export_structure(7, 10), 0);
   EXPECT_FALSE(fs::exists(file("scene.ps")));
   EXPECT_TRUE(exportstate.notice.empty());
@@ -431,9 +431,9 @@ TEST_F(PictureExport, PassPlanOfTheCodes) {
 // Rods and Van der Waals are not drawn by the export: no file, no drawing.
 TEST_F(PictureExport, RodsAndVanDerWaalsMakeNoDrawing) {
   for (int style : {2, 7}) {
-    SceneSpec spec = four_atoms();
-    spec.plot_style = style;
-    build(spec);
+    SceneSpec desc = four_atoms();
+    desc.plot_style = style;
+    build(desc);
     EXPECT_EQ(export_structure(7, 20), -1) << style;
     EXPECT_FALSE(fs::exists(file("scene.ps")));
     EXPECT_TRUE(listing_->contains("Export not supported for this plot style"));
@@ -447,9 +447,9 @@ TEST_F(PictureExport, RodsAndVanDerWaalsMakeNoDrawing) {
 // Every style the export draws ends its picture, the thermal ellipsoids
 // included, in both formats.
 TEST_F(PictureExport, EveryDrawnStyleEndsItsPicture) {
-  SceneSpec spec = four_atoms();
-  spec.plot_style = 8;
-  build(spec);
+  SceneSpec desc = four_atoms();
+  desc.plot_style = 8;
+  build(desc);
   ASSERT_EQ(export_structure(8, 20), 0);
   EXPECT_TRUE(fs::exists(file("scene.hpg")));
   EXPECT_FALSE(exportstate.notice.empty());
@@ -500,9 +500,9 @@ TEST_F(PictureExport, FailedExportKeepsAnOlderPicture) {
 // Labels with a backslash render: the string keeps it, doubled ("C\"
 // alone would escape the closing parenthesis).
 TEST_F(PictureExport, BackslashLabelRenders) {
-  SceneSpec spec = four_atoms();
-  spec.labels = 1;
-  build(spec);
+  SceneSpec desc = four_atoms();
+  desc.labels = 1;
+  build(desc);
   dispmodel.label[1] = {'c', '\\', '1', ' ', ' ', ' ', ' ', ' '};
   dispmodel.label[2] = {'c', '\\', ' ', ' ', ' ', ' ', ' ', ' '};
   ASSERT_EQ(export_structure(7, 20), 0);
@@ -532,9 +532,9 @@ TEST_F(PictureExport, OneColourOutputRestoresTheColours) {
 // the viewer's points: labels held by the viewer still go to their own
 // atoms' stored positions.
 TEST_F(PictureExport, HeldLabelPositionsFollowTheirAtoms) {
-  SceneSpec spec = four_atoms();
-  spec.labels = 1;
-  build(spec);
+  SceneSpec desc = four_atoms();
+  desc.labels = 1;
+  build(desc);
   dispmodel.radius[1] = -dispmodel.radius[1];
   viewxform.label_flag = 1;
   viewxform.label_positions[1] = {0.1f, 0.1f};

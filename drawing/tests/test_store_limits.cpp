@@ -33,14 +33,14 @@ TEST(DrawingStoreLimit, SceneTooLargeForStoreFailsCleanly) {
     exportstate = ExportState{};
     install_drawing_service();
     // 1,600 atoms in a chain through a 40 A cell.
-    testkit::SceneSpec spec;
-    spec.cell = {40, 40, 40, 90, 90, 90};
+    testkit::SceneSpec desc;
+    desc.cell = {40, 40, 40, 90, 90, 90};
     std::mt19937 rng(12345);
     std::uniform_real_distribution<double> u(0.05, 0.95);
-    for (int i = 0; i < 1600; ++i) spec.atoms.push_back({"c", u(rng), u(rng), u(rng), 2.0});
-    for (int i = 1; i < 1600; ++i) spec.bonds.push_back({i, i + 1});
+    for (int i = 0; i < 1600; ++i) desc.atoms.push_back({"c", u(rng), u(rng), u(rng), 2.0});
+    for (int i = 1; i < 1600; ++i) desc.bonds.push_back({i, i + 1});
     std::string error;
-    ASSERT_TRUE(testkit::build_scene(spec, tmp.path.string(), "big", error)) << error;
+    ASSERT_TRUE(testkit::build_scene(desc, tmp.path.string(), "big", error)) << error;
 
     // Every atom shown twice: 3,200 display points, about 3 x 3,200 x 55
     // words of drawing lists, more than the store's 500,000.
@@ -88,20 +88,20 @@ TEST(DrawingStoreLimit, BallDrawingTooLargeForStoreFailsCleanly) {
     exportstate = ExportState{};
     install_drawing_service();
     for (int n : {120, 30}) {
-      testkit::SceneSpec spec;
-      spec.cell = {40, 40, 40, 90, 90, 90};
-      spec.plot_style = 4;
+      testkit::SceneSpec desc;
+      desc.cell = {40, 40, 40, 90, 90, 90};
+      desc.plot_style = 4;
       for (int k = 0; k < n; ++k) {
         const double f = 0.1 + 0.8 * k / (n - 1);
-        spec.atoms.push_back({"c", 0.1, f, 0.4, 1.0});
-        spec.atoms.push_back({"c", 0.9, f, 0.4, 1.0});
-        spec.atoms.push_back({"c", f, 0.1, 0.6, 1.0});
-        spec.atoms.push_back({"c", f, 0.9, 0.6, 1.0});
-        spec.bonds.push_back({4 * k + 1, 4 * k + 2});
-        spec.bonds.push_back({4 * k + 3, 4 * k + 4});
+        desc.atoms.push_back({"c", 0.1, f, 0.4, 1.0});
+        desc.atoms.push_back({"c", 0.9, f, 0.4, 1.0});
+        desc.atoms.push_back({"c", f, 0.1, 0.6, 1.0});
+        desc.atoms.push_back({"c", f, 0.9, 0.6, 1.0});
+        desc.bonds.push_back({4 * k + 1, 4 * k + 2});
+        desc.bonds.push_back({4 * k + 3, 4 * k + 4});
       }
       std::string error;
-      ASSERT_TRUE(testkit::build_scene(spec, tmp.path.string(), "grid", error)) << error;
+      ASSERT_TRUE(testkit::build_scene(desc, tmp.path.string(), "grid", error)) << error;
       if (n == 120) {
         EXPECT_EQ(export_structure(7, 20), -1);
         EXPECT_TRUE(listing.has(" no more room in store!!!"));
