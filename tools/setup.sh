@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ cmake ninja-build pkg-config libfmt-dev libgtest-dev googletest
           libbenchmark-dev libgtk-3-dev xvfb xauth fonts-dejavu-core python3 python3-numpy python3-gemmi python3-cctbx
-          libfftw3-dev ghostscript povray povray-includes)
+          libfftw3-dev ghostscript hp2xx povray povray-includes)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
