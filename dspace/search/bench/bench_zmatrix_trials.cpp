@@ -10,6 +10,13 @@
 //     kept (the fit data with 0.8 of the points, the tables in mode 0);
 //   zmatrix_fom_all_atoms: the same with the first atom moved, so that no
 //     sum is kept;
+//   chain_placement: one trial of the random pass without its figure of
+//     merit: both torsions drawn (+-180u), the three-anchor fit of the
+//     group (start_group_placement made its Z-matrix from the directives
+//     and the model) and the contact test;
+//   chain_trial: the same with the default B values and the figure of
+//     merit of the placed trial (rejected trials take no figure of merit,
+//     as in the pass); counter placed = the share of trials scored;
 //   zmatrix_stage: the whole stage (directives, fragment import, five
 //     sweeps of the random and refinement passes, the ranking), from a
 //     fresh copy of the store each run.  Counters: evaluations (figures of
@@ -33,6 +40,7 @@
 #include "core/run_blocks.h"
 #include "core/testkit/job_run.h"
 #include "dspace/annealing_state.h"
+#include "dspace/crystal_geometry.h"
 #include "dspace/default_b_values.h"
 #include "dspace/fit_data.h"
 #include "dspace/profile_tables.h"
@@ -226,6 +234,70 @@ void BM_ZmatrixFomAllAtoms(benchmark::State& state) {
   release_fit_data();
 }
 
+// The group of the stage's directives on the 15 fragment atoms.
+bool prepare_group() {
+  if (!prepare_fom()) return false;
+  natom() = static_cast<int>(fragment.size());
+  mapgrid.peak_count = natom();
+  const std::vector<std::string> lines = {"chai 2 c 5 9 2", "dist 1.529 1.466", "angl 109.5 120"};
+  int unit = 0, auto_flag = 0, status = 0;
+  read_zmatrix_directives(unit, auto_flag, status, &lines);
+  if (status != 0 || zmatgroups.ngroup != 1) return false;
+  metric_tensor_2();
+  orthogonalisation_matrix(cellmet.a, cellmet.b, cellmet.c, cellmet.alpha, cellmet.beta, cellmet.gamma);
+  deorthogonalisation_matrix(cellmet.a, cellmet.b, cellmet.c, cellmet.alpha, cellmet.beta, cellmet.gamma);
+  zmatgroups.mont = 0;
+  zmtrials.seed1 = zmtrials.seed2 = 67543;
+  start_group_placement(1, status);
+  return status == 0 && zmtrials.anchors == 3 && zmtrials.nadd == 2 && zmtrials.table.size() == 2;
+}
+
+// One random-pass trial; true when it was placed and passed the contacts.
+bool place_trial() {
+  const int n0 = zmtrials.n0;
+  natom() = n0;
+  mapgrid.peak_count = n0;
+  for (const FreeEntry& e : zmtrials.table) {
+    const float u1 = zmatrix_draw(), u2 = zmatrix_draw();
+    zmatrix.zint(3, e.row) = u1 <= 0.5f ? -180.0f * u2 : 180.0f * u2;
+  }
+  int reject = 0, status = 0;
+  float misfit = 0.0f;
+  fit_group_three_anchors(1, reject, misfit, status);
+  return reject == 0 && status == 0 && !group_contact_rejected(n0, zmtrials.nadd);
+}
+
+void BM_ChainPlacement(benchmark::State& state) {
+  if (!prepare_group()) {
+    state.SkipWithError("the cimetidine group could not be prepared");
+    return;
+  }
+  double placed = 0.0;
+  for (auto _ : state) placed += place_trial() ? 1.0 : 0.0;
+  state.counters["placed"] = placed / static_cast<double>(state.iterations());
+  release_fit_data();
+}
+
+void BM_ChainTrial(benchmark::State& state) {
+  if (!prepare_group()) {
+    state.SkipWithError("the cimetidine group could not be prepared");
+    return;
+  }
+  double placed = 0.0, best = 1e10;
+  for (auto _ : state) {
+    if (!place_trial()) continue;
+    placed += 1.0;
+    natom() = zmtrials.n0 + zmtrials.nadd;
+    mapgrid.peak_count = natom();
+    set_default_b_values();
+    const float fom = zmatrix_fom(false);
+    if (fom < best) best = fom;
+  }
+  state.counters["placed"] = placed / static_cast<double>(state.iterations());
+  state.counters["best_erreint"] = best;
+  release_fit_data();
+}
+
 void BM_ZmatrixStage(benchmark::State& state) {
   if (!make_store()) {
     state.SkipWithError("the cimetidine store could not be made");
@@ -285,6 +357,8 @@ void BM_ZmatrixStage(benchmark::State& state) {
 
 BENCHMARK(BM_ZmatrixFomTrial)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZmatrixFomAllAtoms)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChainPlacement)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChainTrial)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZmatrixStage)->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char** argv) {
