@@ -28,6 +28,7 @@
 #include "dspace/profile_tables.h"
 #include "dspace/search/zmatrix_fom.h"
 #include "dspace/sdirect_blocks.h"
+#include "extraction/extraction_blocks.h"
 #include "extraction/extraction_link.h"
 #include "model/structure_model.h"
 #include "normal/testkit/scratch_store.h"
@@ -35,9 +36,11 @@
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
 #include "pattern/store_binding.h"
+#include "profile/profile_blocks.h"
 #include "store/atom_model.h"
 #include "store/cell_blocks.h"
 #include "store/cell_lists.h"
+#include "store/crystal_rules.h"
 #include "store/disc_routines.h"
 #include "store/reflection_list.h"
 #include "store/scattering_factors.h"
@@ -230,23 +233,49 @@ TEST_F(ZmatrixFomPbso4, DISABLED_WriteOracleInput) {
                   xrefl.i(r, kRflMult), static_cast<double>(xrefl.rv(r, kRflIntensity)));
     out << line;
   }
+  // For errep: the profile settings the tables were made from (profile
+  // code, p1..p6, asymmetry, profile-range factor), the radiation (1 for
+  // laboratory X-rays), the pattern range of the window conversion (first
+  // and last two-theta, step) and the points of the fit data (corrected
+  // two-theta, observed counts, background).
+  std::snprintf(line, sizeof line, "profile %d", profcode.code);
+  out << line;
+  for (int k = 1; k <= 6; ++k) {
+    std::snprintf(line, sizeof line, " %.9g", static_cast<double>(profpar.p[static_cast<std::size_t>(k)]));
+    out << line;
+  }
+  std::snprintf(line, sizeof line, " %.9g %.9g\n", static_cast<double>(extrset.asymmetry),
+                static_cast<double>(extrset.profile_range));
+  out << line;
+  std::snprintf(line, sizeof line, "laboratory %d\n", laboratory_xrays(extrlink.neutron, extrlink.datamode) ? 1 : 0);
+  out << line;
+  std::snprintf(line, sizeof line, "range %.9g %.9g %.9g\n", static_cast<double>(extrlink.first_tth()),
+                static_cast<double>(extrlink.last_tth()), static_cast<double>(extrlink.step()));
+  out << line;
+  for (int k = 1; k <= npoints; ++k) {
+    std::snprintf(line, sizeof line, "point %d %.9g %.9g %.9g\n", k, static_cast<double>(tth_corr(k)),
+                  static_cast<double>(obs(k)), static_cast<double>(bkg(k)));
+    out << line;
+  }
 }
 
-// erreint and its 20 R values of the published model with B 1.0 for every
-// atom, against numpy over the same reflections
+// errep, erreint and its 20 R values of the published model with B 1.0 for
+// every atom, against numpy over the same reflections and fit-data points
 // (dspace/search/tests/fixtures/zmatrix_fom_pbso4.txt).
-TEST_F(ZmatrixFomPbso4, ErreintAgreesWithNumpy) {
+TEST_F(ZmatrixFomPbso4, ErrepAndErreintAgreeWithNumpy) {
   std::ifstream in(std::string(PULX_SOURCE_DIR) + "/dspace/search/tests/fixtures/zmatrix_fom_pbso4.txt");
   ASSERT_TRUE(in.good());
-  double want_erreint = -1.0;
+  double want_erreint = -1.0, want_errep = -1.0;
   std::vector<double> want_r(21, -1.0);
-  int nref = 0;
+  int nref = 0, want_npoints = 0;
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream f(line);
     std::string key;
     f >> key;
     if (key == "erreint") f >> want_erreint;
+    else if (key == "errep") f >> want_errep;
+    else if (key == "npoints") f >> want_npoints;
     else if (key == "nref") f >> nref;
     else if (key == "r") {
       int k = 0;
@@ -256,10 +285,14 @@ TEST_F(ZmatrixFomPbso4, ErreintAgreesWithNumpy) {
     }
   }
   ASSERT_EQ(nref, reflcnt.nref) << "the extraction changed: regenerate the fixture";
+  ASSERT_EQ(want_npoints, npoints) << "the fit data changed: regenerate the fixture";
+  ASSERT_GT(want_errep, 0.0);
   cod_model();
   for (int j = 1; j <= 5; ++j) set_biso(j, 1.0f);
   const float erreint = zmatrix_fom(false);
-  std::cout << "PbSO4 erreint: program " << erreint << ", numpy " << want_erreint << "\n";
+  std::cout << "PbSO4 errep: program " << zmfom.errep << ", numpy " << want_errep << "; erreint: program " << erreint
+            << ", numpy " << want_erreint << "\n";
+  EXPECT_NEAR(zmfom.errep, want_errep, 1e-3);
   EXPECT_NEAR(erreint, want_erreint, 1e-3);
   for (int k = 1; k <= 20; ++k)
     EXPECT_NEAR(zmfom.r[static_cast<std::size_t>(k)], want_r[static_cast<std::size_t>(k)], 1e-3) << "tolerance " << k;

@@ -286,6 +286,89 @@ TEST_F(EulerSolution, AxialMatricesKeepTheirTurnInPhi) {
   }
 }
 
+// ------------------------------------------------------ three-anchor fit
+
+// One new atom (atom 4, row 1) hung on three located anchors (atoms 1, 2
+// and 3, rows 2 to 4).  The Z-matrix puts atom 3 at 1.5 A from atom 2 and
+// at 90 degrees from atom 1.  Located where the Z-matrix says, the anchors
+// give a rotation and the new atom lands at its distance and angle; located
+// at 75, 60 or 45 degrees from atom 1, the anchors fix no rotation: none of the eight
+// sign combinations is one, and the trial is refused with the new atom
+// left where it was (a fit carried on with the last candidate would place
+// it by a matrix that is no rotation).
+TEST(ThreeAnchorFit, AnchorsThatFixNoRotationRefuseTheTrial) {
+  set_cell();
+  ASSERT_EQ(set_space_group("p 1"), 0);
+  struct Case {
+    double anchor_angle;  // degrees at atom 2 between atoms 1 and 3, as located
+    int status;
+  };
+  const std::vector<Case> cases = {{90.0, 0}, {75.0, -1}, {60.0, -1}, {45.0, -1}};
+  // A general orientation of the anchors: u along (1, 1, 1), e2 normal to it.
+  const double s3 = 1.0 / std::sqrt(3.0), s6 = 1.0 / std::sqrt(6.0);
+  const double u[3] = {s3, s3, s3}, e2[3] = {s6, s6, -2.0 * s6};
+  const float origin[3] = {0.41f, 0.37f, 0.44f};
+  auto fractional_at = [&](const double cart[3], float out[3]) {
+    float c[3] = {static_cast<float>(cart[0]), static_cast<float>(cart[1]), static_cast<float>(cart[2])};
+    float f[3];
+    matrix_times_vector(orthmat.n.data(), c, f);
+    for (int k = 0; k < 3; ++k) out[k] = origin[k] + f[k];
+  };
+  for (const Case& tc : cases) {
+    reset_zmatrix_blocks();
+    reset_zmatgroups();
+    reset_zmtrials();
+    zmatgroups.gtype[1] = kGroupChain;
+    zmatgroups.mont = 0;
+    zmtrials.nadd = 1;
+    natom() = 3;
+    const double b = tc.anchor_angle * kDeg;
+    const double a1[3] = {1.5 * u[0], 1.5 * u[1], 1.5 * u[2]};
+    const double a3[3] = {1.5 * (std::cos(b) * u[0] + std::sin(b) * e2[0]),
+                          1.5 * (std::cos(b) * u[1] + std::sin(b) * e2[1]),
+                          1.5 * (std::cos(b) * u[2] + std::sin(b) * e2[2])};
+    const double zero[3] = {0.0, 0.0, 0.0};
+    float x[3];
+    fractional_at(a1, x);
+    atomlist.coord[1] = {x[0], x[1], x[2], 100.0f, 1.0f};
+    fractional_at(zero, x);
+    atomlist.coord[2] = {x[0], x[1], x[2], 100.0f, 1.0f};
+    fractional_at(a3, x);
+    atomlist.coord[3] = {x[0], x[1], x[2], 100.0f, 1.0f};
+    const std::array<float, 5> unplaced = {0.0f, 0.0f, 0.0f, 101.0f, 1.0f};
+    atomlist.coord[4] = unplaced;
+    for (int j = 1; j <= 4; ++j) atomlist.code[static_cast<std::size_t>(j)] = 601;
+    // Rows: 4, 1, 2, 3.  Row 2: 1.4 A to atom 4; row 3: 1.5 A, 110 degrees
+    // at atom 1; row 4: 1.5 A, 90 degrees at atom 2, torsion 60.
+    zmatrix.nz = 4;
+    const int atoms[5] = {0, 4, 1, 2, 3};
+    const Row rows[5] = {{0, 0, 0}, {0, 0, 0}, {1.4f, 0, 0}, {1.5f, 110.0f, 0}, {1.5f, 90.0f, 60.0f}};
+    for (int k = 1; k <= 4; ++k) {
+      zmatrix.iz(k) = atoms[k];
+      zmatrix.zint(1, k) = rows[k].d;
+      zmatrix.zint(2, k) = rows[k].a;
+      zmatrix.zint(3, k) = rows[k].t;
+      for (int c = 1; c <= 3; ++c) zmatrix.nref(c, k) = k - c >= 1 ? atoms[k - c] : 0;
+    }
+    int reject = 9, status = 9;
+    float misfit = 0.0f;
+    fit_group_three_anchors(1, reject, misfit, status);
+    EXPECT_EQ(status, tc.status) << tc.anchor_angle;
+    if (tc.status == 0) {
+      EXPECT_EQ(reject, 0);
+      float d = 0.0f, th = 0.0f;
+      metric_distance(metric.g.data(), atomlist.coord[4].data(), atomlist.coord[1].data(), d);
+      metric_angle(metric.g.data(), atomlist.coord[4].data(), atomlist.coord[1].data(), atomlist.coord[2].data(), th);
+      EXPECT_NEAR(d, 1.4f, 1e-3);
+      EXPECT_NEAR(th / kDeg, 110.0, 0.05);
+    } else {
+      for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(atomlist.coord[4][static_cast<std::size_t>(c)], unplaced[static_cast<std::size_t>(c)])
+            << tc.anchor_angle << " component " << c;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- contacts
 
 // An added atom closer than 1.1 A to a located atom or to any symmetry
