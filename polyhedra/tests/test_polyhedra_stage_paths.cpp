@@ -1,7 +1,9 @@
 // The %polyedra stage in process on the store of a cristobalite %data +
 // %extraction job: its error paths as a table (each frees the pattern
 // arrays and the tables and puts npoints back), the cation numbers checked
-// against the model before any trial, the 150 configurations of polysol,
+// against the model before any trial, the 150 configurations of polysol
+// (a Si at a general position, whose tetrahedra no image crowds: on its
+// true site, a twofold axis, no trial gives a true tetrahedron),
 // the ranking of equal figures of merit, and the orientation search on a
 // rated pattern (50 Euler turns of a complete group, 10 axis turns of a
 // partly shared one).
@@ -84,6 +86,9 @@ class StageInProcess : public ::testing::Test {
     int created = 0;
     ASSERT_EQ(open_project_store((dir_ / "s.bin").string(), 0, created), 0);
     frag_ = "frag " + fs::canonical(fixture("cristobalite.frag")).string();
+    const fs::path general = dir_ / "general.frag";
+    std::ofstream(general) << "si1 0.41 0.75 0.87\n";
+    general_ = "frag " + general.string();
   }
   void TearDown() override {
     release_fit_data();
@@ -126,7 +131,7 @@ class StageInProcess : public ::testing::Test {
 
   static std::vector<std::uint8_t> store_;
   fs::path dir_;
-  std::string frag_;
+  std::string frag_, general_;
 };
 std::vector<std::uint8_t> StageInProcess::store_;
 
@@ -135,7 +140,9 @@ std::vector<std::uint8_t> StageInProcess::store_;
 TEST_F(StageInProcess, PathsAsATable) {
   struct Case {
     const char* name;
-    std::vector<std::string> lines;  // "FRAG" stands for the fragment line
+    // "FRAG" stands for the fragment line of the true Si site, "GENERAL"
+    // for a Si at a general position, "FRAG2" for two Si.
+    std::vector<std::string> lines;
     bool drop_counts;
     int status;
     std::string text;   // in the listing
@@ -153,7 +160,10 @@ TEST_F(StageInProcess, PathsAsATable) {
        "", 0, false},
       {"missing-cation bridge", {"FRAG2", "tetr 1 1.61 0.2 0.13", "miss 1 2 si tetr 1.61 0.3 0.3"}, false, -1,
        " The missing-cation bridges are not available in this build", 0, true},
-      {"cation equal to the model", {"FRAG", "tetr 1 1.61 0.2 0.13"}, false, 0, "  Number of feasible solutions:", -1, true},
+      {"cation equal to the model", {"GENERAL", "tetr 1 1.61 0.2 0.13"}, false, 0, "  Number of feasible solutions:", -1, true},
+      // Trials run, and none is kept: the anions placed about the twofold
+      // axis bring their images to the Si.
+      {"cation on a twofold axis", {"FRAG", "tetr 1 1.61 0.2 0.13"}, false, -1, "\n **** No Located Atoms **** \n", -1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,7 +177,7 @@ TEST_F(StageInProcess, PathsAsATable) {
     if (c.drop_counts) ASSERT_EQ(store_set_entry(12, 0, 0, 0, 0, 0), 0);
     std::vector<std::string> lines;
     for (const std::string& l : c.lines)
-      lines.push_back(l == "FRAG" ? frag_ : l == "FRAG2" ? "frag " + two.string() : l);
+      lines.push_back(l == "FRAG" ? frag_ : l == "GENERAL" ? general_ : l == "FRAG2" ? "frag " + two.string() : l);
     npoints = 123;  // what a stage before left
     int status = 99;
     polyhedra_routine(status, &lines);
@@ -193,7 +203,7 @@ TEST_F(StageInProcess, PathsAsATable) {
 // Without bridge requests 1000 trials run; the first 150 feasible
 // configurations fill polysol and the trials after them still run.
 TEST_F(StageInProcess, AHundredAndFiftyConfigurationsAndLaterTrials) {
-  const std::vector<std::string> lines = {frag_, "tetr 1 1.61 0.2 0.13"};
+  const std::vector<std::string> lines = {general_, "tetr 1 1.61 0.2 0.13"};
   int status = 99;
   polyhedra_routine(status, &lines);
   ASSERT_EQ(status, 0);
@@ -241,7 +251,7 @@ TEST_F(StageInProcess, BridgeModeWithAStandInBuilder) {
     const fs::path two = dir_ / "two.frag";
     {
       std::ofstream o(two);
-      o << "si1 0.3003 0.3003 0.0\nsi2 0.10 0.20 0.30\n";
+      o << "si1 0.41 0.75 0.87\nsi2 0.10 0.20 0.30\n";
     }
     int calls = 0;
     set_missing_cation_bridge_builder([&] {
@@ -269,7 +279,7 @@ TEST_F(StageInProcess, BridgeModeWithAStandInBuilder) {
     EXPECT_NE(text.find("\n  The number of atomic bridges to build is:  1\n"), std::string::npos);
     EXPECT_NE(text.find("\n   Bridge #    1     Input cation :\n\n                     Atom           X         Y"),
               std::string::npos);
-    EXPECT_NE(text.find("                      1)          0.300     0.300     0.000\n"), std::string::npos) << text.substr(text.find("Bridge #"), 400);
+    EXPECT_NE(text.find("                      1)          0.410     0.750     0.870\n"), std::string::npos) << text.substr(text.find("Bridge #"), 400);
     EXPECT_EQ(text.find("Feasible solution #  6"), std::string::npos);
   }
 }
@@ -289,7 +299,8 @@ TEST(PolyhedraRanking, EqualFiguresRankInTrialOrder) {
 }
 
 // The orientation search on the cristobalite pattern, a Si at a general
-// position so that one placement call builds its whole tetrahedron: 50
+// position so that one placement call builds its whole tetrahedron and no
+// image brings it a fifth anion: 50
 // Euler turns, each from where the previous one left the group, the
 // lowest fom kept in polysol and in the snapshot (the same 50 turns
 // replayed give that minimum).  With one vertex already given, the group
@@ -308,15 +319,15 @@ TEST_F(StageInProcess, OrientationSearch) {
     natom() = 1;
     atomlist.code[1] = 2 * 100 + 1;  // si (species order: o, si)
     ASSERT_EQ(species.symbol(1), "si");
-    atomlist.coord[1] = {0.31f, 0.27f, 0.11f, 100.0f, 1.0f};
+    atomlist.coord[1] = {0.23f, 0.27f, 0.89f, 100.0f, 1.0f};
     set_biso(1, 0.5f);
     PolyRequest& q = polydir.tetra[1];
-    q.cation = 1, q.distance = 1.61f;
+    q.cation = 1, q.distance = 1.61f, q.tol1 = 0.2f, q.tol2 = 0.13f;
     polydir.ntetra = 1, polydir.tetra_switch = 1;
     if (partly) {
       float v[3] = {1.61f, 0.0f, 0.0f}, f[3];
       matrix_times_vector(orthmat.n.data(), v, f);
-      const float x[3] = {0.31f + f[0], 0.27f + f[1], 0.11f + f[2]};
+      const float x[3] = {0.23f + f[0], 0.27f + f[1], 0.89f + f[2]};
       const int a = append_oxygen_anion(x);
       ASSERT_EQ(a, 2);
       append_vertex(1, x, a);
