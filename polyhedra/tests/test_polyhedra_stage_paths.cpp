@@ -300,11 +300,12 @@ TEST(PolyhedraRanking, EqualFiguresRankInTrialOrder) {
 
 // The orientation search on the cristobalite pattern, a Si at a general
 // position so that one placement call builds its whole tetrahedron and no
-// image brings it a fifth anion: 50
-// Euler turns, each from where the previous one left the group, the
-// lowest fom kept in polysol and in the snapshot (the same 50 turns
-// replayed give that minimum).  With one vertex already given, the group
-// is partly shared: 10 tries, the first unturned.
+// image brings it a fifth anion: 50 Euler turns, each from where the
+// previous one left the group, the lowest fom of the turns that keep a
+// true tetrahedron kept in polysol and in the snapshot (the same 50 turns
+// replayed give that minimum; the turns that crowd the Si with images
+// rate lower and are passed over).  With one vertex already given, the
+// group is partly shared: 10 tries, the first unturned.
 TEST_F(StageInProcess, OrientationSearch) {
   load_pattern();
   if (HasFatalFailure()) return;
@@ -345,7 +346,8 @@ TEST_F(StageInProcess, OrientationSearch) {
     float unturned = 0.0f;
     ASSERT_EQ(profile_fom(unturned, 0), 0);
     // The turns replayed with the seeds the search will draw.
-    float replay_min = 1e30f;
+    float replay_min = 1e30f, any_min = 1e30f;
+    int kept_turns = 0;
     if (!partly) {
       std::int32_t s1 = polystate.seed1, s2 = 0;
       for (int t = 0; t < 50; ++t) {
@@ -359,8 +361,15 @@ TEST_F(StageInProcess, OrientationSearch) {
         rotate_atom_range(ang, g.cation, g.first_atom, g.last_atom);
         float f = 0.0f;
         ASSERT_EQ(profile_fom(f, 0), 0);
-        replay_min = std::min(replay_min, f);
+        any_min = std::min(any_min, f);
+        if (coordination_complete()) replay_min = std::min(replay_min, f), ++kept_turns;
       }
+      // Most turns bring an image of an anion to the Si, and those rate
+      // lower: the search must pass them over.
+      std::cout << kept_turns << " of 50 turns keep a true tetrahedron; lowest fom " << replay_min << ", " << any_min
+                << " over all turns\n";
+      ASSERT_GE(kept_turns, 1);
+      EXPECT_LT(any_min, replay_min);
       ASSERT_EQ(restore_atom_model(n, 1, bonds), 0);
       natom() = n;
     }
@@ -375,6 +384,7 @@ TEST_F(StageInProcess, OrientationSearch) {
     float kept = 0.0f;
     ASSERT_EQ(profile_fom(kept, 0), 0);
     EXPECT_NEAR(kept, polysol.trial_fom, 1e-5f);
+    EXPECT_TRUE(coordination_complete());
   }
 }
 
