@@ -26,6 +26,7 @@
 #include "dspace/fit_data.h"
 #include "dspace/profile_tables.h"
 #include "extraction/extraction_link.h"
+#include "labelling/cluster_blocks.h"
 #include "model/structure_model.h"
 #include "normal/testkit/scratch_store.h"
 #include "numeric/random_uniform.h"
@@ -281,6 +282,37 @@ TEST_F(StageInProcess, BridgeModeWithAStandInBuilder) {
               std::string::npos);
     EXPECT_NE(text.find("                      1)          0.410     0.750     0.870\n"), std::string::npos) << text.substr(text.find("Bridge #"), 400);
     EXPECT_EQ(text.find("Feasible solution #  6"), std::string::npos);
+  }
+}
+
+// The cations of a fragment file stay where the file puts them: cluster
+// recognition reads them as known atoms (it would move a loose one to the
+// image nearest another), and the known-atom flags are put back after.
+// No trial about the Si on its twofold axis succeeds, so the cations are
+// the model the stage leaves.
+TEST_F(StageInProcess, FragmentCationsStayWhereTheFilePutsThem) {
+  const std::vector<std::array<float, 3>> seconds = {{0.10f, 0.20f, 0.30f}, {0.55f, 0.05f, 0.25f}, {0.9f, 0.6f, 0.1f}};
+  for (const auto& p : seconds) {
+    SCOPED_TRACE(std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]));
+    TearDown();
+    SetUp();
+    const fs::path two = dir_ / "two.frag";
+    std::ofstream(two) << "si1 0.3003 0.3003 0.0\nsi2 " << p[0] << " " << p[1] << " " << p[2] << "\n";
+    const std::vector<std::string> lines = {"frag " + two.string(), "tetr 1 1.61 0.2 0.13"};
+    int status = 99;
+    polyhedra_routine(status, &lines);
+    EXPECT_EQ(status, -1);
+    EXPECT_NE(listing().find("\n **** No Located Atoms **** \n"), std::string::npos);
+    for (int i = 1; i <= 2; ++i) EXPECT_EQ(atomknown[static_cast<std::size_t>(i)], 0) << i;
+    int n = 0, bonds = 0;
+    ASSERT_EQ(restore_atom_model(n, 1, bonds), 0);
+    ASSERT_EQ(n, 2);
+    const std::array<std::array<float, 3>, 2> file = {{{0.3003f, 0.3003f, 0.0f}, p}};
+    for (int i = 1; i <= 2; ++i)
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(atomlist.coord[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)],
+                    file[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(k)], 1e-6f)
+            << "atom " << i << " coordinate " << k;
   }
 }
 
