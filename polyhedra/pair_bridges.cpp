@@ -161,10 +161,13 @@ bool full_count(int c) {
   return false;
 }
 
+// A turn is kept only while the cations are still surrounded by their
+// polyhedra alone: a turned group can bring an image of one of its anions
+// into a cation's window.
 void evaluate_and_keep(float& best, int print) {
   float fom = 0.0f;
   if (profile_fom(fom, print) != 0) return;
-  if (fom < best) {
+  if (fom < best && coordination_complete()) {
     best = fom;
     polysol.trial_evaluation = polystate.evaluations;
     modelhead.jobopts_word = 1;

@@ -1,5 +1,6 @@
 #include "polyhedra/polyhedra_placement.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -274,8 +275,13 @@ void place(int kind, int r, int& status) {
     place_octahedron(r, status);
 }
 
-// The figure of merit and the saved model of a finished trial.
+// The figure of merit and the saved model of a finished trial; a trial
+// whose cations are not surrounded by their polyhedra alone fails.
 void finish_trial(int& status) {
+  if (!coordination_complete()) {
+    status = -1;
+    return;
+  }
   float fom = 0.0f;
   if (profile_fom(fom, 1) != 0) {
     status = -1;
@@ -304,7 +310,70 @@ void list_atoms(const char* title) {
   }
 }
 
+constexpr float kWindowSlack = 0.001f;  // A
+constexpr float kAngleSlack = 0.05f;    // degrees
+
 }  // namespace
+
+std::vector<std::array<float, 3>> anion_neighbours(int kind, int r) {
+  std::vector<P3> found;
+  const auto& list = kind == 1 ? polydir.tetra : polydir.octa;
+  if (r < 1 || r > (kind == 1 ? polydir.ntetra : polydir.nocta)) return found;
+  const PolyRequest& req = list[static_cast<std::size_t>(r)];
+  const int c = req.cation, o = oxygen_species();
+  if (c < 1 || c > natom() || o == 0) return found;
+  const RequestWindows w = windows_of(kind, req);
+  const P3 centre = atom_position(c);
+  for (int i = 1; i <= natom(); ++i) {
+    if (std::abs(atomlist.code[static_cast<std::size_t>(i)]) / 100 != o) continue;
+    const P3 x = atom_position(i);
+    for_each_image(x.data(), [&](const float* image, int, int, int) {
+      float d = 0.0f;
+      const P3 next = image_next_to(image, centre.data(), d);
+      // The nearest lattice image and its neighbours: a short axis can
+      // bring two translates of one image into the window.
+      for (int a = -1; a <= 1; ++a)
+        for (int b = -1; b <= 1; ++b)
+          for (int e = -1; e <= 1; ++e) {
+            const P3 y = {next[0] + static_cast<float>(a), next[1] + static_cast<float>(b),
+                          next[2] + static_cast<float>(e)};
+            metric_distance(metric.g.data(), centre.data(), y.data(), d);
+            // The windows' own ends, less rounding: an anion built at d
+            // with no tolerance is still in.
+            if (d < w.dmin - kWindowSlack || d > w.dmax + kWindowSlack) continue;
+            const P3 v = cartesian(y, centre);
+            bool seen = false;
+            for (const P3& u : found)
+              seen = seen || std::hypot(u[0] - v[0], u[1] - v[1], u[2] - v[2]) < kSameNeighbour;
+            if (!seen) found.push_back(v);
+          }
+      return true;
+    });
+  }
+  return found;
+}
+
+bool coordination_complete() {
+  for (int kind = 1; kind <= 2; ++kind) {
+    const int n = kind == 1 ? polydir.ntetra : polydir.nocta;
+    for (int r = 1; r <= n; ++r) {
+      const auto v = anion_neighbours(kind, r);
+      if (static_cast<int>(v.size()) != (kind == 1 ? 4 : 6)) return false;
+      const RequestWindows w = windows_of(kind, (kind == 1 ? polydir.tetra : polydir.octa)[static_cast<std::size_t>(r)]);
+      for (std::size_t a = 0; a < v.size(); ++a)
+        for (std::size_t b = a + 1; b < v.size(); ++b) {
+          const float dot = v[a][0] * v[b][0] + v[a][1] * v[b][1] + v[a][2] * v[b][2];
+          const float len = std::hypot(v[a][0], v[a][1], v[a][2]) * std::hypot(v[b][0], v[b][1], v[b][2]);
+          const float deg = std::acos(std::clamp(dot / len, -1.0f, 1.0f)) * consts.rad_to_deg;
+          auto inside = [&](float ideal) {
+            return deg >= (1.0f - w.t2) * ideal - kAngleSlack && deg <= (1.0f + w.t2) * ideal + kAngleSlack;
+          };
+          if (kind == 1 ? !inside(kTetrahedralAngle) : !(inside(90.0f) || inside(180.0f))) return false;
+        }
+    }
+  }
+  return true;
+}
 
 void restore_trial_vertices() {
   vertexlists.vcount = trialcopy.vcount;

@@ -24,6 +24,22 @@ extern TrialVertexCopy trialcopy;
 // Puts the copy back into the vertex lists.
 void restore_trial_vertices();
 
+// The oxygen anions around the cation of request r (1-based) of the
+// tetrahedron (kind 1) or octahedron (kind 2) list: every symmetry image of
+// every oxygen of the atom list whose distance from the cation lies in the
+// request's window (widened by 0.001 A for rounding), as Cartesian vectors
+// from the cation, each point once (images closer than kSameNeighbour are
+// one).
+inline constexpr float kSameNeighbour = 0.05f;
+std::vector<std::array<float, 3>> anion_neighbours(int kind, int r);
+// True when every requested cation has exactly 4 (6) such anions and every
+// angle between two of them at the cation lies in the request's windows
+// (widened by 0.05 degrees):
+// the test a finished trial passes before it is rated and kept (anions
+// placed about a cation on a symmetry element bring their images along,
+// which the placement itself does not count).
+bool coordination_complete();
+
 // The contact limit and the vertex separation of the current requests.
 float contact_limit();
 float separation_limit();

@@ -221,10 +221,17 @@ int run(const std::vector<std::string>* lines) {
     cluster_atom_count = natom();
     const int level = jobopts.print_level;
     jobopts.print_level = level == 0 ? 2 : level;
+    // The cations are known atoms while cluster recognition reads them: it
+    // would otherwise attach an isolated cation to the image nearest to
+    // another one, and the cations must stand where the file put them (the
+    // links and every trial are built around those positions).
+    const auto known = atomknown;
+    std::fill_n(atomknown.begin() + 1, std::min(natom(), kMaxAtoms), 1);
     const int rc = Maincl(4, jobopts.print_level);
     jobopts.print_level = level;
-    if (rc != 0) return -1;
-    if (structure_listing(1) != 0) return -1;
+    const int listed = rc == 0 ? structure_listing(1) : 0;
+    atomknown = known;
+    if (rc != 0 || listed != 0) return -1;
     const int n = natom(), nspec = species.n_species;
     int s_max = 0;
     for (int i = 1; i <= n; ++i)

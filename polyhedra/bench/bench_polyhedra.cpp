@@ -4,7 +4,10 @@
 // 0.8) and profile tables are prepared in process, and timed are
 //   profile_fom on alpha-cristobalite (the true model, Si and O);
 //   complete_polyhedra_trial on berlinite from the bare cations (Al, P;
-//   "tetr" 1.73 and 1.52), the figure of merit included.
+//   "tetr" 1.73 and 1.52): its fixed regular tetrahedra bring anion
+//   images into the cations' windows, so the coordination test ends it
+//   (status -1) before the figure of merit;
+//   the whole stage on cristobalite (every trial rejected the same way).
 // Not a test: run it by hand,
 //   build/polyhedra/bench_polyhedra --benchmark_min_time=2
 #include <benchmark/benchmark.h>

@@ -459,6 +459,116 @@ TEST_F(Placement, TrialOrderAndFigureOfMerit) {
   EXPECT_EQ(vcount(1), 2);
 }
 
+// The anion neighbours of a requested cation count every symmetry image
+// of every oxygen (two lattice translates of one image included), each
+// point once: the true frameworks have 4 (6) in the windows; a cation on a
+// twofold axis given four independent anions has their images too (ten
+// anions); a missing anion, or angles outside a narrow window, fail the
+// test; a request without tolerance keeps rounding's slack.
+TEST_F(Placement, AnionNeighboursCountImages) {
+  const float d = 1.61f;
+  float tv[12];
+  const float o[3] = {0, 0, 0};
+  tetrahedron_vertices(o, tv, d);
+  struct Cation {
+    const char* species;
+    double x, y, z;
+    int kind;
+    float d, t2;
+    int neighbours;  // expected count
+  };
+  struct Case {
+    const char* name;
+    const char* group;
+    std::array<double, 6> cell;
+    std::vector<Cation> cations;
+    std::vector<testkit::CrystalAtom> anions;
+    bool regular_tetrahedron;  // four independent anions about cation 1
+    bool complete;
+  };
+  const std::vector<Case> cases = {
+      {"cristobalite", "p 41 21 2", {4.978, 4.978, 6.948, 90, 90, 90},
+       {{"si", 0.3003, 0.3003, 0.0, 1, 1.61f, 0.13f, 4}}, {{"o", 0.2392, 0.1044, 0.1787}}, false, true},
+      {"berlinite", "p 31 2 1", {4.942, 4.942, 10.97, 90, 90, 120},
+       {{"al", 0.4664, 0.0, 1.0 / 3.0, 1, 1.73f, 0.13f, 4}, {"p", 0.4669, 0.0, 5.0 / 6.0, 1, 1.52f, 0.13f, 4}},
+       {{"o", 0.4157, 0.2922, 0.3977}, {"o", 0.4163, 0.2576, 0.8837}}, false, true},
+      {"rutile, two translates of one image", "p 42/m n m", {4.594, 4.594, 2.959, 90, 90, 90},
+       {{"ti", 0, 0, 0, 2, 1.96f, 0.17f, 6}}, {{"o", 0.3053, 0.3053, 0.0}}, false, true},
+      {"rutile, angles outside a narrow window", "p 42/m n m", {4.594, 4.594, 2.959, 90, 90, 90},
+       {{"ti", 0, 0, 0, 2, 1.96f, 0.02f, 6}}, {{"o", 0.3053, 0.3053, 0.0}}, false, false},
+      {"berlinite without its second anion", "p 31 2 1", {4.942, 4.942, 10.97, 90, 90, 120},
+       {{"al", 0.4664, 0.0, 1.0 / 3.0, 1, 1.73f, 0.13f, 2}, {"p", 0.4669, 0.0, 5.0 / 6.0, 1, 1.52f, 0.13f, 2}},
+       {{"o", 0.4157, 0.2922, 0.3977}}, false, false},
+      {"cristobalite, four independent anions", "p 41 21 2", {4.978, 4.978, 6.948, 90, 90, 90},
+       {{"si", 0.3003, 0.3003, 0.0, 1, 1.61f, 0.13f, 10}}, {}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_polyhedra_blocks();
+    std::vector<testkit::CrystalAtom> content;
+    for (const Cation& k : c.cations) content.push_back({k.species, k.x, k.y, k.z});
+    content.push_back({"o", 0.1, 0.2, 0.3});
+    set_crystal(c.group, c.cell, content);
+    for (const Cation& k : c.cations) {
+      const int i = add_atom(k.species, k.x, k.y, k.z);
+      request(k.kind, i, k.d, 0.2f, k.t2);
+    }
+    tables();
+    for (const testkit::CrystalAtom& a : c.anions) add_atom("o", a.x, a.y, a.z);
+    if (c.regular_tetrahedron)
+      for (int m = 0; m < 4; ++m) {
+        const float cart[3] = {tv[m], tv[4 + m], tv[8 + m]};
+        const P3 x = at(1, cart);
+        add_atom("o", x[0], x[1], x[2]);
+      }
+    int tetra = 0, octa = 0;
+    for (const Cation& k : c.cations) {
+      const int kind = k.kind, r = kind == 1 ? ++tetra : ++octa;
+      const auto v = anion_neighbours(kind, r);
+      EXPECT_EQ(static_cast<int>(v.size()), k.neighbours) << k.species;
+      for (const auto& u : v)
+        EXPECT_NEAR(std::hypot(u[0], u[1], u[2]), k.d, 0.2f * k.d + 1e-4f) << k.species;
+      std::cout << c.name << ": " << k.species << " has " << v.size() << " anions in its window\n";
+    }
+    EXPECT_EQ(coordination_complete(), c.complete);
+  }
+  // Requests without tolerance: the regular tetrahedron the placement
+  // builds is in its windows less rounding; an anion 0.01 A out is not.
+  for (const float out : {0.0f, 0.01f}) {
+    SCOPED_TRACE(out);
+    reset_polyhedra_blocks();
+    set_crystal("p 1", {10, 10, 10, 90, 90, 90}, {{"si", 0, 0, 0}, {"o", 0.5, 0.5, 0.5}});
+    add_atom("si", 0.5, 0.5, 0.5);
+    request(1, 1, d, 0.0f, 0.0f);
+    tables();
+    for (int m = 0; m < 4; ++m) {
+      const float s = m == 0 ? (d + out) / d : 1.0f;
+      const float cart[3] = {s * tv[m], s * tv[4 + m], s * tv[8 + m]};
+      const P3 x = at(1, cart);
+      add_atom("o", x[0], x[1], x[2]);
+    }
+    EXPECT_EQ(anion_neighbours(1, 1).size(), out == 0.0f ? 4u : 3u);
+    EXPECT_EQ(coordination_complete(), out == 0.0f);
+  }
+}
+
+// A trial about a cation on a twofold axis places four independent anions
+// whose images are also at the bond distance: eight anions around the
+// cation, so the trial fails before it is rated.
+TEST_F(Placement, TrialWithImageNeighboursFails) {
+  set_crystal("p 1 2 1", {10, 10, 10, 90, 90, 90}, {{"si", 0, 0, 0}, {"o", 0.5, 0.5, 0.5}});
+  add_atom("si", 0.0, 0.5, 0.0);
+  request(1, 1, 1.6f, 0.2f, 0.13f);
+  tables();
+  int status = 0;
+  complete_polyhedra_trial(1, status);
+  EXPECT_EQ(vcount(1), 4);
+  EXPECT_EQ(anion_neighbours(1, 1).size(), 8u);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(polystate.evaluations, 0);
+  EXPECT_EQ(modelsnap.first_length, 0);
+}
+
 // A cell content without oxygen: no anion can be placed, said once.
 TEST_F(Placement, NoOxygenInTheContent) {
   set_crystal("p 1", {10, 10, 10, 90, 90, 90}, {{"si", 0, 0, 0}});

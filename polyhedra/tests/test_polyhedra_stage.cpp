@@ -60,7 +60,6 @@ struct Framework {
   std::vector<Request> requests;
   // The distance line of each connectivity row, by the centre's species.
   std::map<std::string, std::string> distances;
-  bool neighbours_gated;  // see SolutionsCheckedIndependently
   struct Site {
     const char* species;
     float x, y, z, b;
@@ -74,13 +73,11 @@ const std::vector<Framework>& frameworks() {
        "cell 4.972 4.972 6.955 90 90 90\nspac p 41 21 2\ncont si 4 o 8\nwave 1.5406\nrang 10 100 0.02\n",
        {{"tetr", "si", "1.61 0.2 0.13"}},
        {{"si", "1.61 1.61 "}},
-       false,
        {{"si", 0.3003f, 0.3003f, 0.0f, 0.5f}, {"o", 0.2392f, 0.1044f, 0.1787f, 1.0f}}},
       {"berlinite",
        "cell 4.946 4.946 10.96 90 90 120\nspac p 31 2 1\ncont al 3 p 3 o 12\nwave 1.5406\nrang 10 100 0.02\n",
        {{"tetr", "al", "1.73 0.2 0.13"}, {"tetr", "p", "1.52 0.2 0.13"}},
-       {{"al", "1.52 1.52 "}, {"p", "1.73 "}},
-       true,
+       {{"al", "1.52 "}, {"p", "1.73 "}},
        {{"al", 0.4664f, 0.0f, 0.333333f, 0.5f},
         {"p", 0.4669f, 0.0f, 0.833333f, 0.5f},
         {"o", 0.4157f, 0.2922f, 0.3977f, 1.0f},
@@ -89,7 +86,6 @@ const std::vector<Framework>& frameworks() {
        "cell 4.59 4.59 2.962 90 90 90\nspac p 42/m n m\ncont ti 2 o 4\nwave 1.5406\nrang 10 100 0.02\n",
        {{"octa", "ti", "1.96 0.2 0.17"}},
        {{"ti", "1.96 "}},
-       true,
        {{"ti", 0.0f, 0.0f, 0.0f, 0.5f}, {"o", 0.3053f, 0.3053f, 0.0f, 1.0f}}},
   };
   return f;
@@ -248,10 +244,10 @@ TEST_P(FrameworkJobs, OutcomeAndListedSolutions) {
   std::cout << "[ " << framework().name << " ] " << count << " feasible, rank-1 fom " << sols[0].fom << "\n";
 }
 
-// numpy over gemmi's operators: no contact below 0.6 A, the cations where
-// the fragment put them, and (berlinite) exactly four anions in the
-// windows; the cristobalite models the procedure builds hold four
-// independent anions a cation, so their counts are reported.
+// numpy over gemmi's operators, for every listed solution: no contact
+// below 0.6 A, the cations where the fragment file put them (0.001 A), and
+// exactly 4 (6) anions, images included, in each cation's distance window
+// with every O-M-O angle in the angle windows.
 TEST_P(FrameworkJobs, SolutionsCheckedIndependently) {
   const JobRun& r = run();
   const Framework& f = framework();
@@ -275,7 +271,7 @@ TEST_P(FrameworkJobs, SolutionsCheckedIndependently) {
     EXPECT_EQ(l.find("contact"), std::string::npos) << l;
     EXPECT_EQ(l.find("cation moved"), std::string::npos) << l;
     EXPECT_EQ(l.find("cation count"), std::string::npos) << l;
-    if (f.neighbours_gated) EXPECT_NE(l.find(" ok "), std::string::npos) << l;
+    EXPECT_NE(l.find(" ok "), std::string::npos) << l;
   }
 }
 

@@ -1,7 +1,9 @@
 // The %polyedra stage in process on the store of a cristobalite %data +
 // %extraction job: its error paths as a table (each frees the pattern
 // arrays and the tables and puts npoints back), the cation numbers checked
-// against the model before any trial, the 150 configurations of polysol,
+// against the model before any trial, the 150 configurations of polysol
+// (a Si at a general position, whose tetrahedra no image crowds: on its
+// true site, a twofold axis, no trial gives a true tetrahedron),
 // the ranking of equal figures of merit, and the orientation search on a
 // rated pattern (50 Euler turns of a complete group, 10 axis turns of a
 // partly shared one).
@@ -24,6 +26,7 @@
 #include "dspace/fit_data.h"
 #include "dspace/profile_tables.h"
 #include "extraction/extraction_link.h"
+#include "labelling/cluster_blocks.h"
 #include "model/structure_model.h"
 #include "normal/testkit/scratch_store.h"
 #include "numeric/random_uniform.h"
@@ -84,6 +87,9 @@ class StageInProcess : public ::testing::Test {
     int created = 0;
     ASSERT_EQ(open_project_store((dir_ / "s.bin").string(), 0, created), 0);
     frag_ = "frag " + fs::canonical(fixture("cristobalite.frag")).string();
+    const fs::path general = dir_ / "general.frag";
+    std::ofstream(general) << "si1 0.41 0.75 0.87\n";
+    general_ = "frag " + general.string();
   }
   void TearDown() override {
     release_fit_data();
@@ -126,7 +132,7 @@ class StageInProcess : public ::testing::Test {
 
   static std::vector<std::uint8_t> store_;
   fs::path dir_;
-  std::string frag_;
+  std::string frag_, general_;
 };
 std::vector<std::uint8_t> StageInProcess::store_;
 
@@ -135,7 +141,9 @@ std::vector<std::uint8_t> StageInProcess::store_;
 TEST_F(StageInProcess, PathsAsATable) {
   struct Case {
     const char* name;
-    std::vector<std::string> lines;  // "FRAG" stands for the fragment line
+    // "FRAG" stands for the fragment line of the true Si site, "GENERAL"
+    // for a Si at a general position, "FRAG2" for two Si.
+    std::vector<std::string> lines;
     bool drop_counts;
     int status;
     std::string text;   // in the listing
@@ -153,7 +161,10 @@ TEST_F(StageInProcess, PathsAsATable) {
        "", 0, false},
       {"missing-cation bridge", {"FRAG2", "tetr 1 1.61 0.2 0.13", "miss 1 2 si tetr 1.61 0.3 0.3"}, false, -1,
        " The missing-cation bridges are not available in this build", 0, true},
-      {"cation equal to the model", {"FRAG", "tetr 1 1.61 0.2 0.13"}, false, 0, "  Number of feasible solutions:", -1, true},
+      {"cation equal to the model", {"GENERAL", "tetr 1 1.61 0.2 0.13"}, false, 0, "  Number of feasible solutions:", -1, true},
+      // Trials run, and none is kept: the anions placed about the twofold
+      // axis bring their images to the Si.
+      {"cation on a twofold axis", {"FRAG", "tetr 1 1.61 0.2 0.13"}, false, -1, "\n **** No Located Atoms **** \n", -1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,7 +178,7 @@ TEST_F(StageInProcess, PathsAsATable) {
     if (c.drop_counts) ASSERT_EQ(store_set_entry(12, 0, 0, 0, 0, 0), 0);
     std::vector<std::string> lines;
     for (const std::string& l : c.lines)
-      lines.push_back(l == "FRAG" ? frag_ : l == "FRAG2" ? "frag " + two.string() : l);
+      lines.push_back(l == "FRAG" ? frag_ : l == "GENERAL" ? general_ : l == "FRAG2" ? "frag " + two.string() : l);
     npoints = 123;  // what a stage before left
     int status = 99;
     polyhedra_routine(status, &lines);
@@ -193,7 +204,7 @@ TEST_F(StageInProcess, PathsAsATable) {
 // Without bridge requests 1000 trials run; the first 150 feasible
 // configurations fill polysol and the trials after them still run.
 TEST_F(StageInProcess, AHundredAndFiftyConfigurationsAndLaterTrials) {
-  const std::vector<std::string> lines = {frag_, "tetr 1 1.61 0.2 0.13"};
+  const std::vector<std::string> lines = {general_, "tetr 1 1.61 0.2 0.13"};
   int status = 99;
   polyhedra_routine(status, &lines);
   ASSERT_EQ(status, 0);
@@ -241,7 +252,7 @@ TEST_F(StageInProcess, BridgeModeWithAStandInBuilder) {
     const fs::path two = dir_ / "two.frag";
     {
       std::ofstream o(two);
-      o << "si1 0.3003 0.3003 0.0\nsi2 0.10 0.20 0.30\n";
+      o << "si1 0.41 0.75 0.87\nsi2 0.10 0.20 0.30\n";
     }
     int calls = 0;
     set_missing_cation_bridge_builder([&] {
@@ -269,8 +280,39 @@ TEST_F(StageInProcess, BridgeModeWithAStandInBuilder) {
     EXPECT_NE(text.find("\n  The number of atomic bridges to build is:  1\n"), std::string::npos);
     EXPECT_NE(text.find("\n   Bridge #    1     Input cation :\n\n                     Atom           X         Y"),
               std::string::npos);
-    EXPECT_NE(text.find("                      1)          0.300     0.300     0.000\n"), std::string::npos) << text.substr(text.find("Bridge #"), 400);
+    EXPECT_NE(text.find("                      1)          0.410     0.750     0.870\n"), std::string::npos) << text.substr(text.find("Bridge #"), 400);
     EXPECT_EQ(text.find("Feasible solution #  6"), std::string::npos);
+  }
+}
+
+// The cations of a fragment file stay where the file puts them: cluster
+// recognition reads them as known atoms (it would move a loose one to the
+// image nearest another), and the known-atom flags are put back after.
+// No trial about the Si on its twofold axis succeeds, so the cations are
+// the model the stage leaves.
+TEST_F(StageInProcess, FragmentCationsStayWhereTheFilePutsThem) {
+  const std::vector<std::array<float, 3>> seconds = {{0.10f, 0.20f, 0.30f}, {0.55f, 0.05f, 0.25f}, {0.9f, 0.6f, 0.1f}};
+  for (const auto& p : seconds) {
+    SCOPED_TRACE(std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]));
+    TearDown();
+    SetUp();
+    const fs::path two = dir_ / "two.frag";
+    std::ofstream(two) << "si1 0.3003 0.3003 0.0\nsi2 " << p[0] << " " << p[1] << " " << p[2] << "\n";
+    const std::vector<std::string> lines = {"frag " + two.string(), "tetr 1 1.61 0.2 0.13"};
+    int status = 99;
+    polyhedra_routine(status, &lines);
+    EXPECT_EQ(status, -1);
+    EXPECT_NE(listing().find("\n **** No Located Atoms **** \n"), std::string::npos);
+    for (int i = 1; i <= 2; ++i) EXPECT_EQ(atomknown[static_cast<std::size_t>(i)], 0) << i;
+    int n = 0, bonds = 0;
+    ASSERT_EQ(restore_atom_model(n, 1, bonds), 0);
+    ASSERT_EQ(n, 2);
+    const std::array<std::array<float, 3>, 2> file = {{{0.3003f, 0.3003f, 0.0f}, p}};
+    for (int i = 1; i <= 2; ++i)
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(atomlist.coord[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)],
+                    file[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(k)], 1e-6f)
+            << "atom " << i << " coordinate " << k;
   }
 }
 
@@ -289,11 +331,13 @@ TEST(PolyhedraRanking, EqualFiguresRankInTrialOrder) {
 }
 
 // The orientation search on the cristobalite pattern, a Si at a general
-// position so that one placement call builds its whole tetrahedron: 50
-// Euler turns, each from where the previous one left the group, the
-// lowest fom kept in polysol and in the snapshot (the same 50 turns
-// replayed give that minimum).  With one vertex already given, the group
-// is partly shared: 10 tries, the first unturned.
+// position so that one placement call builds its whole tetrahedron and no
+// image brings it a fifth anion: 50 Euler turns, each from where the
+// previous one left the group, the lowest fom of the turns that keep a
+// true tetrahedron kept in polysol and in the snapshot (the same 50 turns
+// replayed give that minimum; the turns that crowd the Si with images
+// rate lower and are passed over).  With one vertex already given, the
+// group is partly shared: 10 tries, the first unturned.
 TEST_F(StageInProcess, OrientationSearch) {
   load_pattern();
   if (HasFatalFailure()) return;
@@ -308,15 +352,15 @@ TEST_F(StageInProcess, OrientationSearch) {
     natom() = 1;
     atomlist.code[1] = 2 * 100 + 1;  // si (species order: o, si)
     ASSERT_EQ(species.symbol(1), "si");
-    atomlist.coord[1] = {0.31f, 0.27f, 0.11f, 100.0f, 1.0f};
+    atomlist.coord[1] = {0.23f, 0.27f, 0.89f, 100.0f, 1.0f};
     set_biso(1, 0.5f);
     PolyRequest& q = polydir.tetra[1];
-    q.cation = 1, q.distance = 1.61f;
+    q.cation = 1, q.distance = 1.61f, q.tol1 = 0.2f, q.tol2 = 0.13f;
     polydir.ntetra = 1, polydir.tetra_switch = 1;
     if (partly) {
       float v[3] = {1.61f, 0.0f, 0.0f}, f[3];
       matrix_times_vector(orthmat.n.data(), v, f);
-      const float x[3] = {0.31f + f[0], 0.27f + f[1], 0.11f + f[2]};
+      const float x[3] = {0.23f + f[0], 0.27f + f[1], 0.89f + f[2]};
       const int a = append_oxygen_anion(x);
       ASSERT_EQ(a, 2);
       append_vertex(1, x, a);
@@ -334,7 +378,8 @@ TEST_F(StageInProcess, OrientationSearch) {
     float unturned = 0.0f;
     ASSERT_EQ(profile_fom(unturned, 0), 0);
     // The turns replayed with the seeds the search will draw.
-    float replay_min = 1e30f;
+    float replay_min = 1e30f, any_min = 1e30f;
+    int kept_turns = 0;
     if (!partly) {
       std::int32_t s1 = polystate.seed1, s2 = 0;
       for (int t = 0; t < 50; ++t) {
@@ -348,8 +393,15 @@ TEST_F(StageInProcess, OrientationSearch) {
         rotate_atom_range(ang, g.cation, g.first_atom, g.last_atom);
         float f = 0.0f;
         ASSERT_EQ(profile_fom(f, 0), 0);
-        replay_min = std::min(replay_min, f);
+        any_min = std::min(any_min, f);
+        if (coordination_complete()) replay_min = std::min(replay_min, f), ++kept_turns;
       }
+      // Most turns bring an image of an anion to the Si, and those rate
+      // lower: the search must pass them over.
+      std::cout << kept_turns << " of 50 turns keep a true tetrahedron; lowest fom " << replay_min << ", " << any_min
+                << " over all turns\n";
+      ASSERT_GE(kept_turns, 1);
+      EXPECT_LT(any_min, replay_min);
       ASSERT_EQ(restore_atom_model(n, 1, bonds), 0);
       natom() = n;
     }
@@ -364,6 +416,7 @@ TEST_F(StageInProcess, OrientationSearch) {
     float kept = 0.0f;
     ASSERT_EQ(profile_fom(kept, 0), 0);
     EXPECT_NEAR(kept, polysol.trial_fom, 1e-5f);
+    EXPECT_TRUE(coordination_complete());
   }
 }
 

@@ -10,9 +10,8 @@ For every "  Feasible solution #" block of the listing it prints one line
 where the check is: every cation has exactly 4 (6) oxygen neighbours within
 d (1 +- t1), images included, and its O-M-O angles lie in the angle
 windows; no two atoms (images included) are closer than 0.6 A; the cations
-stand at the fragment's positions (0.001 A, up to symmetry: the figure of
-merit moves an atom on a special position onto the site's own representative,
-which may be an equivalent position).
+stand where the fragment file put them (0.001 A, the listed coordinates
+against the file's, no symmetry applied).
 T is the largest distance from a true O site to the nearest model O and M
 the largest from a model O to the nearest true O site (up to symmetry).
 """
@@ -115,7 +114,7 @@ def main():
                 reasons.append("cation count %s" % sp)
                 continue
             for g, p in zip(got, pos):
-                if dist_sym(g, [np.array(p)]) > 0.001:
+                if np.linalg.norm(orth @ (g - np.array(p))) > 0.001:
                     reasons.append("cation moved %s" % sp)
                 n, d, t1, t2 = s["requests"][sp]
                 vs = [v for v in near(g, oxy, d * (1 + t1) + 0.01) if d * (1 - t1) <= np.linalg.norm(v) <= d * (1 + t1)]
