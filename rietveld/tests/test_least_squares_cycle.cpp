@@ -7,6 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "rietveld/agreement_indices.h"
@@ -21,6 +26,7 @@
 #include "rietveld/structure_factors.h"
 #include "rietveld/tests/pbso4_cycle.h"
 #include "rietveld/work_arrays.h"
+#include "store/atom_model.h"
 
 namespace pulx {
 namespace {
@@ -112,6 +118,63 @@ std::vector<double> solve(std::vector<double> m, std::vector<double> v, int n) {
   }
   for (int i = 0; i < n; ++i) x[std::size_t(i)] /= d[std::size_t(i)];
   return x;
+}
+
+
+// The minimum scipy's least_squares finds on an independent numpy model of
+// the same pattern, from the same start
+// (tools/oracles/rietveld_pbso4_lsq_minimum.py).
+struct OracleMinimum {
+  int points = 0, parameters = 0;
+  double chi2_start = 0.0, chi2_min = 0.0;
+  struct Row {
+    double start, minimum, esd;
+  };
+  std::map<std::string, Row> rows;
+};
+
+OracleMinimum read_oracle_minimum() {
+  OracleMinimum o;
+  std::ifstream in(std::string(PULX_SOURCE_DIR) + "/rietveld/tests/data/pbso4_lsq_minimum.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ls(line);
+    std::string key;
+    ls >> key;
+    if (key == "points") ls >> o.points;
+    else if (key == "parameters") ls >> o.parameters;
+    else if (key == "chi2_start") ls >> o.chi2_start;
+    else if (key == "chi2_min") ls >> o.chi2_min;
+    else if (key != "status") {
+      OracleMinimum::Row r{};
+      ls >> r.start >> r.minimum >> r.esd;
+      o.rows[key] = r;
+    }
+  }
+  return o;
+}
+
+// The oracle's name of a least-squares parameter: "bkg1" .., "zero", "a",
+// "W", "scale", "Pb1.x" ...
+std::string oracle_name(const LsParameter& q) {
+  if (q.kind == LsKind::kBackground) return "bkg" + std::to_string(q.slot);
+  if (q.kind == LsKind::kZero) return "zero";
+  if (q.slot <= 6) return std::string(1, "abc"[std::min(q.slot, 3) - 1]);
+  if (q.slot <= 14) {
+    static const char* const words[8] = {"m0", "m1", "m2", "W", "V", "U", "asym", "scale"};
+    return words[q.slot - 7];
+  }
+  const int a = (q.slot - 51) / 5 + 1, m = (q.slot - 51) % 5 + 1;
+  std::string l(atomlabels[static_cast<std::size_t>(a)].data(), 8);
+  while (!l.empty() && (l.back() == ' ' || l.back() == '\0')) l.pop_back();
+  return l + "." + std::string(1, "xyzBo"[m - 1]);
+}
+
+// The e.s.d. the last cycle gave the parameter.
+double esd_of(const LsParameter& q) {
+  if (q.kind == LsKind::kBackground || q.kind == LsKind::kZero) return rietphase.global_esd(q.slot);
+  return paresd(q.slot, q.phase);
 }
 
 class Pbso4Cycle : public ::testing::Test {
@@ -227,6 +290,73 @@ TEST_F(Pbso4Cycle, MethodThreeRefinesTheSitesToTheTruth) {
   }
   EXPECT_NEAR(rietprof.cell(1, 1), fx.cell[0], 1e-3);
   EXPECT_NEAR(rietglob.zero(), fx.zero, 2e-3);
+}
+
+
+// Method-3 cycles from the start of the oracle reach the minimum scipy's
+// least_squares finds on the independent model: every parameter within
+// 0.1 e.s.d., chi-squared within 1e-4; the e.s.d.s of every parameter,
+// sqrt(chi^2 / (N - P) (A^-1)_ii), against the oracle's at its minimum.
+TEST_F(Pbso4Cycle, MethodThreeCyclesReachTheScipyMinimum) {
+  const OracleMinimum o = read_oracle_minimum();
+  ASSERT_EQ(o.parameters, 30);
+  ASSERT_EQ(static_cast<int>(o.rows.size()), 30);
+  move_off_the_truth();
+  pc.recompute();
+  rietopts.ls_method = 3;
+  rietpar.conv_eps = 0.001f;
+  int nref = pc.flag_pearson_model();
+  ASSERT_EQ(nref, o.parameters);
+  const std::vector<LsParameter> params = rietcycle.params;
+  // The same start and the same model: the start's chi-squared.
+  for (const LsParameter& q : params) {
+    const auto it = o.rows.find(oracle_name(q));
+    ASSERT_NE(it, o.rows.end()) << oracle_name(q);
+    double h = 0.0;
+    EXPECT_EQ(*value_of(q, h), static_cast<float>(it->second.start)) << oracle_name(q);
+  }
+  int weighted = 0;
+  for (int i = 1; i <= rietphase.npts; ++i) weighted += rc_weight(i) != 0.0f;
+  EXPECT_EQ(weighted, o.points);
+
+  int converged = 0, status = 0, cycles = 0;
+  for (int cycle = 1; cycle <= 40 && converged == 0; ++cycle) {
+    least_squares_cycle(cycle, 40, nref, converged, status);
+    ASSERT_EQ(status, 0) << "cycle " << cycle;
+    if (cycle == 1) {
+      // The first cycle's chi-squared, on the windows the cycle sets from
+      // the start's intensities.
+      EXPECT_NEAR(rietagree.chi2_old, o.chi2_start, 1e-4 * o.chi2_start);
+      std::printf("[ figures  ] start chi2 %.6e, oracle %.6e\n", double(rietagree.chi2_old), o.chi2_start);
+    }
+    cycles = cycle;
+    int left = 0;
+    count_refined_parameters(left);
+    if (left == 0) break;
+  }
+  EXPECT_LT(cycles, 40);
+  pc.recompute();
+  const double chi2 = rietagree.chi2;
+  EXPECT_NEAR(chi2, o.chi2_min, 1e-4 * o.chi2_min);
+  double worst = 0.0, worst_esd = 0.0;
+  for (const LsParameter& q : params) {
+    const std::string name = oracle_name(q);
+    const OracleMinimum::Row& r = o.rows.at(name);
+    double h = 0.0;
+    const double v = *value_of(q, h);
+    const double off = std::fabs(v - r.minimum) / r.esd;
+    const double esd_ratio = std::fabs(esd_of(q) / r.esd - 1.0);
+    worst = std::max(worst, off);
+    worst_esd = std::max(worst_esd, esd_ratio);
+    EXPECT_LT(off, 0.1) << name << " refined " << v << " scipy " << r.minimum << " esd " << r.esd;
+    EXPECT_LT(esd_ratio, 0.01) << name << " esd " << esd_of(q) << " scipy " << r.esd;
+    std::printf("  %-6s refined %.8g scipy %.8g  (%.4f esd); esd %.4g scipy %.4g\n", name.c_str(), v, r.minimum,
+                (v - r.minimum) / r.esd, esd_of(q), r.esd);
+  }
+  std::printf("[ figures  ] %d cycles; chi2 %.6e scipy %.6e (%.2e relative); worst parameter %.4f esd; worst "
+              "esd %.2e relative\n",
+              cycles, chi2, o.chi2_min, chi2 / o.chi2_min - 1.0, worst, worst_esd);
+  RecordProperty("worst_parameter_difference_in_esd", std::to_string(worst));
 }
 
 }  // namespace
