@@ -65,39 +65,49 @@ std::vector<double> model_pattern() {
   return y;
 }
 
-// The block value behind a least-squares parameter and a difference step.
-float* value_of(const LsParameter& q, double& h) {
+// The block value behind a least-squares parameter, the step of its
+// difference column and how many step lengths that column averages.
+// - Coordinates: 144 / 36000, a whole number of sine-table entries for
+//   every index, so all points of the stencil read the table at the same
+//   grain and its rounding drops out.
+// - Cell and zero: the reflection positions are single-precision numbers,
+//   whose rounding is a fixed part of each peak's shift; steps that move
+//   the positions by many of their units, the cell's averaged over four
+//   lengths.
+float* value_of(const LsParameter& q, double& h, int& lengths) {
+  lengths = 1;
   if (q.kind == LsKind::kBackground) {
-    h = 1.0;
+    h = 8.0;
     return &rietglob.background_coeff(q.slot);
   }
   if (q.kind == LsKind::kZero) {
-    h = 2e-4;
+    h = 1.6e-3;
     return &rietglob.zero();
   }
   if (q.slot <= 6) {
-    h = 2e-4;
+    h = 8e-4;
+    lengths = 4;
     return &rietprof.cell(q.slot, 1);
   }
   if (q.slot <= 14) {
     float* v = &rietprof.profile(q.slot - 6, 1);
-    h = std::max(1e-4, 1e-3 * std::fabs(*v));
+    h = 8.0 * std::max(1e-4, 1e-3 * std::fabs(*v));
     return v;
   }
   const int a = (q.slot - 51) / 5 + 1, m = (q.slot - 51) % 5 + 1;
-  h = m <= 3 ? 1e-3 : 0.02;  // coordinates: steps above the sine table's grain
+  h = m <= 3 ? 144.0 / 36000.0 : 0.16;
   return &rietprof.atom_par(m, a, 1);
 }
 
-// Solves the symmetric system m x = v (n x n, row order) by Gaussian
-// elimination with partial pivoting on the normalised matrix.
-std::vector<double> solve(std::vector<double> m, std::vector<double> v, int n) {
-  std::vector<double> d(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) d[std::size_t(i)] = std::sqrt(m[std::size_t(i * n + i)]);
-  for (int i = 0; i < n; ++i) {
-    v[std::size_t(i)] /= d[std::size_t(i)];
-    for (int j = 0; j < n; ++j) m[std::size_t(i * n + j)] /= d[std::size_t(i)] * d[std::size_t(j)];
-  }
+float* value_of(const LsParameter& q) {
+  double h = 0.0;
+  int lengths = 0;
+  return value_of(q, h, lengths);
+}
+
+// Solves m x = v (n x n, row order) by Gaussian elimination with partial
+// pivoting.
+std::vector<double> solve_general(std::vector<double> m, std::vector<double> v, int n) {
   for (int c = 0; c < n; ++c) {
     int p = c;
     for (int r = c + 1; r < n; ++r)
@@ -116,6 +126,19 @@ std::vector<double> solve(std::vector<double> m, std::vector<double> v, int n) {
     for (int j = r + 1; j < n; ++j) s -= m[std::size_t(r * n + j)] * x[std::size_t(j)];
     x[std::size_t(r)] = s / m[std::size_t(r * n + r)];
   }
+  return x;
+}
+
+// Solves the symmetric system m x = v (n x n, row order) by Gaussian
+// elimination with partial pivoting on the normalised matrix.
+std::vector<double> solve(std::vector<double> m, std::vector<double> v, int n) {
+  std::vector<double> d(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) d[std::size_t(i)] = std::sqrt(m[std::size_t(i * n + i)]);
+  for (int i = 0; i < n; ++i) {
+    v[std::size_t(i)] /= d[std::size_t(i)];
+    for (int j = 0; j < n; ++j) m[std::size_t(i * n + j)] /= d[std::size_t(i)] * d[std::size_t(j)];
+  }
+  std::vector<double> x = solve_general(std::move(m), std::move(v), n);
   for (int i = 0; i < n; ++i) x[std::size_t(i)] /= d[std::size_t(i)];
   return x;
 }
@@ -177,6 +200,37 @@ double esd_of(const LsParameter& q) {
   return paresd(q.slot, q.phase);
 }
 
+// The model's rate in one block value: the slope at 0 of the polynomial of
+// degree 6 through the patterns at the offsets -3h .. 3h as the single-
+// precision value realises them (a difference of sixth order), averaged
+// over `lengths` step lengths from h to 1.28 h.
+std::vector<double> difference_column(float* v, double h, int lengths) {
+  const float keep = *v;
+  std::vector<double> d;
+  for (int r = 0; r < lengths; ++r) {
+    const double step = h * (1.0 + 0.37 * r / lengths);
+    std::vector<double> e(7);
+    std::vector<std::vector<double>> y(7);
+    for (int k = -3; k <= 3; ++k) {
+      *v = static_cast<float>(keep + k * step);
+      e[static_cast<std::size_t>(k + 3)] = (double(*v) - double(keep)) / step;
+      y[static_cast<std::size_t>(k + 3)] = model_pattern();
+    }
+    *v = keep;
+    // Weights c with sum_k c_k e_k^m = (m == 1) for m = 0 .. 6.
+    std::vector<double> m(49), rhs(7, 0.0);
+    for (int row = 0; row < 7; ++row)
+      for (int k = 0; k < 7; ++k) m[static_cast<std::size_t>(row * 7 + k)] = std::pow(e[static_cast<std::size_t>(k)], row);
+    rhs[1] = 1.0 / step;
+    const std::vector<double> c = solve_general(m, rhs, 7);
+    if (d.empty()) d.assign(y[0].size(), 0.0);
+    for (int k = 0; k < 7; ++k)
+      for (std::size_t i = 0; i < d.size(); ++i) d[i] += c[static_cast<std::size_t>(k)] * y[static_cast<std::size_t>(k)][i] / lengths;
+  }
+  model_pattern();
+  return d;
+}
+
 class Pbso4Cycle : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -187,11 +241,18 @@ class Pbso4Cycle : public ::testing::Test {
   rtest::Pbso4Cycles pc;
 };
 
+// The reference Jacobian is a difference of sixth order of the program's
+// own calculated pattern.  Each reflection's window is widened to 100 H:
+// with 15 H the window edges move with the width and the position, and
+// a plain central difference of W, V and U picked up the tails they cut
+// (errors of 7e-3 to 1.2e-2 in those columns, V's shift 2.4 % of its
+// e.s.d. off).
 TEST_F(Pbso4Cycle, FirstShiftsAreOneGaussNewtonStepOnTheFiniteDifferenceJacobian) {
   move_off_the_truth();
   pc.recompute();
   const int nref = pc.flag_pearson_model();
   ASSERT_EQ(nref, 30);  // 4 background, zero, a b c, 5 profile words, scale, 16 atom terms
+  for (int i = 1; i <= rietphase.nrefl(1); ++i) rietwork.rn_refl5(i, 5, 1) = 100.0f;
   int n = nref, status = 0;
   build_normal_matrix(n, status);
   ASSERT_EQ(status, 0);
@@ -210,29 +271,29 @@ TEST_F(Pbso4Cycle, FirstShiftsAreOneGaussNewtonStepOnTheFiniteDifferenceJacobian
   }
   EXPECT_NEAR(chi2, rietagree.chi2, 1e-4 * chi2);
 
-  // The finite-difference Jacobian of the model, column by column.
+  // The difference Jacobian of the model, column by column, against the
+  // analytic columns: the largest difference and the weighted norm.
   std::vector<double> J(std::size_t(npts) * std::size_t(n));
+  double worst_column = 0.0;
   for (int j = 0; j < n; ++j) {
     double h = 0.0;
-    float* v = value_of(params[std::size_t(j)], h);
-    const float keep = *v;
-    *v = static_cast<float>(keep + h);
-    const double hp = double(*v) - keep;
-    const std::vector<double> yp = model_pattern();
-    *v = static_cast<float>(keep - h);
-    const double hm = keep - double(*v);
-    const std::vector<double> ym = model_pattern();
-    *v = keep;
-    double worst = 0.0, big = 0.0;
+    int lengths = 1;
+    float* v = value_of(params[std::size_t(j)], h, lengths);
+    const std::vector<double> fd = difference_column(v, h, lengths);
+    double worst = 0.0, big = 0.0, off2 = 0.0, norm2 = 0.0;
     for (int i = 0; i < npts; ++i) {
-      const double fd = (yp[std::size_t(i)] - ym[std::size_t(i)]) / (hp + hm);
-      J[std::size_t(i * n + j)] = fd;
-      worst = std::max(worst, std::fabs(fd - analytic[std::size_t(i * n + j)]));
-      big = std::max(big, std::fabs(fd));
+      const double a = analytic[std::size_t(i * n + j)], w = rc_weight(i + 1);
+      J[std::size_t(i * n + j)] = fd[std::size_t(i)];
+      worst = std::max(worst, std::fabs(fd[std::size_t(i)] - a));
+      big = std::max(big, std::fabs(fd[std::size_t(i)]));
+      off2 += w * (fd[std::size_t(i)] - a) * (fd[std::size_t(i)] - a);
+      norm2 += w * a * a;
     }
-    EXPECT_LT(worst, 0.01 * big) << params[std::size_t(j)].name.data();
+    const std::string name(params[std::size_t(j)].name.data(), params[std::size_t(j)].name.size());
+    EXPECT_LT(worst, 0.01 * big) << name;
+    EXPECT_LT(std::sqrt(off2 / norm2), 2e-3) << name;
+    worst_column = std::max(worst_column, std::sqrt(off2 / norm2));
   }
-  model_pattern();
 
   // One Gauss-Newton step: (J' W J) s = J' W r.
   std::vector<double> m(static_cast<std::size_t>(n * n)), v(static_cast<std::size_t>(n));
@@ -252,9 +313,12 @@ TEST_F(Pbso4Cycle, FirstShiftsAreOneGaussNewtonStepOnTheFiniteDifferenceJacobian
     const double esd = std::sqrt(chi2 / (weighted - n) * rietwork.rm_inv(j, j) / rietwork.rm_a(j, j));
     const double off = std::fabs(s[std::size_t(j - 1)] - rietwork.rm_shift(j)) / esd;
     worst = std::max(worst, off);
-    EXPECT_LT(off, 0.05) << params[std::size_t(j - 1)].name.data() << " shift " << rietwork.rm_shift(j)
+    EXPECT_LT(off, 0.01) << params[std::size_t(j - 1)].name.data() << " shift " << rietwork.rm_shift(j)
                          << " difference step " << s[std::size_t(j - 1)] << " esd " << esd;
   }
+  std::printf("[ figures  ] first shifts against the difference step: worst %.2e of an e.s.d.; worst column "
+              "(weighted) %.2e\n",
+              worst, worst_column);
   RecordProperty("worst_shift_difference_in_esd", std::to_string(worst));
 }
 
@@ -312,8 +376,7 @@ TEST_F(Pbso4Cycle, MethodThreeCyclesReachTheScipyMinimum) {
   for (const LsParameter& q : params) {
     const auto it = o.rows.find(oracle_name(q));
     ASSERT_NE(it, o.rows.end()) << oracle_name(q);
-    double h = 0.0;
-    EXPECT_EQ(*value_of(q, h), static_cast<float>(it->second.start)) << oracle_name(q);
+    EXPECT_EQ(*value_of(q), static_cast<float>(it->second.start)) << oracle_name(q);
   }
   int weighted = 0;
   for (int i = 1; i <= rietphase.npts; ++i) weighted += rc_weight(i) != 0.0f;
@@ -342,8 +405,7 @@ TEST_F(Pbso4Cycle, MethodThreeCyclesReachTheScipyMinimum) {
   for (const LsParameter& q : params) {
     const std::string name = oracle_name(q);
     const OracleMinimum::Row& r = o.rows.at(name);
-    double h = 0.0;
-    const double v = *value_of(q, h);
+    const double v = *value_of(q);
     const double off = std::fabs(v - r.minimum) / r.esd;
     const double esd_ratio = std::fabs(esd_of(q) / r.esd - 1.0);
     worst = std::max(worst, off);
