@@ -1,8 +1,10 @@
 // Least-squares cycles on the simulated PbSO4 pattern (Poisson counts),
 // started away from the truth: the analytic derivative columns against
-// central differences of the program's own model, the first cycle's shifts
-// against one Gauss-Newton step solved here on that finite-difference
-// Jacobian, and method-3 cycles refining to the truth.
+// sixth-order differences of the program's own model, the first cycle's
+// shifts against one Gauss-Newton step solved here on that difference
+// Jacobian, method-3 cycles refining to the truth, and method-3 cycles
+// against the minimum and e.s.d.s of scipy's least_squares on an
+// independent model (tools/oracles/rietveld_pbso4_lsq_minimum.py).
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The normal equations of one cycle on the simulated PbSO4 pattern: A and b
 // against the sums of the derivative rows, the zero-weight points, the
 // scale alone, the e.s.d.s, the Levenberg-Marquardt diagonal and the
-// singular matrix.
+// singular matrix; the atom-parameter index table of a 400-atom phase.
 #include <gtest/gtest.h>
 
 #include <cmath>
