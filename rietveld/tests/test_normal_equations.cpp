@@ -1,10 +1,11 @@
 // The normal equations of one cycle on the simulated PbSO4 pattern: A and b
 // against the sums of the derivative rows, the zero-weight points, the
 // scale alone, the e.s.d.s, the Levenberg-Marquardt diagonal and the
-// singular matrix.
+// singular matrix; the atom-parameter index table of a 400-atom phase.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "rietveld/convergence.h"
@@ -13,6 +14,10 @@
 #include "rietveld/normal_matrix.h"
 #include "rietveld/parameter_vector.h"
 #include "rietveld/rietveld_blocks.h"
+#include "rietveld/phase_setup.h"
+#include "rietveld/refinement_listings.h"
+#include "rietveld/structure_factors.h"
+#include "rietveld/tests/pattern_phase.h"
 #include "rietveld/tests/pbso4_cycle.h"
 #include "rietveld/work_arrays.h"
 
@@ -244,6 +249,126 @@ TEST_F(NormalEquations, TheReleasedFractionClosesTheSum) {
   apply_shifts(0, 0, nref);
   EXPECT_NE(rietprof.po_g2(1, 1), 0.5f);
   EXPECT_NEAR(rietprof.po_g2(3, 1), 1.0f - rietprof.po_g2(1, 1) - rietprof.po_g2(2, 1), 1e-6f);
+}
+
+// Every atom that can carry flags has its entry in the atom-parameter
+// index table (slots 51 .. 2050, 400 atoms), not only the first 290
+// (slots up to 1500): a phase of 400 atoms with flags on atoms below,
+// at and beyond that bound, up to the last slot.  Each flagged slot names
+// its own least-squares column with factor 1, the column's diagonal is the
+// weighted sum of its derivative row, and the shift reaches the atom.
+TEST(AtomParameterTable, HoldsEveryAtomThatCanCarryFlags) {
+  std::string error;
+  // Five species of 80 atoms: an atom's code holds its serial within the
+  // species in two digits.
+  const char* const elements[5] = {"c", "n", "o", "s", "cl"};
+  ASSERT_TRUE(rtest::set_up_crystal("p 1", {11.3, 12.7, 13.1, 90, 90, 90},
+                                    {{"c", 80}, {"n", 80}, {"o", 80}, {"s", 80}, {"cl", 80}}, 0, error))
+      << error;
+  rietpar.crystal_system = 1;
+  std::vector<rtest::PhaseAtom> atoms;
+  for (int a = 0; a < kFlaggedAtoms; ++a)
+    atoms.push_back({elements[a / 80], std::fmod(0.137 * a + 0.011, 1.0), std::fmod(0.291 * a + 0.023, 1.0),
+                     std::fmod(0.419 * a + 0.031, 1.0), 1.0 + 0.002 * a, 1.0});
+  std::vector<std::array<int, 3>> hkl;  // more reflections than parameters
+  for (int h = 0; h <= 5; ++h)
+    for (int k = 0; k <= 5; ++k)
+      for (int l = 0; l <= 5; ++l)
+        if (h + k + l > 0) hkl.push_back({h, k, l});
+  rtest::make_pattern_phase(hkl, atoms, rtest::grid_around(rtest::positions_of(hkl), 1.0, 0.02), kRietPearson7, 15.0);
+  ASSERT_EQ(rietcnt.natoms(1), kFlaggedAtoms);
+  rietprof.profile(kM0, 1) = 1.5f;
+  rietprof.profile(kWidthW, 1) = 0.02f;
+  find_shared_sites(1);
+  apply_site_symmetry(1);
+  clear_refinement_flags();
+  struct Flag {
+    int atom, m;
+  };
+  // (P 1: the first atom's x is fixed by the origin rule.)
+  const Flag flags[] = {{2, kAtomX}, {45, kAtomY}, {290, kAtomZ}, {291, kAtomX}, {350, kAtomY}, {399, kAtomB},
+                        {400, kAtomOcc}};
+  for (const Flag& f : flags) rietref.flag(atom_slot(f.atom, f.m), 1) = 1;
+  int count = 0, nref = 0, status = 0;
+  count_atom_parameters(count);
+  count_refined_parameters(nref);
+  ASSERT_EQ(nref, 7);
+  alloc_refmatrix(nref, 1);
+  name_refined_parameters(nref);
+  compute_profiles(nref);
+  // Counts off the model, so that the shifts are not 0.
+  for (int j = 1; j <= rietphase.npts; ++j) {
+    rc_obs(j) = 1.02f * (rc_calc(j) + rc_bkg(j)) + 3.0f;
+    rc_weight(j) = 1.0f / std::max(rc_obs(j), 1.0f);
+  }
+  build_normal_matrix(nref, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(nref, 7);
+  std::vector<double> D;
+  derivative_rows(rietcycle.params, D);
+  const auto pattern = [] {
+    set_phase_cell(1);
+    phase_to_atom_list(1);
+    phase_structure_factors(1, 0);
+    relative_intensities(1);
+    recompute_pattern();
+    std::vector<double> y;
+    for (int i = 1; i <= rietphase.npts; ++i) y.push_back(rc_calc(i));
+    return y;
+  };
+  for (const Flag& f : flags) {
+    const int slot = atom_slot(f.atom, f.m);
+    double factor = -1.0;
+    const int col = atom_slot_column(slot, factor);
+    ASSERT_GE(col, 1) << "atom " << f.atom << " word " << f.m;
+    EXPECT_EQ(rietcycle.params[static_cast<std::size_t>(col - 1)].slot, slot) << "atom " << f.atom;
+    EXPECT_EQ(factor, 1.0) << "atom " << f.atom << " word " << f.m;
+    // The column is this atom's: a central difference of the model in its
+    // word (coordinates by whole sine-table entries).
+    const double h = f.m <= kAtomZ ? 18.0 / 36000.0 : (f.m == kAtomB ? 0.05 : 0.01);
+    float& v = rietprof.atom_par(f.m, f.atom, 1);
+    const float keep = v;
+    v = static_cast<float>(keep + h);
+    const std::vector<double> up = pattern();
+    v = static_cast<float>(keep - h);
+    const std::vector<double> down = pattern();
+    v = keep;
+    pattern();
+    double sum = 0.0, off = 0.0;
+    for (int i = 1; i <= rietphase.npts; ++i) {
+      const double d = D[static_cast<std::size_t>((i - 1) * nref + col - 1)];
+      const double fd = (up[static_cast<std::size_t>(i - 1)] - down[static_cast<std::size_t>(i - 1)]) / (2.0 * h);
+      sum += rc_weight(i) * d * d;
+      off += rc_weight(i) * (fd - d) * (fd - d);
+    }
+    // Weighted: the counts of 400 atoms are large and single precision.
+    EXPECT_GT(sum, 0.0) << "atom " << f.atom;
+    EXPECT_LT(std::sqrt(off / sum), 0.01) << "atom " << f.atom << " word " << f.m;
+    std::printf("  atom %3d word %d: column %3d, against the difference %.1e\n", f.atom, f.m, col, std::sqrt(off / sum));
+    EXPECT_NEAR(rietwork.rm_a(col, col), sum, 1e-6 * sum) << "atom " << f.atom;
+  }
+  // Unflagged slots next to them name no column.
+  for (const int slot : {atom_slot(291, kAtomY), atom_slot(399, kAtomOcc), atom_slot(45, kAtomX)}) {
+    double factor = -1.0;
+    EXPECT_EQ(atom_slot_column(slot, factor), 0) << slot;
+    EXPECT_EQ(factor, 0.0) << slot;
+  }
+  // The shifts reach the atoms' own slots.
+  save_cycle_parameters();
+  rietagree.chi2_old = rietagree.chi2;
+  for (int k = 1; k <= 10; ++k) rietpar.damping(k) = 1.0f;
+  apply_shifts(0, 0, nref);
+  for (const Flag& f : flags) {
+    double factor = 0.0;
+    const int slot = atom_slot(f.atom, f.m), col = atom_slot_column(slot, factor);
+    ASSERT_GE(col, 1);
+    EXPECT_NE(rietwork.rm_shift(col), 0.0) << "atom " << f.atom;
+    EXPECT_FLOAT_EQ(parshift(slot, 1), static_cast<float>(rietwork.rm_shift(col))) << "atom " << f.atom;
+    EXPECT_GT(paresd(slot, 1), 0.0f) << "atom " << f.atom;
+    if (f.m <= kAtomZ)
+      EXPECT_FLOAT_EQ(parval(slot, 1), static_cast<float>(parold(slot, 1) + rietwork.rm_shift(col))) << "atom " << f.atom;
+  }
+  reset_rietveld_work();
 }
 
 }  // namespace
