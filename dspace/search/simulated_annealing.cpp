@@ -315,8 +315,10 @@ void anneal(int& status) {
     }
     linkset.pivot = p;
   }
-  // 11. roas.
-  if (sdirsw.roas_flag == 1) {
+  // 11. roas.  A flag that an earlier pair-couple search of this stage
+  // call set (auto -3) names no atoms: only a roas directive is checked.
+  const bool roas_directive = sdirsw.roas_first != 0 || sdirsw.roas_second != 0;
+  if (sdirsw.roas_flag == 1 && roas_directive) {
     if (atom_with_number(labels, sdirsw.roas_first, 1, ntotal) == 0 ||
         atom_with_number(labels, sdirsw.roas_second, 1, ntotal) == 0) {
       warning("Be careful : the directive ROAS can be wrong", false);
