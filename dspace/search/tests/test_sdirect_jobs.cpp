@@ -415,3 +415,93 @@ TEST(SdirectJobs, FourierRunsTheStageAgainWhileAModelIsImported) {
 
 }  // namespace
 }  // namespace pulx
+
+namespace pulx {
+namespace {
+
+const char* const kCimetidine =
+    "cell 10.394 18.819 6.825 90 106.44 90\nspac p 21/a\ncont c 40 n 24 s 4 h 64\nwave 1.52904\n"
+    "rang 8.01 84.99 0.01\njump\n";
+
+// The reference cimetidine molecule (tools/oracles/cimetidine_reference_molecule.py),
+// S first.
+std::vector<Site> cimetidine_reference() {
+  std::ifstream in(std::string(PULX_SOURCE_DIR) + "/dspace/search/tests/fixtures/cimetidine_reference.txt");
+  std::vector<Site> atoms, rest;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    Site a;
+    s >> a.label >> a.x[0] >> a.x[1] >> a.x[2];
+    (a.label[0] == 'S' ? atoms : rest).push_back(a);
+  }
+  atoms.insert(atoms.end(), rest.begin(), rest.end());
+  return atoms;
+}
+
+struct CimetidineRun {
+  int exit_status = -1;
+  std::vector<double> distances;
+  double seconds = 0;
+  std::string tail;
+};
+
+// The reference molecule as a rigid model, turned about S and placed by
+// `seed`; the S atom of the reference as the map peak; "auto 1 1".
+CimetidineRun cimetidine_run(std::uint32_t seed, const fs::path& pattern, const std::vector<Site>& ref) {
+  const sdtest::Cell cell(10.394, 18.819, 6.825, 90, 106.44, 90);
+  const auto model = sdtest::turned_and_placed(ref, cell, seed);
+  testkit::RunOptions o;
+  o.files["s.frg"] = sdtest::atom_lines({ref[0]}, true, 3.0);
+  o.files["cim.mod"] = sdtest::atom_lines(as_elements(model), false);
+  o.timeout_seconds = 1500;
+  const auto t0 = std::chrono::steady_clock::now();
+  JobRun r = run_job(testkit::pattern_job_start("cimetidine", kCimetidine, pattern) +
+                         "%extraction\n%sdirect\nfrag s.frg\nmodlf cim.mod\nauto 1 1\n%end\n",
+                     o);
+  CimetidineRun out;
+  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  out.exit_status = r.exit_status;
+  for (std::size_t i = r.listing.size() > 30 ? r.listing.size() - 30 : 0; i < r.listing.size(); ++i)
+    out.tail += r.listing[i] + "\n";
+  const auto found = sdtest::listed_positions(r, " X MINIME ASSOLUTE");
+  if (found.size() != ref.size()) return out;
+  // One origin for all atoms: the allowed origins of P 21/a, each atom
+  // over the operators and lattice translations.
+  out.distances = sdtest::distances_to_reference(found, ref, cell, sdtest::group_operators("p 21/a"));
+  return out;
+}
+
+// Measured cimetidine: the molecule of the program's own %fourier
+// solution as a rigid model from a S map peak, eight seeds as parallel
+// jobs.  (The model has the reference's own geometry, not the idealised
+// geometry of cimetidine.fhz with the reference torsions.)
+TEST(SdirectMeasured, CimetidineRigidModelFromSulphurPeak) {
+  const fs::path pattern = testkit::measured_data_file("cimetidine/cimetidine-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "the measured data are not here";
+  const auto ref = cimetidine_reference();
+  ASSERT_EQ(ref.size(), 17u);
+  std::vector<std::future<CimetidineRun>> jobs;
+  for (std::uint32_t seed = 1; seed <= 8; ++seed)
+    jobs.push_back(std::async(std::launch::async, [seed, &pattern, &ref] { return cimetidine_run(seed, pattern, ref); }));
+  int good = 0;
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    const CimetidineRun r = jobs[seed - 1].get();
+    ASSERT_EQ(r.exit_status, 0) << r.tail;
+    ASSERT_EQ(r.distances.size(), 17u) << r.tail;
+    double worst = 0, mean = 0;
+    for (double d : r.distances) {
+      worst = std::max(worst, d);
+      mean += d / 17.0;
+    }
+    std::cout << "cimetidine seed " << seed << ": largest " << worst << " A, mean " << mean << " A; " << r.seconds
+              << " s\n";
+    if (worst < 0.8 && mean <= 0.40) ++good;
+  }
+  std::cout << "cimetidine: " << good << " of 8 within the bounds\n";
+  EXPECT_GE(good, 7);
+}
+
+}  // namespace
+}  // namespace pulx
