@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "pattern/pattern_blocks.h"
 #include "store/atom_model.h"
 #include "store/scattering_factors.h"
+#include "store/special_positions.h"
 #include "store/symblock.h"
 
 namespace pulx {
@@ -98,6 +100,22 @@ void translate_onto(const Configuration& start, int n, int atom, int target) {
     for (int k = 0; k < 3; ++k) c[uz(k)] = start[uz(i)][uz(k)] + d[k];
     listing_line("  " + ff::i(atom, 3) + ff::i(target, 3) + ff::i(i, 3) + ff::f(c[0], 9, 3) + ff::f(c[1], 9, 3) +
                  ff::f(c[2], 9, 3));
+  }
+}
+
+// The occupancies of a placed model: the atoms tied to peaks (the pivot
+// or the linked model atoms) stay where the placement put them and take
+// 1 / (site order) of that site; every other atom moves with the search and
+// counts as in a general position.  The import's occupancies came from the
+// file's positions, which a search does not keep: a model whose file
+// happened to put an atom near a mirror would be scored with half of it.
+void placed_occupancies(int n, std::initializer_list<int> tied) {
+  for (int i = 1; i <= n; ++i) atomlist.coord[uz(i)][4] = 1.0f;
+  for (int i : tied) {
+    if (i < 1 || i > n) continue;
+    auto& c = atomlist.coord[uz(i)];
+    const float x[3] = {c[0], c[1], c[2]};
+    c[4] = 1.0f / static_cast<float>(site_of_position(x, 1).order());
   }
 }
 
@@ -377,10 +395,12 @@ void anneal(int& status) {
       linkset.pairs[1] = {atom[1], target[1] - n};
       linkset.pair_count = 2;
       link_place_atoms();
+      placed_occupancies(n, {atom[0], atom[1]});
       set_anneal_level(2);
     } else {
       linkset.pair_count = 1;
       translate_onto(start, n, atom[0], target[0]);
+      placed_occupancies(n, {atom[0]});
       set_anneal_level(1);
     }
     placed = true;
@@ -459,10 +479,12 @@ void anneal(int& status) {
             linkset.pairs[0] = {l, k};
             linkset.pair_count = 1;
             translate_onto(start, n, l, n + k);
+            placed_occupancies(n, {l});
             if (varied) build_internal_description();
           } else {
             configuration_to_atoms(start, 1, n);
             link_place_peaks(k, l, r, start);
+            placed_occupancies(n, {linkset.model_atom1, linkset.model_atom2});
             if (r == 1 && varied) build_internal_description();
           }
           placed_figure(current);

@@ -222,7 +222,7 @@ Pbso4Run pbso4_run(std::uint32_t seed, const fs::path& pattern) {
   o.timeout_seconds = 1200;
   const auto t0 = std::chrono::steady_clock::now();
   JobRun r = run_job(testkit::pattern_job_start("pbso4", kPbso4, pattern) +
-                         "%extraction\n%sdirect\nfrag s.frg\nmodlf so4.mod\nmodp pb.mod\nauto 1 1\n%menu\n%end\n",
+                         "%extraction\n%normal\n%sdirect\nfrag s.frg\nmodlf so4.mod\nmodp pb.mod\nauto 1 1\n%menu\n%end\n",
                      o);
   Pbso4Run out;
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -268,12 +268,11 @@ Pbso4Run pbso4_run(std::uint32_t seed, const fs::path& pattern) {
 }
 
 // Measured PbSO4: the SO4 group placed beside the Pb atom from a S map
-// peak, eight seeds run as parallel jobs.  The target is seven of eight
-// runs with every site within 0.3 A and their CHIMINMIN within 1 %; this
-// build reaches five of eight (two families of minima, CHIMINMIN 0.374 to
-// 0.380 with O1 and O2 0.28 to 0.33 A off, and 0.4255 to 0.4316 within
-// the bounds): the bound asserted is the figure measured, so that a
-// regression below it fails.
+// peak, eight seeds run as parallel jobs.  %normal gives the overall B
+// from which the imported atoms take theirs (without it they get B 0).
+// The S atom lies on the mirror: placed on its peak it counts with half
+// occupancy whatever the model file's position was (without that, the
+// seeds whose file put S near a mirror scored 0.21 and the others 0.33).
 TEST(SdirectMeasured, Pbso4FromSulphurPeakAndIdealSulphate) {
   const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
   if (!fs::exists(pattern)) GTEST_SKIP() << "the measured data are not here";
@@ -298,11 +297,11 @@ TEST(SdirectMeasured, Pbso4FromSulphurPeakAndIdealSulphate) {
       chis.push_back(r.chiminmin);
     }
   }
-  EXPECT_GE(good, 5);
+  EXPECT_GE(good, 7);
   if (!chis.empty()) {
     const auto [lo, hi] = std::minmax_element(chis.begin(), chis.end());
     std::cout << "PbSO4: " << good << " of 8 within the bounds; their CHIMINMIN " << *lo << " to " << *hi << "\n";
-    EXPECT_LT((*hi - *lo) / *lo, 0.02);
+    EXPECT_LT((*hi - *lo) / *lo, 0.01);
   }
 }
 
