@@ -504,3 +504,32 @@ TEST(SdirectMeasured, CimetidineRigidModelFromSulphurPeak) {
 
 }  // namespace
 }  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// %sdirect after %fourier: the card reader puts a %menu before it, and
+// without model files the stage moves the model the Fourier stage left.
+TEST(SdirectJobs, AfterFourierTheStageMovesTheFourierModel) {
+  const auto part = biphenyl_part();
+  const std::vector<Site> chain = {part[1], part[2], part[3]};
+  testkit::RunOptions o;
+  o.files["bp.frg"] = sdtest::atom_lines(chain, true);
+  o.timeout_seconds = 600;
+  JobRun f = run_job(data_and_extraction() + "%fourier\nfrag bp.frg\nrecycle 0\n%sdirect\nnoro\n%end\n", o);
+  ASSERT_EQ(f.exit_status, 0) << f.listing_text();
+  const int menu = f.find_listing(" Pulvixan  : Menu routine                                      Release  02.01");
+  const int direct = f.find_listing(" Pulvixan  : Direct routine       " + std::string(26, ' ') + "Release  02.01");
+  ASSERT_GE(menu, 0) << f.listing_text();
+  ASSERT_GT(direct, menu);
+  // The three atoms of the Fourier stage's fragment model are moved.
+  EXPECT_GE(f.find_listing("  First Chi value = ", direct), 0);
+  const int first = f.find_listing("  First Chi value = ", direct);
+  EXPECT_NE(f.listing[static_cast<std::size_t>(first)].find("  on    3 atoms "), std::string::npos)
+      << f.listing[static_cast<std::size_t>(first)];
+  EXPECT_GE(f.find_listing("PERMUTAZIONE       1", direct), 0);
+  EXPECT_EQ(trimmed(f.last_listing_line()), "  Pulvixan ends ok");
+}
+
+}  // namespace
+}  // namespace pulx
