@@ -212,9 +212,19 @@ int run(const std::vector<std::string>& lines, StageExit& exit) {
   // 9-10. The model.
   modelhead.jobopts_word = 2;
   int n = 0;
-  if (!restore_model(n)) return error_box("No coordinates in direct access file");
-  relabel_atom_range(1, n);
-  save_atom_model(n, 1);
+  // A model file to import needs no model of the run: the import then has
+  // no map peaks beside it.
+  if (!restore_model(n)) {
+    if (sdirsw.import_model != 1) return error_box("No coordinates in direct access file");
+    n = 0;
+    natom() = 0;
+    mapgrid.peak_count = 0;
+    bondlist.count = 0;
+    bondlist.bonds.clear();
+  } else {
+    relabel_atom_range(1, n);
+    save_atom_model(n, 1);
+  }
 
   // 11-13. Fit data, work arrays, profile tables.
   float fraction = kFitFraction;

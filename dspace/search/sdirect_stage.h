@@ -11,7 +11,8 @@
 // run's model, so that %menu and the later stages take it.
 //
 // Status: 0 done; -1 after "No counts in direct acces file", "No
-// coordinates in direct access file", a directive error, a fragment file
+// coordinates in direct access file" (no model in the store and no model
+// file to import), a directive error, a fragment file
 // that cannot be read, or a failed annealing.  Every return after the fit
 // data were loaded frees the stage's arrays and puts the full point count
 // back into `npoints`.

@@ -533,3 +533,26 @@ TEST(SdirectJobs, AfterFourierTheStageMovesTheFourierModel) {
 
 }  // namespace
 }  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// A model file needs no model of the run: without one the import has no
+// map peaks and the run moves the imported atoms; without a model file the
+// store's missing model is the error.
+TEST(SdirectJobs, ModelFileWithoutARunModel) {
+  const auto part = biphenyl_part();
+  const std::vector<Site> chain = {part[1], part[2], part[3]};
+  testkit::RunOptions o;
+  o.files["bp.mod"] = sdtest::atom_lines(as_elements(chain), false);
+  o.timeout_seconds = 600;
+  JobRun r = run_job(data_and_extraction() + "%sdirect\nmodlf bp.mod\nnoro\n%end\n", o);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_FALSE(r.has_message("No coordinates in direct access file"));
+  EXPECT_GE(r.find_listing("CHI MODELLO IMPORTATO"), 0);
+  EXPECT_GE(r.find_listing("PERMUTAZIONE       1"), 0);
+  EXPECT_EQ(trimmed(r.last_listing_line()), "  Pulvixan ends ok");
+}
+
+}  // namespace
+}  // namespace pulx
