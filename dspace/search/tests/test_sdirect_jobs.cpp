@@ -556,3 +556,30 @@ TEST(SdirectJobs, ModelFileWithoutARunModel) {
 
 }  // namespace
 }  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// In P 1 the Cheshire cell has no extent: the atom-peak search tries one
+// couple, map peak 1 with model atom 1, whatever auto asks.
+TEST(SdirectJobs, AutoWithoutCheshireDomainTriesOneCouple) {
+  const auto part = biphenyl_part();
+  const std::vector<Site> chain = {part[1], part[2], part[3]};
+  const std::array<double, 3> shift = {0.05, 0.02, 0.01};
+  const auto model = sdtest::turned_and_placed(chain, biphenyl_cell(), 3, 20.0, &shift);
+  testkit::RunOptions o;
+  o.files["bp.frg"] = sdtest::atom_lines(chain, true);
+  o.files["bp.mod"] = sdtest::atom_lines(as_elements(model), false);
+  o.timeout_seconds = 600;
+  const char* p1 = "cell 9.2 7.6 25.6 90 97 90\nspac p 1\ncont c 12 cl 1\nwave 1.5406\nrang 5 40 0.02\njump\n";
+  JobRun r = run_job(testkit::pattern_job_start("biphenyl", p1, biphenyl_pattern()) +
+                         "%extraction\n%sdirect\nfrag bp.frg\nmodlf bp.mod\nauto 0 0\n%end\n",
+                     o);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_TRUE(r.listing_has("PERMUTAZIONI TOTALI       1"));
+  EXPECT_TRUE(r.listing_has("MAPPA:   1 MODELLO:   1"));
+  EXPECT_EQ(r.count_listing("PERMUTAZIONE       1"), 1);
+}
+
+}  // namespace
+}  // namespace pulx
