@@ -448,9 +448,10 @@ struct CimetidineRun {
 
 // The reference molecule as a rigid model, turned about S and placed by
 // `seed`; the S atom of the reference as the map peak; "auto 1 1".
-CimetidineRun cimetidine_run(std::uint32_t seed, const fs::path& pattern, const std::vector<Site>& ref) {
+CimetidineRun cimetidine_run(std::uint32_t seed, const fs::path& pattern, const std::vector<Site>& ref,
+                             const std::vector<Site>& rigid) {
   const sdtest::Cell cell(10.394, 18.819, 6.825, 90, 106.44, 90);
-  const auto model = sdtest::turned_and_placed(ref, cell, seed);
+  const auto model = sdtest::turned_and_placed(rigid, cell, seed);
   testkit::RunOptions o;
   o.files["s.frg"] = sdtest::atom_lines({ref[0]}, true, 3.0);
   o.files["cim.mod"] = sdtest::atom_lines(as_elements(model), false);
@@ -472,34 +473,72 @@ CimetidineRun cimetidine_run(std::uint32_t seed, const fs::path& pattern, const 
   return out;
 }
 
-// Measured cimetidine: the molecule of the program's own %fourier
-// solution as a rigid model from a S map peak, eight seeds as parallel
-// jobs.  (The model has the reference's own geometry, not the idealised
-// geometry of cimetidine.fhz with the reference torsions.)
-TEST(SdirectMeasured, CimetidineRigidModelFromSulphurPeak) {
+// Eight seeds of a rigid model as parallel jobs; the runs whose every atom
+// lies within 0.8 A of the reference with a mean of at most 0.40 A.
+int cimetidine_runs(const char* name, const std::vector<Site>& ref, const std::vector<Site>& rigid) {
   const fs::path pattern = testkit::measured_data_file("cimetidine/cimetidine-xray.dat");
-  if (!fs::exists(pattern)) GTEST_SKIP() << "the measured data are not here";
-  const auto ref = cimetidine_reference();
-  ASSERT_EQ(ref.size(), 17u);
   std::vector<std::future<CimetidineRun>> jobs;
   for (std::uint32_t seed = 1; seed <= 8; ++seed)
-    jobs.push_back(std::async(std::launch::async, [seed, &pattern, &ref] { return cimetidine_run(seed, pattern, ref); }));
+    jobs.push_back(std::async(std::launch::async,
+                              [seed, &pattern, &ref, &rigid] { return cimetidine_run(seed, pattern, ref, rigid); }));
   int good = 0;
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     const CimetidineRun r = jobs[seed - 1].get();
-    ASSERT_EQ(r.exit_status, 0) << r.tail;
-    ASSERT_EQ(r.distances.size(), 17u) << r.tail;
+    EXPECT_EQ(r.exit_status, 0) << r.tail;
+    EXPECT_EQ(r.distances.size(), 17u) << r.tail;
+    if (r.distances.size() != 17u) continue;
     double worst = 0, mean = 0;
     for (double d : r.distances) {
       worst = std::max(worst, d);
       mean += d / 17.0;
     }
-    std::cout << "cimetidine seed " << seed << ": largest " << worst << " A, mean " << mean << " A; " << r.seconds
+    std::cout << name << " seed " << seed << ": largest " << worst << " A, mean " << mean << " A; " << r.seconds
               << " s\n";
     if (worst < 0.8 && mean <= 0.40) ++good;
   }
-  std::cout << "cimetidine: " << good << " of 8 within the bounds\n";
-  EXPECT_GE(good, 7);
+  std::cout << name << ": " << good << " of 8 within the bounds\n";
+  return good;
+}
+
+// Measured cimetidine: the molecule of the program's own %fourier
+// solution as a rigid model from a S map peak (the reference's own
+// geometry).
+TEST(SdirectMeasured, CimetidineRigidModelFromSulphurPeak) {
+  if (!fs::exists(testkit::measured_data_file("cimetidine/cimetidine-xray.dat")))
+    GTEST_SKIP() << "the measured data are not here";
+  const auto ref = cimetidine_reference();
+  ASSERT_EQ(ref.size(), 17u);
+  EXPECT_GE(cimetidine_runs("cimetidine (reference geometry)", ref, ref), 7);
+}
+
+// The same with the bond lengths and angles of cimetidine.fhz and the
+// reference's torsions (tools/oracles/cimetidine_fhz_model.py; 0.27 A rms
+// from the reference after a best superposition).
+TEST(SdirectMeasured, CimetidineFhzGeometryFromSulphurPeak) {
+  if (!fs::exists(testkit::measured_data_file("cimetidine/cimetidine-xray.dat")))
+    GTEST_SKIP() << "the measured data are not here";
+  const auto ref = cimetidine_reference();
+  ASSERT_EQ(ref.size(), 17u);
+  std::ifstream in(std::string(PULX_SOURCE_DIR) + "/dspace/search/tests/fixtures/cimetidine_fhz_model.txt");
+  std::vector<Site> model;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream w(line);
+    std::string key;
+    w >> key;
+    if (key != "atom") continue;
+    Site a;
+    w >> a.label >> a.x[0] >> a.x[1] >> a.x[2];
+    model.push_back(a);
+  }
+  ASSERT_EQ(model.size(), 17u);
+  // In the reference's order: S first.
+  std::vector<Site> ordered;
+  for (const Site& r : ref)
+    for (const Site& a : model)
+      if (a.label == r.label) ordered.push_back(a);
+  ASSERT_EQ(ordered.size(), 17u);
+  EXPECT_GE(cimetidine_runs("cimetidine (cimetidine.fhz geometry)", ref, ordered), 7);
 }
 
 }  // namespace
