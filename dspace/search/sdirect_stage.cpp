@@ -12,6 +12,7 @@
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "core/run_blocks.h"
+#include "core/run_hooks.h"
 #include "core/stage_table.h"
 #include "dspace/fit_data.h"
 #include "dspace/profile_tables.h"
@@ -269,6 +270,12 @@ void direct_routine(int& status, const std::vector<std::string>* lines) {
 const std::vector<std::string>& model_import_directives() { return import_lines; }
 
 void register_sdirect_stage() {
+  // A new job does not re-enter the stage from its Fourier stage with the
+  // model files of an earlier job.
+  add_init_state_hook([](int) {
+    sdirsw.import_model = 0;
+    import_lines.clear();
+  });
   register_stage(kCmdSdirect, [](StageArgs&, int& status) { direct_routine(status); });
   fourier_direct_space_hook() = [](int& status) {
     const std::vector<std::string> lines = import_lines;
