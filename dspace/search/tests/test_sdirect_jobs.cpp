@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -197,9 +198,42 @@ namespace {
 const char* const kPbso4 =
     "cell 8.482 5.398 6.959 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\nwave 1.5406\nrang 10 160 0.025\njump\nalph\n";
 
+std::vector<double> cod_distances(const std::vector<Site>& left, const sdtest::Cell& cell);
+
+// The sites of a SHELX-type file read by cctbx (tools/oracles/read_shelx_cctbx.py),
+// labelled by element; empty when the file or cctbx is missing.
+std::vector<Site> read_res_sites(const fs::path& res) {
+  std::vector<Site> sites;
+  if (!fs::exists(res)) return sites;
+  const std::string cmd = "/usr/bin/python3 " + std::string(PULX_SOURCE_DIR) + "/tools/oracles/read_shelx_cctbx.py " +
+                          res.string() + " 2>&1";
+  std::string text;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) text += buf;
+    ::pclose(p);
+  }
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream w(line);
+    std::string key, label;
+    w >> key;
+    if (key != "site") continue;
+    Site a;
+    w >> label >> a.x[0] >> a.x[1] >> a.x[2];
+    a.label = sdtest::element_of(label);
+    if (!a.label.empty()) a.label = std::string(1, static_cast<char>(std::toupper(a.label[0]))) +
+                                    (a.label.size() > 1 ? std::string(1, static_cast<char>(std::tolower(a.label[1]))) : "");
+    sites.push_back(a);
+  }
+  return sites;
+}
+
 struct Pbso4Run {
   int exit_status = -1;
   double chiminmin = -1;
+  std::vector<Site> menu_sites;
+  std::vector<double> menu_distances;  // the same from the model %menu wrote
   std::vector<double> distances;  // S, O1, O2, O3, Pb
   double seconds = 0;
   int runs = 0;
@@ -222,7 +256,7 @@ Pbso4Run pbso4_run(std::uint32_t seed, const fs::path& pattern) {
   o.timeout_seconds = 1200;
   const auto t0 = std::chrono::steady_clock::now();
   JobRun r = run_job(testkit::pattern_job_start("pbso4", kPbso4, pattern) +
-                         "%extraction\n%normal\n%sdirect\nfrag s.frg\nmodlf so4.mod\nmodp pb.mod\nauto 1 1\n%menu\n%end\n",
+                         "%extraction\n%normal\n%sdirect\nfrag s.frg\nmodlf so4.mod\nmodp pb.mod\nauto 1 1\n%menu\nshel\n%end\n",
                      o);
   Pbso4Run out;
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -231,18 +265,27 @@ Pbso4Run pbso4_run(std::uint32_t seed, const fs::path& pattern) {
   out.runs = r.count_listing("PERMUTAZIONE       1");
   for (std::size_t i = r.listing.size() > 40 ? r.listing.size() - 40 : 0; i < r.listing.size(); ++i)
     out.listing_tail += r.listing[i] + "\n";
+  // The model the stage left, as %menu wrote it and cctbx reads it.
+  out.menu_sites = read_res_sites(r.folder / "pbso4.res");
   const auto found = sdtest::listed_positions(r, " X MINIME ASSOLUTE");
   if (found.size() != 4) return out;
-  // Each site of the published structure against the nearest found atom
-  // of its element, over the operators, at the origin best for all.
+  std::vector<Site> left = found;
+  for (std::size_t i = 0; i < 4; ++i) left[i].label = i == 0 ? "S" : "O";
+  left.push_back({"Pb", {0.1882, 0.25, 0.167}});
+  out.distances = cod_distances(left, cell);
+  if (!out.menu_sites.empty()) out.menu_distances = cod_distances(out.menu_sites, cell);
+  return out;
+}
+
+// Each published site against the nearest atom of its element in
+// `left`, over the operators, at the origin best for all.
+std::vector<double> cod_distances(const std::vector<Site>& left, const sdtest::Cell& cell) {
   const std::vector<Site> cod = {{"S", {0.437, 0.75, 0.186}},
                                  {"O", {0.595, 0.75, 0.1}},
                                  {"O", {0.319, 0.75, 0.043}},
                                  {"O", {0.415, 0.974, 0.306}},
                                  {"Pb", {0.1882, 0.25, 0.167}}};
-  std::vector<Site> left = found;
-  for (std::size_t i = 0; i < 4; ++i) left[i].label = i == 0 ? "S" : "O";
-  left.push_back({"Pb", {0.1882, 0.25, 0.167}});
+  std::vector<double> best_d;
   const auto ops = sdtest::group_operators("p n m a");
   double best_sum = 1e30;
   for (int org = 0; org < 8; ++org) {
@@ -261,10 +304,10 @@ Pbso4Run pbso4_run(std::uint32_t seed, const fs::path& pattern) {
     }
     if (sum < best_sum) {
       best_sum = sum;
-      out.distances = d;
+      best_d = d;
     }
   }
-  return out;
+  return best_d;
 }
 
 // Measured PbSO4: the SO4 group placed beside the Pb atom from a S map
@@ -292,6 +335,16 @@ TEST(SdirectMeasured, Pbso4FromSulphurPeakAndIdealSulphate) {
     EXPECT_LT(d[0], 0.05) << seed;
     EXPECT_LT(d[4], 0.05) << seed;
     const bool ok = d[0] < 0.05 && d[4] < 0.05 && d[1] < 0.3 && d[2] < 0.3 && d[3] < 0.3;
+    // The model the stage left (after the special-position shift), read
+    // back from the file %menu wrote: the four atoms and the added Pb.
+    EXPECT_EQ(r.menu_sites.size(), 5u) << seed;
+    if (r.menu_distances.size() == 5u) {
+      const auto& m = r.menu_distances;
+      std::cout << "  left by the stage: S " << m[0] << ", O1 " << m[1] << ", O2 " << m[2] << ", O3 " << m[3]
+                << ", Pb " << m[4] << " A\n";
+      EXPECT_LT(std::max({m[0], m[4]}), 0.05) << seed;
+      EXPECT_LT(std::max({m[1], m[2], m[3]}), 0.3) << seed;
+    }
     if (ok) {
       ++good;
       chis.push_back(r.chiminmin);
