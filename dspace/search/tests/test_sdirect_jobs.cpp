@@ -451,8 +451,6 @@ TEST(SdirectJobs, FourierRunsTheStageAgainWhileAModelIsImported) {
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
   EXPECT_EQ(r.count_listing(" Pulvixan  : Direct routine       " + std::string(26, ' ') + "Release  02.01"), 2);
   EXPECT_EQ(r.count_listing(" *********** FINALE*******************"), 2);
-  const int fourier = r.find_listing(" Pulvixan  : Fourier");
-  (void)fourier;
   // The second direct-space run comes after the Fourier stage's banner.
   int banners = 0, after = -1;
   for (std::size_t i = 0; i < r.listing.size(); ++i) {
