@@ -5,6 +5,7 @@
 #include "core/run_hooks.h"
 #include "core/stage_table.h"
 #include "drawing/drawing_service.h"
+#include "dspace/search/sdirect_stage.h"
 #include "dspace/search/zmatrix_stage.h"
 #include "extraction/extraction_driver.h"
 #include "extraction/extraction_link.h"
@@ -111,6 +112,9 @@ void install_stages() {
   install_rietveld_computations();
   // %zmatrix: groups of atoms hung on the located ones, by Z-matrix trials.
   register_zmatrix_stage();
+  // %sdirect: a model placed by simulated annealing; the Fourier stage runs
+  // it again while a model is imported.
+  register_sdirect_stage();
   // File > Export's PostScript and HPGL pictures: the drawing package.
   install_drawing_service();
 }

@@ -20,6 +20,7 @@
 #include "fourier/set_fit_values.h"
 #include "fourier/fourier_blocks.h"
 #include "fourier/fourier_directives.h"
+#include "dspace/sdirect_blocks.h"
 #include "fourier/fourier_recycling.h"
 #include "fourier/fragment_atoms.h"
 #include "labelling/cluster_recognition.h"
@@ -171,6 +172,15 @@ int bond_link_evaluation() {
   return 0;
 }
 
+// The direct-space stage while a %sdirect command of the run imports a
+// model.
+int direct_space_entry() {
+  if (sdirsw.import_model != 1 || !fourier_direct_space_hook()) return 0;
+  int status = 0;
+  fourier_direct_space_hook()(status);
+  return status < 0 ? status : 0;
+}
+
 // 11-13. The recycling: step A (every peak scatters as the heaviest
 // species, weighted by its height) and step B (species, coordinates and B
 // refined by diagonal least squares), each of up to ten cycles; then the
@@ -227,6 +237,7 @@ int run_recycling(float& nau, bool negative_species) {
     write_fourier_map_file();
   }
   if (final_interpretation() != 0) return -1;
+  if (const int rc = direct_space_entry(); rc != 0) return rc;
   if (species.radiation_mode != 3) electron_report();
   int nn = mapgrid.peak_count;
   relabel_atom_range(1, nn);
@@ -326,7 +337,7 @@ int run_stage() {
       }
       relabel_atom_range(1, nf);
       save_atom_model(nf, 1);
-      return 0;
+      return direct_space_entry();
     }
     return run_recycling(nau, negative_species);
   }
@@ -381,6 +392,11 @@ void fourier_routine(int& status) {
   // "edmo" holds for its own %fourier command only: the listings of later
   // stages are not suppressed when EDM ended without its final table.
   edm_mode = 0;
+}
+
+std::function<void(int& status)>& fourier_direct_space_hook() {
+  static std::function<void(int& status)> hook;
+  return hook;
 }
 
 void register_fourier_stage() {

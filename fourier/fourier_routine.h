@@ -1,6 +1,8 @@
 // The %fourier stage (command code 10).
 #pragma once
 
+#include <functional>
+
 namespace pulx {
 
 // Loads the crystal data, reads the directives, computes the E-map of the
@@ -17,6 +19,12 @@ void fourier_routine(int& status);
 // running command at trial 1; list 7 stored again from list 6).  Returns
 // 0 (also when no trial is left), or -1 with a message.
 int fourier_trial_change();
+
+// The direct-space stage, which the Fourier stage runs while the
+// model-import switch of the %sdirect directives is on: after a fragment
+// model is listed and saved, and after the final interpretation.  A
+// negative status is the Fourier stage's status.  Empty: not run.
+std::function<void(int& status)>& fourier_direct_space_hook();
 
 // Puts fourier_routine into the stage table.
 void register_fourier_stage();
