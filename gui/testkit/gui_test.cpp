@@ -17,10 +17,13 @@
 #include "gui/colour_table.h"
 #include "gui/drawing_target.h"
 #include "gui/gfx_server.h"
+#include "gui/gui_handlers.h"
 #include "gui/gui_script.h"
 #include "gui/install_gtk.h"
 #include "gui/main_window.h"
+#include "gui/menu_bar.h"
 #include "gui/science_windows.h"
+#include "gui/toolbar_stack.h"
 #include "gui/widget_lookup.h"
 
 namespace pulx::testkit {
@@ -51,6 +54,10 @@ void reset_blocks() {
   reset_foldernames();
   reset_gfxpts();
   reset_viewerwin();
+  reset_menubarstate();
+  reset_toolbarstack();
+  toolbar_stack_hooks() = ToolbarStackHooks{};
+  reset_gui_handlers();
 }
 
 // The console input of the tests: empty, so that a console wait ends at
