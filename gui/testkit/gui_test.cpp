@@ -221,7 +221,9 @@ GdkPixbuf* GuiTest::grab_window(GtkWidget* widget) {
   GtkAllocation a;
   gtk_widget_get_allocation(widget, &a);
   int x = a.x, y = a.y;
-  if (GTK_IS_WINDOW(widget)) x = y = 0;
+  // A widget with a window of its own (a window, a drawing area) starts at
+  // its window's corner; the others lie in their parent's window.
+  if (GTK_IS_WINDOW(widget) || gtk_widget_get_has_window(widget)) x = y = 0;
   GdkPixbuf* pb = gdk_pixbuf_get_from_window(gw, x, y, a.width, a.height);
   if (pb && std::getenv("PULX_SCREENSHOT_DIR")) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
