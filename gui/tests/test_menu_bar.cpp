@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/command_line.h"
 #include "core/message_box.h"
+#include "core/user_config.h"
 #include "core/run_blocks.h"
 #include "gui/gfx_server.h"
 #include "gui/gui_handlers.h"
@@ -437,6 +439,27 @@ TEST_F(MenuBarTest, RecentProjectsShowUpToTheCount) {
   recentprojects.names = {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin"};
   refresh_recent_projects();
   EXPECT_EQ(visible().size(), 5u);
+}
+
+TEST_F(MenuBarTest, AProjectRecordedByJobControlShowsInTheMenu) {
+  ASSERT_FALSE(foldernames.config_file_path.empty());
+  EXPECT_FALSE(gtk_widget_get_visible(menu_item("1")));
+  filenames.work[kSlotBin] = "pbso4_test.bin";
+  prepare_project_files();
+  ASSERT_GE(recentprojects.count, 1);
+  GtkWidget* first = menu_item("1");
+  EXPECT_TRUE(gtk_widget_get_visible(first));
+  const std::string label = gtk_menu_item_get_label(GTK_MENU_ITEM(first));
+  EXPECT_EQ(label, recentprojects.names[0]);
+  EXPECT_NE(label.find("pbso4_test.bin"), std::string::npos) << label;
+  reset_filenames();
+}
+
+TEST_F(MenuBarTest, TheTestScriptFindsMenuItemsByName) {
+  // A key the main window does not hold is looked for on its menu bar.
+  EXPECT_EQ(script_widget(main_window(), "Import"), menu_item("Import"));
+  EXPECT_EQ(script_widget(main_window(), "Exit"), find("Exit"));  // the toolbar's comes first
+  EXPECT_EQ(script_widget(main_window(), "nothing such"), nullptr);
 }
 
 }  // namespace
