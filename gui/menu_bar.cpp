@@ -38,9 +38,8 @@ std::vector<std::string> picture_list(const char* pictures) {
   return out;
 }
 
-void forget_popup(GtkWidget*, gpointer) {
-  menubarstate.help_popup = nullptr;
-  menubarstate.help_popup_text.clear();
+void forget_popup(GtkWidget* popup, gpointer) {
+  if (menubarstate.help_popup == popup) menubarstate.help_popup = nullptr;
 }
 
 gboolean close_popup(GtkWidget* popup, GdkEvent*, gpointer) {
@@ -284,6 +283,7 @@ void show_item_help(const char* text) {
   gtk_widget_show_all(popup);
   menubarstate.help_popup = popup;
   menubarstate.help_popup_text = text;
+  ++menubarstate.help_popups_shown;
 }
 
 void register_menu_and_toolbar_handlers() {

@@ -31,7 +31,8 @@ struct MenuBarState {
   gulong menu_toggle_handler = 0;   // "On Item" check item's handler id
   gulong toolbar_toggle_handler = 0;  // "On Item" toolbar toggle's handler id
   GtkWidget* help_popup = nullptr;  // the On-Item help window shown now
-  std::string help_popup_text;
+  std::string help_popup_text;      // the text of the last one shown
+  int help_popups_shown = 0;
 };
 extern MenuBarState menubarstate;
 // Destroys a help popup, leaves the help mode and clears the state.

@@ -293,20 +293,27 @@ TEST_F(MenuBarTest, InHelpModeExitShowsItsHelpAndDoesNotQuit) {
       {find("Exit"), "Leave Pulvixan and save all informations in the .bin project file"},
       {menu_item("PovRay format (*.pov)"), "Produce a file in PovRay format."},
   };
+  int shown = menubarstate.help_popups_shown;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.help);
-    click(c.widget);
-    ASSERT_NE(menubarstate.help_popup, nullptr);
+    // The popup is read before any event runs: the pointer leaving it
+    // (another test's window appearing under it) closes it.
+    activate_widget(c.widget);
+    EXPECT_EQ(menubarstate.help_popups_shown, ++shown);
     EXPECT_EQ(menubarstate.help_popup_text, c.help);
+    ASSERT_NE(menubarstate.help_popup, nullptr);
     EXPECT_TRUE(gtk_widget_get_visible(menubarstate.help_popup));
     // The text is the framed label's.
     GtkWidget* frame = gtk_bin_get_child(GTK_BIN(menubarstate.help_popup));
     ASSERT_TRUE(GTK_IS_FRAME(frame));
     EXPECT_EQ(widget_text(gtk_bin_get_child(GTK_BIN(frame))), c.help);
     screenshot(menubarstate.help_popup);
+    pump();
   }
   EXPECT_EQ(quits, 0);
   // A button press in the popup closes it.
+  show_item_help("Exit program");
+  ASSERT_NE(menubarstate.help_popup, nullptr);
   GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
   press->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(menubarstate.help_popup)));
   gtk_widget_event(menubarstate.help_popup, press);
