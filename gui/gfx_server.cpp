@@ -296,6 +296,13 @@ void wait_for_user() {
   // The busy animation that ran during the job stops while the program
   // waits for the user.
   busy_stop();
+  // The job made the menus and the main toolbar insensitive (request 998):
+  // back at the main toolbar they return to their state at start, so that
+  // File, Settings and the toolbar's project buttons work in the wait.
+  if (mainwin.window && toolbarstack.depth == 0 && winstack.win_stack_depth == 0) {
+    set_menu_sensitivity(mainwin.window, -1);
+    set_toolbar_sensitivity("toolbar_main", -1);
+  }
   s.in_user_wait = 1;
   gtk_main();
   s.in_user_wait = 0;

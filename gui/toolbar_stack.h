@@ -40,6 +40,8 @@ struct ToolbarStackHooks {
   // The back button ended an atom selection for a dialog: the viewer
   // redraws (selection kind 3) and clears the selection kind.
   std::function<void()> end_dialog_selection;
+  // The main toolbar's row was shown (the viewer's toolbar-show handler).
+  std::function<void()> main_toolbar_shown;
 };
 ToolbarStackHooks& toolbar_stack_hooks();
 

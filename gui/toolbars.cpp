@@ -15,6 +15,7 @@
 #include "gui/main_window.h"
 #include "gui/menu_bar.h"
 #include "gui/qx_buttons.h"
+#include "gui/toolbar_stack.h"
 #include "gui/widget_lookup.h"
 
 namespace pulx {
@@ -305,7 +306,13 @@ void build_toolbars(GtkWidget* window, GtkWidget* vbox, std::span<const ToolbarL
     GtkWidget* toolbar = build_toolbar(window, list.items);
     g_object_set_data(G_OBJECT(window), list.name, toolbar);
     gtk_widget_show(toolbar);
-    if (first) save_toolbar_sensitivity(toolbar, winstack.toolbar_save[0]);
+    if (first) {
+      save_toolbar_sensitivity(toolbar, winstack.toolbar_save[0]);
+      g_signal_connect_after(row, "show", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                               if (toolbar_stack_hooks().main_toolbar_shown) toolbar_stack_hooks().main_toolbar_shown();
+                             }),
+                             nullptr);
+    }
     first = false;
   }
 }

@@ -195,6 +195,13 @@ TEST_F(ToolbarStackTest, PopAsksTheViewerToResetItsPickModes) {
   pop_toolbar(main_window());
   EXPECT_EQ(resets, (std::vector<int>{1, 0}));
   EXPECT_EQ(normalised, 3);
+  // The viewer hears when the main toolbar comes back.
+  int shown = 0;
+  toolbar_stack_hooks().main_toolbar_shown = [&] { ++shown; };
+  push_toolbar(main_window(), "Info");
+  EXPECT_EQ(shown, 0);
+  pop_toolbar(main_window());
+  EXPECT_EQ(shown, 1);
 }
 
 TEST_F(ToolbarStackTest, BackAtAContinueToolbarTheLastMenuStateComesBack) {
