@@ -422,7 +422,8 @@ TEST_F(MenuBarTest, RecentProjectsShowUpToTheCount) {
     std::vector<std::string> out;
     for (int k = 1; k <= 5; ++k) {
       GtkWidget* item = menu_item(std::to_string(k));
-      if (gtk_widget_get_visible(item)) out.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(item)));
+      // The text shown: a "_" of a path is no mnemonic.
+      if (gtk_widget_get_visible(item)) out.push_back(gtk_label_get_text(GTK_LABEL(label_of(item))));
     }
     return out;
   };
