@@ -319,6 +319,14 @@ TEST_F(MenuBarTest, InHelpModeExitShowsItsHelpAndDoesNotQuit) {
   gtk_widget_event(menubarstate.help_popup, press);
   gdk_event_free(press);
   EXPECT_EQ(menubarstate.help_popup, nullptr);
+  // So does the pointer leaving it.
+  show_item_help("Exit program");
+  ASSERT_NE(menubarstate.help_popup, nullptr);
+  GdkEvent* leave = gdk_event_new(GDK_LEAVE_NOTIFY);
+  leave->crossing.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(menubarstate.help_popup)));
+  gtk_widget_event(menubarstate.help_popup, leave);
+  gdk_event_free(leave);
+  EXPECT_EQ(menubarstate.help_popup, nullptr);
   // Out of help mode Exit runs its handler.
   click(find("On Item"));
   click(menu_item("Exit"));

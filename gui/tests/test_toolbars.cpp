@@ -38,6 +38,8 @@ std::vector<int> sensitivities(GtkWidget* toolbar) {
   return out;
 }
 
+bool image_shows_file(GtkWidget* image, const char* picture) { return testkit::image_shows(image, picture); }
+
 class ToolbarTest : public GuiTest {
  protected:
   GtkWidget* bar(const char* name) { return find(name); }
@@ -322,6 +324,51 @@ TEST_F(ToolbarTest, EveryToolbarShownOnceOnTheMainWindow) {
   }
   EXPECT_EQ(toolbarstack.depth, 0);
   EXPECT_TRUE(gtk_widget_get_visible(box("toolbar_main")));
+}
+
+TEST_F(ToolbarTest, TheKindsNoTableUsesBuildToo) {
+  // A toolbar of its own in a new row: two-picture button, pictures and a
+  // label, status bar, framed label, entry, and an end button without a
+  // handler.
+  const ToolbarRecord records[] = {
+      {6, "cellon.xpm", "Twin", -1, nullptr, 1, "Two pictures", "Private"},
+      {9, "smil1.xpm,smil2.xpm", "Faces", -1, nullptr, 1, "Faces", "Private"},
+      {51, "", "status", 0, nullptr, 1, "", "Private"},
+      {52, "", "framed", 0, nullptr, 1, "", "Private"},
+      {53, "", "entry53", 0, nullptr, 0, "", "Private"},
+      {7, "ok.xpm", "Quiet", kNoHandler, "toolbar_back", 1, "No handler", "Private"},
+      {99, "", "unknown", 0, nullptr, 1, "", "Private"},
+      {-1, "", "", 0, nullptr, 0, "", ""},
+      {1, "exit.xpm", "after the end", -1, nullptr, 1, "", ""},
+  };
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_box_pack_start(GTK_BOX(find("vbox")), row, FALSE, FALSE, 0);
+  g_object_set_data(G_OBJECT(main_window()), "hbox", row);
+  GtkWidget* t = build_toolbar(main_window(), records);
+  ASSERT_TRUE(GTK_IS_TOOLBAR(t));
+  GtkWidget* twin = toolbar_item(t, "Twin");
+  ASSERT_TRUE(GTK_IS_TOOL_BUTTON(twin));
+  EXPECT_TRUE(image_shows_file(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(twin), "icon1")), "cellon.xpm"));
+  EXPECT_TRUE(image_shows_file(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(twin), "icon2")), "celloff.xpm"));
+  EXPECT_EQ(find("Twin"), twin);
+  GtkWidget* faces = toolbar_item(t, "Faces");
+  ASSERT_TRUE(GTK_IS_BUTTON(faces));
+  EXPECT_EQ(widget_text(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(faces), "label"))), "Faces");
+  EXPECT_EQ(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(faces), "numicons")), 2);
+  EXPECT_TRUE(GTK_IS_STATUSBAR(toolbar_item(t, "statusbar")));
+  EXPECT_TRUE(GTK_IS_FRAME(toolbar_item(t, "framed")));
+  EXPECT_TRUE(GTK_IS_ENTRY(toolbar_item(t, "entry53")));
+  EXPECT_FALSE(gtk_widget_get_sensitive(gtk_widget_get_parent(toolbar_item(t, "entry53"))));
+  EXPECT_EQ(toolbar_item(t, "unknown"), nullptr);
+  EXPECT_EQ(toolbar_item(t, "after the end"), nullptr);
+  // Five items in the toolbar, each with its space, the end button's
+  // space, the unknown kind's space.
+  EXPECT_EQ(toolbar_children(t).size(), 5u * 2 + 1 + 1);
+  // The end button without a handler: a click does nothing (no pop, no box).
+  push_toolbar(main_window(), "View");
+  click(toolbar_item(t, "Quiet"));
+  EXPECT_EQ(toolbarstack.depth, 1);
+  EXPECT_EQ(winstack.win_stack_depth, 0);
 }
 
 }  // namespace
