@@ -51,6 +51,9 @@ struct ViewOpt {
   int polyhedra = 0;
   int labels = 0;
   int cell = 1;                  // "Draw Cell Edges"
+  int polyhedra_cell = 1;        // the polyhedra view's cell switch (toggle "CellOnP")
+  int draw_atoms = 1;            // polyhedra view: 1 atoms drawn, -1 not (toggle "BallOn")
+  int legend = 1;                // the pattern's legend shown (toggle "legendTog")
   int depth_cue = 0;
   int species9_marks = 0;
   float perspective_distance = 2.0e7f;

@@ -16,10 +16,13 @@
 #include "gui/drawing_target.h"
 #include "gui/gui_script.h"
 #include "gui/main_window.h"
+#include "gui/menu_bar.h"
 #include "gui/message_boxes.h"
 #include "gui/science_services.h"
 #include "gui/shaded_kernels.h"
 #include "gui/string_helpers.h"
+#include "gui/toolbar_stack.h"
+#include "gui/toolbars.h"
 #include "gui/widget_lookup.h"
 
 namespace pulx {
@@ -157,6 +160,16 @@ void rgb_image(int n) {
   s.rgb_offset = 0;
 }
 
+// The main toolbar (unless another one is up) and the menu bar.
+void show_menubar_and_main_toolbar() {
+  if (!mainwin.window) return;
+  if (mainwin.toolbars_on && mainwin.toolbars_enabled && toolbarstack.depth == 0)
+    if (GtkWidget* main = find_widget_by_name(mainwin.window, "toolbar_main"))
+      if (auto* box = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(main), "hbox"))) gtk_widget_show(box);
+  if (mainwin.menubar_on)
+    if (GtkWidget* bar = find_widget_by_name(mainwin.window, "menubar")) gtk_widget_show(bar);
+}
+
 // Request 1: the display, the main window, the fonts and the metrics.
 int open_display(int& n) {
   GfxServer& s = gfxserver;
@@ -179,6 +192,9 @@ int open_display(int& n) {
     register_pixmap_folder(join_path(foldernames.data_folder, "pixmaps"));
 
     GtkWidget* win = create_main_window(cfgstate.window_width, cfgstate.window_height);
+    // Shown before the window, so that the drawing area's first size is
+    // its size under them.
+    show_menubar_and_main_toolbar();
     gtk_widget_show(win);
     if (GdkWindow* gw = gtk_widget_get_window(win)) gdk_window_set_icon_name(gw, "Pulvixan");
     if (GdkPixbuf* icon = load_picture(win, "pulx.xpm")) {
@@ -248,8 +264,7 @@ int open_display(int& n) {
     start_gui_script();
     if (s.fonts_missing) show_fonts_warning();
   }
-  // The menu bar and the main toolbar, once they are built, are shown
-  // here (switches menubar_on, toolbars_on).
+  show_menubar_and_main_toolbar();
   return 0;
 }
 
@@ -264,6 +279,8 @@ void close_display() {
   stop_gui_script();
   GtkWidget* win = mainwin.window;
   reset_drawtarget();
+  reset_menubarstate();
+  reset_toolbarstack();
   reset_mainwin();
   reset_winstack();
   if (win) gtk_widget_destroy(win);
@@ -279,6 +296,13 @@ void wait_for_user() {
   // The busy animation that ran during the job stops while the program
   // waits for the user.
   busy_stop();
+  // The job made the menus and the main toolbar insensitive (request 998):
+  // back at the main toolbar they return to their state at start, so that
+  // File, Settings and the toolbar's project buttons work in the wait.
+  if (mainwin.window && toolbarstack.depth == 0 && winstack.win_stack_depth == 0) {
+    set_menu_sensitivity(mainwin.window, -1);
+    set_toolbar_sensitivity("toolbar_main", -1);
+  }
   s.in_user_wait = 1;
   gtk_main();
   s.in_user_wait = 0;
@@ -564,8 +588,12 @@ int gfx_dispatch(int& n, int code, int colour, int colour2, const char* text) {
       pump_pending_events();
       return 0;
     case 998:
-      // The menus and the main toolbar become insensitive once they are
-      // built (switches menubar_on, toolbars_on).
+      // A job is about to run: the menus (but Help) and the main toolbar
+      // become insensitive.
+      if (s.display_open && mainwin.window) {
+        set_menu_sensitivity(mainwin.window, 0);
+        set_toolbar_sensitivity("toolbar_main", 0);
+      }
       if (s.event_pumping) pump_pending_events();
       return 0;
     case 999:

@@ -276,7 +276,12 @@ GtkWidget* script_window(const std::string& name) {
 GtkWidget* script_widget(GtkWidget* window, const std::string& key) {
   if (!window) return nullptr;
   std::size_t slash = key.find('/');
-  if (slash == std::string::npos) return find_widget_by_name(window, key.c_str());
+  if (slash == std::string::npos) {
+    if (GtkWidget* w = find_widget_by_name(window, key.c_str())) return w;
+    // The menu items are kept on the window's menu bar.
+    GtkWidget* bar = find_widget_by_name(window, "menubar");
+    return bar ? widget_data_if_widget(bar, key.c_str()) : nullptr;
+  }
   GtkWidget* a = find_widget_by_name(window, key.substr(0, slash).c_str());
   return a ? widget_data_if_widget(a, key.substr(slash + 1).c_str()) : nullptr;
 }

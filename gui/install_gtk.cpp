@@ -6,6 +6,7 @@
 #include "gui/colour_table.h"
 #include "gui/gfx_server.h"
 #include "gui/main_window.h"
+#include "gui/menu_bar.h"
 #include "gui/message_boxes.h"
 #include "gui/science_services.h"
 #include "gui/science_windows.h"
@@ -41,6 +42,7 @@ void install_gtk_interface() {
   s.timed_message = timed_message;
   s.text_window_service = text_window_service;
   s.choice_dialog_service = choice_dialog_service;
+  s.refresh_recent_projects = refresh_recent_projects;
   if (!area_hooks().confirm_quit) reset_area_hooks();
 
   // The configuration's boxes and its colour reallocation.
@@ -55,6 +57,7 @@ void install_gtk_interface() {
   };
   colour_scheme_writer = [] { write_colour_schemes(); };
   register_message_box_steps();
+  register_menu_and_toolbar_handlers();
 }
 
 }  // namespace pulx

@@ -9,8 +9,10 @@
 #include "gui/area_callbacks.h"
 #include "gui/drawing_target.h"
 #include "gui/gfx_server.h"
+#include "gui/menu_bar.h"
 #include "gui/qx_buttons.h"
 #include "gui/science_services.h"
+#include "gui/toolbars.h"
 #include "gui/widget_lookup.h"
 
 namespace pulx {
@@ -119,9 +121,14 @@ GtkWidget* create_main_window(int width, int height) {
   gtk_container_add(GTK_CONTAINER(win), vbox);
   gtk_widget_show(vbox);
 
-  // The menu bar ("menubar") and the seventeen toolbars, each in its own
-  // "hbox" row, are packed here once they are built (switches menubar_on,
-  // toolbars_on).
+  // The menu bar, then the seventeen toolbars, each in its own hidden
+  // "hbox" row (one is shown at a time, from request 1 on).
+  if (mainwin.menubar_on) {
+    GtkWidget* bar = build_menu_bar(win);
+    gtk_box_pack_start(GTK_BOX(vbox), bar, FALSE, FALSE, 0);
+    g_object_set_data(G_OBJECT(win), "menubar", bar);
+  }
+  if (mainwin.toolbars_on) build_toolbars(win, vbox);
 
   GtkWidget* dabox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   g_object_set_data(G_OBJECT(win), "DAbox", dabox);

@@ -22,12 +22,11 @@ namespace pulx {
 struct MainWindowState {
   GtkWidget* window = nullptr;
   GtkWidget* area = nullptr;         // "areagrafica"
-  // The main-window switches.  The status bar is on; the menu bar and the
-  // toolbars read off until they are built, so every operation that tests
-  // them skips its menu or toolbar step.
-  int menubar_on = 0;
-  int toolbars_on = 0;
-  int toolbars_enabled = 0;
+  // The main-window switches: fixed settings, all on.  Every operation on
+  // the menus or the toolbars tests them first.
+  int menubar_on = 1;
+  int toolbars_on = 1;
+  int toolbars_enabled = 1;
   int statusbar_on = 1;
   // Drawing-area configure state.
   int last_width = -1, last_height = -1;

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <map>
+
 #include "core/host_services.h"
 #include "gui/drawing_target.h"
 
@@ -29,6 +32,22 @@ const char* kReplacement[] = {
 
 enum class Found { kEmpty, kMissing, kBroken, kLoaded };
 
+// The pictures read so far, by path, with the file's time and size.
+struct CachedPicture {
+  GdkPixbuf* pixbuf = nullptr;
+  struct timespec mtime {};
+  off_t size = 0;
+  ino_t inode = 0;
+  bool same_file(const struct stat& st) const {
+    return mtime.tv_sec == st.st_mtim.tv_sec && mtime.tv_nsec == st.st_mtim.tv_nsec && size == st.st_size &&
+           inode == st.st_ino;
+  }
+};
+std::map<std::string, CachedPicture>& picture_cache() {
+  static std::map<std::string, CachedPicture> cache;
+  return cache;
+}
+
 // The picture search shared by the loaders.
 GdkPixbuf* search_picture(const std::string& file, Found& how) {
   how = Found::kEmpty;
@@ -44,6 +63,18 @@ GdkPixbuf* search_picture(const std::string& file, Found& how) {
     g_warning("Couldn't find pixmap file: %s", file.c_str());
     return nullptr;
   }
+  // A picture file is read once: the menus and toolbars show the same
+  // pictures many times.  A file changed on disc is read again.
+  struct stat st{};
+  char* real = ::realpath(path.c_str(), nullptr);
+  const std::string key = real ? real : "";
+  std::free(real);
+  const bool dated = !key.empty() && ::stat(key.c_str(), &st) == 0;
+  auto& cache = picture_cache();
+  if (auto it = cache.find(key); dated && it != cache.end() && it->second.same_file(st)) {
+    how = Found::kLoaded;
+    return GDK_PIXBUF(g_object_ref(it->second.pixbuf));
+  }
   GError* error = nullptr;
   GdkPixbuf* pb = gdk_pixbuf_new_from_file(path.c_str(), &error);
   if (!pb) {
@@ -53,6 +84,11 @@ GdkPixbuf* search_picture(const std::string& file, Found& how) {
     return nullptr;
   }
   how = Found::kLoaded;
+  if (dated) {
+    auto& slot = cache[key];
+    if (slot.pixbuf) g_object_unref(slot.pixbuf);
+    slot = CachedPicture{GDK_PIXBUF(g_object_ref(pb)), st.st_mtim, st.st_size, st.st_ino};
+  }
   return pb;
 }
 

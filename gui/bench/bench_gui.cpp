@@ -2,7 +2,9 @@
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/gui/bench_gui
 // A 60,000-point pattern drawn with draw_polyline_range and shown with
 // gfx_flush, 10,000 request-3 lines, and the multi-choice list of 3000
-// rows from the call until its list is first drawn.
+// rows from the call until its list is first drawn; request 1 (the main
+// window opened and drawn) with the menu bar and the seventeen toolbars
+// (argument 1) and without them (0).
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
@@ -132,6 +134,31 @@ void BM_ChoiceListOf3000Rows(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChoiceListOf3000Rows)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Request 0 closes the window, request 1 builds and shows it again, the
+// events run until its drawing area is drawn.  Registered last: the
+// window it leaves has the menus of its argument.
+void BM_RequestOne(benchmark::State& state) {
+  if (!open_display()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  const int with_menus = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    int n = 0;
+    pulx::gfx_request(n, 0, "", 0, 1);
+    pulx::mainwin.menubar_on = pulx::mainwin.toolbars_on = pulx::mainwin.toolbars_enabled = with_menus;
+    int status = 0;
+    pulx::gfx_open_display("  Pulvixan: bench", status);
+    if (status < 0) {
+      state.SkipWithError("request 1 failed");
+      return;
+    }
+    while (gtk_events_pending()) gtk_main_iteration();
+  }
+  pulx::mainwin.menubar_on = pulx::mainwin.toolbars_on = pulx::mainwin.toolbars_enabled = 1;
+}
+BENCHMARK(BM_RequestOne)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -17,10 +17,13 @@
 #include "gui/colour_table.h"
 #include "gui/drawing_target.h"
 #include "gui/gfx_server.h"
+#include "gui/gui_handlers.h"
 #include "gui/gui_script.h"
 #include "gui/install_gtk.h"
 #include "gui/main_window.h"
+#include "gui/menu_bar.h"
 #include "gui/science_windows.h"
+#include "gui/toolbar_stack.h"
 #include "gui/widget_lookup.h"
 
 namespace pulx::testkit {
@@ -51,6 +54,10 @@ void reset_blocks() {
   reset_foldernames();
   reset_gfxpts();
   reset_viewerwin();
+  reset_menubarstate();
+  reset_toolbarstack();
+  toolbar_stack_hooks() = ToolbarStackHooks{};
+  reset_gui_handlers();
 }
 
 // The console input of the tests: empty, so that a console wait ends at
@@ -214,7 +221,9 @@ GdkPixbuf* GuiTest::grab_window(GtkWidget* widget) {
   GtkAllocation a;
   gtk_widget_get_allocation(widget, &a);
   int x = a.x, y = a.y;
-  if (GTK_IS_WINDOW(widget)) x = y = 0;
+  // A widget with a window of its own (a window, a drawing area) starts at
+  // its window's corner; the others lie in their parent's window.
+  if (GTK_IS_WINDOW(widget) || gtk_widget_get_has_window(widget)) x = y = 0;
   GdkPixbuf* pb = gdk_pixbuf_get_from_window(gw, x, y, a.width, a.height);
   if (pb && std::getenv("PULX_SCREENSHOT_DIR")) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -223,6 +223,37 @@ TEST(GuiJobs, AFailedJobShowsItsErrorsInBoxesAndEndsInError) {
   EXPECT_EQ(steady(r), steady(b));
 }
 
+TEST(GuiJobs, AfterTheJobTheToolbarsExitEndsTheWait) {
+  if (!display_named()) {
+    if (std::getenv("CI")) FAIL() << "no display: the GUI tests run under xvfb-run";
+    GTEST_SKIP() << "no display: the GUI tests run under xvfb-run (see test.sh)";
+  }
+  // The job's start leaves the menus and the main toolbar insensitive; in
+  // the wait after it they are back, so the script's click on the toolbar's
+  // Exit (which waits until the button can be clicked) ends the run.
+  const std::string job =
+      "%job failing job\n%structure failing\n%data\ncell 4.9 4.9 5.4 90 90 120\nspac p 32 2 1\n"
+      "cont si 3 o 6\nwave 1.5406\npatt missing.dat\n%extraction\n%end\n";
+  RunOptions batch;
+  batch.config_files["Pulvixanfonts.bu"] = kFontsBackup;
+  const JobRun b = testkit::run_job(job, batch);
+  std::string script;
+  for (std::size_t k = 0; k < b.messages().size(); ++k) script += "answer \"ERROR\" 1\n";
+  RunOptions o;
+  o.config_files["Pulvixanfonts.bu"] = kFontsBackup;
+  o.keep_display = true;
+  o.timeout_seconds = 60;
+  o.gui_script = script + "wait userwait\nsnapshot mainwindow mainwindow wait.png\nclick mainwindow Exit\n";
+  const JobRun r = testkit::run_job(job, o);
+  ASSERT_FALSE(r.timed_out) << r.console;
+  EXPECT_EQ(r.exit_status, 1) << r.console;
+  EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends in error");
+  if (const char* dir = std::getenv("PULX_SCREENSHOT_DIR"))
+    if (r.wrote("wait.png"))
+      std::filesystem::copy_file(r.folder / "wait.png", std::filesystem::path(dir) / "GuiJobs.wait-window.png",
+                                 std::filesystem::copy_options::overwrite_existing);
+}
+
 TEST(GuiJobs, WithoutADisplayTheJobRunsAsToday) {
   RunOptions o = example_options();
   const JobRun r = testkit::run_job(example_job_with_window(), o);

@@ -74,6 +74,33 @@ TEST_F(LookupTest, FromASubmenuItemToTheMainWindow) {
   EXPECT_EQ(widget_data(nullptr, "number"), nullptr);
 }
 
+TEST_F(LookupTest, APictureChangedOnDiscIsReadAgain) {
+  // Pictures are kept once read; the same name in another folder, or the
+  // file rewritten (same size), is another picture.
+  const fs::path base = fs::path(config_folder_);
+  write_xpm(base / "a" / "same.xpm", "#FF0000");
+  write_xpm(base / "b" / "same.xpm", "#00FF00");
+  register_pixmap_folder((base / "a").string());
+  GdkPixbuf* first = load_picture(main_window(), "same.xpm");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first_pixel(first), 0xff0000u);
+  GdkPixbuf* again = load_picture(main_window(), "same.xpm");
+  EXPECT_EQ(first_pixel(again), 0xff0000u);
+  g_object_unref(again);
+  register_pixmap_folder((base / "b").string());
+  GdkPixbuf* other = load_picture(main_window(), "same.xpm");
+  EXPECT_EQ(first_pixel(other), 0x00ff00u);
+  g_object_unref(other);
+  g_usleep(20000);
+  write_xpm(base / "b" / "same.xpm", "#0000FF");
+  GdkPixbuf* rewritten = load_picture(main_window(), "same.xpm");
+  EXPECT_EQ(first_pixel(rewritten), 0x0000ffu);
+  g_object_unref(rewritten);
+  // The first picture a caller holds is not changed by any of this.
+  EXPECT_EQ(first_pixel(first), 0xff0000u);
+  g_object_unref(first);
+}
+
 TEST_F(LookupTest, PictureSearchOrderAndWarnings) {
   const fs::path base = fs::path(config_folder_);
   write_xpm(base / "registered" / "dup.xpm", "#FF0000");

@@ -1,0 +1,101 @@
+#include "gui/gui_handlers.h"
+
+#include <algorithm>
+#include <map>
+
+#include "gui/message_boxes.h"
+
+namespace pulx {
+
+namespace {
+
+std::map<std::string, GuiHandler>& registry() {
+  static std::map<std::string, GuiHandler> r;
+  return r;
+}
+
+// What one connection carries: the handler's name, the data and the
+// names the box uses.
+struct Binding {
+  std::string handler;
+  int code = 0;
+  std::string item;
+  std::string label;  // shown when the item has no name
+};
+
+void free_binding(gpointer data, GClosure*) { delete static_cast<Binding*>(data); }
+
+void run_binding(GtkWidget* widget, gpointer data) {
+  auto* b = static_cast<Binding*>(data);
+  gpointer arg = b->code == -1 ? const_cast<char*>(b->item.c_str()) : GINT_TO_POINTER(b->code);
+  run_gui_handler(b->handler, widget, arg, b->item.empty() ? b->label : b->item);
+}
+
+}  // namespace
+
+void register_gui_handler(const std::string& name, GuiHandler handler) { registry()[name] = std::move(handler); }
+
+const GuiHandler* find_gui_handler(const std::string& name) {
+  auto it = registry().find(name);
+  return it == registry().end() || !it->second ? nullptr : &it->second;
+}
+
+void reset_gui_handlers() { registry().clear(); }
+
+std::vector<std::string> registered_gui_handlers() {
+  std::vector<std::string> names;
+  for (const auto& [name, fn] : registry())
+    if (fn) names.push_back(name);
+  return names;
+}
+
+std::string not_available_text(const std::string& item) { return item + ": not available in this build"; }
+
+bool run_gui_handler(const std::string& handler, GtkWidget* widget, gpointer data, const std::string& item) {
+  if (const GuiHandler* fn = find_gui_handler(handler)) {
+    // A copy: the handler may register another in its place.
+    GuiHandler call = *fn;
+    call(widget, data);
+    return true;
+  }
+  message_box("Pulvixan", not_available_text(item.empty() ? handler : item), 1);
+  return false;
+}
+
+gulong connect_named_handler(GtkWidget* widget, const char* signal, const char* handler, int code,
+                             const std::string& item, const std::string& fallback_label) {
+  if (!widget || !handler || !*handler) return 0;
+  auto* b = new Binding{handler, code, item, fallback_label};
+  return g_signal_connect_data(widget, signal, G_CALLBACK(run_binding), b, free_binding, G_CONNECT_AFTER);
+}
+
+const std::vector<std::string>& later_gui_handlers() {
+  static const std::vector<std::string> names = {
+      // The file dialog, the wizard and the recent projects.
+      "open_new_project", "file_dialog", "open_recent_project",
+      // The window callbacks and the bridges to the science side.
+      "export_menu_handler", "save_project_bridge", "restore_project_bridge", "tables_browser_bridge",
+      "undelete_bridge", "sort_by_species_bridge", "regroup_bridge", "show_all_atoms", "bar_chart_bridge",
+      "rietveld_menu_bridge", "polyhedra_menu_bridge", "begin_area_zoom", "show_whole_pattern",
+      "autoscale_bridge", "pattern_zoom_bridge", "legend_toggled", "continue_clicked", "stop_or_skip",
+      // The pattern window's edit toolbars.
+      "show_range_toolbar", "show_intervals_toolbar", "show_background_toolbar", "show_peaks_toolbar",
+      "show_profile_toolbar", "show_pattern_options", "range_default", "range_ok", "range_cancel",
+      "new_peak_search_cb", "peaks_done", "background_function_cb", "background_fit_cb", "background_ok",
+      "background_cancel", "intervals_ok", "intervals_cancel", "profile_cancel",
+      // The structure viewer.
+      "select_viewer_tool", "change_enantiomorph_bridge", "drawing_options_menu", "automatic_build_cb",
+      "aided_build_cb", "reset_build_cb", "view_command_button", "view_step_button", "sphere_radius_changed",
+      "define_vector_cb", "toggle_cell", "toggle_labels", "toggle_beep", "toggle_black_background",
+      "toggle_polyhedra_atoms", "edit_toolbar_ok", "close_polygon_cb", "fourier_peaks_ok", "polyhedra_back",
+      "perspective_button", "trials_histogram", "delete_polyhedra_bridge", "polyhedra_colour_bridge",
+      "draw_polyhedra_bridge",
+      // The stages' menus and dialogs.
+      "explore_trials_cb", "recycle_in_extraction_cb", "tables_menu_cb", "fourier_menu_cb", "labelling_dialog",
+      "fonts_colours_dialog", "show_plotstyle_dialog", "rietveld_back",
+      // Help and the About boxes.
+      "show_online_help", "show_keyboard_help", "show_about_box", "show_polyhedra_about_box"};
+  return names;
+}
+
+}  // namespace pulx
