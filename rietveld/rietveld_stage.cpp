@@ -1,6 +1,7 @@
 #include "rietveld/rietveld_stage.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "store/pattern_lists.h"
 #include "store/scattering_factors.h"
 #include "store/special_positions.h"
+#include "store/disc_routines.h"
 #include "store/symblock.h"
 
 namespace pulx {
@@ -88,11 +90,21 @@ void window_labels() {
 }
 
 // The model snapshot of a batch run: the leading atoms of the atom list
-// whose species code is not 0.  An empty list leaves the snapshot as the
-// store holds it.
+// whose species (code / 100, the sign of a flagged atom ignored) is not 0;
+// the unassigned peaks after them are left out.  An empty list leaves the
+// snapshot as the store holds it.  An atom list left empty by the stage
+// before is read again from the snapshot, else from list 15.
 void snapshot_batch_model() {
+  if (natom() < 1) {
+    int m = 0, bonds = 0;
+    if (modelsnap.first_length > 0) {
+      if (restore_atom_model(m, 1, bonds) == 0) natom() = m;
+    } else if (store_entry(15).present() && load_coordinates_list(m, 1, bonds) == 0) {
+      natom() = m;
+    }
+  }
   int n = 0;
-  while (n < natom() && n < kMaxAtoms && atomlist.code[static_cast<std::size_t>(n + 1)] != 0) ++n;
+  while (n < natom() && n < kMaxAtoms && std::abs(atomlist.code[static_cast<std::size_t>(n + 1)]) / 100 != 0) ++n;
   if (n < 1) return;
   natom() = n;
   save_atom_model(n, 1);

@@ -21,6 +21,8 @@
 #include "rietveld/rietveld_stage.h"
 #include "rietveld/tests/pbso4_cycle.h"
 #include "rietveld/work_arrays.h"
+#include "model/structure_model.h"
+#include "store/atom_model.h"
 #include "store/pattern_lists.h"
 
 namespace pulx {
@@ -318,6 +320,33 @@ TEST_F(Strategy, AtomsOfOneSpeciesKeepTheirOrder) {
   // The site factors follow their atoms (O1, O2 on the mirror, O3 general).
   EXPECT_FLOAT_EQ(rietphase.site_factor(3, 1), 0.5f);
   EXPECT_FLOAT_EQ(rietphase.site_factor(5, 1), 1.0f);
+}
+
+// A batch run refines the leading atoms of the model whose species is
+// known: an unassigned map peak after them (species 0) is left out, also
+// when the stage before left the atom list empty and only the snapshot
+// holds the model (as after %fourier).
+TEST_F(Strategy, ABatchRunLeavesOutTheUnassignedPeaksAfterTheAtoms) {
+  const int n = natom();
+  ASSERT_EQ(n, 5);
+  atomlist.coord[6] = {0.05f, 0.25f, 0.62f, 35.0f, 0.5f};
+  atomlist.code[6] = 1;  // species 0, serial 1
+  natom() = 6;
+  ASSERT_EQ(save_atom_model(6, 1), 0);
+  natom() = 0;
+  std::vector<int> atoms_refined;
+  rietstrategy.before_cycle = [&](int, int cycle) {
+    if (cycle == 1) atoms_refined.push_back(rietcnt.natoms(1));
+    clear_refinement_flags();
+  };
+  int status = 0;
+  rietveld_routine(status);
+  EXPECT_EQ(status, 0);
+  ASSERT_FALSE(atoms_refined.empty());
+  for (int m : atoms_refined) EXPECT_EQ(m, 5);
+  int back = 0, bonds = 0;
+  ASSERT_EQ(restore_atom_model(back, 1, bonds), 0);
+  EXPECT_EQ(back, 5) << "the snapshot keeps the refined atoms";
 }
 
 // A batch %rietveld in process: method 3 and both strategies whatever the

@@ -22,6 +22,7 @@
 #include "rietveld/rietveld_list.h"
 #include "rietveld/testkit/rietveld_fixture.h"
 #include "rietveld/tests/pbso4_cycle.h"
+#include "rietveld/tests/riet_job_listing.h"
 #include "rietveld/tests/riet_test_setup.h"
 #include "rietveld/work_arrays.h"
 #include "store/atom_model.h"
@@ -58,6 +59,10 @@ testkit::RietFixture moved_fixture() {
 std::vector<std::uint8_t> store_bytes(const testkit::RietFixture& fx, const testkit::RietStoreOptions& opt,
                                       const std::string& name) {
   const std::string dir = rtest::scratch_dir("jobs_" + name);
+  // The writer's own blocks as a fresh process has them (tests before this
+  // one in the process leave theirs).
+  reset_rietveld_work();
+  reset_rietveld_blocks();
   std::string error;
   const std::string path = dir + "/store.bin";
   EXPECT_TRUE(testkit::write_rietveld_store(fx, opt, path, rtest::data_dir(), error)) << error;
@@ -72,18 +77,6 @@ JobRun run_on_store(const std::vector<std::uint8_t>& store, const std::string& c
   return testkit::run_job("%job pbso4 rietveld\n%structure pbso4\n%nowindow\n" + commands + "%end\n", o);
 }
 
-// The values of a listing line after each '=' (the agreement lines).
-std::vector<double> values_after_equals(const std::string& line) {
-  std::vector<double> v;
-  for (std::size_t p = line.find('='); p != std::string::npos; p = line.find('=', p + 1)) {
-    try {
-      v.push_back(std::stod(line.substr(p + 1)));
-    } catch (...) {
-    }
-  }
-  return v;
-}
-
 // The conventional agreement line after the n-th line containing `after`.
 std::vector<double> agreement_after(const JobRun& r, const std::string& after, int n = 0) {
   int from = 0;
@@ -93,47 +86,18 @@ std::vector<double> agreement_after(const JobRun& r, const std::string& after, i
     ++from;
   }
   const int at = r.find_listing("(Conventional)", from);
-  return at < 0 ? std::vector<double>{} : values_after_equals(r.listing[std::size_t(at)]);
+  return at < 0 ? std::vector<double>{} : rtest::values_after_equals(r.listing[std::size_t(at)]);
 }
 
-struct ReportAtom {
-  std::string label;
-  double x, y, z, b;
-};
+using rtest::ReportAtom;
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
-// The atoms and the cell of the last final report of the listing.
-bool final_report(const JobRun& r, std::vector<ReportAtom>& atoms, std::array<double, 6>& cell) {
-  int at = -1;
-  for (int k = r.find_listing("FINAL RIETVELD PARAMETERS"); k >= 0; k = r.find_listing("FINAL RIETVELD PARAMETERS", k + 1))
-    at = k;
-  if (at < 0) return false;
-  const int c = r.find_listing("  Cell : ", at);
-  if (c < 0) return false;
-  std::istringstream cs(r.listing[std::size_t(c)].substr(10));
-  for (double& v : cell) cs >> v;
-  int k = r.find_listing("   Atoms :", at);
-  if (k < 0) return false;
-  atoms.clear();
-  for (k += 2; k < static_cast<int>(r.listing.size()); ++k) {
-    const std::string& l = r.listing[std::size_t(k)];
-    if (l.find(") ") == std::string::npos) break;
-    ReportAtom a;
-    a.label = l.substr(l.find(") ") + 2, 3);
-    while (!a.label.empty() && a.label.back() == ' ') a.label.pop_back();
-    std::istringstream s(l.substr(l.find(") ") + 5));
-    s >> a.x >> a.y >> a.z >> a.b;
-    atoms.push_back(a);
-  }
-  return !atoms.empty();
-}
-
 double site_distance(const ReportAtom& a, const testkit::RietFixtureAtom& t, const testkit::RietFixture& fx) {
-  const double dx = (a.x - t.x) * fx.cell[0], dy = (a.y - t.y) * fx.cell[1], dz = (a.z - t.z) * fx.cell[2];
+  const double dx = (a.x[0] - t.x) * fx.cell[0], dy = (a.x[1] - t.y) * fx.cell[1], dz = (a.x[2] - t.z) * fx.cell[2];
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
@@ -154,13 +118,7 @@ struct StoredResults {
 bool read_results(const JobRun& r, StoredResults& out, std::string& error) {
   const std::string dir = rtest::scratch_dir("results");
   const std::string path = dir + "/pbso4.bin";
-  {
-    const std::vector<std::uint8_t> bytes = r.file_bytes("pbso4.bin");
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  if (!rtest::copy_run_file(r, "pbso4.bin", path)) return false;
   reset_rietveld_blocks();
   if (!testkit::open_rietveld_store(path, dir, rtest::data_dir(), error)) return false;
   bool ok = true;
@@ -239,8 +197,8 @@ TEST(RietveldJob, BatchRunOnTheSimulatedStoreKeepsWhatItRefined) {
 
   // The refined model against the truth, and what the store keeps.
   std::vector<ReportAtom> atoms;
-  std::array<double, 6> cell{};
-  ASSERT_TRUE(final_report(r, atoms, cell)) << r.listing_text();
+  std::array<double, 3> cell{};
+  ASSERT_TRUE(rtest::final_report(r, -1, atoms, cell)) << r.listing_text();
   ASSERT_EQ(atoms.size(), fx.atoms.size());
   const testkit::RietFixture& truth = fixture();
   for (const ReportAtom& a : atoms) {
@@ -255,9 +213,9 @@ TEST(RietveldJob, BatchRunOnTheSimulatedStoreKeepsWhatItRefined) {
   EXPECT_EQ(stored.params_saved, 1);
   ASSERT_EQ(stored.atoms.size(), atoms.size());
   for (std::size_t j = 0; j < atoms.size(); ++j) {
-    EXPECT_NEAR(stored.atoms[j][0], atoms[j].x, 1e-5) << atoms[j].label;
-    EXPECT_NEAR(stored.atoms[j][1], atoms[j].y, 1e-5) << atoms[j].label;
-    EXPECT_NEAR(stored.atoms[j][2], atoms[j].z, 1e-5) << atoms[j].label;
+    EXPECT_NEAR(stored.atoms[j][0], atoms[j].x[0], 1e-5) << atoms[j].label;
+    EXPECT_NEAR(stored.atoms[j][1], atoms[j].x[1], 1e-5) << atoms[j].label;
+    EXPECT_NEAR(stored.atoms[j][2], atoms[j].x[2], 1e-5) << atoms[j].label;
     EXPECT_NEAR(stored.atoms[j][3], atoms[j].b, 1e-5) << atoms[j].label;
   }
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(stored.cell[std::size_t(k)], cell[std::size_t(k)], 1e-5);
@@ -285,9 +243,9 @@ TEST(RietveldJob, BatchRunOnTheSimulatedStoreKeepsWhatItRefined) {
     for (const ReportAtom& a : atoms)
       if (upper(a.label) == label) {
         ++matched;
-        EXPECT_NEAR(x, a.x, 1e-5) << label;
-        EXPECT_NEAR(y, a.y, 1e-5) << label;
-        EXPECT_NEAR(z, a.z, 1e-5) << label;
+        EXPECT_NEAR(x, a.x[0], 1e-5) << label;
+        EXPECT_NEAR(y, a.x[1], 1e-5) << label;
+        EXPECT_NEAR(z, a.x[2], 1e-5) << label;
       }
   }
   EXPECT_EQ(matched, static_cast<int>(atoms.size()));

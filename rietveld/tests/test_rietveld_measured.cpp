@@ -1,0 +1,376 @@
+// The whole road on the measured PbSO4 patterns (../shared/data/real/pbso4):
+// %data, %extraction, %normal, %invariants, %phase, %fourier and %rietveld
+// with defaults, run by the built program; the refined values from the
+// listing against the published structure (COD 1528837, put in the refined
+// cell) and Rexp against the counts of the stored list 12.  Skips without
+// the measured data.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/io_units.h"
+#include "core/listing.h"
+#include "core/testkit/job_run.h"
+#include "rietveld/phase_setup.h"
+#include "rietveld/rietveld_blocks.h"
+#include "rietveld/testkit/rietveld_fixture.h"
+#include "rietveld/tests/riet_test_setup.h"
+#include "rietveld/work_arrays.h"
+#include "store/disc_routines.h"
+
+namespace pulx {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::JobRun;
+
+struct Site {
+  std::string label;  // "Pb1", "O3"
+  double x, y, z;
+};
+
+std::string element_of(const std::string& label) {
+  std::string e;
+  for (char c : label) {
+    if (!std::isalpha(static_cast<unsigned char>(c))) break;
+    e += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return e;
+}
+
+std::vector<Site> cod_sites(const fs::path& cif) {
+  std::ifstream in(cif);
+  std::string line;
+  std::vector<Site> s;
+  bool in_loop = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("_atom_site_U_iso_or_equiv", 0) == 0) {
+      in_loop = true;
+      continue;
+    }
+    if (!in_loop) continue;
+    if (line.empty() || line[0] == '_' || line.rfind("loop_", 0) == 0) break;
+    std::istringstream f(line);
+    Site t;
+    std::string type;
+    f >> t.label >> type >> t.x >> t.y >> t.z;
+    s.push_back(t);
+  }
+  return s;
+}
+
+// The eight operators of P n m a.
+std::array<double, 3> pnma(int k, const std::array<double, 3>& p) {
+  const double x = p[0], y = p[1], z = p[2];
+  switch (k) {
+    case 0: return {x, y, z};
+    case 1: return {-x + 0.5, -y, z + 0.5};
+    case 2: return {-x, y + 0.5, -z};
+    case 3: return {x + 0.5, -y + 0.5, -z + 0.5};
+    case 4: return {-x, -y, -z};
+    case 5: return {x + 0.5, y, -z + 0.5};
+    case 6: return {x, -y + 0.5, z};
+    default: return {-x + 0.5, y + 0.5, z + 0.5};
+  }
+}
+
+// The distance (A, orthorhombic cell) from p to the nearest image of s.
+double nearest_image(const std::array<double, 3>& p, const Site& s, const std::array<double, 3>& cell) {
+  double best = 1e9;
+  for (int k = 0; k < 8; ++k) {
+    const std::array<double, 3> q = pnma(k, {s.x, s.y, s.z});
+    double d2 = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      double d = p[std::size_t(i)] - q[std::size_t(i)];
+      d -= std::nearbyint(d);
+      d2 += d * d * cell[std::size_t(i)] * cell[std::size_t(i)];
+    }
+    best = std::min(best, std::sqrt(d2));
+  }
+  return best;
+}
+
+struct Atom {
+  std::string label;
+  std::array<double, 3> x{};
+  double b = 0;
+};
+
+// Per published site (in the file's order) the distance to the nearest
+// model atom of its element, at the best of the 8 origin shifts (one for
+// all sites, by the sum of the distances).
+std::vector<double> site_distances(const std::vector<Atom>& model, const std::vector<Site>& sites,
+                                   const std::array<double, 3>& cell) {
+  std::vector<double> best;
+  double best_sum = 1e9;
+  for (int o = 0; o < 8; ++o) {
+    const std::array<double, 3> shift = {0.5 * (o & 1), 0.5 * ((o >> 1) & 1), 0.5 * ((o >> 2) & 1)};
+    std::vector<double> d;
+    double sum = 0.0;
+    for (const Site& s : sites) {
+      double m = 1e9;
+      for (const Atom& a : model) {
+        if (element_of(a.label) != element_of(s.label)) continue;
+        const std::array<double, 3> p = {a.x[0] + shift[0], a.x[1] + shift[1], a.x[2] + shift[2]};
+        m = std::min(m, nearest_image(p, s, cell));
+      }
+      d.push_back(m);
+      sum += m;
+    }
+    if (sum < best_sum) {
+      best_sum = sum;
+      best = d;
+    }
+  }
+  return best;
+}
+
+double sum_of(const std::vector<double>& v) {
+  double s = 0.0;
+  for (double x : v) s += x;
+  return s;
+}
+
+std::vector<double> numbers_after(const std::string& line, const std::string& key) {
+  std::vector<double> v;
+  std::size_t p = line.find(key);
+  if (p == std::string::npos) return v;
+  std::istringstream s(line.substr(p + key.size()));
+  double x = 0;
+  while (s >> x) v.push_back(x);
+  return v;
+}
+
+std::vector<double> values_after_equals(const std::string& line) {
+  std::vector<double> v;
+  for (std::size_t p = line.find('='); p != std::string::npos; p = line.find('=', p + 1)) {
+    try {
+      v.push_back(std::stod(line.substr(p + 1)));
+    } catch (...) {
+    }
+  }
+  return v;
+}
+
+// What the listing of one %rietveld says.
+struct Refined {
+  std::vector<double> start, final_line;  // Rp, Rwp, Re, GoF
+  double r_bragg = -1;
+  std::array<double, 3> cell{};
+  double zero = 0;
+  std::vector<double> profile;  // Bet0 Bet1 Bet2 w v u Asym Scale
+  int n_background = 0;
+  std::vector<Atom> atoms;
+  int last_step_parameters = 0;
+  std::vector<std::pair<std::string, int>> cycles_per_step;  // "profile 3/9" -> cycles
+  int total_cycles = 0;
+};
+
+bool read_refined(const JobRun& r, Refined& out) {
+  const int s = r.find_listing("      STARTING VALUES ");
+  const int f = r.find_listing("      FINAL VALUES ");
+  if (s < 0 || f < 0) return false;
+  out.start = values_after_equals(r.listing[std::size_t(r.find_listing("(Conventional)", s))]);
+  out.final_line = values_after_equals(r.listing[std::size_t(r.find_listing("(Conventional)", f))]);
+  for (int k = r.find_listing(" R-Bragg factor     =", s); k >= 0 && k < f; k = r.find_listing(" R-Bragg factor     =", k + 1))
+    out.r_bragg = numbers_after(r.listing[std::size_t(k)], "R-Bragg factor     =").at(0);
+  const std::vector<double> c = numbers_after(r.listing[std::size_t(r.find_listing("  Cell : ", f))], "Cell :");
+  out.cell = {c.at(0), c.at(1), c.at(2)};
+  out.zero = numbers_after(r.listing[std::size_t(r.find_listing("   Zero : ", f))], "Zero :").at(0);
+  const int order = r.find_listing("Background modelled by a Polynomial of order :", f);
+  if (order >= 0) out.n_background = static_cast<int>(numbers_after(r.listing[std::size_t(order)], "order :").at(0));
+  const int bet = r.find_listing("Bet0", f);
+  for (int k : {bet + 1, bet + 4}) {
+    // The values are F10.5 fields: read them by columns.
+    const std::string& l = r.listing[std::size_t(k)];
+    for (std::size_t p = 10; p + 10 <= l.size(); p += 10) out.profile.push_back(std::stod(l.substr(p, 10)));
+  }
+  int k = r.find_listing("   Atoms :", f);
+  if (k < 0) return false;
+  for (k += 2; k < static_cast<int>(r.listing.size()); ++k) {
+    const std::string& l = r.listing[std::size_t(k)];
+    if (l.find(") ") == std::string::npos) break;
+    Atom a;
+    a.label = l.substr(l.find(") ") + 2, 3);
+    while (!a.label.empty() && a.label.back() == ' ') a.label.pop_back();
+    std::istringstream v(l.substr(l.find(") ") + 5));
+    v >> a.x[0] >> a.x[1] >> a.x[2] >> a.b;
+    out.atoms.push_back(a);
+  }
+  // The cycles: "Cycle #  n       Step refinement:    k/  m".
+  const std::regex head(R"(Cycle #\s+(\d+)\s+Step refinement:\s+(\d+)/\s*(\d+))");
+  const std::regex parameter(R"(^ {14}\S+\s+\d+\s+-?\d+\.\d+\s+-?\d+\.\d+\s+-?\d+\.\d+\s+\d+\.\d+\s+\d+\.\d+\s*$)");
+  int last_head = -1;
+  std::string key;
+  int previous_step = 0, strategy = 0;
+  for (int j = s; j < f; ++j) {
+    std::smatch m;
+    const std::string& l = r.listing[std::size_t(j)];
+    if (std::regex_search(l, m, head)) {
+      const int step = std::stoi(m[2]), steps = std::stoi(m[3]);
+      if (step < previous_step) ++strategy;
+      previous_step = step;
+      const std::string name = std::string(strategy == 0 ? "profile " : "structure ") + std::to_string(step) + "/" +
+                               std::to_string(steps);
+      if (out.cycles_per_step.empty() || out.cycles_per_step.back().first != name) out.cycles_per_step.push_back({name, 0});
+      ++out.cycles_per_step.back().second;
+      ++out.total_cycles;
+      last_head = j;
+    }
+  }
+  for (int j = last_head + 1; last_head >= 0 && j < f; ++j) {
+    const std::string& l = r.listing[std::size_t(j)];
+    if (l.find("Chisquared =") != std::string::npos) break;
+    if (std::regex_match(l, parameter)) ++out.last_step_parameters;
+  }
+  return !out.atoms.empty();
+}
+
+// Rexp = 100 sqrt((N - P) / sum w Y^2) from the counts of the stored list
+// 12 as the stage reads them (word 5), N every point, w = 1/Y for Y > 1.
+double rexp_from_store(const JobRun& r, const std::string& store, int parameters, int& npts) {
+  const std::string dir = rtest::scratch_dir("rexp");
+  const std::string path = dir + "/" + store;
+  {
+    const std::vector<std::uint8_t> bytes = r.file_bytes(store);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return -1;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  std::string error;
+  reset_rietveld_work();
+  if (!testkit::open_rietveld_store(path, dir, rtest::data_dir(), error)) return -1;
+  reset_rietveld_blocks();
+  int status = 0;
+  set_starting_values(status);
+  read_rietveld_counts(status);
+  double s1 = 0.0;
+  const int n = rietphase.npts;
+  for (int i = 1; status == 0 && i <= n; ++i) {
+    const double y = rc_obs(i);
+    if (y > 1.0) s1 += y;  // w Y^2 = Y
+  }
+  npts = n;
+  io::close_unit(kListingUnit);
+  close_structure_file();
+  reset_rietveld_work();
+  fs::remove_all(dir);
+  return status == 0 && s1 > 0 ? 100.0 * std::sqrt((n - parameters) / s1) : -1;
+}
+
+void print_figures(const std::string& what, const Refined& v, const std::vector<double>& before,
+                   const std::vector<double>& after, const std::vector<Site>& sites) {
+  std::printf("[ figures  ] %s: Rp %.3f, Rwp %.3f (start %.3f), Rexp %.3f, GoF %.3f, R-Bragg %.3f\n", what.c_str(),
+              v.final_line[0], v.final_line[1], v.start[1], v.final_line[2], v.final_line[3], v.r_bragg);
+  std::printf("[ figures  ] %s: cell %.5f %.5f %.5f, zero %.5f, %d background coefficients, %d cycles\n", what.c_str(),
+              v.cell[0], v.cell[1], v.cell[2], v.zero, v.n_background, v.total_cycles);
+  std::printf("[ figures  ] %s: W %.5f V %.5f U %.5f m0 %.5f m1 %.5f m2 %.5f asym %.5f\n", what.c_str(), v.profile[3],
+              v.profile[4], v.profile[5], v.profile[0], v.profile[1], v.profile[2], v.profile[6]);
+  for (std::size_t j = 0; j < sites.size(); ++j)
+    std::printf("[ figures  ] %s: %s %.3f A after %%fourier, %.3f A refined\n", what.c_str(), sites[j].label.c_str(),
+                before.empty() ? -1.0 : before[j], after[j]);
+  std::string b, c;
+  for (const Atom& a : v.atoms) b += " " + a.label + " " + std::to_string(a.b).substr(0, 5);
+  for (const auto& s : v.cycles_per_step) c += " " + s.first + ":" + std::to_string(s.second);
+  std::printf("[ figures  ] %s: B%s\n[ figures  ] %s: cycles per step%s\n", what.c_str(), b.c_str(), what.c_str(), c.c_str());
+}
+
+// The atoms of a SHELX-type file (the %fourier model written by %menu).
+std::vector<Atom> shelx_atoms(const std::string& text) {
+  std::vector<Atom> out;
+  std::istringstream in(text);
+  std::string line;
+  bool atoms = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("FVAR", 0) == 0) {
+      atoms = true;
+      continue;
+    }
+    if (!atoms) continue;
+    std::istringstream s(line);
+    Atom a;
+    int sfac = 0;
+    if (!(s >> a.label >> sfac >> a.x[0] >> a.x[1] >> a.x[2])) continue;
+    if (a.label[0] == 'Q') continue;
+    out.push_back(a);
+  }
+  return out;
+}
+
+const char* const kXrayDirectives =
+    "cell 8.482 5.398 6.959 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\nwave 1.5406\nrang 10 160 0.025\njump\nalph\n";
+
+TEST(RietveldMeasured, LeadSulphateXrayPatternAlone) {
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "the measured data are not here (" << pattern.string() << ")";
+  const std::vector<Site> sites = cod_sites(pattern.parent_path() / "PbSO4-COD-1528837.cif");
+  ASSERT_EQ(sites.size(), 5u);
+  const std::string start = testkit::pattern_job_start("pbso4", kXrayDirectives, pattern) +
+                            "%extraction\n%normal\n%invariants\n%phase\n%fourier\n";
+  // As written (the model from the snapshot), and with %menu between
+  // %fourier and %rietveld (list 15 stored; its file gives the %fourier model).
+  const JobRun plain = testkit::run_job(start + "%rietveld\n%end\n");
+  const JobRun menu = testkit::run_job(start + "%menu\nshel\n%rietveld\n%end\n");
+  ASSERT_EQ(plain.exit_status, 0) << plain.listing_text();
+  ASSERT_EQ(menu.exit_status, 0) << menu.listing_text();
+  for (const JobRun* r : {&plain, &menu}) {
+    EXPECT_TRUE(r->listing_has("      STARTING VALUES "));
+    EXPECT_TRUE(r->listing_has(std::string(20, ' ') + "FINAL RIETVELD PARAMETERS"));
+    int ends = 0;
+    for (const std::string& m : r->messages()) ends += m.find("Automatic Refinement completed.") != std::string::npos;
+    EXPECT_EQ(ends, 2);
+  }
+  Refined v, w;
+  ASSERT_TRUE(read_refined(plain, v)) << plain.listing_text();
+  ASSERT_TRUE(read_refined(menu, w));
+  // The two runs refine the same model to the same values.
+  EXPECT_EQ(v.final_line, w.final_line);
+  ASSERT_EQ(v.atoms.size(), w.atoms.size());
+  for (std::size_t j = 0; j < v.atoms.size(); ++j) {
+    EXPECT_EQ(v.atoms[j].x, w.atoms[j].x) << v.atoms[j].label;
+    EXPECT_EQ(v.atoms[j].b, w.atoms[j].b) << v.atoms[j].label;
+  }
+  // The agreement.
+  ASSERT_EQ(v.final_line.size(), 4u);
+  EXPECT_LT(v.final_line[1], 14.0) << "Rwp";
+  EXPECT_LT(v.final_line[1], v.start[1]);
+  EXPECT_LT(v.final_line[0], 11.0) << "Rp";
+  EXPECT_NEAR(v.final_line[3], v.final_line[1] / v.final_line[2], 0.002) << "GoF = Rwp/Rexp";
+  int npts = 0;
+  ASSERT_EQ(v.last_step_parameters, 16) << "x, z, B of the four sites on the mirror, x, y, z, B of O3";
+  const double rexp = rexp_from_store(plain, "pbso4.bin", v.last_step_parameters, npts);
+  EXPECT_NEAR(v.final_line[2], rexp, 0.01) << npts << " points";
+  EXPECT_LT(v.r_bragg, 8.0);
+  const std::array<double, 3> cod_cell = {8.4798, 5.3979, 6.9596};
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(v.cell[std::size_t(k)], cod_cell[std::size_t(k)], 0.002) << k;
+  // The sites.
+  ASSERT_EQ(v.atoms.size(), 5u) << "the five sites of the trimmed %fourier model";
+  const std::vector<double> after = site_distances(v.atoms, sites, v.cell);
+  const std::vector<double> before = site_distances(shelx_atoms(menu.file_text("pbso4.res")), sites, v.cell);
+  ASSERT_EQ(before.size(), 5u);
+  for (std::size_t j = 0; j < sites.size(); ++j) {
+    const std::string e = element_of(sites[j].label);
+    const double bound = e == "pb" ? 0.03 : e == "s" ? 0.04 : 0.12;
+    EXPECT_LT(after[j], bound) << sites[j].label;
+  }
+  EXPECT_LT(sum_of(after), sum_of(before));
+  for (const Atom& a : v.atoms) {
+    EXPECT_GT(a.b, -1.0) << a.label;
+    EXPECT_LT(a.b, 4.0) << a.label;
+  }
+  std::printf("[ figures  ] X-rays: Rexp recomputed %.3f from %d points, P = %d\n", rexp, npts, v.last_step_parameters);
+  print_figures("X-rays", v, before, after, sites);
+}
+
+}  // namespace
+}  // namespace pulx
