@@ -34,4 +34,13 @@ struct CifSite {
 };
 std::vector<CifSite> cif_sites(const std::filesystem::path& cif);
 
+// The element of a label, in lower case ("Pb1" -> "pb").
+std::string element_of(const std::string& label);
+// Per site (in the given order) the distance (A) to the nearest model atom
+// of its element over the operators of P n m a and the cell translations
+// in an orthorhombic cell, at the best of the 8 origin shifts (one shift
+// for all sites, by the sum of the distances).
+std::vector<double> site_distances(const std::vector<ReportAtom>& model, const std::vector<CifSite>& sites,
+                                   const std::array<double, 3>& cell);
+
 }  // namespace pulx::rtest

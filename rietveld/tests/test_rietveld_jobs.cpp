@@ -251,6 +251,85 @@ TEST(RietveldJob, BatchRunOnTheSimulatedStoreKeepsWhatItRefined) {
   EXPECT_EQ(matched, static_cast<int>(atoms.size()));
 }
 
+// The simulated PbSO4 pattern (the fixture's Poisson counts, 10-120
+// degrees) from the pattern alone: %data, %extraction, %normal,
+// %invariants, %phase, %fourier with the five sites moved as known atoms
+// ("frag", "recycle 1": Pb and S 0.02 A, the oxygens 0.10 A off), then
+// %rietveld, against the truth the counts were drawn from.
+TEST(RietveldJob, SimulatedLeadSulphateEndToEnd) {
+  const testkit::RietFixture& fx = fixture();
+  std::ostringstream pattern;
+  pattern << "  10.000   0.020 120.000  simulated PbSO4 (Poisson counts)\n";
+  for (std::size_t i = 0; i < fx.points.size(); ++i) {
+    char field[16];
+    std::snprintf(field, sizeof field, "%8d", static_cast<int>(std::lround(fx.points[i].counts)));
+    pattern << field << ((i + 1) % 10 == 0 || i + 1 == fx.points.size() ? "\n" : "");
+  }
+  // Fixed directions: along x for Pb, along z for S (both on the mirror),
+  // along (x + z) for O1 and O2, along (x + y + z) for O3.
+  std::ostringstream frag;
+  frag.precision(6);
+  for (const testkit::RietFixtureAtom& a : fx.atoms) {
+    std::array<double, 3> d{};
+    if (a.label == "Pb1") d = {0.02, 0.0, 0.0};
+    if (a.label == "S1") d = {0.0, 0.0, -0.02};
+    if (a.label == "O1" || a.label == "O2") d = {0.10 / std::sqrt(2.0), 0.0, 0.10 / std::sqrt(2.0)};
+    if (a.label == "O3") d = {0.10 / std::sqrt(3.0), 0.10 / std::sqrt(3.0), -0.10 / std::sqrt(3.0)};
+    frag << a.label << " " << std::fixed << a.x + d[0] / fx.cell[0] << " " << a.y + d[1] / fx.cell[1] << " "
+         << a.z + d[2] / fx.cell[2] << " 1.0\n";
+  }
+  RunOptions o;
+  o.files["pbso4.dat"] = pattern.str();
+  o.files["known.frg"] = frag.str();
+  const JobRun r = testkit::run_job(
+      "%job simulated pbso4\n%structure pbso4\n%nowindow\n%data\ncell 8.482 5.398 6.959 90 90 90\nspac p n m a\n"
+      "cont pb 4 s 4 o 16\nwave 1.5406\nrang 10 120 0.02\njump\npatt pbso4.dat\n%extraction\n%normal\n%invariants\n"
+      "%phase\n%fourier\nfrag known.frg\nrecycle 1\n%rietveld\n%end\n",
+      o);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  std::vector<ReportAtom> atoms;
+  std::array<double, 3> cell{};
+  ASSERT_TRUE(rtest::final_report(r, -1, atoms, cell)) << r.listing_text();
+  const std::vector<double> final_line = agreement_after(r, "      FINAL VALUES ", 0);
+  ASSERT_EQ(final_line.size(), 4u);
+  double r_bragg = -1;
+  for (int k = r.find_listing(" R-Bragg factor     ="); k >= 0; k = r.find_listing(" R-Bragg factor     =", k + 1))
+    r_bragg = rtest::values_after_equals(r.listing[std::size_t(k)]).at(1);
+  const int zero_line = r.find_listing("   Zero : ", r.find_listing("FINAL RIETVELD PARAMETERS"));
+  ASSERT_GE(zero_line, 0);
+  const double zero = std::stod(r.listing[std::size_t(zero_line)].substr(10));
+  // The sites against the truth (the fragment fixes the origin; the
+  // nearest image of the same element).
+  std::vector<rtest::CifSite> truth;
+  for (const auto& a : fx.atoms) truth.push_back({a.label, a.x, a.y, a.z});
+  const std::vector<double> d = rtest::site_distances(atoms, truth, {fx.cell[0], fx.cell[1], fx.cell[2]});
+  ASSERT_EQ(d.size(), 5u);
+  ASSERT_EQ(atoms.size(), 5u);
+  std::string figures;
+  for (std::size_t j = 0; j < d.size(); ++j) {
+    EXPECT_LT(d[j], 0.03) << truth[j].label;
+    figures += " " + truth[j].label + " " + std::to_string(d[j]).substr(0, 6);
+  }
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(cell[std::size_t(k)], fx.cell[std::size_t(k)], 0.002) << k;
+  EXPECT_NEAR(zero, fx.zero, 0.005);
+  EXPECT_LT(final_line[3], 1.5) << "GoF";
+  EXPECT_LT(r_bragg, 4.0);
+  std::string bs;
+  for (const ReportAtom& a : atoms) {
+    const testkit::RietFixtureAtom* t = truth_of(a.label, fx);
+    if (t == nullptr) {
+      for (const auto& u : fx.atoms)
+        if (rtest::element_of(u.label) == rtest::element_of(a.label)) t = &u;
+    }
+    ASSERT_NE(t, nullptr) << a.label;
+    EXPECT_NEAR(a.b, t->b, 0.8) << a.label;
+    bs += " " + a.label + " " + std::to_string(a.b).substr(0, 5);
+  }
+  std::printf("[ figures  ] simulated PbSO4 end to end: Rwp %.3f, GoF %.3f, R-Bragg %.3f, cell %.5f %.5f %.5f, zero %.5f\n"
+              "[ figures  ] distances%s\n[ figures  ] B%s\n",
+              final_line[1], final_line[3], r_bragg, cell[0], cell[1], cell[2], zero, figures.c_str(), bs.c_str());
+}
+
 // A model of which one oxygen has no occupancy: every structure step that
 // refines it is singular.  The stage still reports its last accepted
 // values, and the job ends in error.

@@ -23,6 +23,7 @@
 #include "rietveld/phase_setup.h"
 #include "rietveld/rietveld_blocks.h"
 #include "rietveld/testkit/rietveld_fixture.h"
+#include "rietveld/tests/riet_job_listing.h"
 #include "rietveld/tests/riet_test_setup.h"
 #include "rietveld/work_arrays.h"
 #include "store/disc_routines.h"
@@ -33,106 +34,11 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::JobRun;
 
-struct Site {
-  std::string label;  // "Pb1", "O3"
-  double x, y, z;
-};
-
-std::string element_of(const std::string& label) {
-  std::string e;
-  for (char c : label) {
-    if (!std::isalpha(static_cast<unsigned char>(c))) break;
-    e += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return e;
-}
-
-std::vector<Site> cod_sites(const fs::path& cif) {
-  std::ifstream in(cif);
-  std::string line;
-  std::vector<Site> s;
-  bool in_loop = false;
-  while (std::getline(in, line)) {
-    if (line.rfind("_atom_site_U_iso_or_equiv", 0) == 0) {
-      in_loop = true;
-      continue;
-    }
-    if (!in_loop) continue;
-    if (line.empty() || line[0] == '_' || line.rfind("loop_", 0) == 0) break;
-    std::istringstream f(line);
-    Site t;
-    std::string type;
-    f >> t.label >> type >> t.x >> t.y >> t.z;
-    s.push_back(t);
-  }
-  return s;
-}
-
-// The eight operators of P n m a.
-std::array<double, 3> pnma(int k, const std::array<double, 3>& p) {
-  const double x = p[0], y = p[1], z = p[2];
-  switch (k) {
-    case 0: return {x, y, z};
-    case 1: return {-x + 0.5, -y, z + 0.5};
-    case 2: return {-x, y + 0.5, -z};
-    case 3: return {x + 0.5, -y + 0.5, -z + 0.5};
-    case 4: return {-x, -y, -z};
-    case 5: return {x + 0.5, y, -z + 0.5};
-    case 6: return {x, -y + 0.5, z};
-    default: return {-x + 0.5, y + 0.5, z + 0.5};
-  }
-}
-
-// The distance (A, orthorhombic cell) from p to the nearest image of s.
-double nearest_image(const std::array<double, 3>& p, const Site& s, const std::array<double, 3>& cell) {
-  double best = 1e9;
-  for (int k = 0; k < 8; ++k) {
-    const std::array<double, 3> q = pnma(k, {s.x, s.y, s.z});
-    double d2 = 0.0;
-    for (int i = 0; i < 3; ++i) {
-      double d = p[std::size_t(i)] - q[std::size_t(i)];
-      d -= std::nearbyint(d);
-      d2 += d * d * cell[std::size_t(i)] * cell[std::size_t(i)];
-    }
-    best = std::min(best, std::sqrt(d2));
-  }
-  return best;
-}
-
-struct Atom {
-  std::string label;
-  std::array<double, 3> x{};
-  double b = 0;
-};
-
-// Per published site (in the file's order) the distance to the nearest
-// model atom of its element, at the best of the 8 origin shifts (one for
-// all sites, by the sum of the distances).
-std::vector<double> site_distances(const std::vector<Atom>& model, const std::vector<Site>& sites,
-                                   const std::array<double, 3>& cell) {
-  std::vector<double> best;
-  double best_sum = 1e9;
-  for (int o = 0; o < 8; ++o) {
-    const std::array<double, 3> shift = {0.5 * (o & 1), 0.5 * ((o >> 1) & 1), 0.5 * ((o >> 2) & 1)};
-    std::vector<double> d;
-    double sum = 0.0;
-    for (const Site& s : sites) {
-      double m = 1e9;
-      for (const Atom& a : model) {
-        if (element_of(a.label) != element_of(s.label)) continue;
-        const std::array<double, 3> p = {a.x[0] + shift[0], a.x[1] + shift[1], a.x[2] + shift[2]};
-        m = std::min(m, nearest_image(p, s, cell));
-      }
-      d.push_back(m);
-      sum += m;
-    }
-    if (sum < best_sum) {
-      best_sum = sum;
-      best = d;
-    }
-  }
-  return best;
-}
+using Atom = rtest::ReportAtom;
+using Site = rtest::CifSite;
+using rtest::element_of;
+using rtest::site_distances;
+using rtest::values_after_equals;
 
 double sum_of(const std::vector<double>& v) {
   double s = 0.0;
@@ -147,17 +53,6 @@ std::vector<double> numbers_after(const std::string& line, const std::string& ke
   std::istringstream s(line.substr(p + key.size()));
   double x = 0;
   while (s >> x) v.push_back(x);
-  return v;
-}
-
-std::vector<double> values_after_equals(const std::string& line) {
-  std::vector<double> v;
-  for (std::size_t p = line.find('='); p != std::string::npos; p = line.find('=', p + 1)) {
-    try {
-      v.push_back(std::stod(line.substr(p + 1)));
-    } catch (...) {
-    }
-  }
   return v;
 }
 
@@ -194,18 +89,8 @@ bool read_refined(const JobRun& r, Refined& out) {
     const std::string& l = r.listing[std::size_t(k)];
     for (std::size_t p = 10; p + 10 <= l.size(); p += 10) out.profile.push_back(std::stod(l.substr(p, 10)));
   }
-  int k = r.find_listing("   Atoms :", f);
-  if (k < 0) return false;
-  for (k += 2; k < static_cast<int>(r.listing.size()); ++k) {
-    const std::string& l = r.listing[std::size_t(k)];
-    if (l.find(") ") == std::string::npos) break;
-    Atom a;
-    a.label = l.substr(l.find(") ") + 2, 3);
-    while (!a.label.empty() && a.label.back() == ' ') a.label.pop_back();
-    std::istringstream v(l.substr(l.find(") ") + 5));
-    v >> a.x[0] >> a.x[1] >> a.x[2] >> a.b;
-    out.atoms.push_back(a);
-  }
+  std::array<double, 3> cell{};
+  if (!rtest::final_report(r, f, out.atoms, cell)) return false;
   // The cycles: "Cycle #  n       Step refinement:    k/  m".
   const std::regex head(R"(Cycle #\s+(\d+)\s+Step refinement:\s+(\d+)/\s*(\d+))");
   const std::regex parameter(R"(^ {14}\S+\s+\d+\s+-?\d+\.\d+\s+-?\d+\.\d+\s+-?\d+\.\d+\s+\d+\.\d+\s+\d+\.\d+\s*$)");
@@ -240,13 +125,7 @@ bool read_refined(const JobRun& r, Refined& out) {
 double rexp_from_store(const JobRun& r, const std::string& store, int parameters, int& npts) {
   const std::string dir = rtest::scratch_dir("rexp");
   const std::string path = dir + "/" + store;
-  {
-    const std::vector<std::uint8_t> bytes = r.file_bytes(store);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return -1;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  if (!rtest::copy_run_file(r, store, path)) return -1;
   std::string error;
   reset_rietveld_work();
   if (!testkit::open_rietveld_store(path, dir, rtest::data_dir(), error)) return -1;
@@ -313,7 +192,7 @@ const char* const kXrayDirectives =
 TEST(RietveldMeasured, LeadSulphateXrayPatternAlone) {
   const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
   if (!fs::exists(pattern)) GTEST_SKIP() << "the measured data are not here (" << pattern.string() << ")";
-  const std::vector<Site> sites = cod_sites(pattern.parent_path() / "PbSO4-COD-1528837.cif");
+  const std::vector<Site> sites = rtest::cif_sites(pattern.parent_path() / "PbSO4-COD-1528837.cif");
   ASSERT_EQ(sites.size(), 5u);
   const std::string start = testkit::pattern_job_start("pbso4", kXrayDirectives, pattern) +
                             "%extraction\n%normal\n%invariants\n%phase\n%fourier\n";
