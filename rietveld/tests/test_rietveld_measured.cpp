@@ -87,7 +87,11 @@ bool read_refined(const JobRun& r, Refined& out) {
   for (int k : {bet + 1, bet + 4}) {
     // The values are F10.5 fields: read them by columns.
     const std::string& l = r.listing[std::size_t(k)];
-    for (std::size_t p = 10; p + 10 <= l.size(); p += 10) out.profile.push_back(std::stod(l.substr(p, 10)));
+    for (std::size_t p = 10; p + 10 <= l.size(); p += 10) {
+      // A value beyond the field prints as asterisks.
+      const std::string field = l.substr(p, 10);
+      out.profile.push_back(field.find('*') != std::string::npos ? std::nan("") : std::stod(field));
+    }
   }
   std::array<double, 3> cell{};
   if (!rtest::final_report(r, f, out.atoms, cell)) return false;
@@ -189,16 +193,26 @@ std::vector<Atom> shelx_atoms(const std::string& text) {
 const char* const kXrayDirectives =
     "cell 8.482 5.398 6.959 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\nwave 1.5406\nrang 10 160 0.025\njump\nalph\n";
 
+// The X-ray road as written, run once for the tests that read it.
+const JobRun& xray_run(const std::string& start) {
+  static const JobRun run = testkit::run_job(start + "%rietveld\n%end\n");
+  return run;
+}
+
+std::string xray_start(const fs::path& pattern) {
+  return testkit::pattern_job_start("pbso4", kXrayDirectives, pattern) +
+         "%extraction\n%normal\n%invariants\n%phase\n%fourier\n";
+}
+
 TEST(RietveldMeasured, LeadSulphateXrayPatternAlone) {
   const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
   if (!fs::exists(pattern)) GTEST_SKIP() << "the measured data are not here (" << pattern.string() << ")";
   const std::vector<Site> sites = rtest::cif_sites(pattern.parent_path() / "PbSO4-COD-1528837.cif");
   ASSERT_EQ(sites.size(), 5u);
-  const std::string start = testkit::pattern_job_start("pbso4", kXrayDirectives, pattern) +
-                            "%extraction\n%normal\n%invariants\n%phase\n%fourier\n";
+  const std::string start = xray_start(pattern);
   // As written (the model from the snapshot), and with %menu between
   // %fourier and %rietveld (list 15 stored; its file gives the %fourier model).
-  const JobRun plain = testkit::run_job(start + "%rietveld\n%end\n");
+  const JobRun& plain = xray_run(start);
   const JobRun menu = testkit::run_job(start + "%menu\nshel\n%rietveld\n%end\n");
   ASSERT_EQ(plain.exit_status, 0) << plain.listing_text();
   ASSERT_EQ(menu.exit_status, 0) << menu.listing_text();
@@ -249,6 +263,46 @@ TEST(RietveldMeasured, LeadSulphateXrayPatternAlone) {
   }
   std::printf("[ figures  ] X-rays: Rexp recomputed %.3f from %d points, P = %d\n", rexp, npts, v.last_step_parameters);
   print_figures("X-rays", v, before, after, sites);
+}
+
+// The measured neutron pattern: scattering lengths, no polarisation.  The
+// %fourier model holds the five sites and one isolated peak (species S),
+// which the stage refines as any atom (its B rises toward the limit).  The
+// wavelength is nominal: the axial ratios, not the edges, are compared
+// with those refined from the X-ray pattern.
+TEST(RietveldMeasured, LeadSulphateNeutronPattern) {
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-neutron.dat");
+  const fs::path xray = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern) || !fs::exists(xray))
+    GTEST_SKIP() << "the measured data are not here (" << pattern.string() << ")";
+  const std::vector<Site> sites = rtest::cif_sites(pattern.parent_path() / "PbSO4-COD-1528837.cif");
+  ASSERT_EQ(sites.size(), 5u);
+  const JobRun r = testkit::run_job(
+      testkit::pattern_job_start("pbso4", "cell 8.482 5.398 6.959 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\nneut\n"
+                                          "wave 1.909\nrang 10 155.95 0.05\njump\nform (10i6)\n", pattern) +
+      "%extraction\n%normal\n%invariants\n%phase\n%fourier\n%rietveld\n%end\n");
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  Refined v;
+  ASSERT_TRUE(read_refined(r, v)) << r.listing_text();
+  EXPECT_LT(v.final_line[1], 10.0) << "Rwp";
+  EXPECT_LT(v.final_line[1], v.start[1]);
+  EXPECT_LT(v.r_bragg, 12.0);
+  const std::vector<double> after = site_distances(v.atoms, sites, v.cell);
+  ASSERT_EQ(after.size(), 5u);
+  for (std::size_t j = 0; j < sites.size(); ++j) {
+    const std::string e = element_of(sites[j].label);
+    const double bound = e == "pb" ? 0.04 : e == "s" ? 0.08 : 0.15;
+    EXPECT_LT(after[j], bound) << sites[j].label;
+  }
+  const JobRun& x = xray_run(xray_start(xray));
+  Refined w;
+  ASSERT_TRUE(read_refined(x, w)) << x.listing_text();
+  const double ac = v.cell[0] / v.cell[2] - w.cell[0] / w.cell[2];
+  const double bc = v.cell[1] / v.cell[2] - w.cell[1] / w.cell[2];
+  EXPECT_LT(std::fabs(ac), 3e-4) << "a/c";
+  EXPECT_LT(std::fabs(bc), 3e-4) << "b/c";
+  std::printf("[ figures  ] neutrons: a/c and b/c differ from the X-ray ratios by %.1e and %.1e\n", ac, bc);
+  print_figures("neutrons", v, {}, after, sites);
 }
 
 }  // namespace
