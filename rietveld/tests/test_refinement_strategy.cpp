@@ -24,6 +24,8 @@
 #include "model/structure_model.h"
 #include "store/atom_model.h"
 #include "store/pattern_lists.h"
+#include "store/disc_routines.h"
+#include "core/gui_run.h"
 
 namespace pulx {
 namespace {
@@ -347,6 +349,44 @@ TEST_F(Strategy, ABatchRunLeavesOutTheUnassignedPeaksAfterTheAtoms) {
   int back = 0, bonds = 0;
   ASSERT_EQ(restore_atom_model(back, 1, bonds), 0);
   EXPECT_EQ(back, 5) << "the snapshot keeps the refined atoms";
+}
+
+// The window's Go runs the controller on the flags set; closing the window
+// asks whether to save: Yes stores the parameters list and the results, No
+// stores nothing; both free the stage's arrays.
+TEST_F(Strategy, GoThenEndOfTheSessionSavesOnYesOnly) {
+  struct Case {
+    int answer;
+    bool saved;
+  };
+  for (const Case c : {Case{2, false}, Case{1, true}}) {
+    std::string error;
+    if (c.answer == 1) {
+      pc.close();
+      ASSERT_TRUE(pc.open("GoThenEndYes", error)) << error;
+    }
+    ASSERT_FALSE(store_entry(13).present());
+    rietprof.profile(kScale, 1) *= 1.05f;
+    pc.recompute();
+    save_previous_parameters();
+    rietpar.auto_profile = rietpar.auto_structure = 0;
+    rietpar.n_cycles = 5;
+    rietref.flag(profile_slot(kScale), 1) = 1;
+    const float before = rietprof.profile(kScale, 1);
+    rietveld_go();
+    EXPECT_NE(rietprof.profile(kScale, 1), before) << "Go refined the scale";
+    EXPECT_GT(rietctl.total_cycles, 0);
+    rietsession.save_answer = c.answer;
+    end_rietveld_session();
+    EXPECT_EQ(rietctl.params_saved, c.saved ? 1 : 0) << c.answer;
+    EXPECT_EQ(store_entry(13).present(), c.saved) << c.answer;
+    EXPECT_FALSE(rietwork.rn_par[0].allocated());
+    EXPECT_FALSE(counts_in_rietveld_shape);
+    EXPECT_EQ(guirun.rietveld_mode, 0);
+    const std::string listing = pc.listing();
+    EXPECT_NE(listing.find("Do you want to save parameters?"), std::string::npos);
+    EXPECT_EQ(listing.find("FINAL RIETVELD PARAMETERS") != std::string::npos, c.saved) << c.answer;
+  }
 }
 
 // A batch %rietveld in process: method 3 and both strategies whatever the

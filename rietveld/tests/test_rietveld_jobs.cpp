@@ -144,6 +144,21 @@ bool read_results(const JobRun& r, StoredResults& out, std::string& error) {
   return ok;
 }
 
+// Whether the store a run wrote holds list t.
+bool list_present(const JobRun& r, int t) {
+  const std::string dir = rtest::scratch_dir("list_present");
+  const std::string path = dir + "/pbso4.bin";
+  std::string error;
+  bool present = false;
+  if (rtest::copy_run_file(r, "pbso4.bin", path) && testkit::open_rietveld_store(path, dir, rtest::data_dir(), error)) {
+    present = store_entry(t).present();
+    io::close_unit(kListingUnit);
+    close_structure_file();
+  }
+  fs::remove_all(dir);
+  return present;
+}
+
 // One batch job: %rietveld, a second %rietveld, %menu with "shel".
 TEST(RietveldJob, BatchRunOnTheSimulatedStoreKeepsWhatItRefined) {
   const testkit::RietFixture fx = moved_fixture();
@@ -211,6 +226,7 @@ TEST(RietveldJob, BatchRunOnTheSimulatedStoreKeepsWhatItRefined) {
   std::string error;
   ASSERT_TRUE(read_results(r, stored, error)) << error;
   EXPECT_EQ(stored.params_saved, 1);
+  EXPECT_TRUE(list_present(r, 13));
   ASSERT_EQ(stored.atoms.size(), atoms.size());
   for (std::size_t j = 0; j < atoms.size(); ++j) {
     EXPECT_NEAR(stored.atoms[j][0], atoms[j].x[0], 1e-5) << atoms[j].label;
@@ -251,12 +267,8 @@ TEST(RietveldJob, BatchRunOnTheSimulatedStoreKeepsWhatItRefined) {
   EXPECT_EQ(matched, static_cast<int>(atoms.size()));
 }
 
-// The simulated PbSO4 pattern (the fixture's Poisson counts, 10-120
-// degrees) from the pattern alone: %data, %extraction, %normal,
-// %invariants, %phase, %fourier with the five sites moved as known atoms
-// ("frag", "recycle 1": Pb and S 0.02 A, the oxygens 0.10 A off), then
-// %rietveld, against the truth the counts were drawn from.
-TEST(RietveldJob, SimulatedLeadSulphateEndToEnd) {
+// The fixture's Poisson counts as a pattern file (a title line, then 10I8).
+std::string simulated_pattern() {
   const testkit::RietFixture& fx = fixture();
   std::ostringstream pattern;
   pattern << "  10.000   0.020 120.000  simulated PbSO4 (Poisson counts)\n";
@@ -265,6 +277,21 @@ TEST(RietveldJob, SimulatedLeadSulphateEndToEnd) {
     std::snprintf(field, sizeof field, "%8d", static_cast<int>(std::lround(fx.points[i].counts)));
     pattern << field << ((i + 1) % 10 == 0 || i + 1 == fx.points.size() ? "\n" : "");
   }
+  return pattern.str();
+}
+
+// The start of a job on it: %data and %extraction.
+const char* const kSimulatedData =
+    "%job simulated pbso4\n%structure pbso4\n%nowindow\n%data\ncell 8.482 5.398 6.959 90 90 90\nspac p n m a\n"
+    "cont pb 4 s 4 o 16\nwave 1.5406\nrang 10 120 0.02\njump\npatt pbso4.dat\n%extraction\n";
+
+// The simulated PbSO4 pattern (the fixture's Poisson counts, 10-120
+// degrees) from the pattern alone: %data, %extraction, %normal,
+// %invariants, %phase, %fourier with the five sites moved as known atoms
+// ("frag", "recycle 1": Pb and S 0.02 A, the oxygens 0.10 A off), then
+// %rietveld, against the truth the counts were drawn from.
+TEST(RietveldJob, SimulatedLeadSulphateEndToEnd) {
+  const testkit::RietFixture& fx = fixture();
   // Fixed directions: along x for Pb, along z for S (both on the mirror),
   // along (x + z) for O1 and O2, along (x + y + z) for O3.
   std::ostringstream frag;
@@ -279,12 +306,10 @@ TEST(RietveldJob, SimulatedLeadSulphateEndToEnd) {
          << a.z + d[2] / fx.cell[2] << " 1.0\n";
   }
   RunOptions o;
-  o.files["pbso4.dat"] = pattern.str();
+  o.files["pbso4.dat"] = simulated_pattern();
   o.files["known.frg"] = frag.str();
   const JobRun r = testkit::run_job(
-      "%job simulated pbso4\n%structure pbso4\n%nowindow\n%data\ncell 8.482 5.398 6.959 90 90 90\nspac p n m a\n"
-      "cont pb 4 s 4 o 16\nwave 1.5406\nrang 10 120 0.02\njump\npatt pbso4.dat\n%extraction\n%normal\n%invariants\n"
-      "%phase\n%fourier\nfrag known.frg\nrecycle 1\n%rietveld\n%end\n",
+      std::string(kSimulatedData) + "%normal\n%invariants\n%phase\n%fourier\nfrag known.frg\nrecycle 1\n%rietveld\n%end\n",
       o);
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
   std::vector<ReportAtom> atoms;
@@ -374,17 +399,21 @@ TEST(RietveldJob, SetUpErrorsEndTheStepBeforeAnythingIsStored) {
       {"no extraction list", store_bytes(fixture(), no_extraction, "noextr"), "%rietveld\n", "(list  6)"},
       {"no model (the lists of %data and %extraction only)", store_bytes(fixture(), no_model, "nomodel"), "%rietveld\n",
        "No coordinates in direct access file"},
+      {"%data and %extraction, no %fourier", {}, "%rietveld\n", "No coordinates in direct access file"},
       {"a directive under %rietveld", good, "%rietveld\nprin 1\n", " wrong directive on following line:"},
       {"401 atoms", store_bytes(crowd, {}, "crowd"), "%rietveld\n", "the Rietveld refinement takes at most 400 atoms"},
   };
   for (const Case& c : cases) {
-    const JobRun r = run_on_store(c.store, c.commands);
+    RunOptions o;
+    o.files["pbso4.dat"] = simulated_pattern();
+    const JobRun r = c.store.empty() ? testkit::run_job(std::string(kSimulatedData) + c.commands + "%end\n", o)
+                                     : run_on_store(c.store, c.commands);
     EXPECT_EQ(r.exit_status, 1) << c.what << "\n" << r.listing_text();
     EXPECT_TRUE(r.has_message(c.says)) << c.what << "\n" << r.listing_text();
     EXPECT_EQ(r.find_listing("STARTING VALUES"), -1) << c.what;
     // The store keeps no Rietveld parameters list.
-    const std::vector<std::uint8_t> after = r.file_bytes("pbso4.bin");
-    EXPECT_FALSE(after.empty()) << c.what;
+    EXPECT_FALSE(r.file_bytes("pbso4.bin").empty()) << c.what;
+    EXPECT_FALSE(list_present(r, 13)) << c.what;
     EXPECT_EQ(r.find_listing("FINAL RIETVELD PARAMETERS"), -1) << c.what;
   }
 }
