@@ -32,6 +32,7 @@
 #include "rietveld/peak_matching.h"
 #include "rietveld/rietveld_blocks.h"
 #include "rietveld/rietveld_list.h"
+#include "rietveld/rietveld_stage.h"
 #include "rietveld/stage_services.h"
 #include "spacegroup/space_group_determination.h"
 #include "store/cell_lists.h"
@@ -104,12 +105,12 @@ void install_stages() {
   // The Rietveld settings: their defaults at start and on a new project,
   // list 13, the map routine's hand-over of new peaks while the Rietveld
   // Fourier switch is on, and the profile kernels, background, agreement
-  // and limit checks the phase set-up calls.  (%rietveld itself is not
-  // registered yet.)
+  // and limit checks the phase set-up calls; %rietveld.
   install_rietveld_state();
   bind_rietveld_store_links();
   install_rietveld_peak_matching();
   install_rietveld_computations();
+  register_rietveld_stage();
   // %zmatrix: groups of atoms hung on the located ones, by Z-matrix trials.
   register_zmatrix_stage();
   // %sdirect: a model placed by simulated annealing; the Fourier stage runs

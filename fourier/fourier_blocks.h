@@ -41,6 +41,9 @@ struct MapSearchSym {
   std::array<std::array<float, 3>, 3> g{};  // direct metric tensor
   std::array<float, 3> tol{};   // merge tolerances along x, y, z (fractions)
   float d2 = 0.0f;              // squared merge distance
+  // Atoms of the first species expected per asymmetric unit (the Rietveld
+  // stage's starting values write it).
+  float expected_atoms = 0.0f;
 };
 extern MapSearchSym mapsearch;
 void reset_mapsearch();

@@ -10,7 +10,6 @@
 #include "core/run_blocks.h"
 #include "model/display_model.h"
 #include "model/structure_model.h"
-#include "numeric/lu_chebyshev_sort.h"
 #include "rietveld/phase_setup.h"
 #include "rietveld/rietveld_blocks.h"
 #include "store/atom_model.h"
@@ -120,12 +119,15 @@ void store_phase_cells(int& status) {
 void order_phase_atoms_by_species(int p) {
   const int n = rietcnt.natoms(p);
   if (n < 1) return;
-  std::vector<std::int32_t> keys(uz(n)), index(uz(n));
-  for (int a = 1; a <= n; ++a) keys[uz(a - 1)] = species_of(rietphase.atom_code(a, p));
-  indexx_sp(VecView<const std::int32_t>{keys.data(), n}, VecView<std::int32_t>{index.data(), n});
-  // Decreasing species: the ascending index list taken backwards.
+  // Decreasing species, atoms of one species in the order they came: a
+  // model stored in this order (the refined model of an earlier run) keeps
+  // it, so that the atoms of its Rietveld parameters list go back onto the
+  // atoms they were refined on.
   std::vector<int> order(uz(n + 1));  // new position -> old atom
-  for (int j = 1; j <= n; ++j) order[uz(j)] = index[uz(n - j)];
+  for (int j = 1; j <= n; ++j) order[uz(j)] = j;
+  std::stable_sort(order.begin() + 1, order.end(), [p](int a, int b) {
+    return species_of(rietphase.atom_code(a, p)) > species_of(rietphase.atom_code(b, p));
+  });
   std::vector<int> new_of(uz(n + 1));  // old atom -> new position
   for (int j = 1; j <= n; ++j) new_of[uz(order[uz(j)])] = j;
 

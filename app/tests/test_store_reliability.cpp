@@ -494,7 +494,7 @@ TEST(RunOutcome, ListingConsoleAndExitStatusAgree) {
   std::vector<Case> cases;
   cases.push_back({"clean job", plain, {}, 0, ""});
   cases.push_back({"failed stage", "%job t\n%structure s\n%nowindow\n%rietveld\n%end\n", {}, 1,
-                   "The %rietveld stage is not available in this build"});
+                   "the Rietveld stage needs the %data stage first"});
   cases.push_back({"card-reader error", "%job t\n%structure s\n%nowindow\n%data\nrang 5 60 0.02\n", {}, 1,
                    "No   %end or %continue   command specified!"});
   {

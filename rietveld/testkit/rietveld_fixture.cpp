@@ -144,8 +144,32 @@ int species_index(const std::string& element) {
 
 }  // namespace
 
+namespace {
+
+// The blocks a job starts from, as a new run of the program has them.
+void reset_job_blocks() {
+  reset_store_blocks();
+  reset_pattern_blocks();
+  reset_profile_blocks();
+  reset_extraction_blocks();
+  reset_module_arrays();
+  reset_atom_model();
+  reset_species();
+  reset_symblock();
+  reset_cellmet();
+  reset_cellpar();
+  reset_list_pointers();
+  reset_storelinks();
+  reset_pattern_list_blocks();
+}
+
+}  // namespace
+
 bool write_rietveld_store(const RietFixture& fx, const RietStoreOptions& opt, const std::string& store_path,
                           const std::string& data_dir, std::string& error) {
+  // A new job's blocks: what an earlier store of the process left (its
+  // pattern range, interval table, model) must not reach this one.
+  reset_job_blocks();
   bind_links();
   int created = 0;
   iounits.job_title = fixed_text(opt.title, kTitleLength);
@@ -257,19 +281,7 @@ bool write_rietveld_store(const RietFixture& fx, const RietStoreOptions& opt, co
 
 bool open_rietveld_store(const std::string& store_path, const std::filesystem::path& listing_dir,
                          const std::string& data_dir, std::string& error) {
-  reset_store_blocks();
-  reset_pattern_blocks();
-  reset_profile_blocks();
-  reset_extraction_blocks();
-  reset_module_arrays();
-  reset_atom_model();
-  reset_species();
-  reset_symblock();
-  reset_cellmet();
-  reset_cellpar();
-  reset_list_pointers();
-  reset_storelinks();
-  reset_pattern_list_blocks();
+  reset_job_blocks();
   bind_links();
   cryst_data_files.xen = data_dir + "/Pulvixan.xen";
   cryst_data_files.spg = data_dir + "/Pulvixan.spg";

@@ -274,10 +274,11 @@ TEST_F(Restraints, PlaneRestraintAloneDrivesTheLinearisedDetSToZero) {
   clear_refinement_flags();
   for (int a = 1; a <= 4; ++a)
     for (int c = kAtomX; c <= kAtomZ; ++c) rietref.flag(atom_slot(a, c), 1) = 1;
-  // The mirror of Pnma fixes y of atoms 1, 2 and 4 (moved onto it): the
-  // plane keeps its normal along c, nine coordinates are refined.
+  // The mirror of Pnma fixes y of the four atoms (Pb1, S1, O1 and O2, in
+  // the store's order): the plane keeps its normal along c, eight
+  // coordinates are refined.
   int nref = pc.prepare_cycles();
-  ASSERT_EQ(nref, 9);
+  ASSERT_EQ(nref, 8);
   int status = 0;
   build_normal_matrix(nref, status);  // the atom columns; no restraint yet
   ASSERT_EQ(status, 0);

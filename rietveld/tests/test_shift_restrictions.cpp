@@ -126,7 +126,7 @@ TEST(ShiftRestrictions, TableLinesAndWhatLeavesTheRefinement) {
   const std::string expected[] = {
       "      1" + pad + "  Pb1     " + pad + "   x    " + "   x    " + "       z" + "\n",
       "      2" + pad + "  S1      " + pad + "       x" + "   y    " + "0.5*y   " + "\n",
-      "      3" + pad + "  O3      " + pad + "   x    " + " 2*x    " + "       z" + "\n",
+      "      3" + pad + "  O1      " + pad + "   x    " + " 2*x    " + "       z" + "\n",
       "      4" + pad + "  O2      " + pad + " 2*y    " + "   y    " + "       z" + "\n"};
   for (const std::string& cells : expected) EXPECT_NE(text.find(cells), std::string::npos) << cells << "\n" << text;
   pc.close();

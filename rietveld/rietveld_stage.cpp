@@ -1,0 +1,329 @@
+#include "rietveld/rietveld_stage.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/fixed_format.h"
+#include "core/graphics_start.h"
+#include "core/gui_run.h"
+#include "core/job_cards.h"
+#include "core/listing.h"
+#include "core/message_box.h"
+#include "core/run_blocks.h"
+#include "core/stage_table.h"
+#include "core/text_utils.h"
+#include "fourier/fourier_blocks.h"
+#include "fourier/fourier_directives.h"
+#include "fourier/map_search_setup.h"
+#include "fourier/reference_comparison.h"
+#include "model/display_model.h"
+#include "model/new_peaks.h"
+#include "model/structure_model.h"
+#include "rietveld/background_curve.h"
+#include "rietveld/convergence.h"
+#include "rietveld/le_bail.h"
+#include "rietveld/parameter_vector.h"
+#include "rietveld/phase_setup.h"
+#include "rietveld/point_weights.h"
+#include "rietveld/refinement_listings.h"
+#include "rietveld/refinement_strategy.h"
+#include "rietveld/restraints.h"
+#include "rietveld/rietveld_blocks.h"
+#include "rietveld/work_arrays.h"
+#include "store/atom_model.h"
+#include "store/pattern_lists.h"
+#include "store/scattering_factors.h"
+#include "store/special_positions.h"
+#include "store/disc_routines.h"
+#include "store/symblock.h"
+
+namespace pulx {
+
+RietSession rietsession;
+void reset_rietsession() { rietsession = RietSession{}; }
+
+namespace {
+
+bool gui_active() { return runstate.guiactive == 1; }
+
+void banner() {
+  const int unit = rietctl.listing_unit;
+  for (int k = 0; k < 3; ++k) write_riet_line(unit, "");
+  const std::string rule = " " + std::string(78, '+');
+  write_riet_line(unit, rule);
+  write_riet_line(unit, "");
+  write_riet_line(unit, "");
+  write_riet_line(unit, " Pulvixan:   Rietveld routine        " + std::string(26, ' ') + "Release   1.0 ");
+  write_riet_line(unit, "");
+  write_riet_line(unit, "");
+  write_riet_line(unit, std::string(20, ' ') + ff::pad(iounits.job_title, kTitleLength));
+  write_riet_line(unit, rule);
+  write_riet_line(unit, "");
+  write_riet_line(unit, "");
+}
+
+std::string rp_rwp_text() { return " Rp = " + ff::f(rietagree.Rp, 8, 2) + " Rwp = " + ff::f(rietagree.Rwp, 8, 2); }
+
+// The pattern again after the window's changes, and the box that says so.
+void recompute_after_user_changes() {
+  recompute_pattern();
+  refresh_pattern_plot(0);
+  show_progress(rp_rwp_text(), 0, -1);
+  print_and_show_message("WARNING",
+                         "User Modification applied. Rp = " + ff::f(rietagree.Rp, 8, 3) + " Rwp = " +
+                             ff::f(rietagree.Rwp, 8, 3),
+                         msgarea.msg_warning);
+}
+
+// The label list of the window: phase 1's atom labels, then the space group.
+void window_labels() {
+  const int n = std::clamp(rietcnt.natoms(1), 0, kGuiTextEntries - 1);
+  for (int a = 1; a <= n; ++a) {
+    const AtomLabel& l = atomlabels[static_cast<std::size_t>(a)];
+    std::string label(ff::rtrim(std::string_view(l.data(), l.size())));
+    guitext.entry[static_cast<std::size_t>(a)] = ff::pad(label + "@", 60);
+  }
+  guitext.entry[static_cast<std::size_t>(n + 1)] =
+      ff::pad(std::string(std::string_view(symblock.sg_symbol, 16)) + "@", 60);
+}
+
+// The model snapshot of a batch run: the leading atoms of the atom list
+// whose species (code / 100, the sign of a flagged atom ignored) is not 0;
+// the unassigned peaks after them are left out.  An empty list leaves the
+// snapshot as the store holds it.  An atom list left empty by the stage
+// before is read again from the snapshot, else from list 15.
+void snapshot_batch_model() {
+  if (natom() < 1) {
+    int m = 0, bonds = 0;
+    if (modelsnap.first_length > 0) {
+      if (restore_atom_model(m, 1, bonds) == 0) natom() = m;
+    } else if (store_entry(15).present() && load_coordinates_list(m, 1, bonds) == 0) {
+      natom() = m;
+    }
+  }
+  int n = 0;
+  while (n < natom() && n < kMaxAtoms && std::abs(atomlist.code[static_cast<std::size_t>(n + 1)]) / 100 != 0) ++n;
+  if (n < 1) return;
+  natom() = n;
+  save_atom_model(n, 1);
+}
+
+}  // namespace
+
+void rietveld_starting_values(int& status) {
+  status = 0;
+  // 2. The model.
+  if (gui_active())
+    commit_structure_model(0);
+  else
+    snapshot_batch_model();
+  // 3.
+  rietglob.background_mode = 0;
+  rietctl.total_cycles = 0;
+  // 4. The atoms of the first species expected per asymmetric unit.
+  {
+    const double den = (symblock.centric + 1.0) * std::max(1, static_cast<int>(symblock.n_sym)) *
+                       std::max(1.0f, symblock.lattice_points);
+    mapsearch.expected_atoms = static_cast<float>(species.n_in_cell[0] / den);
+  }
+  // 5. The phases, their reflections and the weights.
+  set_starting_values(status);
+  if (status < 0) return;
+  load_first_phase(status);
+  if (status < 0) return;
+  if (rietprof.le_bail(1) == 0 && rietcnt.natoms(1) < 1) {
+    report_error("No coordinates in direct access file");
+    status = -1;
+    return;
+  }
+  alloc_rietnew(1);
+  load_phase_reflections(status);
+  if (status < 0) return;
+  setup_phase_reflections();
+  set_point_weights();
+  // 6. The starting pattern.
+  if (rietctl.params_saved == 0) {
+    starting_profile_from_first_reflection();
+    init_background();
+    if (store_rietveld_list(1) != 0) {
+      status = -1;
+      return;
+    }
+    setup_phase_reflections();
+    scale_to_observed();
+  } else {
+    if (rietprof.le_bail(1) == 1) {
+      for (int i = 1; i <= rietphase.nrefl(1); ++i) phrefl(i, 1, 1) = phfobs(i, 1, 1);
+      relative_intensities(1);
+    }
+    recompute_pattern();
+  }
+  // 7. The starting agreement.
+  listing_line("      STARTING VALUES ");
+  const int unit = rietctl.listing_unit;
+  print_agreement_lines(unit, false);
+  if (rietprof.le_bail(1) == 0) {
+    structure_r_values();
+    write_riet_line(unit, ff::x(2) + " RF =" + ff::f(rietagree.R_F(1), 8, 3) + "   RB  =" + ff::f(rietagree.R_Bragg(1), 8, 3));
+    write_riet_line(unit, "");
+  }
+  // 8.
+  show_progress(rp_rwp_text(), 0, -1);
+  // 9. Sites, restraints, previous values; nothing flagged.
+  prepare_phases();
+  clear_refinement_flags();
+  // 10.
+  guirun.rietveld_mode = 1;
+  // 11.
+  fourier_defaults();
+  setup_map_cell();
+  map_search_setup();
+  rietpar.crystal_system = symblock.crystal_system;
+}
+
+void rietveld_controller(int& status) {
+  status = 0;
+  // 1-2. The window's changes.
+  int modified = 0;
+  apply_user_changes(modified, status);
+  if (status < 0) return;
+  if (modified > 0) recompute_after_user_changes();
+  // 3.
+  const int unit = rietctl.listing_unit;
+  write_riet_line(unit, "");
+  write_riet_line(unit, "");
+  write_riet_line(unit, ff::x(5) + " Weighting scheme in Rietveld Refinement # " + ff::i(rietpar.weight_scheme, 2));
+  write_riet_line(unit, "");
+  write_riet_line(unit, "");
+  write_riet_line(unit, "");
+  write_riet_line(unit, ff::x(5) + " Convergence criterium - eps = " + ff::f(rietpar.conv_eps, 5, 3));
+  write_riet_line(unit, "");
+  // 4.
+  rietctl.auto_mode = rietpar.auto_profile + rietpar.auto_structure;
+  int& n = rietsession.n_user_atoms;
+  if (rietctl.auto_mode == 0) {
+    // 5. The user's flags.
+    count_atom_parameters(n);
+    if (n > 0) {
+      rietagree.struct_refl = rietagree.extr_refl;
+      rietagree.struct_atoms = rietagree.model_atoms;
+    }
+    rietagree.profile_extent = rietglob.n_profile;
+    int flagged = 0;
+    count_flagged_parameters(flagged);
+    if (flagged != 0) {
+      user_refinement(status);
+    } else if (modified == 0) {
+      print_and_show_message("ERROR", "User Refinement Stage. Please set the strategy before going on !",
+                             msgarea.msg_error);
+    }
+  } else if (rietctl.auto_mode == 1) {
+    // 6.
+    automatic_refinement(status);
+  } else {
+    // 7. The profile strategy, then the structure strategy.
+    int first = 0, second = 0;
+    rietpar.auto_structure = 0;
+    automatic_refinement(first);
+    rietpar.auto_structure = 1;
+    rietpar.auto_profile = 0;
+    automatic_refinement(second);
+    rietpar.auto_profile = 1;
+    status = std::min(first, second);
+  }
+  // 8-9.
+  if (n > 0 || rietpar.auto_structure == 1) compare_with_reference(1);
+  if (status >= 0) save_previous_parameters();
+}
+
+void rietveld_go() {
+  int status = 0;
+  rietveld_controller(status);
+}
+
+void store_rietveld_results(int& status) {
+  status = 0;
+  rietctl.params_saved = 1;
+  const int nph = std::clamp(rietphase.n_phases, 1, kRietPhases);
+  for (int p = 1; p <= nph; ++p) {
+    if (store_rietveld_list(p) != 0) status = -1;
+    if (rietcnt.natoms(p) > 0) {
+      int st = 0;
+      save_phase_atoms(p, st);
+      if (st < 0 || store_coordinates_list(rietcnt.natoms(p), 1) != 0) status = -1;
+      if (restrlist.count + rietcons.n_groups > 0 && store_restraint_list() != 0) status = -1;
+    }
+  }
+  int st = 0;
+  store_phase_cells(st);
+  if (st < 0) status = -1;
+  store_refined_reflections(st);
+  if (st < 0) status = -1;
+  print_final_rietveld_parameters(rietctl.listing_unit);
+}
+
+void release_rietveld_arrays() {
+  alloc_refmatrix(0, 0);
+  alloc_gesref(2);
+  alloc_rietnew(2);
+  alloc_riet_conteggi(2);
+  guirun.rietveld_mode = 0;
+}
+
+void end_rietveld_session() {
+  int answer = rietsession.save_answer;
+  print_and_show_message("WARNING", "Do you want to save parameters?", msgarea.msg_yesno_yes, answer);
+  if (answer == 1) {
+    int modified = 0, status = 0;
+    apply_user_changes(modified, status);
+    if (status >= 0 && modified > 0) recompute_after_user_changes();
+    store_rietveld_results(status);
+  }
+  release_rietveld_arrays();
+  alloc_grafica_pattern(2);
+  load_structure_model(1);
+  show_progress(" ", 0, -1);
+}
+
+void rietveld_routine(int& status) {
+  status = 0;
+  // 1. The banner; the stage takes no directives.
+  banner();
+  const std::vector<std::string> lines = take_stage_directives();
+  for (const std::string& l : lines) {
+    if (trimmed(l).empty()) continue;
+    report_error(" wrong directive on following line:\n" + std::string(trimmed(l)));
+    status = -1;
+    return;
+  }
+  // 2. The starting values.
+  rietveld_starting_values(status);
+  if (status != 0) {
+    release_rietveld_arrays();
+    return;
+  }
+  if (gui_active()) {
+    // 4. The window's labels; the window itself is not part of this build.
+    window_labels();
+    listing_line(" The Rietveld window is not available in this build: the automatic strategies run as in batch");
+  }
+  // 3. The automatic profile and structure strategies, line-search least
+  // squares, every parameter printed; the results kept.
+  rietopts.ls_method = 3;
+  rietopts.print_all_parameters = 1;
+  rietpar.auto_profile = 1;
+  rietpar.auto_structure = 1;
+  rietveld_controller(status);
+  int stored = 0;
+  store_rietveld_results(stored);
+  release_rietveld_arrays();
+  if (status >= 0 && stored < 0) status = -1;
+}
+
+void register_rietveld_stage() {
+  register_stage(kCmdRietveld, [](StageArgs&, int& status) { rietveld_routine(status); });
+}
+
+}  // namespace pulx

@@ -1,0 +1,309 @@
+// The whole road on the measured PbSO4 patterns (../shared/data/real/pbso4):
+// %data, %extraction, %normal, %invariants, %phase, %fourier and %rietveld
+// with defaults, run by the built program; the refined values from the
+// listing against the published structure (COD 1528837, put in the refined
+// cell) and Rexp against the counts of the stored list 12.  Skips without
+// the measured data.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/io_units.h"
+#include "core/listing.h"
+#include "core/testkit/job_run.h"
+#include "rietveld/phase_setup.h"
+#include "rietveld/rietveld_blocks.h"
+#include "rietveld/testkit/rietveld_fixture.h"
+#include "rietveld/tests/riet_job_listing.h"
+#include "rietveld/tests/riet_test_setup.h"
+#include "rietveld/work_arrays.h"
+#include "store/disc_routines.h"
+
+namespace pulx {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::JobRun;
+
+using Atom = rtest::ReportAtom;
+using Site = rtest::CifSite;
+using rtest::element_of;
+using rtest::site_distances;
+using rtest::values_after_equals;
+
+double sum_of(const std::vector<double>& v) {
+  double s = 0.0;
+  for (double x : v) s += x;
+  return s;
+}
+
+std::vector<double> numbers_after(const std::string& line, const std::string& key) {
+  std::vector<double> v;
+  std::size_t p = line.find(key);
+  if (p == std::string::npos) return v;
+  std::istringstream s(line.substr(p + key.size()));
+  double x = 0;
+  while (s >> x) v.push_back(x);
+  return v;
+}
+
+// What the listing of one %rietveld says.
+struct Refined {
+  std::vector<double> start, final_line;  // Rp, Rwp, Re, GoF
+  double r_bragg = -1;
+  std::array<double, 3> cell{};
+  double zero = 0;
+  std::vector<double> profile;  // Bet0 Bet1 Bet2 w v u Asym Scale
+  int n_background = 0;
+  std::vector<Atom> atoms;
+  int last_step_parameters = 0;
+  std::vector<std::pair<std::string, int>> cycles_per_step;  // "profile 3/9" -> cycles
+  int total_cycles = 0;
+};
+
+bool read_refined(const JobRun& r, Refined& out) {
+  const int s = r.find_listing("      STARTING VALUES ");
+  const int f = r.find_listing("      FINAL VALUES ");
+  if (s < 0 || f < 0) return false;
+  out.start = values_after_equals(r.listing[std::size_t(r.find_listing("(Conventional)", s))]);
+  out.final_line = values_after_equals(r.listing[std::size_t(r.find_listing("(Conventional)", f))]);
+  for (int k = r.find_listing(" R-Bragg factor     =", s); k >= 0 && k < f; k = r.find_listing(" R-Bragg factor     =", k + 1))
+    out.r_bragg = numbers_after(r.listing[std::size_t(k)], "R-Bragg factor     =").at(0);
+  const std::vector<double> c = numbers_after(r.listing[std::size_t(r.find_listing("  Cell : ", f))], "Cell :");
+  out.cell = {c.at(0), c.at(1), c.at(2)};
+  out.zero = numbers_after(r.listing[std::size_t(r.find_listing("   Zero : ", f))], "Zero :").at(0);
+  const int order = r.find_listing("Background modelled by a Polynomial of order :", f);
+  if (order >= 0) out.n_background = static_cast<int>(numbers_after(r.listing[std::size_t(order)], "order :").at(0));
+  const int bet = r.find_listing("Bet0", f);
+  for (int k : {bet + 1, bet + 4}) {
+    // The values are F10.5 fields: read them by columns.
+    const std::string& l = r.listing[std::size_t(k)];
+    for (std::size_t p = 10; p + 10 <= l.size(); p += 10) {
+      // A value beyond the field prints as asterisks.
+      const std::string field = l.substr(p, 10);
+      out.profile.push_back(field.find('*') != std::string::npos ? std::nan("") : std::stod(field));
+    }
+  }
+  std::array<double, 3> cell{};
+  if (!rtest::final_report(r, f, out.atoms, cell)) return false;
+  // The cycles: "Cycle #  n       Step refinement:    k/  m".
+  const std::regex head(R"(Cycle #\s+(\d+)\s+Step refinement:\s+(\d+)/\s*(\d+))");
+  const std::regex parameter(R"(^ {14}\S+\s+\d+\s+-?\d+\.\d+\s+-?\d+\.\d+\s+-?\d+\.\d+\s+\d+\.\d+\s+\d+\.\d+\s*$)");
+  int last_head = -1;
+  std::string key;
+  int previous_step = 0, strategy = 0;
+  for (int j = s; j < f; ++j) {
+    std::smatch m;
+    const std::string& l = r.listing[std::size_t(j)];
+    if (std::regex_search(l, m, head)) {
+      const int step = std::stoi(m[2]), steps = std::stoi(m[3]);
+      if (step < previous_step) ++strategy;
+      previous_step = step;
+      const std::string name = std::string(strategy == 0 ? "profile " : "structure ") + std::to_string(step) + "/" +
+                               std::to_string(steps);
+      if (out.cycles_per_step.empty() || out.cycles_per_step.back().first != name) out.cycles_per_step.push_back({name, 0});
+      ++out.cycles_per_step.back().second;
+      ++out.total_cycles;
+      last_head = j;
+    }
+  }
+  for (int j = last_head + 1; last_head >= 0 && j < f; ++j) {
+    const std::string& l = r.listing[std::size_t(j)];
+    if (l.find("Chisquared =") != std::string::npos) break;
+    if (std::regex_match(l, parameter)) ++out.last_step_parameters;
+  }
+  return !out.atoms.empty();
+}
+
+// Rexp = 100 sqrt((N - P) / sum w Y^2) from the counts of the stored list
+// 12 as the stage reads them (word 5), N every point, w = 1/Y for Y > 1.
+double rexp_from_store(const JobRun& r, const std::string& store, int parameters, int& npts) {
+  const std::string dir = rtest::scratch_dir("rexp");
+  const std::string path = dir + "/" + store;
+  if (!rtest::copy_run_file(r, store, path)) return -1;
+  std::string error;
+  reset_rietveld_work();
+  if (!testkit::open_rietveld_store(path, dir, rtest::data_dir(), error)) return -1;
+  reset_rietveld_blocks();
+  int status = 0;
+  set_starting_values(status);
+  read_rietveld_counts(status);
+  double s1 = 0.0;
+  const int n = rietphase.npts;
+  for (int i = 1; status == 0 && i <= n; ++i) {
+    const double y = rc_obs(i);
+    if (y > 1.0) s1 += y;  // w Y^2 = Y
+  }
+  npts = n;
+  io::close_unit(kListingUnit);
+  close_structure_file();
+  reset_rietveld_work();
+  fs::remove_all(dir);
+  return status == 0 && s1 > 0 ? 100.0 * std::sqrt((n - parameters) / s1) : -1;
+}
+
+void print_figures(const std::string& what, const Refined& v, const std::vector<double>& before,
+                   const std::vector<double>& after, const std::vector<Site>& sites) {
+  std::printf("[ figures  ] %s: Rp %.3f, Rwp %.3f (start %.3f), Rexp %.3f, GoF %.3f, R-Bragg %.3f\n", what.c_str(),
+              v.final_line[0], v.final_line[1], v.start[1], v.final_line[2], v.final_line[3], v.r_bragg);
+  std::printf("[ figures  ] %s: cell %.5f %.5f %.5f, zero %.5f, %d background coefficients, %d cycles\n", what.c_str(),
+              v.cell[0], v.cell[1], v.cell[2], v.zero, v.n_background, v.total_cycles);
+  std::printf("[ figures  ] %s: W %.5f V %.5f U %.5f m0 %.5f m1 %.5f m2 %.5f asym %.5f\n", what.c_str(), v.profile[3],
+              v.profile[4], v.profile[5], v.profile[0], v.profile[1], v.profile[2], v.profile[6]);
+  for (std::size_t j = 0; j < sites.size(); ++j)
+    std::printf("[ figures  ] %s: %s %.3f A after %%fourier, %.3f A refined\n", what.c_str(), sites[j].label.c_str(),
+                before.empty() ? -1.0 : before[j], after[j]);
+  std::string b, c;
+  for (const Atom& a : v.atoms) b += " " + a.label + " " + std::to_string(a.b).substr(0, 5);
+  for (const auto& s : v.cycles_per_step) c += " " + s.first + ":" + std::to_string(s.second);
+  std::printf("[ figures  ] %s: B%s\n[ figures  ] %s: cycles per step%s\n", what.c_str(), b.c_str(), what.c_str(), c.c_str());
+}
+
+// The atoms of a SHELX-type file (the %fourier model written by %menu).
+std::vector<Atom> shelx_atoms(const std::string& text) {
+  std::vector<Atom> out;
+  std::istringstream in(text);
+  std::string line;
+  bool atoms = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("FVAR", 0) == 0) {
+      atoms = true;
+      continue;
+    }
+    if (!atoms) continue;
+    std::istringstream s(line);
+    Atom a;
+    int sfac = 0;
+    if (!(s >> a.label >> sfac >> a.x[0] >> a.x[1] >> a.x[2])) continue;
+    if (a.label[0] == 'Q') continue;
+    out.push_back(a);
+  }
+  return out;
+}
+
+const char* const kXrayDirectives =
+    "cell 8.482 5.398 6.959 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\nwave 1.5406\nrang 10 160 0.025\njump\nalph\n";
+
+// The X-ray road as written, run once for the tests that read it.
+const JobRun& xray_run(const std::string& start) {
+  static const JobRun run = testkit::run_job(start + "%rietveld\n%end\n");
+  return run;
+}
+
+std::string xray_start(const fs::path& pattern) {
+  return testkit::pattern_job_start("pbso4", kXrayDirectives, pattern) +
+         "%extraction\n%normal\n%invariants\n%phase\n%fourier\n";
+}
+
+TEST(RietveldMeasured, LeadSulphateXrayPatternAlone) {
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "the measured data are not here (" << pattern.string() << ")";
+  const std::vector<Site> sites = rtest::cif_sites(pattern.parent_path() / "PbSO4-COD-1528837.cif");
+  ASSERT_EQ(sites.size(), 5u);
+  const std::string start = xray_start(pattern);
+  // As written (the model from the snapshot), and with %menu between
+  // %fourier and %rietveld (list 15 stored; its file gives the %fourier model).
+  const JobRun& plain = xray_run(start);
+  const JobRun menu = testkit::run_job(start + "%menu\nshel\n%rietveld\n%end\n");
+  ASSERT_EQ(plain.exit_status, 0) << plain.listing_text();
+  ASSERT_EQ(menu.exit_status, 0) << menu.listing_text();
+  for (const JobRun* r : {&plain, &menu}) {
+    EXPECT_TRUE(r->listing_has("      STARTING VALUES "));
+    EXPECT_TRUE(r->listing_has(std::string(20, ' ') + "FINAL RIETVELD PARAMETERS"));
+    int ends = 0;
+    for (const std::string& m : r->messages()) ends += m.find("Automatic Refinement completed.") != std::string::npos;
+    EXPECT_EQ(ends, 2);
+  }
+  Refined v, w;
+  ASSERT_TRUE(read_refined(plain, v)) << plain.listing_text();
+  ASSERT_TRUE(read_refined(menu, w));
+  // The two runs refine the same model to the same values.
+  EXPECT_EQ(v.final_line, w.final_line);
+  ASSERT_EQ(v.atoms.size(), w.atoms.size());
+  for (std::size_t j = 0; j < v.atoms.size(); ++j) {
+    EXPECT_EQ(v.atoms[j].x, w.atoms[j].x) << v.atoms[j].label;
+    EXPECT_EQ(v.atoms[j].b, w.atoms[j].b) << v.atoms[j].label;
+  }
+  // The agreement.
+  ASSERT_EQ(v.final_line.size(), 4u);
+  EXPECT_LT(v.final_line[1], 14.0) << "Rwp";
+  EXPECT_LT(v.final_line[1], v.start[1]);
+  EXPECT_LT(v.final_line[0], 11.0) << "Rp";
+  EXPECT_NEAR(v.final_line[3], v.final_line[1] / v.final_line[2], 0.002) << "GoF = Rwp/Rexp";
+  int npts = 0;
+  ASSERT_EQ(v.last_step_parameters, 16) << "x, z, B of the four sites on the mirror, x, y, z, B of O3";
+  const double rexp = rexp_from_store(plain, "pbso4.bin", v.last_step_parameters, npts);
+  EXPECT_NEAR(v.final_line[2], rexp, 0.01) << npts << " points";
+  EXPECT_LT(v.r_bragg, 8.0);
+  const std::array<double, 3> cod_cell = {8.4798, 5.3979, 6.9596};
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(v.cell[std::size_t(k)], cod_cell[std::size_t(k)], 0.002) << k;
+  // The sites.
+  ASSERT_EQ(v.atoms.size(), 5u) << "the five sites of the trimmed %fourier model";
+  const std::vector<double> after = site_distances(v.atoms, sites, v.cell);
+  const std::vector<double> before = site_distances(shelx_atoms(menu.file_text("pbso4.res")), sites, v.cell);
+  ASSERT_EQ(before.size(), 5u);
+  for (std::size_t j = 0; j < sites.size(); ++j) {
+    const std::string e = element_of(sites[j].label);
+    const double bound = e == "pb" ? 0.03 : e == "s" ? 0.04 : 0.12;
+    EXPECT_LT(after[j], bound) << sites[j].label;
+  }
+  EXPECT_LT(sum_of(after), sum_of(before));
+  for (const Atom& a : v.atoms) {
+    EXPECT_GT(a.b, -1.0) << a.label;
+    EXPECT_LT(a.b, 4.0) << a.label;
+  }
+  std::printf("[ figures  ] X-rays: Rexp recomputed %.3f from %d points, P = %d\n", rexp, npts, v.last_step_parameters);
+  print_figures("X-rays", v, before, after, sites);
+}
+
+// The measured neutron pattern: scattering lengths, no polarisation.  The
+// %fourier model holds the five sites and one isolated peak (species S),
+// which the stage refines as any atom (its B rises toward the limit).  The
+// wavelength is nominal: the axial ratios, not the edges, are compared
+// with those refined from the X-ray pattern.
+TEST(RietveldMeasured, LeadSulphateNeutronPattern) {
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-neutron.dat");
+  const fs::path xray = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern) || !fs::exists(xray))
+    GTEST_SKIP() << "the measured data are not here (" << pattern.string() << ")";
+  const std::vector<Site> sites = rtest::cif_sites(pattern.parent_path() / "PbSO4-COD-1528837.cif");
+  ASSERT_EQ(sites.size(), 5u);
+  const JobRun r = testkit::run_job(
+      testkit::pattern_job_start("pbso4", "cell 8.482 5.398 6.959 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\nneut\n"
+                                          "wave 1.909\nrang 10 155.95 0.05\njump\nform (10i6)\n", pattern) +
+      "%extraction\n%normal\n%invariants\n%phase\n%fourier\n%rietveld\n%end\n");
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  Refined v;
+  ASSERT_TRUE(read_refined(r, v)) << r.listing_text();
+  EXPECT_LT(v.final_line[1], 10.0) << "Rwp";
+  EXPECT_LT(v.final_line[1], v.start[1]);
+  EXPECT_LT(v.r_bragg, 12.0);
+  const std::vector<double> after = site_distances(v.atoms, sites, v.cell);
+  ASSERT_EQ(after.size(), 5u);
+  for (std::size_t j = 0; j < sites.size(); ++j) {
+    const std::string e = element_of(sites[j].label);
+    const double bound = e == "pb" ? 0.04 : e == "s" ? 0.08 : 0.15;
+    EXPECT_LT(after[j], bound) << sites[j].label;
+  }
+  const JobRun& x = xray_run(xray_start(xray));
+  Refined w;
+  ASSERT_TRUE(read_refined(x, w)) << x.listing_text();
+  const double ac = v.cell[0] / v.cell[2] - w.cell[0] / w.cell[2];
+  const double bc = v.cell[1] / v.cell[2] - w.cell[1] / w.cell[2];
+  EXPECT_LT(std::fabs(ac), 3e-4) << "a/c";
+  EXPECT_LT(std::fabs(bc), 3e-4) << "b/c";
+  std::printf("[ figures  ] neutrons: a/c and b/c differ from the X-ray ratios by %.1e and %.1e\n", ac, bc);
+  print_figures("neutrons", v, {}, after, sites);
+}
+
+}  // namespace
+}  // namespace pulx
