@@ -1,0 +1,685 @@
+// The missing-cation bridges in process: the chain placement against
+// geometry computed independently (tools/oracles/bridge_fixture.py: a P 1
+// and a P 21/c cell, cation pairs 3.0 and 8.0 A apart, distances taken
+// here through numpy's orthogonalisation matrix), the local frame against
+// values measured on stored atoms, the ring closure's linear branch, the
+// builder's choice of routine, the trial grid of bridge_free_cations and
+// the vertex routines.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/io_units.h"
+#include "core/listing.h"
+#include "core/run_blocks.h"
+#include "dspace/chain_coordinates.h"
+#include "dspace/crystal_geometry.h"
+#include "dspace/zmatrix_blocks.h"
+#include "normal/testkit/scratch_store.h"
+#include "numeric/map_blocks.h"
+#include "pattern/module_arrays.h"
+#include "pattern/pattern_blocks.h"
+#include "polyhedra/bridge_chain_placement.h"
+#include "polyhedra/bridge_trials.h"
+#include "polyhedra/bridge_vertices.h"
+#include "polyhedra/missing_cation_bridges.h"
+#include "polyhedra/polyhedra_blocks.h"
+#include "polyhedra/tests/polyhedra_crystal.h"
+#include "polyhedra/vertex_solvers.h"
+#include "store/atom_model.h"
+
+namespace pulx {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::add_atom;
+using testkit::request;
+using testkit::set_crystal;
+using P3 = std::array<float, 3>;
+using D3 = std::array<double, 3>;
+
+fs::path fixture(const std::string& f) { return fs::path(PULX_SOURCE_DIR) / "polyhedra/tests/fixtures" / f; }
+
+// bridge_cells.txt as read.
+struct Cell {
+  std::array<double, 6> cell{};
+  std::array<double, 9> orth{};  // row by row
+  std::map<std::string, std::array<double, 6>> pair;
+};
+std::map<std::string, Cell> read_cells() {
+  std::map<std::string, Cell> out;
+  std::ifstream in(fixture("bridge_cells.txt"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::string tag, name;
+    s >> tag >> name;
+    Cell& c = out[name];
+    if (tag == "cell")
+      for (double& v : c.cell) s >> v;
+    if (tag == "orth")
+      for (double& v : c.orth) s >> v;
+    if (tag == "pair") {
+      std::string kind;
+      s >> kind;
+      for (double& v : c.pair[kind]) s >> v;
+    }
+  }
+  return out;
+}
+
+double cart_distance(const Cell& c, const P3& x, const P3& y) {
+  double d2 = 0;
+  for (int i = 0; i < 3; ++i) {
+    double v = 0;
+    for (int j = 0; j < 3; ++j) v += c.orth[static_cast<std::size_t>(3 * i + j)] * (x[static_cast<std::size_t>(j)] - y[static_cast<std::size_t>(j)]);
+    d2 += v * v;
+  }
+  return std::sqrt(d2);
+}
+
+double cart_angle(const Cell& c, const P3& a, const P3& centre, const P3& b) {
+  const double ab = cart_distance(c, a, b), ac = cart_distance(c, a, centre), bc = cart_distance(c, b, centre);
+  return std::acos((ac * ac + bc * bc - ab * ab) / (2 * ac * bc)) * 180.0 / M_PI;
+}
+
+class Bridges : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("pulx_bridges_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ASSERT_EQ(testkit::open_scratch_listing(dir_), io::kOk);
+    runstate.gfxwanted = 0;
+    reset_polyhedra_blocks();
+    reset_module_arrays();
+    reset_reflcnt();
+    reset_zmatrix_blocks();
+    reset_chainint();
+    fouropts.default_b = 1.0f;
+    // A pattern of five points without reflections: a trial's figure of
+    // merit can be taken.
+    npoints = 5;
+    nprof = 5;
+    reflcnt.nref = 0;
+    alloc_conteggi(1);
+    alloc_calcprofile(1);
+    for (int p = 1; p <= 5; ++p) obs(p) = 200.0f, bkg(p) = 100.0f;
+  }
+  void TearDown() override {
+    io::close_unit(kListingUnit);
+    reset_polyhedra_blocks();
+    reset_module_arrays();
+    reset_atom_model();
+    reset_fouropts();
+    reset_zmatrix_blocks();
+    fs::remove_all(dir_);
+  }
+  std::string listing() const {
+    io::flush_unit(kListingUnit);
+    std::ifstream in(dir_ / "listing.out");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // The crystal of a fixture cell with Si at A and B (atoms 1 and 2) and
+  // bridge request 1 between them (tetrahedral Si at d).
+  void crystal(const std::string& name, const std::string& kind, float d = 1.61f) {
+    const Cell& c = cells().at(name);
+    set_crystal(name == "p1" ? "p 1" : "p 21/c", c.cell, {{"si", 0.1, 0.1, 0.1}, {"o", 0.3, 0.3, 0.3}});
+    const auto& p = c.pair.at(kind);
+    add_atom("si", p[0], p[1], p[2]);
+    add_atom("si", p[3], p[4], p[5]);
+    polydir.nbridge = 1;
+    BridgeRequest& q = polydir.bridge[1];
+    q.first = 1, q.second = 2, q.kind = 1, q.distance = d, q.species = "si  ", q.tol1 = 0.2f, q.tol2 = 0.2f;
+    alloc_polyhedra_tables(1);
+  }
+  static const std::map<std::string, Cell>& cells() {
+    static const std::map<std::string, Cell> c = read_cells();
+    return c;
+  }
+  P3 pos(int i) const {
+    const auto& a = atomlist.coord[static_cast<std::size_t>(i)];
+    return {a[0], a[1], a[2]};
+  }
+  fs::path dir_;
+};
+
+void set_row(int k, int atom, float d, float a, float t) {
+  zmatrix.iz(k) = atom;
+  zmatrix.zint(1, k) = d, zmatrix.zint(2, k) = a, zmatrix.zint(3, k) = t;
+}
+
+// A chain O1-M-O2-B-A with drawn values, as bridge_free_cations draws them.
+void draw_chain(std::mt19937& rng, float d, float db, float dab) {
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  auto angle = [&](float l) {
+    const float lo = 2.0f * std::asin(0.6f / l);
+    return (lo + (float(M_PI) - lo) * u(rng)) * 57.29578f;
+  };
+  auto torsion = [&] { return (u(rng) <= 0.5f ? -180.0f : 180.0f) * u(rng); };
+  zmatrix.nz = 5;
+  set_row(1, 4, 0, 0, 0);
+  set_row(2, 3, d, 0, 0);
+  set_row(3, 5, d, 109.47f, 0);
+  set_row(4, 2, db, angle(db), torsion());
+  set_row(5, 1, dab, angle(dab), torsion());
+  zmatwork.phi = 2 * M_PI * u(rng);
+  zmatwork.theta = 2 * M_PI * u(rng);
+  zmatwork.psi = 2 * M_PI * u(rng);
+}
+
+// Whenever the placement succeeds: |A - O1| = r_A, M-O1 = M-O2 = d, the
+// chain's own values kept, B untouched, the placed A within 0.1 A of A.
+TEST_F(Bridges, PlacementKeepsTheChainAndTheCations) {
+  struct Case {
+    const char* cell;
+    bool a_requested;  // A a tetrahedron request at 1.70 A
+    float ra;
+  };
+  for (const Case& c : std::vector<Case>{{"p1", false, 1.8f}, {"p1", true, 1.70f}, {"p21c", false, 1.8f},
+                                          {"p21c", true, 1.70f}}) {
+    SCOPED_TRACE(std::string(c.cell) + (c.a_requested ? " A requested" : " A free"));
+    TearDown();
+    SetUp();
+    crystal(c.cell, "reach");
+    if (c.a_requested) request(1, 1, 1.70f, 0.2f, 0.13f);
+    const Cell& cell = cells().at(c.cell);
+    const P3 a = pos(1), b = pos(2);
+    EXPECT_NEAR(cart_distance(cell, a, b), 3.0, 1e-4);
+    std::mt19937 rng(681);
+    int placed = 0;
+    for (int t = 0; t < 400; ++t) {
+      const float db = 1.4f + 0.6f * std::uniform_real_distribution<float>(0, 1)(rng);
+      float dab = 0.0f;
+      metric_distance(metric.g.data(), a.data(), b.data(), dab);
+      draw_chain(rng, 1.61f, db, dab);
+      int st = 7;
+      place_bridge_chain(1, st);
+      ASSERT_TRUE(st == 0 || st == -1) << st;
+      EXPECT_EQ(pos(2), b);  // B exactly where it was
+      if (st != 0) continue;
+      ++placed;
+      const BridgePlacement& p = bridgeplaced;
+      EXPECT_NEAR(cart_distance(cell, a, p.o1), c.ra, 1e-3);
+      EXPECT_NEAR(cart_distance(cell, p.m, p.o1), 1.61, 1e-3);
+      EXPECT_NEAR(cart_distance(cell, p.m, p.o2), 1.61, 1e-3);
+      EXPECT_NEAR(cart_distance(cell, b, p.o2), db, 1e-3);
+      EXPECT_NEAR(cart_angle(cell, p.o1, p.m, p.o2), 109.47, 0.02);
+      EXPECT_NEAR(cart_angle(cell, b, p.o2, p.m), zmatrix.zint(2, 4), 0.02);
+      EXPECT_LE(cart_distance(cell, p.a, a), 0.1);
+    }
+    // Placements do happen (a figure of this seed: most chains close).
+    EXPECT_GT(placed, 40) << placed;
+  }
+}
+
+// Two cations 8 A apart: no chain reaches, every draw gives -1.
+TEST_F(Bridges, CationsBeyondReachNeverPlace) {
+  for (const char* name : {"p1", "p21c"}) {
+    SCOPED_TRACE(name);
+    TearDown();
+    SetUp();
+    crystal(name, "far");
+    std::mt19937 rng(682);
+    float dab = 0.0f;
+    metric_distance(metric.g.data(), pos(1).data(), pos(2).data(), dab);
+    EXPECT_NEAR(dab, 8.0f, 1e-3f);
+    for (int t = 0; t < 300; ++t) {
+      draw_chain(rng, 1.61f, 1.4f + 0.6f * std::uniform_real_distribution<float>(0, 1)(rng), dab);
+      int st = 0;
+      place_bridge_chain(1, st);
+      EXPECT_EQ(st, -1);
+    }
+  }
+}
+
+// The local frame rebuilds a chain from the values measured on its atoms
+// (chain_internal_coordinates): every distance between two of its atoms
+// and the handedness of every four consecutive ones as in the crystal.
+TEST_F(Bridges, LocalFrameRebuildsMeasuredChains) {
+  for (const char* name : {"p1", "p21c"}) {
+    SCOPED_TRACE(name);
+    TearDown();
+    SetUp();
+    const Cell& cell = cells().at(name);
+    set_crystal(name == std::string("p1") ? "p 1" : "p 21/c", cell.cell, {{"si", 0.1, 0.1, 0.1}, {"o", 0.3, 0.3, 0.3}});
+    std::mt19937 rng(683);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int rep = 0; rep < 20; ++rep) {
+      reset_atom_model();
+      // A random walk of 7 atoms with bonds of 1.5-2.2 A.
+      std::vector<P3> x;
+      D3 c{2.0, 3.0, 4.0};
+      for (int k = 0; k < 7; ++k) {
+        D3 step{u(rng), u(rng), u(rng)};
+        const double l = std::sqrt(step[0] * step[0] + step[1] * step[1] + step[2] * step[2]);
+        const double len = 1.5 + 0.35 * (u(rng) + 1);
+        for (int i = 0; i < 3; ++i) c[static_cast<std::size_t>(i)] += step[static_cast<std::size_t>(i)] / l * len;
+        // Cartesian -> fractional through numpy's matrix (upper triangular).
+        const auto& m = cell.orth;
+        const double fz = c[2] / m[8], fy = (c[1] - m[5] * fz) / m[4], fx = (c[0] - m[1] * fy - m[2] * fz) / m[0];
+        x.push_back({float(fx), float(fy), float(fz)});
+        add_atom("o", fx, fy, fz);
+      }
+      const int n = 7;
+      chainint.count = n;
+      for (int k = 1; k <= n; ++k) chainint.row[static_cast<std::size_t>(k)].atom = k;
+      ASSERT_EQ(chain_internal_coordinates(), 0);
+      zmatrix.nz = n;
+      for (int k = 1; k <= n; ++k) {
+        const ChainRow& r = chainint.row[static_cast<std::size_t>(k)];
+        set_row(k, k, r.distance, r.angle, r.torsion);
+      }
+      const std::vector<P3> l = chain_local_coordinates(n);
+      auto ld = [&](int i, int j) {
+        double s = 0;
+        for (int k = 0; k < 3; ++k) s += std::pow(double(l[std::size_t(i)][std::size_t(k)]) - l[std::size_t(j)][std::size_t(k)], 2);
+        return std::sqrt(s);
+      };
+      for (int i = 1; i <= n; ++i)
+        for (int j = i + 1; j <= n; ++j)
+          EXPECT_NEAR(ld(i, j), cart_distance(cell, x[std::size_t(i - 1)], x[std::size_t(j - 1)]), 2e-3) << i << " " << j;
+      // Handedness: the sign of the triple product of three consecutive bonds.
+      auto cart = [&](const P3& f) {
+        const auto& m = cell.orth;
+        return D3{m[0] * f[0] + m[1] * f[1] + m[2] * f[2], m[4] * f[1] + m[5] * f[2], m[8] * f[2]};
+      };
+      auto triple = [](const D3& p0, const D3& p1, const D3& p2, const D3& p3) {
+        const D3 a{p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]}, b{p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]},
+            c{p3[0] - p2[0], p3[1] - p2[1], p3[2] - p2[2]};
+        return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+      };
+      auto d3 = [](const P3& p) { return D3{p[0], p[1], p[2]}; };
+      // The handedness of the frame (numpy's and the program's Cartesian
+      // frames are both right-handed).
+      for (int k = 1; k + 3 <= n; ++k) {
+        const double t_cell = triple(cart(x[std::size_t(k - 1)]), cart(x[std::size_t(k)]), cart(x[std::size_t(k + 1)]),
+                                     cart(x[std::size_t(k + 2)]));
+        const double t_loc = triple(d3(l[std::size_t(k)]), d3(l[std::size_t(k + 1)]), d3(l[std::size_t(k + 2)]),
+                                    d3(l[std::size_t(k + 3)]));
+        if (std::fabs(t_cell) > 0.05) EXPECT_GT(t_cell * t_loc, 0.0) << k;
+      }
+    }
+  }
+}
+
+// The ring closure: the + root of the quadratic, and its linear branch
+// when g = f (the quadratic's leading coefficient vanishes; dividing by it
+// gave an infinite u).
+TEST(BridgeRingClosure, RootsSatisfyTheClosureEquation) {
+  struct Case {
+    double e, f, g;
+    bool ok;
+  };
+  for (const Case& c : std::vector<Case>{{3.0, -2.0, 1.0, true},
+                                          {1.5, 4.0, 4.0, true},            // g = f: linear
+                                          {-2.5, 1.0, 1.0 + 1e-9, true},    // g = f within rounding
+                                          {1e-9, 2.0, 2.0, false},          // g = f and e = 0
+                                          {0.5, 3.0, 5.0, false}}) {        // negative discriminant
+    SCOPED_TRACE(std::to_string(c.e) + " " + std::to_string(c.f) + " " + std::to_string(c.g));
+    double u = 0;
+    ASSERT_EQ(ring_closure_root(c.e, c.f, c.g, u), c.ok);
+    if (!c.ok) continue;
+    ASSERT_TRUE(std::isfinite(u));
+    const double th = M_PI / 2 + 2 * std::atan(u);
+    // e cos(theta) - f sin(theta) = g: |A - O1| = r_A.
+    EXPECT_NEAR(c.e * std::cos(th) - c.f * std::sin(th), c.g, 1e-6);
+  }
+}
+
+// A chain whose closure has g = f places through the linear branch: A
+// put at the distance from B that makes the quadratic's leading
+// coefficient zero.
+TEST_F(Bridges, GEqualFPlacesThroughTheLinearBranch) {
+  crystal("p1", "reach");
+  const Cell& cell = cells().at("p1");
+  std::mt19937 rng(684);
+  int tried = 0, placed = 0;
+  for (int t = 0; t < 200 && placed < 5; ++t) {
+    draw_chain(rng, 1.61f, 1.6f, 3.0f);
+    zmatrix.zint(2, 5) = 90.0f;
+    const auto l = chain_local_coordinates(5);
+    const double x = l[1][0], y = l[1][1], z = l[1][2], r = 1.8;
+    // g - f = |O1|^2 + dAB^2 - r^2 + 2 y dAB = 0.
+    const double disc = y * y - (x * x + y * y + z * z - r * r);
+    if (disc < 0) continue;
+    const double dab = -y + std::sqrt(disc);
+    if (dab < 2.5 || dab > 5.0) continue;
+    ++tried;
+    // A at dab from B along a fixed direction.
+    const P3 b = pos(2);
+    const P3 a{b[0] + float(dab / 7.3), b[1], b[2]};
+    atomlist.coord[1][0] = a[0], atomlist.coord[1][1] = a[1], atomlist.coord[1][2] = a[2];
+    float d = 0;
+    metric_distance(metric.g.data(), a.data(), b.data(), d);
+    zmatrix.zint(1, 5) = d;
+    int st = 0;
+    place_bridge_chain(1, st);
+    if (st != 0) continue;
+    ++placed;
+    EXPECT_NEAR(cart_distance(cell, a, bridgeplaced.o1), 1.8, 1e-3);
+  }
+  EXPECT_GT(tried, 0);
+  EXPECT_GT(placed, 0);
+}
+
+// The builder's choice, by the vertex counts and kinds of A and B, the
+// repeats of a pair and the third cation of request 1.
+TEST_F(Bridges, ChoiceOfTheBridgeRoutine) {
+  using R = BridgeRoutine;
+  struct Case {
+    const char* name;
+    int na, nb;
+    int kind_a, kind_b;  // 0 none, 1 tetrahedron request, 2 octahedron request
+    R routine;
+    int x;
+  };
+  const std::vector<Case> cases = {
+      {"0 0", 0, 0, 0, 0, R::kFreeCations, 0},
+      {"0 1", 0, 1, 0, 0, R::kOneSingleVertex, 2},
+      {"1 0", 1, 0, 0, 0, R::kOneSingleVertex, 1},
+      {"1 1", 1, 1, 0, 0, R::kTwoSingleVertices, 0},
+      {"0 2, B requested", 0, 2, 0, 1, R::kOnePolyhedron, 2},
+      {"0 3, B free", 0, 3, 0, 0, R::kNothing, 0},
+      {"2 0, A requested", 2, 0, 2, 0, R::kOnePolyhedron, 1},
+      {"4 0, A free", 4, 0, 0, 0, R::kNothing, 0},
+      {"1 2", 1, 2, 0, 0, R::kPolyhedronAndVertex, 2},
+      {"3 1", 3, 1, 0, 0, R::kPolyhedronAndVertex, 1},
+      {"2 2", 2, 2, 0, 0, R::kTwoPolyhedra, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    crystal("p1", "reach");
+    if (c.kind_a) request(c.kind_a, 1, 1.6f, 0.2f, 0.2f);
+    if (c.kind_b) request(c.kind_b, 2, 1.6f, 0.2f, 0.2f);
+    vcount(1) = c.na, vcount(2) = c.nb;
+    const BridgeChoice ch = choose_bridge_routine(1, natom());
+    EXPECT_EQ(bridge_routine_name(ch.routine), bridge_routine_name(c.routine));
+    EXPECT_EQ(ch.x, c.x);
+  }
+
+  // Repeats: request 2 on the pair of request 1 (same order) is a repeat,
+  // the reversed pair is not; a repeat with polyhedra on its cations goes
+  // by the repeat table.
+  struct Repeat {
+    const char* name;
+    int first, second, na, nb, kind_a, kind_b;
+    R routine;
+    int repeat_of;
+  };
+  for (const Repeat& c : std::vector<Repeat>{
+           {"same pair, bare", 1, 2, 0, 0, 0, 0, R::kRepeatedPair, 1},
+           {"reversed pair", 2, 1, 0, 0, 0, 0, R::kFreeCations, 0},
+           {"same pair, B polyhedron", 1, 2, 0, 2, 0, 1, R::kOnePolyhedron, 1},
+           {"same pair, A polyhedron and B vertex", 1, 2, 2, 1, 1, 0, R::kPolyhedronAndVertex, 1},
+           {"same pair, two polyhedra", 1, 2, 2, 3, 1, 0, R::kTwoPolyhedra, 1},
+           {"same pair, polyhedra of free cations", 1, 2, 2, 2, 0, 0, R::kRepeatedPair, 1},
+       }) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    crystal("p1", "reach");
+    polydir.nbridge = 2;
+    polydir.bridge[2] = polydir.bridge[1];
+    polydir.bridge[2].first = c.first, polydir.bridge[2].second = c.second;
+    if (c.kind_a) request(c.kind_a, c.first, 1.6f, 0.2f, 0.2f);
+    if (c.kind_b) request(c.kind_b, c.second, 1.6f, 0.2f, 0.2f);
+    vcount(c.first) = c.na, vcount(c.second) = c.nb;
+    const BridgeChoice ch = choose_bridge_routine(2, natom());
+    EXPECT_EQ(bridge_routine_name(ch.routine), bridge_routine_name(c.routine));
+    EXPECT_EQ(ch.repeat_of, c.repeat_of);
+  }
+
+  // The third cation: request 1 only; a later atom overrides an earlier
+  // one; a link to a cation in no request does not count.
+  TearDown();
+  SetUp();
+  crystal("p1", "reach");
+  for (int k = 0; k < 3; ++k) add_atom("si", 0.1 * k, 0.9, 0.5);  // atoms 3, 4, 5
+  request(1, 1, 1.6f, 0.2f, 0.2f);                                  // A tetrahedral, B free
+  alloc_polyhedra_tables(1);
+  // Rows: 1 centred on 3 linked to A; 2 on 4 linked to B (free: no); 3 on
+  // 5 linked to A.
+  const int centre[3] = {3, 4, 5}, partner[3] = {1, 2, 1};
+  polydir.npairs = 3;
+  for (int r = 1; r <= 3; ++r) {
+    LINKORD(r) = r;
+    NLINK(r) = 2;
+    LINKAT(1, r) = centre[r - 1];
+    LINKAT(2, r) = partner[r - 1];
+    LINKOP(2, r) = 1;
+    LINKCE(2, r) = 1;
+  }
+  BridgeChoice ch = choose_bridge_routine(1, natom());
+  EXPECT_EQ(ch.routine, R::kThirdCation);
+  EXPECT_EQ(ch.third_a, 5);  // atom 5 overrides atom 3
+  EXPECT_EQ(ch.third_b, 0);
+  // Through neither the identity operator nor centring 1: no link.
+  LINKOP(2, 3) = 2, LINKCE(2, 3) = 2;
+  ch = choose_bridge_routine(1, natom());
+  EXPECT_EQ(ch.third_a, 3);
+  // Request 2 on another pair never looks for a third cation.
+  polydir.nbridge = 2;
+  polydir.bridge[2] = polydir.bridge[1];
+  polydir.bridge[2].first = 2, polydir.bridge[2].second = 1;
+  ch = choose_bridge_routine(2, natom());
+  EXPECT_EQ(ch.routine, R::kFreeCations);
+  EXPECT_EQ(ch.third_a, 0);
+}
+
+// The trial grid of bridge_free_cations read from its status-line
+// counter: 5.5.8.1.8 = 1600 a pass, c1 = 1 (320) for a requested B,
+// 3.3.5.1.5 = 225 after "smon", two passes for an octahedral request.
+TEST_F(Bridges, FreeCationTrialGrid) {
+  struct Case {
+    const char* name;
+    int mode;
+    bool b_requested;
+    int kind;
+    int total;
+  };
+  for (const Case& c : std::vector<Case>{{"default", 0, false, 1, 1600},
+                                          {"fmon", 2, false, 1, 1600},
+                                          {"requested B", 0, true, 1, 320},
+                                          {"smon", 1, false, 1, 225},
+                                          {"octahedral smon", 1, false, 2, 450},
+                                          {"octahedral", 0, false, 2, 3200}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    crystal("p1", "reach");
+    polydir.trial_mode = c.mode;
+    polydir.bridge[1].kind = c.kind;
+    if (c.kind == 2) polydir.bridge[1].distance = 1.9f;
+    if (c.b_requested) request(1, 2, 1.61f, 0.2f, 0.2f);
+    int n = natom(), st = 9;
+    bridge_free_cations(1, n, 0, c.b_requested ? 1 : 0, st);
+    EXPECT_EQ(bridgeprogress.total, c.total);
+    EXPECT_EQ(bridgeprogress.counter, c.total);
+    EXPECT_EQ(free_cation_trial_total(c.mode, c.b_requested, c.kind), c.total);
+    EXPECT_TRUE(st == 0 || st == -1);
+  }
+}
+
+// A kept bridge: M and its anions after the cations, O1 and O2 the first
+// vertices of M, O1 a vertex of A and O2 of B, M a tetrahedron request,
+// bridgeat filled, M-O = d and every new atom clear of the old ones.
+TEST_F(Bridges, AKeptFreeCationBridgeIsRegistered) {
+  crystal("p1", "reach");
+  polydir.trial_mode = 1;
+  const Cell& cell = cells().at("p1");
+  int n = natom(), st = 9;
+  bridge_free_cations(1, n, 0, 0, st);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(n, 7);  // M, O1, O2 and two built anions
+  EXPECT_EQ(natom(), 7);
+  const auto at = polydir.bridgeat[1];
+  EXPECT_EQ(at[0], 3);
+  EXPECT_EQ(at[1], 4);
+  EXPECT_EQ(at[2], 5);
+  EXPECT_EQ(polydir.ntetra, 1);
+  EXPECT_EQ(polydir.tetra[1].cation, 3);
+  EXPECT_FLOAT_EQ(polydir.tetra[1].distance, 1.61f);
+  ASSERT_GE(vcount(3), 2);
+  EXPECT_EQ(VERTAT(3, 1), 4);
+  EXPECT_EQ(VERTAT(3, 2), 5);
+  EXPECT_EQ(vcount(1), 1);
+  EXPECT_EQ(VERTAT(1, 1), 4);
+  EXPECT_EQ(VERTAT(2, 1), 5);
+  for (int k = 4; k <= 7; ++k) EXPECT_NEAR(cart_distance(cell, pos(3), pos(k)), 1.61, 2e-3) << k;
+  EXPECT_NEAR(cart_distance(cell, pos(1), pos(4)), 1.8, 1e-3);
+  EXPECT_GE(cart_distance(cell, pos(3), pos(1)), 2.0);
+  EXPECT_GE(cart_distance(cell, pos(3), pos(2)), 2.0);
+  for (int k = 3; k <= 7; ++k)
+    for (int l = 1; l <= 2; ++l) EXPECT_GE(cart_distance(cell, pos(k), pos(l)), 0.6);
+  for (int k = 1; k <= 7; ++k) {
+    EXPECT_GE(biso(k), 0.5f);
+    EXPECT_LE(biso(k), 5.0f);
+  }
+}
+
+// The species of M, or oxygen, missing from the cell content: the request
+// is refused and named on the listing (the new atoms had no species).
+TEST_F(Bridges, SpeciesMissingFromTheCellContentIsRefused) {
+  crystal("p1", "reach");
+  polydir.bridge[1].species = "ge  ";
+  int n = natom(), st = 0;
+  bridge_free_cations(1, n, 0, 0, st);
+  EXPECT_EQ(st, kBridgeRefused);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(natom(), 2);
+  EXPECT_NE(listing().find(" The species ge of the missing cation is not in the cell content"), std::string::npos);
+  // Through the builder the stage is told to end, not to try again.
+  EXPECT_EQ(build_missing_cation_bridges(), kBridgesUnavailable);
+
+  TearDown();
+  SetUp();
+  const Cell& c = cells().at("p1");
+  set_crystal("p 1", c.cell, {{"si", 0.1, 0.1, 0.1}});
+  add_atom("si", 0.1, 0.1, 0.1);
+  add_atom("si", 0.4, 0.1, 0.1);
+  polydir.nbridge = 1;
+  polydir.bridge[1] = {1, 2, 1, 1.61f, "si  ", 0.2f, 0.2f, std::string(80, ' ')};
+  n = natom();
+  bridge_free_cations(1, n, 0, 0, st);
+  EXPECT_EQ(st, kBridgeRefused);
+  EXPECT_NE(listing().find(" The species o of the bridging anions is not in the cell content"), std::string::npos);
+}
+
+// The vertex routines on small cases.
+TEST_F(Bridges, VertexRoutines) {
+  // An anion on an existing vertex is not added again; a full tetrahedron
+  // takes no further offer.
+  set_crystal("p 1", {10, 10, 10, 90, 90, 90}, {{"si", 0, 0, 0}, {"o", 0.5, 0.5, 0.5}});
+  const int c = add_atom("si", 0.5, 0.5, 0.5);
+  request(1, c, 1.6f, 0.2f, 0.2f);
+  alloc_polyhedra_tables(1);
+  const double s = 1.6 / std::sqrt(3.0) / 10.0;
+  const P3 v[4] = {{float(0.5 + s), float(0.5 + s), float(0.5 + s)},
+                   {float(0.5 + s), float(0.5 - s), float(0.5 - s)},
+                   {float(0.5 - s), float(0.5 + s), float(0.5 - s)},
+                   {float(0.5 - s), float(0.5 - s), float(0.5 + s)}};
+  offer_vertex_to_tetrahedra(v[0].data(), 10);
+  EXPECT_EQ(vcount(c), 1);
+  offer_vertex_to_tetrahedra(v[0].data(), 11);  // on vertex 1
+  EXPECT_EQ(vcount(c), 1);
+  for (int k = 1; k < 4; ++k) offer_vertex_to_tetrahedra(v[k].data(), 11 + k);
+  EXPECT_EQ(vcount(c), 4);
+  EXPECT_EQ(VERTAT(c, 4), 14);
+  const P3 extra{float(0.5 + 0.16), 0.5f, 0.5f};  // 1.6 A away, but the tetrahedron is full
+  offer_vertex_to_tetrahedra(extra.data(), 20);
+  EXPECT_EQ(vcount(c), 4);
+  // An anion at the wrong distance is offered in vain.
+  vcount(c) = 0;
+  const P3 far{0.9f, 0.5f, 0.5f};
+  offer_vertex_to_tetrahedra(far.data(), 21);
+  EXPECT_EQ(vcount(c), 0);
+
+  // Onto a two-fold axis (along b through the origin): 0.3 A from its
+  // image the point moves to the midpoint, 0.7 A it stays.
+  TearDown();
+  SetUp();
+  set_crystal("p 1 2 1", {10, 10, 10, 90, 90, 90}, {{"si", 0, 0, 0}, {"o", 0.5, 0.5, 0.5}});
+  struct Merge {
+    float x;
+    float after;
+  };
+  for (const Merge& m : std::vector<Merge>{{0.015f, 0.0f}, {0.035f, 0.035f}}) {
+    float p[3] = {m.x, 0.3f, 0.0f};
+    merge_onto_special_position(p);
+    EXPECT_NEAR(p[0], m.after, 1e-6) << m.x;
+    EXPECT_NEAR(p[1], 0.3f, 1e-6);
+  }
+
+  // Images of a new vertex of M at the 222 site: with one vertex stored,
+  // the two images that fit are both appended; with four stored and wide
+  // windows the count grows past 4 without storing.
+  TearDown();
+  SetUp();
+  set_crystal("p 2 2 2", {10, 10, 10, 90, 90, 90}, {{"si", 0, 0, 0}, {"o", 0.5, 0.5, 0.5}});
+  add_atom("si", 0, 0, 0);  // M
+  polydir.nbridge = 1;
+  polydir.bridge[1] = {1, 1, 1, 1.6f, "si  ", 0.1f, 0.1f, std::string(80, ' ')};
+  VertexBuffer list{};
+  list[1] = {float(s), float(s), float(s), 0};
+  int count = 2;
+  float p[3] = {float(s), float(-s), float(-s)};
+  add_vertex_images_tetrahedral(p, 1, 1, count, 0, list);
+  EXPECT_EQ(count, 4);
+  EXPECT_NEAR(list[2][0], s, 1e-6);
+  EXPECT_NEAR(list[2][1], -s, 1e-6);
+  // the other two corners of the tetrahedron, in either order
+  auto is_corner = [&](const std::array<float, 4>& e, double x, double y, double z) {
+    return std::fabs(e[0] - x) < 1e-6 && std::fabs(e[1] - y) < 1e-6 && std::fabs(e[2] - z) < 1e-6;
+  };
+  EXPECT_TRUE((is_corner(list[3], -s, -s, s) && is_corner(list[4], -s, s, -s)) ||
+              (is_corner(list[4], -s, -s, s) && is_corner(list[3], -s, s, -s)));
+
+  polydir.bridge[1].tol2 = 0.9f;
+  VertexBuffer full{};
+  full[1] = {0.16f, 0, 0, 0}, full[2] = {0, 0.16f, 0, 0}, full[3] = {0, 0, 0.16f, 0};
+  full[5] = {9, 9, 9, 9};
+  count = 4;
+  float q[3] = {float(s), float(s), float(s)};
+  add_vertex_images_tetrahedral(q, 1, 1, count, 0, full);
+  EXPECT_EQ(count, 7);            // three images fit
+  EXPECT_EQ(full[5][0], 9.0f);    // but only four are stored
+  EXPECT_NEAR(full[4][0], s, 1e-6);
+
+  // Anions of the model around M: an existing anion at M's distance and
+  // angles is found, one too near O1 is not.
+  TearDown();
+  SetUp();
+  set_crystal("p 1", {10, 10, 10, 90, 90, 90}, {{"si", 0, 0, 0}, {"o", 0.5, 0.5, 0.5}});
+  const int o_existing = add_atom("o", 0.5 - s, 0.5 + s, 0.5 - s);  // atom 1
+  const int m_atom = add_atom("si", 0.5, 0.5, 0.5);                  // n = 1: M is atom 2
+  add_atom("o", 0.5 + s, 0.5 + s, 0.5 + s);                          // O1
+  add_atom("o", 0.5 + s, 0.5 - s, 0.5 - s);                          // O2
+  EXPECT_EQ(m_atom, 2);
+  polydir.nbridge = 1;
+  polydir.bridge[1] = {1, 1, 1, 1.6f, "si  ", 0.2f, 0.2f, std::string(80, ' ')};
+  std::vector<P3> found;
+  int nf = 0;
+  find_bridge_vertices_tetrahedral(pos(o_existing).data(), 1, 1, nf, found, o_existing);
+  ASSERT_EQ(nf, 1);
+  EXPECT_NEAR(found[0][0], 0.5 - s, 1e-6);
+  const P3 near_o1{float(0.5 + s + 0.03), float(0.5 + s), float(0.5 + s - 0.02)};
+  find_bridge_vertices_tetrahedral(near_o1.data(), 1, 1, nf, found, 9);
+  EXPECT_EQ(nf, 1);
+}
+
+}  // namespace
+}  // namespace pulx
