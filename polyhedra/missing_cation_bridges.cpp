@@ -22,7 +22,9 @@ int not_available(BridgeRoutine r) {
   return kBridgesUnavailable;
 }
 
-int default_builder() {
+}  // namespace
+
+int build_bridges_of_requests() {
   int n = natom();
   int status = 0;
   for (int i = 1; i <= polydir.nbridge; ++i) {
@@ -49,6 +51,8 @@ int default_builder() {
   }
   return status < 0 ? -1 : 0;
 }
+
+namespace {
 
 std::function<int()>& builder() {
   static std::function<int()> b;
@@ -138,7 +142,7 @@ BridgeChoice choose_bridge_routine(int i, int n) {
   return pick(BridgeRoutine::kNothing, 0);
 }
 
-int build_missing_cation_bridges() { return builder() ? builder()() : default_builder(); }
+int build_missing_cation_bridges() { return builder() ? builder()() : build_bridges_of_requests(); }
 
 void set_missing_cation_bridge_builder(std::function<int()> b) { builder() = std::move(b); }
 

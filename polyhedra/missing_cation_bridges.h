@@ -46,6 +46,8 @@ BridgeChoice choose_bridge_routine(int i, int n);
 // stage tries again, 50 times); kBridgesUnavailable when a request cannot
 // be served at all (its message is on the listing and in a box).
 int build_missing_cation_bridges();
+// The builder itself, whatever replaces it (tests wrap it).
+int build_bridges_of_requests();
 
 // Replaces the builder (tests; an empty function restores the default).
 void set_missing_cation_bridge_builder(std::function<int()> builder);
