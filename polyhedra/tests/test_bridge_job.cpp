@@ -32,6 +32,10 @@
 #include "polyhedra/bridge_trials.h"
 #include "polyhedra/missing_cation_bridges.h"
 #include "polyhedra/polyhedra_blocks.h"
+#include "polyhedra/polyhedra_dialog_side.h"
+#include "core/job_cards.h"
+#include "store/cell_lists.h"
+#include "store/scattering_factors.h"
 #include "polyhedra/polyhedra_routine.h"
 #include "store/atom_model.h"
 #include "store/disc_routines.h"
@@ -295,6 +299,49 @@ TEST_F(BridgeStage, EveryKeptBridgeCheckedWithNumpy) {
   // from A and M sits off the true site by design.
   std::printf("kept bridges: %d; M from the true Si %.3f to %.3f A, new O from true O at most %.3f A\n", kept, best_m,
               worst_m, worst_o);
+}
+
+// The same request from the dialog's table: OK runs the stage on the
+// model snapshot of the two cations, no directive line is read and the
+// switch is cleared afterwards.
+TEST_F(BridgeStage, RunFromTheDialogTable) {
+  ASSERT_EQ(load_species_list(), 0);
+  int si = 0;
+  for (int s = 0; s < species.n_species; ++s)
+    if (species.symbol(s) == "si") si = s + 1;
+  ASSERT_GT(si, 0);
+  reset_atom_model();
+  std::ifstream frag(fixture("bridge.frag"));
+  std::string label;
+  float x, y, z;
+  while (frag >> label >> x >> y >> z) {
+    const int i = ++natom();
+    atomlist.coord[static_cast<std::size_t>(i)] = {x, y, z, 101.0f * si + 1, 1.0f};
+    atomlist.code[static_cast<std::size_t>(i)] = si * 100 + i;
+    set_biso(i, 0.5f);
+  }
+  ASSERT_EQ(natom(), 2);
+  ASSERT_EQ(save_atom_model(2, 1), 0);
+  reset_dlgatoms();
+  ASSERT_TRUE(set_polyhedra_dialog_labels("si1@si2@", 2));
+  std::string text;
+  ASSERT_TRUE(add_polyhedra_page2_row(1, 2, si, 1, 1.61f, 0.2f, 0.2f, text));
+  EXPECT_EQ(text,
+            "Build tetrahedron  between cations si1 and si2 in si          with distance = 1.61 (tol1 = 0.20, tol2 = "
+            "0.20)\n");
+  polygui.trial_mode = 1;
+  const int cursor = jobcards.idir;
+  EXPECT_EQ(polyhedra_dialog_ok(), 0);
+  EXPECT_EQ(polygui.run_from_dialog, 0);
+  EXPECT_EQ(jobcards.idir, cursor);
+  EXPECT_EQ(polystate.trials, 10);  // "smon" from the table's trial mode
+  EXPECT_GE(solstore.nsol, 1);
+  io::flush_unit(kListingUnit);
+  std::ifstream in(dir_ / "listing.out");
+  std::stringstream l;
+  l << in.rdbuf();
+  EXPECT_NE(l.str().find("\n  The number of atomic bridges to build is:  1\n"), std::string::npos);
+  EXPECT_NE(l.str().find("  The five lowest fom value solutions are given"), std::string::npos);
 }
 
 }  // namespace
