@@ -8,6 +8,8 @@
 #include "dspace/crystal_geometry.h"
 #include "dspace/solution_store.h"
 #include "dspace/zmatrix_blocks.h"
+#include "numeric/linear_algebra.h"
+#include "numeric/random_uniform.h"
 #include "polyhedra/image_geometry.h"
 #include "polyhedra/polyhedra_blocks.h"
 #include "polyhedra/vertex_sharing.h"
@@ -93,6 +95,127 @@ std::vector<P3> turned(const std::vector<P3>& pts, const P3& pivot, const D3& ax
 P3 on_site(const P3& x) {
   const PositionSite s = site_of_position(x.data(), 1);
   return {s.out[0], s.out[1], s.out[2]};
+}
+
+void rebuild_orthmat() {
+  orthogonalisation_matrix(cellmet.a, cellmet.b, cellmet.c, cellmet.alpha, cellmet.beta, cellmet.gamma);
+  deorthogonalisation_matrix(cellmet.a, cellmet.b, cellmet.c, cellmet.alpha, cellmet.beta, cellmet.gamma);
+}
+
+// T = F (x - origin), components below 1e-4 set to 0.
+D3 target(const P3& x, const P3& origin) {
+  const P3 d{x[0] - origin[0], x[1] - origin[1], x[2] - origin[2]};
+  const P3 c = to_cartesian(d);
+  D3 t{c[0], c[1], c[2]};
+  for (double& v : t)
+    if (std::fabs(v) < 1.0e-4) v = 0.0;
+  return t;
+}
+
+D3 loc(const std::vector<P3>& l, int r) {
+  const P3& p = l[static_cast<std::size_t>(r)];
+  return {p[0], p[1], p[2]};
+}
+
+// Every row to fractional coordinates through the columns c1, c2, c3.
+std::vector<P3> place_rows(const std::vector<P3>& local, const D3& c1, const D3& c2, const D3& c3, const P3& origin) {
+  float r[9];
+  for (int i = 0; i < 3; ++i) {
+    r[i] = static_cast<float>(c1[static_cast<std::size_t>(i)]);
+    r[3 + i] = static_cast<float>(c2[static_cast<std::size_t>(i)]);
+    r[6 + i] = static_cast<float>(c3[static_cast<std::size_t>(i)]);
+  }
+  std::copy(r, r + 9, eulermat.m.begin());
+  std::vector<P3> out(local.size());
+  for (std::size_t k = 1; k < local.size(); ++k) out[k] = to_fractional(r, {local[k][0], local[k][1], local[k][2]}, origin);
+  for (int k = 0; k < 3; ++k) zmatwork.translation(1)[k] = origin[static_cast<std::size_t>(k)];
+  return out;
+}
+
+bool unit_length(const D3& c) { return std::fabs(dot(c, c) - 1.0) <= 0.1; }
+
+// The closure windows of the cation y at the chain's free end.
+bool closure_fits(const P3& anion, int y, float dmin_free, float dmax_free) {
+  float d = 0.0f;
+  const P3 py = atom_xyz(y);
+  metric_distance(metric.g.data(), py.data(), anion.data(), d);
+  int kind = 0;
+  const PolyRequest* req = nullptr;
+  if (const int r = request_of_cation(2, y); r > 0) {
+    kind = 2, req = &polydir.octa[static_cast<std::size_t>(r)];
+  } else if (const int r1 = request_of_cation(1, y); r1 > 0) {
+    kind = 1, req = &polydir.tetra[static_cast<std::size_t>(r1)];
+  }
+  if (req == nullptr) return d >= dmin_free && d <= dmax_free;
+  const RequestWindows w = windows_of(kind, *req);
+  if (!w.distance_fits(d)) return false;
+  if (vcount(y) > 0) {
+    const P3 v = vertex_position(y, vcount(y));
+    float ang = 0.0f;
+    metric_angle(metric.g.data(), v.data(), py.data(), anion.data(), ang);
+    if (!w.angle_fits(ang)) return false;
+  }
+  return true;
+}
+
+D3 axis_between(const P3& from, const P3& to) {
+  const P3 a = to_cartesian(from), b = to_cartesian(to);
+  return unit(D3{b[0] - a[0], b[1] - a[1], b[2] - a[2]});
+}
+
+// Rows 1..last turned about the axis from row `from` to row `to` by k 18
+// degrees until the free end closes on y; false when none of 20 does.
+bool stepped_closure(std::vector<P3>& rows, int last, int from, int to, int y) {
+  const D3 axis = axis_between(rows[static_cast<std::size_t>(from)], rows[static_cast<std::size_t>(to)]);
+  const std::vector<P3> start(rows.begin() + 1, rows.begin() + 1 + last);
+  for (int k = 0; k < 20; ++k) {
+    const std::vector<P3> t =
+        k == 0 ? start : turned(start, rows[static_cast<std::size_t>(from)], axis, static_cast<float>(k) * 18.0f * consts.deg_to_rad);
+    if (closure_fits(t[0], y, 1.4f, 1.9f)) {
+      for (int r = 1; r <= last; ++r) rows[static_cast<std::size_t>(r)] = t[static_cast<std::size_t>(r - 1)];
+      return true;
+    }
+  }
+  return false;
+}
+
+void output(const std::vector<P3>& rows, int o1_row, int o2_row) {
+  bridgeplaced.rows = rows;
+  bridgeplaced.m = on_site(rows[2]);
+  bridgeplaced.o1 = on_site(rows[static_cast<std::size_t>(o1_row)]);
+  bridgeplaced.o2 = on_site(rows[static_cast<std::size_t>(o2_row)]);
+}
+
+float draw_uniform() {
+  float u = 0.0f;
+  random_uniform(polystate.seed1, polystate.seed2, u);
+  polystate.seed1 = polystate.seed2;
+  return u;
+}
+
+// The 6 x 6 system of two rows r and s: for each component j,
+// a[0] u_j + b[0] w_j = rhs[0][j] and a[1] u_j + b[1] w_j = rhs[1][j];
+// unknowns (u_x, w_x, u_y, w_y, u_z, w_z), equations 1-3 of the first row.
+bool solve_six(const float a[2], const float b[2], const float rhs[2][3], float u[3], float w[3]) {
+  float m[9 * 6] = {};
+  float v[9] = {};
+  auto el = [&m](int row, int col) -> float& { return m[(row - 1) + 9 * (col - 1)]; };
+  for (int e = 0; e < 2; ++e)
+    for (int j = 0; j < 3; ++j) {
+      const int row = 3 * e + j + 1;
+      el(row, 2 * j + 1) = a[e];
+      el(row, 2 * j + 2) = b[e];
+      v[row - 1] = rhs[e][j];
+    }
+  int st = 0;
+  gauss_jordan_solve(m, 6, 9, v, 1, 9, st);
+  if (st < 0) return false;
+  for (int j = 0; j < 3; ++j) {
+    u[j] = v[2 * j];
+    w[j] = v[2 * j + 1];
+    if (!std::isfinite(u[j]) || !std::isfinite(w[j])) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -195,6 +318,216 @@ void place_bridge_chain(int i, int& status) {
   bridgeplaced.m = on_site(pts[1]);
   bridgeplaced.o2 = on_site(pts[2]);
   bridgeplaced.a = pts[4];
+  bridgeplaced.rows.assign(1, P3{});
+  bridgeplaced.rows.insert(bridgeplaced.rows.end(), pts.begin(), pts.end());
+}
+
+bool solve_two_columns(const float a[2], const float b[2], const float rhs[2][3], float c2[3], float c3[3]) {
+  return solve_six(a, b, rhs, c2, c3);
+}
+
+void place_bridge_chain_vertex(int i, int x, int& status) {
+  status = 0;
+  rebuild_orthmat();
+  const BridgeRequest& q = polydir.bridge[static_cast<std::size_t>(std::clamp(i, 1, kBridgeRequests))];
+  const int n = zmatrix.nz;
+  const int xc = x == 2 ? q.second : q.first;  // the cation whose last vertex is the origin
+  const int y = x == 1 ? q.second : q.first;
+  if (n < 6 || vcount(xc) < 1) {
+    status = -1;
+    return;
+  }
+  const P3 origin = vertex_position(xc, vcount(xc));
+  const std::vector<P3> local = chain_local_coordinates(n);
+  // The stored position of a row: a vertex row (N-1, and N-2 for both)
+  // from the vertex list, the others from the atom list.
+  auto stored = [&](int r) -> P3 {
+    if (r == n - 1) return origin;
+    if (x == 3 && r == n - 2) return vertex_position(q.second, vcount(q.second));
+    return atom_xyz(zmatrix.iz(r));
+  };
+  const D3 ln2 = loc(local, n - 2), ln = loc(local, n);
+  if (std::fabs(ln2[0]) < 1.0e-4 || std::fabs(ln[1]) < 1.0e-4) {
+    status = -1;
+    return;
+  }
+  const D3 t2 = target(stored(n - 2), origin), tn = target(stored(n), origin);
+  D3 c1{t2[0] / ln2[0], t2[1] / ln2[0], t2[2] / ln2[0]};
+  if (!unit_length(c1)) {
+    status = -1;
+    return;
+  }
+  D3 c2{(tn[0] - c1[0] * ln[0]) / ln[1], (tn[1] - c1[1] * ln[0]) / ln[1], (tn[2] - c1[2] * ln[0]) / ln[1]};
+  if (!unit_length(c2)) {
+    status = -1;
+    return;
+  }
+  D3 c3 = cross(c1, c2);
+  const D3 l3 = loc(local, n - 3);
+  if (x == 3 && std::fabs(l3[2]) > 1.0e-4) {
+    const D3 t3 = target(stored(n - 3), origin);
+    for (int k = 0; k < 3; ++k) {
+      const auto u = static_cast<std::size_t>(k);
+      c3[u] = (t3[u] - c1[u] * l3[0] - c2[u] * l3[1]) / l3[2];
+    }
+  }
+  std::vector<P3> rows = place_rows(local, c1, c2, c3, origin);
+  if (!stepped_closure(rows, 3, 4, 5, y)) {
+    status = -1;
+    return;
+  }
+  if (x == 1)
+    output(rows, 3, 1);
+  else
+    output(rows, 1, 3);
+}
+
+namespace {
+
+// The polyhedron twins' common end: rows 1-2 turned about rows 3-4 until
+// the free end closes on Y.
+void finish_polyhedron(int i, int x, std::vector<P3>& rows, int& status) {
+  const BridgeRequest& q = polydir.bridge[static_cast<std::size_t>(std::clamp(i, 1, kBridgeRequests))];
+  const int y = x == 1 ? q.second : q.first;
+  if (!stepped_closure(rows, 2, 3, 4, y)) {
+    status = -1;
+    return;
+  }
+  if (x == 1)
+    output(rows, 3, 1);
+  else
+    output(rows, 1, 3);
+}
+
+}  // namespace
+
+void place_bridge_chain_polyhedron(int i, int x, const float p[3], const float v[3], int& status) {
+  status = 0;
+  rebuild_orthmat();
+  if (zmatrix.nz != 6) {
+    status = -1;
+    return;
+  }
+  const P3 origin{v[0], v[1], v[2]}, pb{p[0], p[1], p[2]};
+  const std::vector<P3> local = chain_local_coordinates(6);
+  const D3 l3 = loc(local, 3), l4 = loc(local, 4), l6 = loc(local, 6);
+  if (std::fabs(l4[0]) < 1.0e-6 || std::fabs(l6[1]) < 1.0e-6 || (l3[2] > -1.0e-6 && l3[2] < 1.0e-6)) {
+    status = -1;
+    return;
+  }
+  const D3 t3 = target(pb, origin), t4 = target(atom_xyz(zmatrix.iz(4)), origin), t6 = target(atom_xyz(zmatrix.iz(6)), origin);
+  D3 c1{}, c2{}, c3{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    c1[k] = t4[k] / l4[0];
+    c2[k] = (t6[k] - c1[k] * l6[0]) / l6[1];
+    c3[k] = (t3[k] - c1[k] * l3[0] - c2[k] * l3[1]) / l3[2];
+  }
+  std::vector<P3> rows = place_rows(local, c1, c2, c3, origin);
+  finish_polyhedron(i, x, rows, status);
+}
+
+void place_bridge_chain_polyhedron_vertex(int i, int x, const float p[3], const float v[3], int& status) {
+  status = 0;
+  rebuild_orthmat();
+  const int n = zmatrix.nz;
+  const BridgeRequest& q = polydir.bridge[static_cast<std::size_t>(std::clamp(i, 1, kBridgeRequests))];
+  const int y = x == 1 ? q.second : q.first;
+  if (n != 7 || vcount(y) < 1) {
+    status = -1;
+    return;
+  }
+  const P3 origin = vertex_position(y, vcount(y)), pb{p[0], p[1], p[2]}, pv{v[0], v[1], v[2]};
+  (void)pv;
+  const std::vector<P3> local = chain_local_coordinates(n);
+  const D3 ln = loc(local, n);
+  if (std::fabs(ln[0]) < 1.0e-6) {
+    status = -1;
+    return;
+  }
+  const D3 tn = target(atom_xyz(zmatrix.iz(n)), origin);
+  const D3 tr[2] = {target(atom_xyz(zmatrix.iz(n - 3)), origin), target(pb, origin)};
+  const D3 lr[2] = {loc(local, n - 3), loc(local, n - 4)};
+  float a[2], b[2], rhs[2][3];
+  for (int e = 0; e < 2; ++e) {
+    a[e] = static_cast<float>(lr[e][1] - ln[1] * lr[e][0] / ln[0]);
+    b[e] = static_cast<float>(lr[e][2]);
+    for (std::size_t j = 0; j < 3; ++j) rhs[e][j] = static_cast<float>(tr[e][j] - lr[e][0] * tn[j] / ln[0]);
+  }
+  float c2f[3], c3f[3];
+  if (!solve_six(a, b, rhs, c2f, c3f)) {
+    status = -1;
+    return;
+  }
+  D3 c1{}, c2{c2f[0], c2f[1], c2f[2]}, c3{c3f[0], c3f[1], c3f[2]};
+  for (std::size_t j = 0; j < 3; ++j) c1[j] = (tn[j] - c2[j] * ln[1]) / ln[0];
+  std::vector<P3> rows = place_rows(local, c1, c2, c3, origin);
+  finish_polyhedron(i, x, rows, status);
+}
+
+void place_bridge_chain_repeat(int i, int o2k, int kind_b, int& status) {
+  status = 0;
+  rebuild_orthmat();
+  const BridgeRequest& q = polydir.bridge[static_cast<std::size_t>(std::clamp(i, 1, kBridgeRequests))];
+  const int n = zmatrix.nz;
+  if (n != 8) {
+    status = -1;
+    return;
+  }
+  const P3 origin = atom_xyz(o2k);
+  const std::vector<P3> local = chain_local_coordinates(n);
+  const D3 l5 = loc(local, n - 3), l4 = loc(local, n - 4), ln = loc(local, n);
+  if (std::fabs(l5[2]) < 1.0e-7) {
+    status = -1;
+    return;
+  }
+  const D3 t5 = target(atom_xyz(zmatrix.iz(n - 3)), origin), t4 = target(atom_xyz(zmatrix.iz(n - 4)), origin),
+           tn = target(atom_xyz(zmatrix.iz(n)), origin);
+  float a[2] = {static_cast<float>(ln[0]), static_cast<float>(l4[0] - l4[2] * l5[0] / l5[2])};
+  float b[2] = {static_cast<float>(ln[1]), static_cast<float>(l4[1] - l4[2] * l5[1] / l5[2])};
+  float rhs[2][3];
+  for (std::size_t j = 0; j < 3; ++j) {
+    rhs[0][j] = static_cast<float>(tn[j]);
+    rhs[1][j] = static_cast<float>(t4[j] - l4[2] * t5[j] / l5[2]);
+  }
+  float c1f[3], c2f[3];
+  if (!solve_six(a, b, rhs, c1f, c2f)) {
+    status = -1;
+    return;
+  }
+  D3 c1{c1f[0], c1f[1], c1f[2]}, c2{c2f[0], c2f[1], c2f[2]}, c3{};
+  for (std::size_t j = 0; j < 3; ++j) c3[j] = (t5[j] - c1[j] * l5[0] - c2[j] * l5[1]) / l5[2];
+  std::vector<P3> rows = place_rows(local, c1, c2, c3, origin);
+
+  // The free end on B: 1.4 .. 2.0 A, and B's windows when it is requested.
+  const int bc = q.second;
+  auto closes = [&](const P3& anion) {
+    float d = 0.0f;
+    const P3 pbc = atom_xyz(bc);
+    metric_distance(metric.g.data(), pbc.data(), anion.data(), d);
+    if (d < 1.4f || d > 2.0f) return false;
+    if (kind_b != 1 && kind_b != 2) return true;
+    const int r = request_of_cation(kind_b, bc);
+    if (r == 0) return true;
+    const RequestWindows w = windows_of(kind_b, kind_b == 1 ? polydir.tetra[static_cast<std::size_t>(r)]
+                                                            : polydir.octa[static_cast<std::size_t>(r)]);
+    if (!w.distance_fits(d)) return false;
+    float ang = 0.0f;
+    metric_angle(metric.g.data(), anion.data(), pbc.data(), origin.data(), ang);
+    return w.angle_fits(ang);
+  };
+  bool ok = closes(rows[1]);
+  for (int t = 0; t < 40 && !ok; ++t) {
+    const D3 axis = axis_between(rows[static_cast<std::size_t>(n - 3)], rows[static_cast<std::size_t>(n - 4)]);
+    const std::vector<P3> part(rows.begin() + 1, rows.begin() + 4);
+    const std::vector<P3> turned_part = turned(part, rows[static_cast<std::size_t>(n - 3)], axis, consts.twopi * draw_uniform());
+    for (int r = 1; r <= 3; ++r) rows[static_cast<std::size_t>(r)] = turned_part[static_cast<std::size_t>(r - 1)];
+    ok = closes(rows[1]);
+  }
+  if (!ok) {
+    status = -1;
+    return;
+  }
+  output(rows, 3, 1);
 }
 
 }  // namespace pulx

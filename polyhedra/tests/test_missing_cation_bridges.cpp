@@ -681,5 +681,143 @@ TEST_F(Bridges, VertexRoutines) {
   EXPECT_EQ(nf, 1);
 }
 
+// The twins: a chain whose values were measured on stored atoms
+// (chain_internal_coordinates: metric_distance, metric_angle,
+// torsion_atan2) lands every located atom of the chain on its stored
+// position, and the new M, O1, O2 on theirs, within 1e-3 A (P 21/c, the
+// distances through numpy's matrix).
+TEST_F(Bridges, TwinsLandMeasuredChainsOnTheirAtoms) {
+  enum Twin { kVertexA, kVertexB, kVertexBoth, kPolyhedronA, kPolyhedronB, kPolyhedronVertexA, kRepeat };
+  struct Case {
+    const char* name;
+    Twin twin;
+  };
+  const Cell& cell = cells().at("p21c");
+  std::mt19937 rng(685);
+  std::uniform_real_distribution<double> u(-1, 1);
+  auto frac = [&](const D3& c) {
+    const auto& m = cell.orth;
+    const double fz = c[2] / m[8], fy = (c[1] - m[5] * fz) / m[4], fx = (c[0] - m[1] * fy - m[2] * fz) / m[0];
+    return P3{float(fx), float(fy), float(fz)};
+  };
+  for (const Case& c : std::vector<Case>{{"vertex on A", kVertexA},
+                                          {"vertex on B", kVertexB},
+                                          {"vertices on both", kVertexBoth},
+                                          {"polyhedron A", kPolyhedronA},
+                                          {"polyhedron B", kPolyhedronB},
+                                          {"polyhedron A and vertex B", kPolyhedronVertexA},
+                                          {"repeat", kRepeat}}) {
+    for (int rep = 0; rep < 10; ++rep) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(rep));
+      TearDown();
+      SetUp();
+      set_crystal("p 21/c", cell.cell, {{"si", 0.1, 0.1, 0.1}, {"o", 0.3, 0.3, 0.3}});
+      // The true atoms, bonds of 1.61 A in random directions at least 60
+      // degrees from the bond before, every pair at least 1.2 A apart.
+      enum { A = 1, B, OA, OB, MK, O1K, O2K, M, O1, O2 };
+      std::vector<D3> x(11);
+      auto step = [&](const D3& from, const D3* before) {
+        for (;;) {
+          D3 d{u(rng), u(rng), u(rng)};
+          const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+          if (l < 0.2) continue;
+          for (double& v : d) v /= l;
+          if (before) {
+            D3 b{from[0] - (*before)[0], from[1] - (*before)[1], from[2] - (*before)[2]};
+            const double lb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+            if ((d[0] * b[0] + d[1] * b[1] + d[2] * b[2]) / lb > 0.5) continue;  // angle at `from` above 120
+          }
+          return D3{from[0] + 1.61 * d[0], from[1] + 1.61 * d[1], from[2] + 1.61 * d[2]};
+        }
+      };
+      for (;;) {
+        x[A] = {3.0, 4.0, 5.0};
+        x[O1] = step(x[A], nullptr);
+        x[M] = step(x[O1], &x[A]);
+        x[O2] = step(x[M], &x[O1]);
+        x[B] = step(x[O2], &x[M]);
+        x[OA] = step(x[A], &x[O1]);
+        x[OB] = step(x[B], &x[O2]);
+        x[O1K] = step(x[A], &x[O1]);
+        x[MK] = step(x[O1K], &x[A]);
+        x[O2K] = step(x[MK], &x[O1K]);
+        bool apart = true;
+        for (int i = 1; i <= 10; ++i)
+          for (int j = i + 1; j <= 10; ++j) {
+            const double d = std::sqrt(std::pow(x[i][0] - x[j][0], 2) + std::pow(x[i][1] - x[j][1], 2) +
+                                       std::pow(x[i][2] - x[j][2], 2));
+            if (d < 1.2) apart = false;
+          }
+        if (apart) break;
+      }
+      for (int i = 1; i <= 10; ++i) {
+        const P3 f = frac(x[static_cast<std::size_t>(i)]);
+        add_atom(i <= 2 || i == MK || i == M ? "si" : "o", f[0], f[1], f[2]);
+      }
+      polydir.nbridge = 1;
+      polydir.bridge[1] = {A, B, 1, 1.61f, "si  ", 0.2f, 0.2f, std::string(80, ' ')};
+      alloc_polyhedra_tables(1);
+      append_vertex(A, pos(OA).data(), OA);
+      append_vertex(B, pos(OB).data(), OB);
+      std::vector<int> chain;
+      switch (c.twin) {
+        case kVertexA: chain = {O2, M, O1, A, OA, B}; break;
+        case kVertexB: chain = {O1, M, O2, B, OB, A}; break;
+        case kVertexBoth: chain = {O1, M, O2, B, OB, OA, A}; break;
+        case kPolyhedronA: chain = {O2, M, O1, A, OA, B}; break;
+        case kPolyhedronB: chain = {O1, M, O2, B, OB, A}; break;
+        case kPolyhedronVertexA: chain = {O2, M, O1, A, OA, OB, B}; break;
+        case kRepeat: chain = {O2, M, O1, A, O1K, MK, O2K, B}; break;
+      }
+      const int n = static_cast<int>(chain.size());
+      chainint.count = n;
+      for (int k = 1; k <= n; ++k) chainint.row[static_cast<std::size_t>(k)].atom = chain[static_cast<std::size_t>(k - 1)];
+      ASSERT_EQ(chain_internal_coordinates(), 0);
+      zmatrix.nz = n;
+      for (int k = 1; k <= n; ++k) {
+        const ChainRow& r = chainint.row[static_cast<std::size_t>(k)];
+        set_row(k, r.atom, r.distance, r.angle, r.torsion);
+      }
+      // The new atoms are not where the placement could read them.
+      const P3 truth_m = pos(M), truth_o1 = pos(O1), truth_o2 = pos(O2);
+      for (int k : {M, O1, O2}) atomlist.coord[static_cast<std::size_t>(k)] = {0, 0, 0, 0, 0};
+      int st = 9;
+      switch (c.twin) {
+        case kVertexA: place_bridge_chain_vertex(1, 1, st); break;
+        case kVertexB: place_bridge_chain_vertex(1, 2, st); break;
+        case kVertexBoth: place_bridge_chain_vertex(1, 3, st); break;
+        case kPolyhedronA: place_bridge_chain_polyhedron(1, 1, truth_o1.data(), pos(OA).data(), st); break;
+        case kPolyhedronB: place_bridge_chain_polyhedron(1, 2, truth_o2.data(), pos(OB).data(), st); break;
+        case kPolyhedronVertexA: place_bridge_chain_polyhedron_vertex(1, 1, truth_o1.data(), pos(OA).data(), st); break;
+        case kRepeat: place_bridge_chain_repeat(1, O2K, 0, st); break;
+      }
+      ASSERT_EQ(st, 0);
+      ASSERT_EQ(static_cast<int>(bridgeplaced.rows.size()), n + 1);
+      for (int k = 1; k <= n; ++k) {
+        const int atom = chain[static_cast<std::size_t>(k - 1)];
+        const P3 want = atom == M ? truth_m : atom == O1 ? truth_o1 : atom == O2 ? truth_o2 : pos(atom);
+        EXPECT_LE(cart_distance(cell, bridgeplaced.rows[static_cast<std::size_t>(k)], want), 1e-3) << "row " << k;
+      }
+      EXPECT_LE(cart_distance(cell, bridgeplaced.m, truth_m), 1e-3);
+      EXPECT_LE(cart_distance(cell, bridgeplaced.o1, truth_o1), 1e-3);
+      EXPECT_LE(cart_distance(cell, bridgeplaced.o2, truth_o2), 1e-3);
+    }
+  }
+}
+
+// A singular 6 x 6 system: the placement gives -1.
+TEST(BridgeSixBySix, SingularSystemIsRefused) {
+  const float rhs[2][3] = {{1, 2, 3}, {4, 5, 6}};
+  float c2[3], c3[3];
+  const float a_ok[2] = {1.0f, 0.5f}, b_ok[2] = {2.0f, -1.0f};
+  ASSERT_TRUE(solve_two_columns(a_ok, b_ok, rhs, c2, c3));
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_NEAR(a_ok[0] * c2[j] + b_ok[0] * c3[j], rhs[0][j], 1e-5);
+    EXPECT_NEAR(a_ok[1] * c2[j] + b_ok[1] * c3[j], rhs[1][j], 1e-5);
+  }
+  const float a[2] = {1.0f, 2.0f}, b[2] = {2.0f, 4.0f};  // the two rows proportional
+  EXPECT_FALSE(solve_two_columns(a, b, rhs, c2, c3));
+}
+
 }  // namespace
 }  // namespace pulx
