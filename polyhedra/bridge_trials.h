@@ -42,4 +42,23 @@ int cation_kind(int c);
 // pass 500.
 void bridge_free_cations(int i, int& n, int kind_a, int kind_b, int& status);
 
+// The routines for cations that carry polyhedra (Y the other cation, X
+// the one with the vertices: x = 1 for A, 2 for B).  The missing vertices
+// of X (of A and of B) are built first as the candidates of its bridging
+// anion (X's own distance, 109.47 degrees for a tetrahedral X, 90
+// otherwise; none when X is full: -1 without a trial); a bridging anion
+// within 1e-5 A of an existing atom is that atom (reused, not stored).
+// bridge_one_polyhedron: chain O_a, M, O_b, X, V, Y, levels angle
+// X-O_b-M, torsion of X, torsion of V (5 / 3 with "smon"), per candidate.
+void bridge_one_polyhedron(int i, int& n, int x, int kind_a, int kind_b, int& status);
+// bridge_polyhedron_and_vertex: chain O_a, M, O_b, X, V, O_Y, Y, levels of
+// 5 in every mode; with "prin" every trial that keeps clear of the old
+// atoms lists its Z-matrix, the kept one no chain.
+void bridge_polyhedron_and_vertex(int i, int& n, int x, int kind_a, int kind_b, int& status);
+// bridge_two_polyhedra: every built candidate of A with every vertex
+// position of B (stored, then built); M on the circle about the pair at
+// the distance that closes it, when (1 + t1) d reaches it, 20 random
+// turns about the pair.  The status line counts the pairs.
+void bridge_two_polyhedra(int i, int& n, int kind_a, int kind_b, int& status);
+
 }  // namespace pulx

@@ -37,6 +37,15 @@ int build_bridges_of_requests() {
       case BridgeRoutine::kFreeCations:
         bridge_free_cations(i, n, ka, kb, status);
         break;
+      case BridgeRoutine::kOnePolyhedron:
+        bridge_one_polyhedron(i, n, c.x, ka, kb, status);
+        break;
+      case BridgeRoutine::kPolyhedronAndVertex:
+        bridge_polyhedron_and_vertex(i, n, c.x, ka, kb, status);
+        break;
+      case BridgeRoutine::kTwoPolyhedra:
+        bridge_two_polyhedra(i, n, ka, kb, status);
+        break;
       default:
         return not_available(c.routine);
     }

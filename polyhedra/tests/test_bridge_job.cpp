@@ -106,7 +106,7 @@ TEST_F(BridgeJob, ListingOfTheBridgeMode) {
   int k = 0;
   std::vector<std::string> want;
   while (frag >> label >> x >> y >> z) {
-    char buf[64];
+    char buf[400];
     std::snprintf(buf, sizeof buf, "%20s%3d)%5s%10.3f%10.3f%10.3f", "", ++k, "", x, y, z);
     want.push_back(buf);
   }

@@ -805,6 +805,180 @@ TEST_F(Bridges, TwinsLandMeasuredChainsOnTheirAtoms) {
   }
 }
 
+// The polyhedron routines' trial counts from the status-line counter,
+// and what they keep: a tetrahedral X with two missing vertices tries
+// 2 x 125 placements (2 x 27 with "smon"), bridge_polyhedron_and_vertex
+// 125 in every mode, bridge_two_polyhedra 2 x (2 + 2) pairs; a full X
+// tries nothing.
+TEST_F(Bridges, PolyhedronRoutinesTrialCounts) {
+  enum Routine { kOne, kAndVertex, kTwo };
+  struct Case {
+    const char* name;
+    Routine routine;
+    int mode;
+    int va, vb;  // stored vertices of A and B
+    int total;
+  };
+  const double s = 1.61 / std::sqrt(3.0);
+  // The four tetrahedral directions (Cartesian), scaled to 1.61 A.
+  const D3 dirs[4] = {{s, s, s}, {s, -s, -s}, {-s, s, -s}, {-s, -s, s}};
+  for (const Case& c : std::vector<Case>{{"one polyhedron", kOne, 0, 2, 0, 250},
+                                          {"one polyhedron smon", kOne, 1, 2, 0, 54},
+                                          {"full polyhedron", kOne, 0, 4, 0, 0},
+                                          {"polyhedron and vertex", kAndVertex, 0, 3, 1, 125},
+                                          {"polyhedron and vertex smon", kAndVertex, 1, 3, 1, 125},
+                                          {"polyhedron and vertex fmon", kAndVertex, 2, 3, 1, 125},
+                                          {"two polyhedra", kTwo, 0, 2, 2, 8}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    crystal("p1", "mid");  // 5.7 A apart, as in the bridge model
+    request(1, 1, 1.61f, 0.2f, 0.2f);
+    request(1, 2, 1.61f, 0.2f, 0.2f);
+    polydir.trial_mode = c.mode;
+    // Stored vertices as atoms of the model, turned differently for A and B.
+    auto add_vertices = [&](int cation, int count, bool flip) {
+      const P3 p = pos(cation);
+      float cp[3];
+      matrix_times_vector(orthmat.m.data(), p.data(), cp);
+      for (int k = 0; k < count; ++k) {
+        const D3& d = dirs[k];
+        const float v[3] = {float(cp[0] + (flip ? -d[0] : d[0])), float(cp[1] + d[1]), float(cp[2] + d[2])};
+        float f[3];
+        matrix_times_vector(orthmat.n.data(), v, f);
+        const int atom = add_atom("o", f[0], f[1], f[2]);
+        append_vertex(cation, pos(atom).data(), atom);
+      }
+    };
+    add_vertices(1, c.va, false);
+    add_vertices(2, c.vb, true);
+    const int n0 = natom();
+    int n = n0, st = 9;
+    switch (c.routine) {
+      case kOne: bridge_one_polyhedron(1, n, 1, 1, 1, st); break;
+      case kAndVertex: bridge_polyhedron_and_vertex(1, n, 1, 1, 1, st); break;
+      case kTwo: bridge_two_polyhedra(1, n, 1, 1, st); break;
+    }
+    EXPECT_EQ(bridgeprogress.total, c.total);
+    EXPECT_EQ(bridgeprogress.counter, c.total);
+    if (c.total == 0) {
+      EXPECT_EQ(st, -1);
+      EXPECT_EQ(n, n0);
+      continue;
+    }
+    EXPECT_TRUE(st == 0 || st == -1);
+  }
+}
+
+// The polyhedron routines on the bridge model (bridge_model.txt): A and B
+// tetrahedral with stored vertices that leave their bridging O1 and O2 as
+// missing vertices; each routine keeps a bridge whose O on a stored
+// vertex of B is that atom, never a second atom on it.
+TEST_F(Bridges, PolyhedronRoutinesKeepBridges) {
+  enum Routine { kOne, kAndVertex, kTwo };
+  struct Case {
+    const char* name;
+    Routine routine;
+    int va, vb;
+    bool b_shares;  // B's stored vertices include the true O2
+  };
+  std::map<std::string, D3> site;
+  {
+    std::ifstream in(fixture("bridge_model.txt"));
+    std::string tag, label;
+    D3 x;
+    while (in >> tag >> label) {
+      if (tag != "site") continue;
+      in >> x[0] >> x[1] >> x[2];
+      site[label] = {x[0] * 10, x[1] * 10, x[2] * 10};  // Cartesian, the 10 A cube
+    }
+  }
+  ASSERT_EQ(site.size(), 7u);
+  // The tetrahedron of a cation c with vertex t: t and three more.
+  auto tetrahedron = [](const D3& c, const D3& t) {
+    D3 u{t[0] - c[0], t[1] - c[1], t[2] - c[2]};
+    const double l = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    for (double& v : u) v /= l;
+    D3 w{u[1], -u[0], 0};
+    const double lw = std::sqrt(w[0] * w[0] + w[1] * w[1]);
+    for (double& v : w) v /= lw;
+    const D3 z{u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+    std::vector<D3> out = {t};
+    const double ct = std::cos(109.4712 * M_PI / 180), st = std::sin(109.4712 * M_PI / 180);
+    for (int k = 0; k < 3; ++k) {
+      const double ph = 2 * M_PI * k / 3 + 0.3;
+      D3 v{};
+      for (int i = 0; i < 3; ++i) v[i] = c[i] + l * (ct * u[i] + st * (std::cos(ph) * w[i] + std::sin(ph) * z[i]));
+      out.push_back(v);
+    }
+    return out;
+  };
+  for (const Case& c : std::vector<Case>{{"one polyhedron", kOne, 2, 0, false},
+                                          {"polyhedron and vertex", kAndVertex, 3, 1, false},
+                                          {"two polyhedra", kTwo, 2, 2, true}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    set_crystal("p 1", {10, 10, 10, 90, 90, 90}, {{"si", 0.1, 0.1, 0.1}, {"o", 0.3, 0.3, 0.3}});
+    add_atom("si", site["si1"][0] / 10, site["si1"][1] / 10, site["si1"][2] / 10);
+    add_atom("si", site["si2"][0] / 10, site["si2"][1] / 10, site["si2"][2] / 10);
+    polydir.nbridge = 1;
+    polydir.bridge[1] = {1, 2, 1, 1.61f, "si  ", 0.2f, 0.2f, std::string(80, ' ')};
+    polydir.trial_mode = 0;
+    request(1, 1, 1.61f, 0.2f, 0.2f);
+    request(1, 2, 1.61f, 0.2f, 0.2f);
+    alloc_polyhedra_tables(1);
+    const auto ta = tetrahedron(site["si1"], site["o1"]), tb = tetrahedron(site["si2"], site["o2"]);
+    auto store = [&](int cation, const std::vector<D3>& t, int count, bool first_too) {
+      for (int k = 0; k < count; ++k) {
+        const D3& v = t[static_cast<std::size_t>(first_too ? k : k + 1)];
+        const int atom = add_atom("o", v[0] / 10, v[1] / 10, v[2] / 10);
+        append_vertex(cation, pos(atom).data(), atom);
+      }
+    };
+    store(1, ta, c.va, false);
+    store(2, tb, c.vb, c.b_shares);
+    const int n0 = natom();
+    EXPECT_EQ(bridge_routine_name(choose_bridge_routine(1, n0).routine),
+              c.routine == kOne ? "bridge_one_polyhedron"
+                                : c.routine == kAndVertex ? "bridge_polyhedron_and_vertex" : "bridge_two_polyhedra");
+    int n = n0, st = 9;
+    switch (c.routine) {
+      case kOne: bridge_one_polyhedron(1, n, 1, 1, 1, st); break;
+      case kAndVertex: bridge_polyhedron_and_vertex(1, n, 1, 1, 1, st); break;
+      case kTwo: bridge_two_polyhedra(1, n, 1, 1, st); break;
+    }
+    ASSERT_EQ(st, 0) << bridgeprogress.counter;
+    const auto at = polydir.bridgeat[1];
+    EXPECT_EQ(at[0], n0 + 1);
+    // M-O1 and M-O2 at the request's distance (the ring of two polyhedra
+    // closes within the tolerance).
+    const Cell& cell = cells().at("p1");
+    auto cd = [&](int i, int j) {
+      const P3 a = pos(i), b = pos(j);
+      double s2 = 0;
+      for (int k = 0; k < 3; ++k) s2 += std::pow(10.0 * (a[k] - b[k] - std::round(a[k] - b[k])), 2);
+      return std::sqrt(s2);
+    };
+    (void)cell;
+    EXPECT_NEAR(cd(at[0], at[1]), 1.61, c.routine == kTwo ? 0.33 : 1e-3);
+    EXPECT_NEAR(cd(at[0], at[2]), 1.61, c.routine == kTwo ? 0.33 : 1e-3);
+    EXPECT_GE(cd(at[0], 1), 2.0);
+    EXPECT_GE(cd(at[0], 2), 2.0);
+    EXPECT_EQ(VERTAT(at[0], 1), at[1]);
+    EXPECT_EQ(VERTAT(at[0], 2), at[2]);
+    EXPECT_EQ(VERTAT(1, vcount(1)), at[1]);
+    EXPECT_EQ(VERTAT(2, vcount(2)), at[2]);
+    // No new atom on an old one.
+    for (int k = n0 + 1; k <= n; ++k)
+      for (int l = 1; l <= n0; ++l) EXPECT_GE(cd(k, l), 0.6) << k << " " << l;
+    std::printf("%s: atoms %d -> %d, bridge M %d O1 %d O2 %d, M from the true Si %.3f A\n", c.name, n0, n, at[0],
+                at[1], at[2],
+                std::sqrt(std::pow(10 * pos(at[0])[0] - site["si3"][0], 2) + std::pow(10 * pos(at[0])[1] - site["si3"][1], 2) +
+                          std::pow(10 * pos(at[0])[2] - site["si3"][2], 2)));
+  }
+}
+
 // A singular 6 x 6 system: the placement gives -1.
 TEST(BridgeSixBySix, SingularSystemIsRefused) {
   const float rhs[2][3] = {{1, 2, 3}, {4, 5, 6}};

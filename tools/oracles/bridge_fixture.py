@@ -9,10 +9,12 @@ bridge_cells.txt
                                         (a along x, b in the x-y plane),
                                         from numpy, for the test's own
                                         distances
-  pair <name> reach|far xA yA zA xB yB zB d
+  pair <name> reach|mid|far xA yA zA xB yB zB d
                                         two cation sites (fractional) d A
                                         apart (Cartesian, numpy): 3.0 A
-                                        (reach) and 8.0 A (far: beyond what
+                                        (reach), 5.7 A (mid: the A-B
+                                        distance of the bridge model) and
+                                        8.0 A (far: beyond what
                                         the chain O1-M-O2 with bonds up to
                                         2 A and 1.8 A at A can span)
 
@@ -58,7 +60,7 @@ def cells():
         m = orth(*cell)
         out.append("cell %s %s" % (name, " ".join("%.4f" % x for x in cell)))
         out.append("orth %s %s" % (name, " ".join("%.10f" % x for x in m.flatten())))
-        for kind, d in (("reach", 3.0), ("far", 8.0)):
+        for kind, d in (("reach", 3.0), ("mid", 5.7), ("far", 8.0)):
             out.append("pair %s %s %s %.4f" % (name, kind, " ".join("%.8f" % x for x in pair(m, start, direction, d)), d))
     with open(os.path.join(here, "bridge_cells.txt"), "w") as f:
         f.write("\n".join(out) + "\n")
