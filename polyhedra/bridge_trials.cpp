@@ -799,4 +799,168 @@ void bridge_two_polyhedra(int i, int& n, int /*kind_a*/, int /*kind_b*/, int& st
   run.finish(n, status, false, false);
 }
 
+namespace {
+
+// The polyhedron angle of cation q in pass p: 109.47 for a tetrahedral q,
+// 90 then 180 for an octahedral one; drawn (k over the bond l) for a q in
+// no request.
+float polyhedron_angle(int kind, int pass, float k, float l) {
+  if (kind == 1) return kTetrahedralAngle;
+  if (kind == 2) return pass == 1 ? 90.0f : 180.0f;
+  return drawn_angle(k, l);
+}
+
+void list_last_total() {
+  if (polydir.prin != 0 && bridgeprogress.total > 0)
+    listing_line(" Adding the missing atoms. Trial " + ff::i(bridgeprogress.counter, 5) + " / " +
+                 ff::i(bridgeprogress.total, 5));
+}
+
+}  // namespace
+
+int single_vertex_trial_total(int trial_mode, int kind_x, int kind, bool both) {
+  const int c = trial_mode == 1 ? 3 : (both ? 7 : 5);
+  const int fixed = kind_x != 0 ? 1 : c;
+  const int passes_x = kind_x == 2 ? 2 : 1;
+  return (kind == 1 ? 1 : 2) * fixed * c * c * passes_x * fixed * c * c;
+}
+
+int repeated_pair_trial_total(int trial_mode, int kind_a, int kind) {
+  const bool slow = trial_mode == 1;
+  const int c6 = slow ? 3 : 6, c7 = slow ? 4 : 7;
+  const int fixed = kind_a != 0 ? 1 : c6;
+  const int passes_a = kind_a == 2 ? 2 : 1;
+  return (kind == 1 ? 1 : 2) * fixed * c7 * c6 * passes_a * fixed * c6 * c6;
+}
+
+// bridge_one_single_vertex (x 1: the vertex on A) and, with x 3,
+// bridge_two_single_vertices: the chains O_a, M, O_b, X, O_X, Y and O1,
+// M, O2, B, O_B, O_A, A.
+void single_vertex_trials(int i, int& n, int x, int& status) {
+  BridgeRun run(i, n);
+  if (!run.set_up(status)) return;
+  status = -1;
+  const BridgeRequest& q = run.request();
+  const bool both = x == 3;
+  const int xc = x == 1 ? q.first : q.second;  // both: B carries the chain's first vertex
+  const int yc = x == 1 ? q.second : q.first;
+  const int kx = cation_kind(xc);
+  const int c = polydir.trial_mode == 1 ? 3 : (both ? 7 : 5);
+  const int fixed = kx != 0 ? 1 : c;
+  const int passes_m = run.tetra() ? 1 : 2, passes_x = kx == 2 ? 2 : 1;
+  bridgeprogress.total = single_vertex_trial_total(polydir.trial_mode, kx, q.kind, both);
+  if (vcount(xc) < 1 || vcount(yc) < (both ? 1 : 0)) return;
+  const int ob = x == 1 ? run.o1() : run.o2(), oa = x == 1 ? run.o2() : run.o1();
+  const P3 px = pos(xc), py = pos(yc), pox = vertex_position(xc, vcount(xc));
+  const int oxatom = VERTAT(xc, vcount(xc));
+  const P3 poy = both ? vertex_position(yc, vcount(yc)) : P3{};
+  const int oyatom = both ? VERTAT(yc, vcount(yc)) : 0;
+  const float dxo = measured_distance(px, pox);
+  zmatrix.nz = both ? 7 : 6;
+  for (int pm = 1; pm <= passes_m; ++pm) {
+    const float alpha = run.tetra() ? kTetrahedralAngle : (pm == 1 ? 90.0f : 180.0f);
+    row(1, oa, 0, 0, 0, 0, 0, 0);
+    row(2, run.m(), run.d(), 0, 0, oa, 0, 0);
+    row(3, ob, run.d(), alpha, 0, run.m(), oa, 0);
+    for (int l1 = 1; l1 <= fixed; ++l1) {
+      const float bx = kx != 0 ? cation_own_distance(xc) : 1.4f + 0.6f * draw();
+      for (int l2 = 1; l2 <= c; ++l2) {
+        const float a4 = drawn_angle(1.0f, bx);
+        for (int l3 = 1; l3 <= c; ++l3) {
+          row(4, xc, bx, a4, drawn_torsion(), ob, run.m(), oa);
+          for (int px_pass = 1; px_pass <= passes_x; ++px_pass) {
+            for (int l4 = 1; l4 <= fixed; ++l4) {
+              const float a5 = polyhedron_angle(kx, px_pass, 1.0f, dxo);
+              for (int l5 = 1; l5 <= c; ++l5) {
+                row(5, oxatom, dxo, a5, drawn_torsion(), xc, ob, run.m());
+                for (int l6 = 1; l6 <= c; ++l6) {
+                  if (both) {
+                    row(6, oyatom, measured_distance(pox, poy), measured_angle(poy, pox, px), drawn_torsion(), oxatom,
+                        xc, ob);
+                    row(7, yc, measured_distance(poy, py), measured_angle(py, poy, pox),
+                        measured_torsion(py, poy, pox, px), oyatom, oxatom, xc);
+                  } else {
+                    row(6, yc, measured_distance(pox, py), measured_angle(py, pox, px), drawn_torsion(), oxatom, xc,
+                        ob);
+                  }
+                  run.count_trial();
+                  int st = 0;
+                  place_bridge_chain_vertex(i, x, st);
+                  if (st < 0) continue;
+                  run.evaluate(bridgeplaced.m, bridgeplaced.o1, bridgeplaced.o2, 1, false);
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  natom() = n;
+  list_last_total();
+  run.finish(n, status, true, true);
+}
+
+void bridge_one_single_vertex(int i, int& n, int x, int& status) { single_vertex_trials(i, n, x, status); }
+
+void bridge_two_single_vertices(int i, int& n, int& status) { single_vertex_trials(i, n, 3, status); }
+
+void bridge_repeated_pair(int i, int& n, int kind_a, int kind_b, int k, int& status) {
+  BridgeRun run(i, n);
+  if (!run.set_up(status)) return;
+  status = -1;
+  const BridgeRequest& q = run.request();
+  const auto prev = polydir.bridgeat[uz(std::clamp(k, 1, kBridgeRequests))];
+  const int mk = prev[0], o1k = prev[1], o2k = prev[2];
+  bridgeprogress.total = repeated_pair_trial_total(polydir.trial_mode, kind_a, q.kind);
+  if (mk < 1 || o1k < 1 || o2k < 1 || mk > n || o1k > n || o2k > n) return;
+  const bool slow = polydir.trial_mode == 1;
+  const int c6 = slow ? 3 : 6, c7 = slow ? 4 : 7;
+  const int fixed = kind_a != 0 ? 1 : c6;
+  const int passes_m = run.tetra() ? 1 : 2, passes_a = kind_a == 2 ? 2 : 1;
+  const int a = q.first, b = q.second;
+  const P3 pa = pos(a), pb = pos(b), p1k = pos(o1k), pmk = pos(mk), p2k = pos(o2k);
+  const float dak = measured_distance(pa, p1k);
+  zmatrix.nz = 8;
+  for (int pm = 1; pm <= passes_m; ++pm) {
+    const float alpha = run.tetra() ? kTetrahedralAngle : (pm == 1 ? 90.0f : 180.0f);
+    row(1, run.o2(), 0, 0, 0, 0, 0, 0);
+    row(2, run.m(), run.d(), 0, 0, run.o2(), 0, 0);
+    row(3, run.o1(), run.d(), alpha, 0, run.m(), run.o2(), 0);
+    row(7, o2k, measured_distance(pmk, p2k), measured_angle(p2k, pmk, p1k), measured_torsion(p2k, pmk, p1k, pa), mk,
+        o1k, a);
+    row(8, b, measured_distance(p2k, pb), measured_angle(pb, p2k, pmk), measured_torsion(pb, p2k, pmk, p1k), o2k, mk,
+        o1k);
+    for (int l1 = 1; l1 <= fixed; ++l1) {
+      const float ba = kind_a != 0 ? cation_own_distance(a) : 1.4f + 0.6f * draw();
+      for (int l2 = 1; l2 <= c7; ++l2) {
+        const float a4 = drawn_angle(0.6f, ba);
+        for (int l3 = 1; l3 <= c6; ++l3) {
+          row(4, a, ba, a4, drawn_torsion(), run.o1(), run.m(), run.o2());
+          for (int pa_pass = 1; pa_pass <= passes_a; ++pa_pass) {
+            for (int l4 = 1; l4 <= fixed; ++l4) {
+              const float a5 = polyhedron_angle(kind_a, pa_pass, 0.6f, dak);
+              for (int l5 = 1; l5 <= c6; ++l5) {
+                row(5, o1k, dak, a5, drawn_torsion(), a, run.o1(), run.m());
+                for (int l6 = 1; l6 <= c6; ++l6) {
+                  row(6, mk, measured_distance(p1k, pmk), measured_angle(pmk, p1k, pa), drawn_torsion(), o1k, a,
+                      run.o1());
+                  run.count_trial();
+                  int st = 0;
+                  place_bridge_chain_repeat(i, o2k, kind_b, st);
+                  if (st < 0) continue;
+                  run.evaluate(bridgeplaced.m, bridgeplaced.o1, bridgeplaced.o2, 1, false);
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  natom() = n;
+  list_last_total();
+  run.finish(n, status, true, true);
+}
+
 }  // namespace pulx

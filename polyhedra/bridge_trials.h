@@ -61,4 +61,26 @@ void bridge_polyhedron_and_vertex(int i, int& n, int x, int kind_a, int kind_b, 
 // turns about the pair.  The status line counts the pairs.
 void bridge_two_polyhedra(int i, int& n, int kind_a, int kind_b, int& status);
 
+// The routines for single vertices (no turns; the chain through the
+// vertices lands on them): bridge_one_single_vertex, x = 1 for a vertex
+// on A, 2 on B, chain O_a, M, O_b, X, O_X, Y, levels bond O_b-X (once for
+// a requested X), angle X-O_b-M, torsion of X, X's passes, angle
+// O_X-X-O_b (once for a requested X, drawn for an X in no request),
+// torsions of O_X and Y, 5 each (3 with "smon");
+// bridge_two_single_vertices, chain O1, M, O2, B, O_B, O_A, A, the same
+// levels on B with 7 each (3).
+void bridge_one_single_vertex(int i, int& n, int x, int& status);
+void bridge_two_single_vertices(int i, int& n, int& status);
+// Their trial totals (kind_x the kind of the chain's vertex cation, kind
+// the request's kind, both: two single vertices).
+int single_vertex_trial_total(int trial_mode, int kind_x, int kind, bool both);
+
+// bridge_repeated_pair: a second bridge on the pair of earlier request k
+// (bridgeat(k) = M_k, O1_k, O2_k), chain O2, M, O1, A, O1_k, M_k, O2_k, B;
+// levels bond O1-A (6 / 3, once for a requested A), angle A-O1-M (7 / 4),
+// torsion of A (6 / 3), A's passes, angle O1_k-A-O1 (6 / 3, once for a
+// requested A), torsions of O1_k and M_k (6 / 3).
+void bridge_repeated_pair(int i, int& n, int kind_a, int kind_b, int k, int& status);
+int repeated_pair_trial_total(int trial_mode, int kind_a, int kind);
+
 }  // namespace pulx

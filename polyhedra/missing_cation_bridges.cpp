@@ -43,6 +43,15 @@ int build_bridges_of_requests() {
       case BridgeRoutine::kPolyhedronAndVertex:
         bridge_polyhedron_and_vertex(i, n, c.x, ka, kb, status);
         break;
+      case BridgeRoutine::kOneSingleVertex:
+        bridge_one_single_vertex(i, n, c.x, status);
+        break;
+      case BridgeRoutine::kTwoSingleVertices:
+        bridge_two_single_vertices(i, n, status);
+        break;
+      case BridgeRoutine::kRepeatedPair:
+        bridge_repeated_pair(i, n, ka, kb, c.repeat_of, status);
+        break;
       case BridgeRoutine::kTwoPolyhedra:
         bridge_two_polyhedra(i, n, ka, kb, status);
         break;

@@ -875,7 +875,7 @@ TEST_F(Bridges, PolyhedronRoutinesTrialCounts) {
 // missing vertices; each routine keeps a bridge whose O on a stored
 // vertex of B is that atom, never a second atom on it.
 TEST_F(Bridges, PolyhedronRoutinesKeepBridges) {
-  enum Routine { kOne, kAndVertex, kTwo };
+  enum Routine { kOne, kAndVertex, kTwo, kSingle, kTwoSingle };
   struct Case {
     const char* name;
     Routine routine;
@@ -915,7 +915,9 @@ TEST_F(Bridges, PolyhedronRoutinesKeepBridges) {
   };
   for (const Case& c : std::vector<Case>{{"one polyhedron", kOne, 2, 0, false},
                                           {"polyhedron and vertex", kAndVertex, 3, 1, false},
-                                          {"two polyhedra", kTwo, 2, 2, true}}) {
+                                          {"two polyhedra", kTwo, 2, 2, true},
+                                          {"one single vertex", kSingle, 1, 0, false},
+                                          {"two single vertices", kTwoSingle, 1, 1, false}}) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
@@ -940,13 +942,18 @@ TEST_F(Bridges, PolyhedronRoutinesKeepBridges) {
     store(2, tb, c.vb, c.b_shares);
     const int n0 = natom();
     EXPECT_EQ(bridge_routine_name(choose_bridge_routine(1, n0).routine),
-              c.routine == kOne ? "bridge_one_polyhedron"
-                                : c.routine == kAndVertex ? "bridge_polyhedron_and_vertex" : "bridge_two_polyhedra");
+              c.routine == kOne           ? "bridge_one_polyhedron"
+              : c.routine == kAndVertex   ? "bridge_polyhedron_and_vertex"
+              : c.routine == kTwo         ? "bridge_two_polyhedra"
+              : c.routine == kSingle      ? "bridge_one_single_vertex"
+                                          : "bridge_two_single_vertices");
     int n = n0, st = 9;
     switch (c.routine) {
       case kOne: bridge_one_polyhedron(1, n, 1, 1, 1, st); break;
       case kAndVertex: bridge_polyhedron_and_vertex(1, n, 1, 1, 1, st); break;
       case kTwo: bridge_two_polyhedra(1, n, 1, 1, st); break;
+      case kSingle: bridge_one_single_vertex(1, n, 1, st); break;
+      case kTwoSingle: bridge_two_single_vertices(1, n, st); break;
     }
     ASSERT_EQ(st, 0) << bridgeprogress.counter;
     const auto at = polydir.bridgeat[1];
@@ -976,6 +983,67 @@ TEST_F(Bridges, PolyhedronRoutinesKeepBridges) {
                 at[1], at[2],
                 std::sqrt(std::pow(10 * pos(at[0])[0] - site["si3"][0], 2) + std::pow(10 * pos(at[0])[1] - site["si3"][1], 2) +
                           std::pow(10 * pos(at[0])[2] - site["si3"][2], 2)));
+  }
+}
+
+// The single-vertex and repeated-pair routines' trial counts, read from
+// the status-line counter: fixed levels of a requested cation once, an
+// octahedral one's angle level in two passes, 7 values a level for two
+// single vertices, 6 / 7 for a repeat ("smon": 3 / 4).
+TEST_F(Bridges, SingleVertexAndRepeatTrialCounts) {
+  enum Routine { kOne, kTwo, kRepeat };
+  struct Case {
+    const char* name;
+    Routine routine;
+    int mode;
+    int kind_x;  // request kind of the vertex cation (A for one and repeat, B for two)
+    int total;
+  };
+  for (const Case& c : std::vector<Case>{{"one vertex, tetrahedral X", kOne, 0, 1, 625},
+                                          {"one vertex, tetrahedral X, smon", kOne, 1, 1, 81},
+                                          {"one vertex, octahedral X", kOne, 0, 2, 1250},
+                                          {"one vertex, free X, smon", kOne, 1, 0, 729},
+                                          {"two vertices, tetrahedral B", kTwo, 0, 1, 2401},
+                                          {"two vertices, tetrahedral B, smon", kTwo, 1, 1, 81},
+                                          {"repeat, tetrahedral A, smon", kRepeat, 1, 1, 108},
+                                          {"repeat, tetrahedral A", kRepeat, 0, 1, 1512}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    crystal("p1", "reach");
+    polydir.trial_mode = c.mode;
+    const int xc = c.routine == kTwo ? 2 : 1;
+    if (c.kind_x) request(c.kind_x, xc, c.kind_x == 1 ? 1.61f : 1.9f, 0.2f, 0.2f);
+    int n = natom(), st = 9;
+    if (c.routine == kRepeat) {
+      // Request 1 bridged first; request 2 repeats its pair.
+      const int mode = polydir.trial_mode;
+      polydir.trial_mode = 1;
+      bridge_free_cations(1, n, c.kind_x, 0, st);
+      ASSERT_EQ(st, 0);
+      polydir.trial_mode = mode;
+      polydir.nbridge = 2;
+      polydir.bridge[2] = polydir.bridge[1];
+      EXPECT_EQ(choose_bridge_routine(2, n).repeat_of, 1);
+      bridge_repeated_pair(2, n, c.kind_x, 0, 1, st);
+      EXPECT_EQ(free_cation_trial_total(1, false, 1), 225);
+      EXPECT_EQ(repeated_pair_trial_total(c.mode, c.kind_x, 1), c.total);
+    } else {
+      // Stored vertices: one on A (and one on B), 1.61 A away.
+      const int v1 = add_atom("o", pos(1)[0] - 0.2, pos(1)[1], pos(1)[2]);
+      append_vertex(1, pos(v1).data(), v1);
+      if (c.routine == kTwo) {
+        const int v2 = add_atom("o", pos(2)[0] + 0.2, pos(2)[1], pos(2)[2]);
+        append_vertex(2, pos(v2).data(), v2);
+        bridge_two_single_vertices(1, n, st);
+      } else {
+        bridge_one_single_vertex(1, n, 1, st);
+      }
+      EXPECT_EQ(single_vertex_trial_total(c.mode, c.kind_x, 1, c.routine == kTwo), c.total);
+    }
+    EXPECT_EQ(bridgeprogress.total, c.total);
+    EXPECT_EQ(bridgeprogress.counter, c.total);
+    EXPECT_TRUE(st == 0 || st == -1);
   }
 }
 
