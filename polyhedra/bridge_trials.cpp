@@ -164,6 +164,14 @@ class BridgeRun {
  public:
   BridgeRun(int i, int n) : i_(i), n_(n), q_(polydir.bridge[uz(i)]) {}
 
+  // A link of a third cation t to the request's cation l (on_a: l is A):
+  // one more anion shared by l and t at every turn.
+  struct Link {
+    int l = 0, t = 0;
+    bool on_a = false;
+  };
+  void set_links(std::vector<Link> links) { links_ = std::move(links); }
+
   // 1, 2: species, codes, the new atoms at the origin.  false with
   // status set when the request cannot be served.
   bool set_up(int& status) {
@@ -182,7 +190,7 @@ class BridgeRun {
       status = kBridgeRefused;
       return false;
     }
-    nnew_ = tetra_ ? 5 : 7;
+    nnew_ = (tetra_ ? 5 : 7) + static_cast<int>(links_.size());
     if (n_ + nnew_ > kPolyAtoms) {
       listing_line(" The polyhedra procedure holds at most 500 atoms: the bridge" + ff::i(i_, 3) + " cannot be built");
       status = kBridgeRefused;
@@ -260,6 +268,8 @@ class BridgeRun {
   void rate(const P3& pm, const P3& po1, const P3& po2, int r1, int r2) {
     const int n = n_;
     natom() = n;
+    std::vector<P3> link_anions;
+    if (!link_positions(po1, po2, link_anions)) return;
     // Scratch positions for the anion search.
     set_pos(m(), pm);
     set_pos(o1(), po1);
@@ -348,6 +358,8 @@ class BridgeRun {
       if ((k == 0 && r1 != 0) || (k == 1 && r2 != 0)) continue;
       atoms.push_back(seq[k]);
     }
+    const int first_link = n + static_cast<int>(atoms.size()) + 1;
+    atoms.insert(atoms.end(), link_anions.begin(), link_anions.end());
     const int n2 = n + static_cast<int>(atoms.size());
     for (int k = n + 1; k <= n2; ++k) set_pos(k, atoms[uz(k - n - 1)]);
     natom() = n2;
@@ -373,6 +385,7 @@ class BridgeRun {
       kept_n_ = n2;
       kept_r1_ = r1, kept_r2_ = r2;
       kept_xyz_.assign(atoms.begin(), atoms.end());
+      kept_first_link_ = first_link;
       chainint.count = zmatrix.nz;
       for (int k = 1; k <= zmatrix.nz; ++k) {
         ChainRow& r = chainint.row[uz(k)];
@@ -445,6 +458,11 @@ class BridgeRun {
     append_vertex(b_, pos(ao2).data(), ao2);
     append_vertex(m(), pos(ao1).data(), ao1);
     append_vertex(m(), pos(ao2).data(), ao2);
+    for (std::size_t k = 0; k < links_.size(); ++k) {
+      const int atom = kept_first_link_ + static_cast<int>(k);
+      append_vertex(links_[k].l, pos(atom).data(), atom);
+      append_vertex(links_[k].t, pos(atom).data(), atom);
+    }
     // 10.
     int& cnt = tetra_ ? polydir.ntetra : polydir.nocta;
     if (cnt < kPolyRequests) {
@@ -497,8 +515,66 @@ class BridgeRun {
     listing_blank();
   }
 
+  // The anion of each link: at l's own distance and ideal angle from the
+  // direction l-Ob (Ob its bridging anion), turned about that axis by
+  // k 120 (tetrahedral l, k = 0..3) or k 90 degrees (k = 0..4) until t's
+  // window holds it; an octahedral l tries once more from the first
+  // position's direction.  false rejects the turn.
+  bool link_positions(const P3& po1, const P3& po2, std::vector<P3>& out) const {
+    out.clear();
+    for (const Link& k : links_) {
+      const P3 pl = pos(k.l), pt = pos(k.t), pob = k.on_a ? po1 : po2;
+      const int kl = cation_kind(k.l), kt = cation_kind(k.t);
+      const float dl = cation_own_distance(k.l);
+      const float theta = (kl == 2 ? 90.0f : kTetrahedralAngle) * consts.deg_to_rad;
+      float dmin = 1.4f, dmax = 1.9f;
+      if (kt != 0) {
+        const int r = request_of_cation(kt, k.t);
+        const PolyRequest& req = (kt == 1 ? polydir.tetra : polydir.octa)[uz(r)];
+        dmin = (1.0f - req.tol1) * req.distance;
+        dmax = (1.0f + req.tol1) * req.distance;
+      }
+      const P3 cl = cart(pl), cob = cart(pob);
+      float dir[3] = {cob[0] - cl[0], cob[1] - cl[1], cob[2] - cl[2]};
+      bool found = false;
+      P3 v{};
+      for (int attempt = 0; attempt < (kl == 2 ? 2 : 1) && !found; ++attempt) {
+        float p[3];
+        int st = 0;
+        vertex_at_angle(dir, dl, theta, p, 0, st);
+        if (st < 0) return false;
+        const float len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+        if (!(len > 0.0f)) return false;
+        const float u[3] = {dir[0] / len, dir[1] / len, dir[2] / len};
+        const int steps = kl == 2 ? 5 : 4;
+        const float step = (kl == 2 ? 90.0f : 120.0f) * consts.deg_to_rad;
+        for (int s = 0; s < steps && !found; ++s) {
+          // Rodrigues: p turned about u by s step.
+          const float c = std::cos(step * s), sn = std::sin(step * s);
+          const float ud = u[0] * p[0] + u[1] * p[1] + u[2] * p[2];
+          const float cr[3] = {u[1] * p[2] - u[2] * p[1], u[2] * p[0] - u[0] * p[2], u[0] * p[1] - u[1] * p[0]};
+          float r[3];
+          for (int j = 0; j < 3; ++j) r[j] = p[j] * c + cr[j] * sn + u[j] * ud * (1.0f - c);
+          const P3 dv = frac(r);
+          const P3 cand{pl[0] + dv[0], pl[1] + dv[1], pl[2] + dv[2]};
+          const float dt = dist(pt, cand);
+          if (dt >= dmin && dt <= dmax) {
+            v = cand;
+            found = true;
+          }
+        }
+        for (int j = 0; j < 3; ++j) dir[j] = p[j];  // the second try from the first position
+      }
+      if (!found) return false;
+      out.push_back(v);
+    }
+    return true;
+  }
+
   int i_, n_;
   const BridgeRequest& q_;
+  std::vector<Link> links_;
+  int kept_first_link_ = 0;
   int a_ = 0, b_ = 0, nnew_ = 5;
   bool tetra_ = true;
   float d_ = 0.0f;
@@ -652,8 +728,9 @@ void polyhedron_trials(BridgeRun& run, int x, bool with_vertex, int count, int& 
 
 }  // namespace
 
-void bridge_free_cations(int i, int& n, int /*kind_a*/, int kind_b, int& status) {
-  BridgeRun run(i, n);
+namespace {
+
+void free_cation_trials(BridgeRun& run, int i, int& n, int kind_b, int& status) {
   if (!run.set_up(status)) return;
   const int a = run.a(), b = run.b(), m = run.m(), o1 = run.o1(), o2 = run.o2();
   const float d = run.d();
@@ -705,6 +782,24 @@ void bridge_free_cations(int i, int& n, int /*kind_a*/, int kind_b, int& status)
     listing_line(" Adding the missing atoms. Trial " + ff::i(bridgeprogress.counter, 5) + " / " +
                  ff::i(bridgeprogress.total, 5));
   run.finish(n, status, true, true);
+}
+
+}  // namespace
+
+void bridge_free_cations(int i, int& n, int /*kind_a*/, int kind_b, int& status) {
+  BridgeRun run(i, n);
+  free_cation_trials(run, i, n, kind_b, status);
+}
+
+void bridge_third_cation(int i, int& n, int /*kind_a*/, int kind_b, int third_b, int third_a, int link_b, int link_a,
+                         int& status) {
+  BridgeRun run(i, n);
+  const BridgeRequest& q = polydir.bridge[uz(i)];
+  std::vector<BridgeRun::Link> links;
+  if (link_b != 0 && third_b != 0) links.push_back({q.second, third_b, false});
+  if (link_a != 0 && third_a != 0) links.push_back({q.first, third_a, true});
+  run.set_links(links);
+  free_cation_trials(run, i, n, kind_b, status);
 }
 
 void bridge_one_polyhedron(int i, int& n, int x, int /*kind_a*/, int /*kind_b*/, int& status) {

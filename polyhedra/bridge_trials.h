@@ -42,6 +42,14 @@ int cation_kind(int c);
 // pass 500.
 void bridge_free_cations(int i, int& n, int kind_a, int kind_b, int& status);
 
+// bridge_third_cation: the chain, grid and turns of bridge_free_cations;
+// at every turn each link (a third cation linked to B, third_b, and to A,
+// third_a; link flags non-zero) adds one anion shared by the linked
+// cation and the third one, the anion of the link to B first, registered
+// with both.
+void bridge_third_cation(int i, int& n, int kind_a, int kind_b, int third_b, int third_a, int link_b, int link_a,
+                         int& status);
+
 // The routines for cations that carry polyhedra (Y the other cation, X
 // the one with the vertices: x = 1 for A, 2 for B).  The missing vertices
 // of X (of A and of B) are built first as the candidates of its bridging

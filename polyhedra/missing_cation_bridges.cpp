@@ -43,6 +43,9 @@ int build_bridges_of_requests() {
       case BridgeRoutine::kPolyhedronAndVertex:
         bridge_polyhedron_and_vertex(i, n, c.x, ka, kb, status);
         break;
+      case BridgeRoutine::kThirdCation:
+        bridge_third_cation(i, n, ka, kb, c.third_b, c.third_a, c.third_b != 0, c.third_a != 0, status);
+        break;
       case BridgeRoutine::kOneSingleVertex:
         bridge_one_single_vertex(i, n, c.x, status);
         break;
@@ -56,7 +59,7 @@ int build_bridges_of_requests() {
         bridge_two_polyhedra(i, n, ka, kb, status);
         break;
       default:
-        return not_available(c.routine);
+        return not_available(c.routine);  // every routine is built: no case reaches here
     }
     if (status == kBridgeRefused) {
       natom() = n;

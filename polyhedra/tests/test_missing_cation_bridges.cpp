@@ -1047,6 +1047,72 @@ TEST_F(Bridges, SingleVertexAndRepeatTrialCounts) {
   }
 }
 
+// bridge_third_cation on the bridge model with a third cation beyond A
+// and one beyond B: each link adds an anion shared by the linked cation
+// and its third one, the link of B first, registered with both.
+TEST_F(Bridges, ThirdCationLinksAddSharedAnions) {
+  std::map<std::string, D3> site;
+  {
+    std::ifstream in(fixture("bridge_model.txt"));
+    std::string tag, label;
+    D3 x;
+    while (in >> tag >> label) {
+      if (tag != "site") continue;
+      in >> x[0] >> x[1] >> x[2];
+      site[label] = x;
+    }
+  }
+  set_crystal("p 1", {10, 10, 10, 90, 90, 90}, {{"si", 0.1, 0.1, 0.1}, {"o", 0.3, 0.3, 0.3}});
+  const D3 a = site["si1"], b = site["si2"], m = site["si3"];
+  auto beyond = [&](const D3& c) {  // 0.31 (3.1 A) on from c, away from M
+    D3 u{c[0] - m[0], c[1] - m[1], c[2] - m[2]};
+    const double l = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    return D3{c[0] + 0.31 * u[0] / l, c[1] + 0.31 * u[1] / l, c[2] + 0.31 * u[2] / l};
+  };
+  add_atom("si", a[0], a[1], a[2]);
+  add_atom("si", b[0], b[1], b[2]);
+  const D3 ta = beyond(a), tb = beyond(b);
+  const int t_a = add_atom("si", ta[0], ta[1], ta[2]);
+  const int t_b = add_atom("si", tb[0], tb[1], tb[2]);
+  polydir.nbridge = 1;
+  polydir.bridge[1] = {1, 2, 1, 1.61f, "si  ", 0.2f, 0.2f, std::string(80, ' ')};
+  // A and B at 1.8 A, which the 5.7 A between them lets the chain close on.
+  request(1, 1, 1.8f, 0.2f, 0.2f);
+  request(1, 2, 1.8f, 0.2f, 0.2f);
+  request(1, t_a, 2.4f, 0.3f, 0.9f);
+  request(1, t_b, 2.4f, 0.3f, 0.9f);
+  alloc_polyhedra_tables(1);
+  polydir.trial_mode = 0;
+  const int n0 = natom();
+  int n = n0, st = 9;
+  bridge_third_cation(1, n, 1, 1, t_b, t_a, 1, 1, st);
+  EXPECT_EQ(bridgeprogress.total, 320);  // a requested B: its bond level once
+  ASSERT_EQ(st, 0);
+  // M, O1, O2, the built anions, then the anion of B's link and of A's.
+  const int link_b = n - 1, link_a = n;
+  auto has_vertex = [](int c, int atom) {
+    for (int k = 1; k <= vcount(c); ++k)
+      if (VERTAT(c, k) == atom) return true;
+    return false;
+  };
+  EXPECT_TRUE(has_vertex(2, link_b));
+  EXPECT_TRUE(has_vertex(t_b, link_b));
+  EXPECT_TRUE(has_vertex(1, link_a));
+  EXPECT_TRUE(has_vertex(t_a, link_a));
+  auto cd = [&](int i, int j) {
+    double s2 = 0;
+    for (int k = 0; k < 3; ++k) s2 += std::pow(10.0 * (pos(i)[k] - pos(j)[k]), 2);
+    return std::sqrt(s2);
+  };
+  EXPECT_NEAR(cd(2, link_b), 1.8, 1e-3);
+  EXPECT_NEAR(cd(1, link_a), 1.8, 1e-3);
+  EXPECT_GE(cd(t_b, link_b), 0.7 * 2.4 - 1e-4);
+  EXPECT_LE(cd(t_b, link_b), 1.3 * 2.4 + 1e-4);
+  EXPECT_GE(cd(t_a, link_a), 0.7 * 2.4 - 1e-4);
+  EXPECT_LE(cd(t_a, link_a), 1.3 * 2.4 + 1e-4);
+  EXPECT_EQ(n, n0 + 1 + 2 + 2 + 2);
+}
+
 // A singular 6 x 6 system: the placement gives -1.
 TEST(BridgeSixBySix, SingularSystemIsRefused) {
   const float rhs[2][3] = {{1, 2, 3}, {4, 5, 6}};
