@@ -1113,6 +1113,31 @@ TEST_F(Bridges, ThirdCationLinksAddSharedAnions) {
   EXPECT_EQ(n, n0 + 1 + 2 + 2 + 2);
 }
 
+// Images in the order centring, sign, operator: in P 2/m the image under
+// the two-fold axis (+1) comes before the inversion and the mirror (-1).
+TEST_F(Bridges, ImagesUnderMinusOneComeAfterThoseUnderPlusOne) {
+  set_crystal("p 1 2/m 1", {10, 10, 10, 90, 90, 90}, {{"si", 0.1, 0.2, 0.3}, {"o", 0.3, 0.3, 0.3}});
+  add_atom("si", 0, 0, 0);     // M at the 2/m site (n = 0)
+  add_atom("o", 0.2, 0, 0);    // O1 along x
+  add_atom("o", 0, 0, 0.2);    // O2 along z
+  polydir.nbridge = 1;
+  // Wide angle windows: every image of P below is a vertex of M.
+  polydir.bridge[1] = {1, 2, 2, 2.0f, "si  ", 0.1f, 0.5f, std::string(80, ' ')};
+  const double l = std::sqrt(0.3 * 0.3 + 0.9 * 0.9 + 0.3 * 0.3);
+  const float p[3] = {float(0.2 * 0.3 / l), float(0.2 * 0.9 / l), float(0.2 * 0.3 / l)};
+  std::vector<P3> list;
+  int count = 0;
+  find_bridge_vertices_octahedral(p, 1, 0, count, list, 9);
+  ASSERT_EQ(count, 4);
+  auto is = [&](const P3& e, float x, float y, float z) {
+    return std::fabs(e[0] - x) < 1e-5 && std::fabs(e[1] - y) < 1e-5 && std::fabs(e[2] - z) < 1e-5;
+  };
+  EXPECT_TRUE(is(list[0], p[0], p[1], p[2]));      // the point itself
+  EXPECT_TRUE(is(list[1], -p[0], p[1], -p[2]));    // the two-fold axis, sign +1
+  EXPECT_TRUE(is(list[2], -p[0], -p[1], -p[2]));   // the inversion, sign -1
+  EXPECT_TRUE(is(list[3], p[0], -p[1], p[2]));     // the mirror, sign -1
+}
+
 // A singular 6 x 6 system: the placement gives -1.
 TEST(BridgeSixBySix, SingularSystemIsRefused) {
   const float rhs[2][3] = {{1, 2, 3}, {4, 5, 6}};
@@ -1125,6 +1150,32 @@ TEST(BridgeSixBySix, SingularSystemIsRefused) {
   }
   const float a[2] = {1.0f, 2.0f}, b[2] = {2.0f, 4.0f};  // the two rows proportional
   EXPECT_FALSE(solve_two_columns(a, b, rhs, c2, c3));
+}
+
+// A flat chain through a polyhedron and a vertex: X and O_b both in the
+// plane of the frame, so the 6 x 6 system is singular and the placement
+// gives -1.
+TEST_F(Bridges, FlatPolyhedronVertexChainDoesNotPlace) {
+  crystal("p1", "mid");
+  const int ov = add_atom("o", pos(2)[0] + 0.1, pos(2)[1], pos(2)[2]);
+  append_vertex(2, pos(ov).data(), ov);
+  zmatrix.nz = 7;
+  set_row(1, 9, 0, 0, 0);
+  set_row(2, 8, 1.61f, 0, 0);
+  set_row(3, 10, 1.61f, 109.47f, 0);
+  set_row(4, 1, 1.61f, 140.0f, 0);
+  set_row(5, 11, 1.61f, 109.47f, 0);
+  set_row(6, ov, 2.6f, 100.0f, 0);
+  set_row(7, 2, 1.61f, 120.0f, 0);
+  const float p[3] = {pos(1)[0] + 0.1f, pos(1)[1], pos(1)[2]}, v[3] = {pos(1)[0], pos(1)[1] + 0.1f, pos(1)[2]};
+  int st = 0;
+  place_bridge_chain_polyhedron_vertex(1, 1, p, v, st);
+  EXPECT_EQ(st, -1);
+  // The same chain with a torsion out of the plane is not singular.
+  set_row(6, ov, 2.6f, 100.0f, 60.0f);
+  set_row(7, 2, 1.61f, 120.0f, 35.0f);
+  const auto l = chain_local_coordinates(7);
+  EXPECT_GT(std::fabs(l[4][2]) + std::fabs(l[3][2]), 1e-3);
 }
 
 }  // namespace
