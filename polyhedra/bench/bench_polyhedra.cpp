@@ -7,7 +7,11 @@
 //   "tetr" 1.73 and 1.52): its fixed regular tetrahedra bring anion
 //   images into the cations' windows, so the coordination test ends it
 //   (status -1) before the figure of merit;
-//   the whole stage on cristobalite (every trial rejected the same way).
+//   the whole stage on cristobalite (every trial rejected the same way);
+//   one missing-cation bridge attempt (bridge_free_cations) on the P 1
+//   chain of tools/make_bridge_pattern.sh, "miss 1 2 si tetr 1.61 0.2 0.2",
+//   with the "smon" grid (225 placements) and the default one (1600):
+//   counters the figure-of-merit evaluations an attempt.
 // Not a test: run it by hand,
 //   build/polyhedra/bench_polyhedra --benchmark_min_time=2
 #include <benchmark/benchmark.h>
@@ -33,6 +37,7 @@
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
 #include "pattern/store_binding.h"
+#include "polyhedra/bridge_trials.h"
 #include "polyhedra/polyhedra_blocks.h"
 #include "polyhedra/polyhedra_placement.h"
 #include "polyhedra/polyhedra_routine.h"
@@ -192,6 +197,45 @@ void BM_StageCristobalite(benchmark::State& state) {
   state.counters["fom_per_trial"] = trials > 0 ? static_cast<double>(evaluations) / trials : 0.0;
 }
 
+// One builder attempt of the bridge job: A and B of bridge.frag, the
+// request, the grid of the trial mode (range argument: 1 "smon", 0 the
+// default).
+void BM_BridgeAttempt(benchmark::State& state) {
+  if (!prepare("bridge")) {
+    state.SkipWithError("the bridge tables could not be prepared");
+    return;
+  }
+  const std::vector<Atom> cations = {{"si", 0.603798f, 0.734395f, 0.669096f, 0.5f},
+                                     {"si", 0.603798f, 0.330904f, 0.265605f, 0.5f}};
+  reset_polydir();
+  polydir.nbridge = 1;
+  BridgeRequest q = polydir.bridge[1];
+  q.first = 1, q.second = 2, q.kind = 1, q.distance = 1.61f, q.species = "si  ", q.tol1 = 0.2f, q.tol2 = 0.2f;
+  polydir.trial_mode = static_cast<int>(state.range(0));
+  fouropts.default_b = 1.0f;
+  alloc_polyhedra_tables(1);
+  int status = 0, evaluations = 0, attempts = 0, kept = 0;
+  for (auto _ : state) {
+    put_atoms(cations);
+    clear_vertex_lists();
+    reset_polydir();
+    polydir.nbridge = 1;
+    polydir.bridge[1] = q;
+    polydir.trial_mode = static_cast<int>(state.range(0));
+    const int before = polystate.evaluations;
+    int n = natom();
+    bridge_free_cations(1, n, 0, 0, status);
+    evaluations += polystate.evaluations - before;
+    ++attempts;
+    kept += status == 0 ? 1 : 0;
+    benchmark::DoNotOptimize(status);
+  }
+  state.counters["placements"] = bridgeprogress.total;
+  state.counters["fom_per_attempt"] = attempts > 0 ? static_cast<double>(evaluations) / attempts : 0.0;
+  state.counters["kept_fraction"] = attempts > 0 ? static_cast<double>(kept) / attempts : 0.0;
+  finish();
+}
+
 bool make_store(const std::string& name, const std::string& data) {
   const fs::path pattern = fs::path(PULX_SOURCE_DIR) / "polyhedra/tests/fixtures" / (name + ".dat");
   const testkit::JobRun r =
@@ -211,13 +255,16 @@ int main(int argc, char** argv) {
                   "cell 4.978 4.978 6.948 90 90 90\nspac p 41 21 2\ncont si 4 o 8\nwave 1.5406\nrang 10 100 0.02\n") ||
       !make_store("berlinite",
                   "cell 4.942 4.942 10.97 90 90 120\nspac p 31 2 1\ncont al 3 p 3 o 12\nwave 1.5406\n"
-                  "rang 10 100 0.02\n"))
+                  "rang 10 100 0.02\n") ||
+      !make_store("bridge", "cell 10 10 10 90 90 90\nspac p 1\ncont si 3 o 4\nwave 1.5406\nrang 10 60 0.02\n"))
     return 1;
   benchmark::RegisterBenchmark("profile_fom/cristobalite", BM_ProfileFomCristobalite)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("complete_polyhedra_trial/berlinite", BM_TrialBerlinite)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("polyhedra_routine/cristobalite", BM_StageCristobalite)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("bridge_free_cations/smon", BM_BridgeAttempt)->Arg(1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("bridge_free_cations/default", BM_BridgeAttempt)->Arg(0)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;

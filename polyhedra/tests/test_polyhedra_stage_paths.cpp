@@ -159,8 +159,11 @@ TEST_F(StageInProcess, PathsAsATable) {
        "\n\n error in directive : tetr 2 1.61 0.2 0.13" + std::string(80 - 20, ' ') + "\n", 1, true},
       {"directive error", {"FRAG", "tetr 1 1.61 0.2 0.13", "miss 1 1 si tetr 1.61 0.3 0.3"}, false, -1,
        "", 0, false},
-      {"missing-cation bridge", {"FRAG2", "tetr 1 1.61 0.2 0.13", "miss 1 2 si tetr 1.61 0.3 0.3"}, false, -1,
-       " The missing-cation bridges are not available in this build", 0, true},
+      {"missing-cation bridge", {"FRAG2", "tetr 1 1.61 0.2 0.13", "miss 1 2 si tetr 1.61 0.3 0.3"}, false, 0,
+       "\n  The number of atomic bridges to build is:  1\n", -1, true},
+      // A species the cell content lacks: refused at once, no 50 attempts.
+      {"missing cation of no species", {"FRAG2", "tetr 1 1.61 0.2 0.13", "miss 1 2 ge tetr 1.61 0.3 0.3"}, false, -1,
+       " The species ge of the missing cation is not in the cell content\n", 0, true},
       {"cation equal to the model", {"GENERAL", "tetr 1 1.61 0.2 0.13"}, false, 0, "  Number of feasible solutions:", -1, true},
       // Trials run, and none is kept: the anions placed about the twofold
       // axis bring their images to the Si.
