@@ -159,8 +159,12 @@ TEST_F(StageInProcess, PathsAsATable) {
        "\n\n error in directive : tetr 2 1.61 0.2 0.13" + std::string(80 - 20, ' ') + "\n", 1, true},
       {"directive error", {"FRAG", "tetr 1 1.61 0.2 0.13", "miss 1 1 si tetr 1.61 0.3 0.3"}, false, -1,
        "", 0, false},
-      {"missing-cation bridge", {"FRAG2", "tetr 1 1.61 0.2 0.13", "miss 1 2 si tetr 1.61 0.3 0.3"}, false, 0,
+      // The bridge road runs; on this pattern no bridge leaves both Si with
+      // exactly four O (images counted), so no configuration is feasible.
+      {"missing-cation bridge", {"FRAG2", "tetr 1 1.61 0.2 0.13", "miss 1 2 si tetr 1.61 0.3 0.3"}, false, -1,
        "\n  The number of atomic bridges to build is:  1\n", -1, true},
+      {"missing-cation bridge outcome", {"FRAG2", "tetr 1 1.61 0.2 0.13", "miss 1 2 si tetr 1.61 0.3 0.3"}, false, -1,
+       "\n  Number of feasible solutions:       0\n", -1, true},
       // A species the cell content lacks: refused at once, no 50 attempts.
       {"missing cation of no species", {"FRAG2", "tetr 1 1.61 0.2 0.13", "miss 1 2 ge tetr 1.61 0.3 0.3"}, false, -1,
        " The species ge of the missing cation is not in the cell content\n", 0, true},
@@ -176,7 +180,7 @@ TEST_F(StageInProcess, PathsAsATable) {
     const fs::path two = dir_ / "two.frag";
     {
       std::ofstream o(two);
-      o << "si1 0.3003 0.3003 0.0\nsi2 0.10 0.20 0.30\n";
+      o << "si1 0.41 0.75 0.87\nsi2 0.10 0.20 0.30\n";
     }
     if (c.drop_counts) ASSERT_EQ(store_set_entry(12, 0, 0, 0, 0, 0), 0);
     std::vector<std::string> lines;
@@ -197,7 +201,7 @@ TEST_F(StageInProcess, PathsAsATable) {
       EXPECT_EQ(npoints, 123);  // nothing loaded, nothing put back
     }
     const std::string text = listing();
-    if (!c.text.empty()) EXPECT_NE(text.find(c.text), std::string::npos) << text.substr(0, 4000);
+    if (!c.text.empty()) EXPECT_NE(text.find(c.text), std::string::npos) << text.substr(text.size() > 2500 ? text.size() - 2500 : 0);
     if (c.evaluations >= 0) EXPECT_EQ(polystate.evaluations, c.evaluations);
     // No trial ran on an error path.
     if (c.status == -1) EXPECT_EQ(text.find("Feasible configuration"), std::string::npos);
