@@ -15,12 +15,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -178,6 +180,12 @@ std::vector<Atom> edm_final_atoms(const JobRun& r) { return atoms_of(fouriertest
 struct SkeletonBounds {
   int common, same_element, s_bonds;
   int bonds_within;  // skeleton bonds whose listed length is within 0.15 A of the reference model's
+  // The species each skeleton atom is listed with, in the order of the
+  // Z-matrix, where it is not the reference element ("Q" an unassigned
+  // peak): regression pins, the program's own result.  Every other atom
+  // must carry its reference element, so a wrong element in the reference
+  // fails unless it names what the program lists.
+  std::map<int, std::string> listed_otherwise;
 };
 
 // The road with the given %fourier directives, its final atoms matched to
@@ -186,8 +194,14 @@ void check_skeleton(const std::string& fourier_directives, bool edm, const Skele
   const fs::path dir = testkit::measured_data_file("cimetidine");
   if (!fs::exists(dir / "cimetidine-xray.dat") || !fs::exists(dir / "cimetidine.fhz"))
     GTEST_SKIP() << "the measured data or the reference skeleton are not here (" << dir.string() << ")";
+  // PULX_CIMETIDINE_REFERENCE names another Z-matrix in place of the
+  // reference: the hand check tools/checks/perturbed_cimetidine_reference.py
+  // gives these tests copies with one bond lengthened or shortened or one
+  // element changed.
+  const char* other = std::getenv("PULX_CIMETIDINE_REFERENCE");
+  const fs::path fhz = other != nullptr && *other != '\0' ? fs::path(other) : dir / "cimetidine.fhz";
   std::vector<Atom> ref;
-  ASSERT_TRUE(read_zmatrix(dir / "cimetidine.fhz", ref)) << "cannot read the reference Z-matrix";
+  ASSERT_TRUE(read_zmatrix(fhz, ref)) << "cannot read the reference Z-matrix " << fhz.string();
   ASSERT_EQ(ref.size(), 17u);
   Graph skeleton(ref.size());
   for (std::size_t i = 0; i < ref.size(); ++i)
@@ -259,6 +273,24 @@ void check_skeleton(const std::string& fourier_directives, bool edm, const Skele
   EXPECT_TRUE(ring);
   EXPECT_GE(common, want.common);
   EXPECT_GE(same_element, want.same_element);
+  std::string species;
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    std::string listed = "-";
+    if (map[i] >= 0) {
+      listed.clear();
+      for (char c : atoms[static_cast<std::size_t>(map[i])].label) {
+        if (!std::isalpha(static_cast<unsigned char>(c))) break;
+        listed += c;
+      }
+    }
+    species += " " + ref[i].label + std::to_string(i + 1) + ":" + listed;
+    const auto pin = want.listed_otherwise.find(static_cast<int>(i) + 1);
+    if (pin != want.listed_otherwise.end())
+      EXPECT_EQ(listed, pin->second) << "regression pin: skeleton atom " << ref[i].label << i + 1;
+    else
+      EXPECT_EQ(listed, ref[i].label) << "skeleton atom " << i + 1;
+  }
+  std::cout << "cimetidine skeleton" << (edm ? " (EDM)" : "") << ": listed species" << species << "\n";
 
   // The molecule's shape, which its conformation in the crystal does not
   // change: every bond of the skeleton between two matched atoms, at its
@@ -295,14 +327,22 @@ void check_skeleton(const std::string& fourier_directives, bool edm, const Skele
 // to its two C atoms, and 16 of the 17 bonds within 0.15 A of the
 // reference lengths (N2-C3, 1.76 A against 1.37 A, is not).  Each bound is
 // the count measured when it was set: one atom fewer, one element fewer or
-// one more bond out of place fails.
-TEST(CimetidineSkeleton, FinalInterpretationReproducesTheMolecule) { check_skeleton("", false, {17, 14, 2, 16}); }
+// one more bond out of place fails.  The three atoms not listed with their
+// reference element are pinned: the methyl C1 as N, the methylamino N2 and
+// the cyano N6 as Q.
+TEST(CimetidineSkeleton, FinalInterpretationReproducesTheMolecule) {
+  check_skeleton("", false, {17, 14, 2, 16, {{1, "N"}, {2, "Q"}, {6, "Q"}}});
+}
 
 // Electron density modification, which ends after its first pass: the
 // " Final  results" table holds the whole skeleton, 13 atoms with the
 // reference element (species come from heights only), S with one bond at
 // 1.7-1.9 A, and 13 of the 17 bonds within 0.15 A of the reference lengths.
-TEST(CimetidineSkeleton, EdmFinalResultsReproduceTheMolecule) { check_skeleton("edmo\n", true, {17, 13, 1, 13}); }
+// The four atoms listed with another species than the reference's are
+// pinned: C3 and C9 as N, the cyano N6 and N13 of the ring as C.
+TEST(CimetidineSkeleton, EdmFinalResultsReproduceTheMolecule) {
+  check_skeleton("edmo\n", true, {17, 13, 1, 13, {{3, "N"}, {6, "C"}, {9, "N"}, {13, "C"}}});
+}
 
 }  // namespace
 }  // namespace pulx

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +104,16 @@ std::vector<Site> cif_sites(const fs::path& cif) {
   return s;
 }
 
+// The published PbSO4 structure the site checks compare with: the COD file
+// beside the measured pattern, or the file PULX_PBSO4_REFERENCE names.  The
+// hand check tools/checks/perturbed_pbso4_reference.py gives these tests
+// copies with one site moved or one element changed, each of which must
+// make them fail.
+fs::path pbso4_reference(const fs::path& pattern) {
+  if (const char* other = std::getenv("PULX_PBSO4_REFERENCE"); other != nullptr && *other != '\0') return other;
+  return pattern.parent_path() / "PbSO4-COD-1528837.cif";
+}
+
 // Distance from p to the nearest image of site s over the operators of the
 // current group, with the origin shift o added to p.
 double site_distance(const Listed& p, const Site& s, const float o[3]) {
@@ -127,6 +138,7 @@ struct SiteMatch {
   std::string site, element;  // the site's label and element
   double distance = 1e9;      // to the nearest listed atom, in A
   std::string listed;         // that atom's label
+  float origin[3] = {0, 0, 0}; // the origin shift added to the listed atoms
 };
 
 // The five sites of the published PbSO4 structure (the COD file beside the
@@ -152,6 +164,7 @@ std::vector<SiteMatch> pbso4_matches(const std::vector<Listed>& atoms, const fs:
     double sum = 0.0;
     for (const Site& st : sites) {
       SiteMatch sm{st.label, element_of(st.type)};
+      std::copy(shift, shift + 3, sm.origin);
       for (const Listed& a : atoms) {
         const double d = site_distance(a, st, shift);
         if (d < sm.distance) sm.distance = d, sm.listed = a.atom;
@@ -165,7 +178,10 @@ std::vector<SiteMatch> pbso4_matches(const std::vector<Listed>& atoms, const fs:
 }
 
 // Each site within its bound of a listed atom of its own element; `bounds`
-// names the sites checked (a site left out is printed only).
+// names the sites checked (a site left out is printed only).  A bound b
+// with d < b <= 0.3 - d, d the measured distance, fails when the site
+// moves 0.3 A in any direction (the atom is then at least 0.3 - d away);
+// where d is 0.15 A or more no bound can, and b is d plus about 0.03 A.
 void expect_sites(const std::string& road, const std::vector<SiteMatch>& m, const std::map<std::string, double>& bounds) {
   std::cout << road << ":";
   for (const SiteMatch& s : m) std::cout << " " << s.site << " " << s.listed << " " << s.distance;
@@ -219,7 +235,7 @@ TEST(FourierJobs, MeasuredLeadSulphateEmap) {
   cellmet.alpha = cellmet.beta = cellmet.gamma = 90.0f;
   specmet.setup_flag = -1;
   setup_cell_metric();
-  const auto sites = cif_sites(pattern.parent_path() / "PbSO4-COD-1528837.cif");
+  const auto sites = cif_sites(pbso4_reference(pattern));
   ASSERT_EQ(sites.size(), 5u);
   double best_total = 1e9;
   std::vector<double> best_pb(3), best_s(3);
@@ -260,10 +276,14 @@ TEST(FourierJobs, MeasuredLeadSulphateEmap) {
   EXPECT_LT(best_pb[0], 0.10);
   EXPECT_LT(best_s[0], 0.20);
   // Every site of the first map against the published structure, with its
-  // element (the map's species by height): within 0.30 A (Pb 0.02, S 0.14,
-  // O 0.20-0.27 A when these bounds were set).
-  expect_sites("PbSO4 E-map", pbso4_matches(atoms, pattern.parent_path() / "PbSO4-COD-1528837.cif"),
-               {{"Pb1", 0.10}, {"S1", 0.20}, {"O1", 0.30}, {"O2", 0.35}, {"O3", 0.30}});
+  // element (the map's species by height).  Measured when these bounds were
+  // set: Pb 0.020, S 0.139, O1 0.198, O2 0.274, O3 0.213 A.  Pb and S fail
+  // on a 0.3 A move in any direction (S by 0.161 A at least against 0.16);
+  // the O atoms of the grid map are too far off for that: a 0.3 A move
+  // passes in 18 % (O1), 27 % (O2) and 22 % (O3) of the directions, those
+  // towards the listed atom.
+  expect_sites("PbSO4 E-map", pbso4_matches(atoms, pbso4_reference(pattern)),
+               {{"Pb1", 0.10}, {"S1", 0.16}, {"O1", 0.23}, {"O2", 0.30}, {"O3", 0.25}});
   // Atoms on the mirror (y = 1/4 or 3/4) have occupancy 0.500.
   int on_mirror = 0;
   for (const Listed& a : atoms) {
@@ -379,20 +399,33 @@ TEST(FourierJobs, MeasuredLeadSulphateEdm) {
   ASSERT_GE(peaks.size(), 3u) << r.listing_text();
   EXPECT_EQ(peaks[0].height, 8200);
   std::map<std::string, double> near;
-  const double pb = pbso4_site_distances(peaks, pattern.parent_path() / "PbSO4-COD-1528837.cif", near);
+  const double pb = pbso4_site_distances(peaks, pbso4_reference(pattern), near);
   EXPECT_LT(pb, 0.2) << "peak 1 " << peaks[0].atom;
   // Four of the five sites against the published structure, each by a
-  // peak of its element (Pb 0.01, S 0.11, O3 0.22, O2 0.31 A when these
-  // bounds were set).
-  const auto m = pbso4_matches(peaks, pattern.parent_path() / "PbSO4-COD-1528837.cif");
-  expect_sites("PbSO4 EDM", m, {{"Pb1", 0.10}, {"S1", 0.20}, {"O2", 0.40}, {"O3", 0.30}});
-  // Regression pin (the program's own result, not the reference's): the
-  // five peaks of the final table hold three O, none at the O1 site (the
-  // nearest 1.42 A away).  A change of EDM that finds it breaks this pin.
+  // peak of its element.  Measured when these bounds were set: Pb 0.009,
+  // S 0.108, O2 0.308, O3 0.216 A.  Pb and S fail on a 0.3 A move in any
+  // direction; O2 and O3 are too far off for that (a 0.3 A move passes in
+  // 31 % and 21 % of the directions).
+  const auto m = pbso4_matches(peaks, pbso4_reference(pattern));
+  expect_sites("PbSO4 EDM", m, {{"Pb1", 0.10}, {"S1", 0.18}, {"O2", 0.34}, {"O3", 0.25}});
+  // Regression pins (the program's own result, not the reference's): the
+  // five peaks of the final table are the four sites above and one peak
+  // at no site (1.79 A from the nearest, O3, when this was set); the O1
+  // site has no peak, its nearest is the S peak (the S-O1 bond, 1.42 A).
+  // A change of EDM that finds O1 or drops the stray peak breaks these.
   const auto o1 = std::find_if(m.begin(), m.end(), [](const SiteMatch& s) { return s.site == "O1"; });
   ASSERT_NE(o1, m.end());
   EXPECT_GT(o1->distance, 1.0) << "regression pin: EDM now finds the O1 site";
+  EXPECT_EQ(o1->listed, peaks[1].atom) << "regression pin: the O1 site's nearest peak is no longer the S peak";
   EXPECT_EQ(peaks.size(), 5u) << "regression pin";
+  const auto sites = cif_sites(pbso4_reference(pattern));
+  int stray = 0;
+  for (const Listed& p : peaks) {
+    double nearest = 1e9;
+    for (const Site& st : sites) nearest = std::min(nearest, site_distance(p, st, m.front().origin));
+    if (nearest > 1.5) ++stray;
+  }
+  EXPECT_EQ(stray, 1) << "regression pin: peaks more than 1.5 A from every site";
 }
 
 // The measured neutron pattern of PbSO4 (D1A, 1.909 A) with electron
@@ -414,7 +447,7 @@ TEST(FourierJobs, MeasuredLeadSulphateNeutronEdm) {
   ASSERT_GE(peaks.size(), 5u) << r.listing_text();
   EXPECT_NE(peaks[0].height, 8200);
   std::map<std::string, double> near;
-  const double pb = pbso4_site_distances(peaks, pattern.parent_path() / "PbSO4-COD-1528837.cif", near);
+  const double pb = pbso4_site_distances(peaks, pbso4_reference(pattern), near);
   EXPECT_LT(pb, 0.25);
   std::cout << "PbSO4 neutron EDM: nearest peaks:";
   for (const auto& [label, d] : near) {
@@ -422,10 +455,12 @@ TEST(FourierJobs, MeasuredLeadSulphateNeutronEdm) {
     std::cout << " " << label << " " << d;
   }
   std::cout << " A\n";
-  // Every site by a peak of its element (at most 0.15 A when these bounds
-  // were set).
-  expect_sites("PbSO4 neutron EDM", pbso4_matches(peaks, pattern.parent_path() / "PbSO4-COD-1528837.cif"),
-               {{"Pb1", 0.10}, {"S1", 0.15}, {"O1", 0.20}, {"O2", 0.20}, {"O3", 0.20}});
+  // Every site by a peak of its element.  Measured when these bounds were
+  // set: Pb 0.022, S 0.069, O1 0.151, O2 0.132, O3 0.154 A.  Pb, S and O2
+  // fail on a 0.3 A move in any direction; O1 and O3 are just too far off
+  // for that (a 0.3 A move passes in 6 % of the directions).
+  expect_sites("PbSO4 neutron EDM", pbso4_matches(peaks, pbso4_reference(pattern)),
+               {{"Pb1", 0.10}, {"S1", 0.15}, {"O1", 0.18}, {"O2", 0.16}, {"O3", 0.18}});
 }
 
 TEST(FourierJobs, MeasuredLeadSulphateRecycling) {
@@ -445,7 +480,7 @@ TEST(FourierJobs, MeasuredLeadSulphateRecycling) {
   cellmet.alpha = cellmet.beta = cellmet.gamma = 90.0f;
   specmet.setup_flag = -1;
   setup_cell_metric();
-  const auto sites = cif_sites(pattern.parent_path() / "PbSO4-COD-1528837.cif");
+  const auto sites = cif_sites(pbso4_reference(pattern));
   ASSERT_EQ(sites.size(), 5u);
   // The final interpretation of the recycling: every site of the
   // published structure near a listed atom, at the best of the 8 origin
@@ -479,10 +514,11 @@ TEST(FourierJobs, MeasuredLeadSulphateRecycling) {
     std::cout << "  site " << sites[i].label << ": listed " << chosen[i].second << " at " << chosen[i].first << " A\n";
     EXPECT_LT(chosen[i].first, 0.3) << sites[i].label;
   }
-  // Every site within 0.20 A of a listed atom of its element (at most
-  // 0.11 A when these bounds were set).
-  expect_sites("PbSO4 recycling", pbso4_matches(final_atoms, pattern.parent_path() / "PbSO4-COD-1528837.cif"),
-               {{"Pb1", 0.10}, {"S1", 0.15}, {"O1", 0.20}, {"O2", 0.20}, {"O3", 0.20}});
+  // Every site by a listed atom of its element.  Measured when these bounds
+  // were set: Pb 0.002, S 0.016, O1 0.084, O2 0.081, O3 0.105 A; each
+  // fails on a 0.3 A move in any direction.
+  expect_sites("PbSO4 recycling", pbso4_matches(final_atoms, pbso4_reference(pattern)),
+               {{"Pb1", 0.10}, {"S1", 0.15}, {"O1", 0.19}, {"O2", 0.19}, {"O3", 0.19}});
   const int report = r.find_listing(" * Nr. of electrons estimated for each Atom * ", fin);
   ASSERT_GE(report, 0);
   bool lead = false;
