@@ -167,7 +167,7 @@ int fourier_cluster_recognition(int mode, int level) {
   // Copied out first: a chosen copy may stand in an entry a peak takes.
   struct Entry {
     std::array<float, 5> coord;
-    std::int32_t code, disp, spec, known;
+    std::int32_t code, disp, species_key, known;
   };
   std::vector<Entry> taken(uz(n + 1));
   std::vector<int> peak_of(uz(total + 1), 0);
@@ -183,7 +183,7 @@ int fourier_cluster_recognition(int mode, int level) {
     atomlist.coord[uz(i)] = t.coord;
     atomlist.code[uz(i)] = t.code;
     atomlist.disp[uz(i)] = t.disp;
-    peakspec[uz(i)] = t.spec;
+    peakspec[uz(i)] = t.species_key;
     atomknown[uz(i)] = t.known;
   }
   // The bonds between two chosen copies, renumbered to their peaks.

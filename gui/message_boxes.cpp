@@ -66,19 +66,19 @@ std::vector<BoxAnswer*> open_boxes;
 void fatal_button(GtkWidget*, int) { remove_tmp_and_exit(0); }
 
 DialogDescriptor box_descriptor(const std::string& title, const std::string& message, int kind, int close_code) {
-  const KindSpec spec = kind_spec(kind);
+  const KindSpec look = kind_spec(kind);
   DialogDescriptor d;
   d.title = title;
   std::string wrapped = wrap_text(message, 40);
   while (!wrapped.empty() && wrapped.back() == '\n') wrapped.pop_back();
   d.text = wrapped;
-  d.picture = spec.icon;
+  d.picture = look.icon;
   d.layout = 1;
-  d.button_count = spec.buttons;
-  d.default_button = spec.default_button;
+  d.button_count = look.buttons;
+  d.default_button = look.default_button;
   for (std::size_t k = 0; k < 3; ++k) {
-    d.button_pictures[k] = spec.pictures[k];
-    d.tooltips[k] = spec.tooltips[k];
+    d.button_pictures[k] = look.pictures[k];
+    d.tooltips[k] = look.tooltips[k];
     d.codes[k] = close_code;
     if (kind == 9)
       d.handlers[k] = fatal_button;

@@ -479,9 +479,9 @@ def pointer(cv, c):
             put(cv, x, y, c)
 
 
-def draw(name, w, h, spec):
+def draw(name, w, h, recipe):
     cv = new_canvas(w, h)
-    for step in [s.strip() for s in spec.split(";") if s.strip()]:
+    for step in [s.strip() for s in recipe.split(";") if s.strip()]:
         op, *args = step.split()
         if op == "fill":
             rect(cv, 0, 0, w, h, args[0])
@@ -570,12 +570,12 @@ def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "pixmaps"
     os.makedirs(out, exist_ok=True)
     names = set()
-    for name, w, h, spec in PICTURES:
+    for name, w, h, recipe in PICTURES:
         if name in names:
             raise SystemExit(f"{name} is listed twice")
         names.add(name)
         with open(os.path.join(out, name), "w") as f:
-            f.write(xpm_text(name, draw(name, w, h, spec)))
+            f.write(xpm_text(name, draw(name, w, h, recipe)))
     # The list of names, for the test that loads every picture.
     with open(os.path.join(out, "pictures.txt"), "w") as f:
         for name, *_ in PICTURES:
