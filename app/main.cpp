@@ -1,9 +1,13 @@
 #include "app/stages.h"
+#include "core/gui_run.h"
 #include "core/main_program.h"
+#include "pattern/data_step.h"
 #include "gui/install_gtk.h"
 
 int main(int argc, char** argv) {
   pulx::install_stages();
   pulx::install_gtk_interface();
+  // The %data stage's waits are the continue step of the interface.
+  pulx::data_wait_for_continue = [] { pulx::wait_for_continue(); };
   return pulx::main_program(argc, argv);
 }

@@ -77,7 +77,7 @@ const std::vector<std::string>& later_gui_handlers() {
       "export_menu_handler", "save_project_bridge", "restore_project_bridge", "tables_browser_bridge",
       "undelete_bridge", "sort_by_species_bridge", "regroup_bridge", "show_all_atoms", "bar_chart_bridge",
       "rietveld_menu_bridge", "polyhedra_menu_bridge", "begin_area_zoom", "show_whole_pattern",
-      "autoscale_bridge", "pattern_zoom_bridge", "legend_toggled", "continue_clicked", "stop_or_skip",
+      "autoscale_bridge", "pattern_zoom_bridge", "legend_toggled", "stop_or_skip",
       // The pattern window's edit toolbars.
       "show_range_toolbar", "show_intervals_toolbar", "show_background_toolbar", "show_peaks_toolbar",
       "show_profile_toolbar", "show_pattern_options", "range_default", "range_ok", "range_cancel",

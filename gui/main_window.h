@@ -130,9 +130,5 @@ GtkWidget* icon_label_box(GtkWidget* container, const std::vector<std::string>& 
 // Closing the main window ("delete-event", data "forced"): asks the quit
 // question through area_hooks().confirm_quit; never destroys the window.
 gboolean main_window_delete(GtkWidget* window, GdkEvent* event, gpointer data);
-// What closing the main window does until the quit question is built: the
-// run ends as after File > Exit answered Yes (the wait for the user is
-// left; a running job runs no further command).
-void leave_user_wait_and_quit(GtkWidget* window, const char* data);
 
 }  // namespace pulx
