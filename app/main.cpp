@@ -1,7 +1,9 @@
 #include "app/stages.h"
 #include "core/gui_run.h"
 #include "core/main_program.h"
+#include "model/restraints.h"
 #include "pattern/data_step.h"
+#include "store/project_files.h"
 #include "gui/install_gtk.h"
 
 int main(int argc, char** argv) {
@@ -9,5 +11,7 @@ int main(int argc, char** argv) {
   pulx::install_gtk_interface();
   // The %data stage's waits are the continue step of the interface.
   pulx::data_wait_for_continue = [] { pulx::wait_for_continue(); };
+  // A project's save copy takes the viewer's model with it.
+  pulx::project_file_hooks().commit_model = [](int& status) { pulx::save_structure_model(status); };
   return pulx::main_program(argc, argv);
 }

@@ -11,6 +11,7 @@
 #include "gui/main_window.h"
 #include "gui/menu_bar.h"
 #include "gui/message_boxes.h"
+#include "gui/pattern_mouse.h"
 #include "gui/toolbar_stack.h"
 #include "gui/toolbars.h"
 
@@ -87,7 +88,10 @@ int continue_toolbar_control(int code, const std::string& text) {
   switch (code) {
     case 1: push_toolbar(mainwin.window, "continue"); break;
     case 2: pop_toolbar(mainwin.window); break;
-    case 3: set_toolbar_prompt(mainwin.window, text); break;
+    case 3:
+      drawevents.prompt = text;
+      set_toolbar_prompt(mainwin.window, text);
+      break;
     default: break;
   }
   return 0;

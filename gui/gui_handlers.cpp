@@ -74,9 +74,9 @@ const std::vector<std::string>& later_gui_handlers() {
       // The file dialog, the wizard and the recent projects.
       "open_new_project", "file_dialog", "open_recent_project",
       // The window callbacks and the bridges to the science side.
-      "export_menu_handler", "save_project_bridge", "restore_project_bridge", "tables_browser_bridge",
+      "export_menu_handler", "tables_browser_bridge",
       "undelete_bridge", "sort_by_species_bridge", "regroup_bridge", "show_all_atoms", "bar_chart_bridge",
-      "rietveld_menu_bridge", "polyhedra_menu_bridge", "begin_area_zoom", "show_whole_pattern",
+      "rietveld_menu_bridge", "polyhedra_menu_bridge", "show_whole_pattern",
       "autoscale_bridge", "pattern_zoom_bridge", "legend_toggled", "stop_or_skip",
       // The pattern window's edit toolbars.
       "show_range_toolbar", "show_intervals_toolbar", "show_background_toolbar", "show_peaks_toolbar",

@@ -4,6 +4,8 @@
 #include "core/user_config.h"
 #include "gui/choice_dialog.h"
 #include "gui/colour_table.h"
+#include "gui/run_job.h"
+#include "gui/pattern_mouse.h"
 #include "gui/continue_step.h"
 #include "gui/gfx_server.h"
 #include "gui/main_window.h"
@@ -60,6 +62,8 @@ void install_gtk_interface() {
   register_message_box_steps();
   register_menu_and_toolbar_handlers();
   install_continue_step();
+  install_project_bridges();
+  install_pattern_mouse();
 }
 
 }  // namespace pulx

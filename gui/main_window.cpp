@@ -299,6 +299,7 @@ gboolean main_area_repaint(GtkWidget* area, cairo_t* cr, gpointer) {
     cairo_set_source_surface(cr, surface, 0, 0);
     cairo_paint(cr);
   }
+  if (area == mainwin.area && area_hooks().overlay) area_hooks().overlay(cr);
   return FALSE;
 }
 

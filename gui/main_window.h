@@ -84,6 +84,8 @@ struct AreaHooks {
   std::function<gboolean(GtkWidget*, GdkEventButton*)> button_release;
   std::function<gboolean(GtkWidget*, GdkEventMotion*)> motion;
   std::function<void(GtkWidget* window, const char* data)> confirm_quit;
+  // Drawn over the surface by the area's "draw" handler (the rubber band).
+  std::function<void(cairo_t* cr)> overlay;
 };
 AreaHooks& area_hooks();
 void reset_area_hooks();

@@ -22,6 +22,13 @@ int prepare_user_wait(int) {
     return 0;
   }
   busy_stop();
+  // Back at the main toolbar, with no dialog open, mode 0 restores the
+  // menus and the main toolbar.
+  set_state_for_display_mode(toolbarstack.depth == 0 && winstack.win_stack_depth == 0);
+  return 1;
+}
+
+void set_state_for_display_mode(bool restore_start) {
   GtkWidget* win = mainwin.window;
   switch (guirun.window_mode) {
     case 1:
@@ -35,9 +42,7 @@ int prepare_user_wait(int) {
       gfxserver.viewer_tools_active = 0;
       break;
     case 0:
-      // Back at the main toolbar, with no dialog open, the menus and the
-      // main toolbar return to their state at start.
-      if (win && toolbarstack.depth == 0 && winstack.win_stack_depth == 0) {
+      if (win && restore_start) {
         set_menu_sensitivity(win, -1);
         set_toolbar_sensitivity("toolbar_main", -1);
       }
@@ -46,7 +51,6 @@ int prepare_user_wait(int) {
     default:
       break;
   }
-  return 1;
 }
 
 namespace {

@@ -13,6 +13,11 @@ namespace pulx {
 // state 1 and tools off, mode 0 the state at start and tools off; any
 // other mode changes nothing.  Returns 1 (wait).
 int prepare_user_wait(int unused = 0);
+// The menus, the main toolbar and the viewer tools for what is shown
+// (guirun.window_mode): 1 menu state 5 and tools on, 2 menu state 1 and
+// tools off, 0 tools off and, with restore_start, menus and main toolbar
+// back to their state at start.  Any other mode changes nothing.
+void set_state_for_display_mode(bool restore_start);
 
 // The first of the ten texts of `guitext` the Distances window shows
 // (texts 200-209 counted from 0: entries 201-210).

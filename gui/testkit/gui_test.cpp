@@ -17,6 +17,8 @@
 #include "core/view_blocks.h"
 #include "gui/colour_table.h"
 #include "gui/continue_step.h"
+#include "gui/run_job.h"
+#include "gui/pattern_mouse.h"
 #include "gui/drawing_target.h"
 #include "gui/gfx_server.h"
 #include "gui/gui_handlers.h"
@@ -64,6 +66,9 @@ void reset_blocks() {
   reset_continuestep();
   quit_hooks() = QuitHooks{};
   reset_guitext();
+  reset_runjobstate();
+  reset_drawevents();
+  pattern_mouse_hooks() = PatternMouseHooks{};
 }
 
 // The console input of the tests: empty, so that a console wait ends at

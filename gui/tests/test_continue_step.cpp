@@ -61,7 +61,9 @@ TEST_F(ContinueStepTest, EachButtonLeavesTheLoopWithItsCycleWord) {
       GtkWidget* go = button("continue");
       sensitive_inside = gtk_widget_is_sensitive(go) && gtk_widget_is_sensitive(button("Cycle"));
       shown_inside = gtk_widget_is_visible(go);
-      focus_inside = gtk_widget_has_focus(go);
+      // The window's focus widget (whether the window itself is active
+      // depends on the other windows of the screen).
+      focus_inside = gtk_window_get_focus(GTK_WINDOW(main_window())) == go;
       click(button(c.button));
     });
     // A guard: the loop must end by the click, not by this.
