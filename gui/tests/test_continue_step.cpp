@@ -64,6 +64,7 @@ TEST_F(ContinueStepTest, EachButtonLeavesTheLoopWithItsCycleWord) {
       // The window's focus widget (whether the window itself is active
       // depends on the other windows of the screen).
       focus_inside = gtk_window_get_focus(GTK_WINDOW(main_window())) == go;
+      shot_when_drawn(main_window(), std::string("continue-wait-") + c.button);
       click(button(c.button));
     });
     // A guard: the loop must end by the click, not by this.
@@ -121,6 +122,7 @@ TEST_F(ContinueStepTest, ClosingTheMainWindowAndAnsweringNoGoesOn) {
     if (auto* label = box ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(box), "label")) : nullptr)
       text = gtk_label_get_text(GTK_LABEL(label));
     icon_while_asking = mainwin.status_icon_prev;  // under the box's own icon
+    if (box) shot_when_drawn(box, "quit-question");
     answer("Pulvixan Exit", 2);
   });
   testkit::close_window(main_window());

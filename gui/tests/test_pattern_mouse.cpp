@@ -194,6 +194,7 @@ TEST_F(PatternMouseTest, ARubberBandZoomsAndLeavesTheSurface) {
   EXPECT_EQ(dashes(40, 30, 1, 0, 9), 0) << "outside the band";
   EXPECT_EQ(drawn_pixel(100, 80), background) << "inside the band";
   EXPECT_EQ(surface_bytes(), before) << "the band is never drawn into the surface";
+  shot_when_drawn(main_window(), "rubber-band");
   release(150, 120);
   EXPECT_EQ(zoomed, (std::vector<int>{50, 40, 101, 81}));
   EXPECT_EQ(drawevents.area_zoom, 0);
