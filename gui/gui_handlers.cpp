@@ -77,7 +77,7 @@ const std::vector<std::string>& later_gui_handlers() {
       "export_menu_handler", "tables_browser_bridge",
       "undelete_bridge", "sort_by_species_bridge", "regroup_bridge", "show_all_atoms", "bar_chart_bridge",
       "rietveld_menu_bridge", "polyhedra_menu_bridge", "show_whole_pattern",
-      "autoscale_bridge", "pattern_zoom_bridge", "legend_toggled", "stop_or_skip",
+      "autoscale_bridge", "pattern_zoom_bridge",
       // The pattern window's edit toolbars.
       "show_range_toolbar", "show_intervals_toolbar", "show_background_toolbar", "show_peaks_toolbar",
       "show_profile_toolbar", "show_pattern_options", "range_default", "range_ok", "range_cancel",
@@ -85,7 +85,7 @@ const std::vector<std::string>& later_gui_handlers() {
       "background_cancel", "intervals_ok", "intervals_cancel", "profile_cancel",
       // The structure viewer.
       "select_viewer_tool", "change_enantiomorph_bridge", "drawing_options_menu", "automatic_build_cb",
-      "aided_build_cb", "reset_build_cb", "view_command_button", "view_step_button", "sphere_radius_changed",
+      "aided_build_cb", "reset_build_cb", "view_command_button", "sphere_radius_changed",
       "define_vector_cb", "toggle_cell", "toggle_labels", "toggle_beep", "toggle_black_background",
       "toggle_polyhedra_atoms", "edit_toolbar_ok", "close_polygon_cb", "fourier_peaks_ok", "polyhedra_back",
       "perspective_button", "trials_histogram", "delete_polyhedra_bridge", "polyhedra_colour_bridge",

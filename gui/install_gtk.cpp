@@ -6,6 +6,7 @@
 #include "gui/colour_table.h"
 #include "gui/run_job.h"
 #include "gui/pattern_mouse.h"
+#include "gui/view_bridges.h"
 #include "gui/continue_step.h"
 #include "gui/gfx_server.h"
 #include "gui/main_window.h"
@@ -64,6 +65,7 @@ void install_gtk_interface() {
   install_continue_step();
   install_project_bridges();
   install_pattern_mouse();
+  install_view_bridges();
 }
 
 }  // namespace pulx

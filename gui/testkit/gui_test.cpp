@@ -19,6 +19,7 @@
 #include "gui/continue_step.h"
 #include "gui/run_job.h"
 #include "gui/pattern_mouse.h"
+#include "gui/view_bridges.h"
 #include "gui/drawing_target.h"
 #include "gui/gfx_server.h"
 #include "gui/gui_handlers.h"
@@ -69,6 +70,7 @@ void reset_blocks() {
   reset_runjobstate();
   reset_drawevents();
   pattern_mouse_hooks() = PatternMouseHooks{};
+  viewer_bridge_hooks() = ViewerBridgeHooks{};
 }
 
 // The console input of the tests: empty, so that a console wait ends at
