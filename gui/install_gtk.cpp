@@ -7,6 +7,7 @@
 #include "gui/run_job.h"
 #include "gui/pattern_mouse.h"
 #include "gui/view_bridges.h"
+#include "gui/tool_toolbar.h"
 #include "gui/continue_step.h"
 #include "gui/gfx_server.h"
 #include "gui/main_window.h"
@@ -66,6 +67,7 @@ void install_gtk_interface() {
   install_project_bridges();
   install_pattern_mouse();
   install_view_bridges();
+  install_tool_toolbar();
 }
 
 }  // namespace pulx

@@ -20,6 +20,7 @@
 #include "gui/run_job.h"
 #include "gui/pattern_mouse.h"
 #include "gui/view_bridges.h"
+#include "gui/tool_toolbar.h"
 #include "gui/drawing_target.h"
 #include "gui/gfx_server.h"
 #include "gui/gui_handlers.h"
@@ -71,6 +72,8 @@ void reset_blocks() {
   reset_drawevents();
   pattern_mouse_hooks() = PatternMouseHooks{};
   viewer_bridge_hooks() = ViewerBridgeHooks{};
+  reset_pointermode();
+  tool_toolbar_hooks() = ToolToolbarHooks{};
 }
 
 // The console input of the tests: empty, so that a console wait ends at
