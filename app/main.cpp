@@ -1,6 +1,8 @@
 #include "app/stages.h"
 #include "core/gui_run.h"
 #include "core/main_program.h"
+#include "gui/view_bridges.h"
+#include "model/export_structure.h"
 #include "model/restraints.h"
 #include "pattern/data_step.h"
 #include "store/project_files.h"
@@ -13,5 +15,7 @@ int main(int argc, char** argv) {
   pulx::data_wait_for_continue = [] { pulx::wait_for_continue(); };
   // A project's save copy takes the viewer's model with it.
   pulx::project_file_hooks().commit_model = [](int& status) { pulx::save_structure_model(status); };
+  // File > Export.
+  pulx::export_hooks().export_structure = [](int code, int choice) { return pulx::export_structure(code, choice); };
   return pulx::main_program(argc, argv);
 }

@@ -74,7 +74,7 @@ const std::vector<std::string>& later_gui_handlers() {
       // The file dialog, the wizard and the recent projects.
       "open_new_project", "file_dialog", "open_recent_project",
       // The window callbacks and the bridges to the science side.
-      "export_menu_handler", "tables_browser_bridge",
+      "tables_browser_bridge",
       "undelete_bridge", "sort_by_species_bridge", "regroup_bridge", "bar_chart_bridge",
       "rietveld_menu_bridge", "polyhedra_menu_bridge", "show_whole_pattern",
       "autoscale_bridge", "pattern_zoom_bridge",

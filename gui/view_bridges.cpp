@@ -6,6 +6,7 @@
 #include "core/user_config.h"
 #include "core/view_blocks.h"
 #include "gui/drawing_target.h"
+#include "gui/export_options.h"
 #include "gui/gfx_server.h"
 #include "gui/gui_handlers.h"
 #include "gui/main_window.h"
@@ -123,7 +124,33 @@ void legend_toggled(GtkWidget* widget, gpointer) {
   store_legend_switch();
 }
 
+ExportHooks& export_hooks() {
+  static ExportHooks h;
+  return h;
+}
+
+void export_menu_handler(GtkWidget*, gpointer data) {
+  const int code = GPOINTER_TO_INT(data);
+  int choice = 3;
+  if (code == 7 || code == 8) {
+    if (export_hooks().style_not_exportable && export_hooks().style_not_exportable(viewopt.plot_style)) {
+      message_box("Warning", "Export not supported for this plot style", 7);
+      return;
+    }
+    choice = export_options_dialog(code == 7 ? 1 : 2);
+  }
+  if (choice < 0) return;
+  if (!export_hooks().export_structure) {
+    message_box("Pulvixan", not_available_text("Export"), 1);
+    return;
+  }
+  busy_start();
+  export_hooks().export_structure(code, choice);
+  busy_stop();
+}
+
 void install_view_bridges() {
+  register_gui_handler("export_menu_handler", export_menu_handler);
   register_gui_handler("view_step_button", view_step_button);
   register_gui_handler("stop_or_skip", stop_or_skip);
   register_gui_handler("legend_toggled", legend_toggled);

@@ -43,6 +43,19 @@ void pattern_display_cfg_update(int style, int shape, int size);
 void place_and_draw_legend();
 void draw_legend_frame(int x, int y);
 
+// File > Export: what the science side puts behind it (each may be empty;
+// without export_structure the item says it is not available).
+struct ExportHooks {
+  std::function<int(int code, int choice)> export_structure;
+  // True for the viewer's plot styles PostScript and HPGL cannot draw.
+  std::function<bool(int plot_style)> style_not_exportable;
+};
+ExportHooks& export_hooks();
+// The File > Export items (code 1-14): PostScript (7) and HPGL (8) ask
+// their options first, or refuse a plot style that cannot be exported;
+// the export runs with the busy animation.
+void export_menu_handler(GtkWidget* widget, gpointer data);
+
 void install_view_bridges();
 
 }  // namespace pulx
