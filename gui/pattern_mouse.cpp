@@ -153,6 +153,10 @@ gboolean main_area_motion(GtkWidget* area, GdkEventMotion* event, gpointer) {
   if (!event) return FALSE;
   DrawEvents& e = drawevents;
   const int x = static_cast<int>(event->x), y = static_cast<int>(event->y);
+  if (e.legend_drag) {
+    save_restore_screen(2);
+    if (pattern_mouse_hooks().drag_legend) pattern_mouse_hooks().drag_legend(x - e.grab_dx, y - e.grab_dy);
+  }
   if (e.grab_low && e.marker_high - x > 5) {
     e.marker_low = x;
     if (pattern_mouse_hooks().clamp_spin_low) pattern_mouse_hooks().clamp_spin_low(x);

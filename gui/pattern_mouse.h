@@ -40,6 +40,8 @@ struct PatternMouseHooks {
   std::function<void(int x, int y, int code)> drag_start;
   std::function<void()> drag_end;
   std::function<void(int code)> redraw_view;
+  // A legend drag: the legend frame drawn with its top left corner there.
+  std::function<void(int x, int y)> drag_legend;
 };
 PatternMouseHooks& pattern_mouse_hooks();
 

@@ -13,6 +13,7 @@
 #include "gui/message_boxes.h"
 #include "gui/pattern_mouse.h"
 #include "gui/science_services.h"
+#include "gui/toolbar_stack.h"
 #include "gui/toolbars.h"
 
 namespace pulx {
@@ -74,6 +75,28 @@ void draw_legend_frame(int x, int y) {
     p.stroke_rect(x, y, legend_width(), legend_height());
   }
   paint_area_now(mainwin.area);
+}
+
+void draw_corner_marks(int x, int y, int w, int h) {
+  auto* off = mainwin.area ? static_cast<cairo_surface_t*>(g_object_get_data(G_OBJECT(mainwin.area), "offscreen"))
+                           : nullptr;
+  if (!off) return;
+  {
+    Painter p(off, cairo_image_surface_get_width(off), cairo_image_surface_get_height(off));
+    p.colour(contrast_entry());
+    for (auto [cx, cy] : {std::pair{x, y}, std::pair{x + w, y}, std::pair{x, y + h}, std::pair{x + w, y + h}})
+      p.fill_rect(cx - 5, cy - 5, 10, 10);
+  }
+  paint_area_now(mainwin.area);
+}
+
+void toggle_pattern_legend(GtkWidget* toggle) {
+  const bool on = toggle && GTK_IS_TOGGLE_BUTTON(toggle) && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle));
+  guirun.legend = on ? 1 : 0;
+  GtkWidget* bar = mainwin.window
+                       ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(mainwin.window), "toolbar_continue"))
+                       : nullptr;
+  if (GtkWidget* t = bar ? toolbar_item(bar, "legendTog") : nullptr) set_toggle_quietly(t, !on);
 }
 
 void place_and_draw_legend() {
@@ -154,6 +177,10 @@ void install_view_bridges() {
   register_gui_handler("view_step_button", view_step_button);
   register_gui_handler("stop_or_skip", stop_or_skip);
   register_gui_handler("legend_toggled", legend_toggled);
+  pattern_mouse_hooks().drag_legend = [](int x, int y) {
+    draw_legend_frame(x, y);
+    draw_corner_marks(x, y, legend_width(), legend_height());
+  };
 }
 
 }  // namespace pulx

@@ -42,6 +42,13 @@ void pattern_display_cfg_update(int style, int shape, int size);
 // Places the legend when it has no place, then draws entries and frame.
 void place_and_draw_legend();
 void draw_legend_frame(int x, int y);
+// Four filled 10 x 10 squares in the contrast colour centred on the box's
+// corners.
+void draw_corner_marks(int x, int y, int w, int h);
+// The pattern options dialog's legend toggle: its state becomes the
+// legend switch and "legendTog" of "toolbar_continue" takes the opposite
+// state (without running its handler).
+void toggle_pattern_legend(GtkWidget* toggle);
 
 // File > Export: what the science side puts behind it (each may be empty;
 // without export_structure the item says it is not available).

@@ -124,6 +124,53 @@ TEST_F(ViewBridgesTest, TheLegendToggleDrawsTheBoxAndStoresTheSwitch) {
   EXPECT_EQ(config_line(10), "1 5 3 0");
 }
 
+TEST_F(ViewBridgesTest, TheLegendFollowsItsDragAndLeavesNothingBehind) {
+  const int other = contrast_entry() == 0 ? 1 : 0;
+  clear_area(other);
+  guirun.plot_stage = 3;
+  save_restore_screen(1);
+  const int w = legend_width(), h = legend_height();
+  const unsigned contrast = entry_rgb(contrast_entry()), background = entry_rgb(other);
+  drawevents.legend_drag = 1;
+  drawevents.grab_dx = 5;
+  drawevents.grab_dy = 7;
+  auto move = [&](int x, int y) {
+    GdkEvent* e = gdk_event_new(GDK_MOTION_NOTIFY);
+    e->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(area())));
+    e->motion.x = x;
+    e->motion.y = y;
+    e->motion.send_event = TRUE;
+    gtk_widget_event(area(), e);
+    gdk_event_free(e);
+  };
+  move(105, 57);  // the frame at (100, 50)
+  EXPECT_EQ(guirun.legend_x, 100);
+  EXPECT_EQ(guirun.legend_y, 50);
+  EXPECT_EQ(pixel(100 + w / 2, 50), contrast);
+  EXPECT_EQ(pixel(100 + w / 2, 50 + h), contrast);
+  EXPECT_EQ(pixel(96, 46), contrast) << "corner mark";
+  EXPECT_EQ(pixel(100 + w + 4, 50 + h + 4), contrast) << "corner mark";
+  EXPECT_EQ(pixel(100 + w / 2, 50 + h / 2), background);
+  move(205, 157);
+  EXPECT_EQ(pixel(100 + w / 2, 50), background) << "the frame moved on";
+  EXPECT_EQ(pixel(96, 46), background);
+  EXPECT_EQ(pixel(200 + w / 2, 150), contrast);
+}
+
+TEST_F(ViewBridgesTest, TheOptionsToggleAndTheToolbarToggleAreOpposite) {
+  GtkWidget* options = gtk_toggle_button_new();
+  g_object_ref_sink(options);
+  GtkWidget* tog = toolbar_item(find("toolbar_continue"), "legendTog");
+  ASSERT_NE(tog, nullptr);
+  for (bool on : {true, false}) {
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(options), on);
+    toggle_pattern_legend(options);
+    EXPECT_EQ(guirun.legend, on ? 1 : 0);
+    EXPECT_EQ(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(tog)), !on);
+  }
+  g_object_unref(options);
+}
+
 TEST_F(ViewBridgesTest, LegendEntriesByPlotKind) {
   struct Case {
     int kind, entries;
