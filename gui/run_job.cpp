@@ -34,9 +34,11 @@ int run_job_from_gui(const std::string& file, const std::string& listing, const 
   switch_project_files(file, listing, project, kind, status);
   ++runjobstate.jobs_run;
   if (!display) {
+    // The caller ends the run, whose outcome the main program decides (the
+    // stop path would report a clean job as stopped).
     std::fputs("\n Thanks for using Pulvixan\n Bye.\n", stdout);
     std::fflush(stdout);
-    remove_tmp_and_exit(0);
+    return status;
   }
   busy_stop();
   // While the wizard's run goes on, a job that showed nothing leaves the

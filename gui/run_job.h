@@ -22,7 +22,8 @@ void reset_runjobstate();
 // science side's switch_project_files, with the menus and the main
 // toolbar insensitive and the busy animation on meanwhile; afterwards
 // sets them by the display mode.  A set job-finished word leaves the
-// current main loop.  Returns the science side's status.
+// current main loop.  Without a display it says goodbye and returns.
+// Returns the science side's status.
 int run_job_from_gui(const std::string& file, const std::string& listing, const std::string& kind);
 
 // File > Save and the main toolbar's Save.
