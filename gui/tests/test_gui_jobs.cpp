@@ -65,6 +65,9 @@ TEST(GuiJobs, ExampleJobWithTheMainWindow) {
   // until the question, and again until the wait after the job.
   o.gui_script =
       "timeout 100\n"
+      // The job stopped at the %data stage's wait, for a look.
+      "sleep 2500\n"
+      "snapshot mainwindow mainwindow datawait.png\n"
       "continue-until \"Pseudotra. effects are present\"\n"
       "answer \"Pseudotra. effects are present\" 2\n"
       "continue-until userwait\n"
@@ -95,6 +98,8 @@ TEST(GuiJobs, ExampleJobWithTheMainWindow) {
     std::filesystem::copy_file(r.folder / "end.png", std::filesystem::path(dir) / "GuiJobs.example-end.png",
                                std::filesystem::copy_options::overwrite_existing);
     std::filesystem::copy_file(r.folder / "window.png", std::filesystem::path(dir) / "GuiJobs.example-window.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(r.folder / "datawait.png", std::filesystem::path(dir) / "GuiJobs.example-datawait.png",
                                std::filesystem::copy_options::overwrite_existing);
   }
 
