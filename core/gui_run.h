@@ -12,7 +12,7 @@
 namespace pulx {
 
 struct GuiRun {
-  int window_mode = 1;      // 1 structure view, 2 pattern shown
+  int window_mode = 0;      // 0 nothing shown (the logo), 1 structure view, 2 pattern
   int profile_view = 0;     // 0 off, -1 armed by Info > Profile, 1 on
   int rietveld_mode = 0;    // 1 while the Rietveld window owns the pattern
   std::array<float, 10> edit_low{};   // 2-theta limits being edited: 0 the standard
@@ -29,6 +29,15 @@ struct GuiRun {
   // stage hands over to the user; 2 after "Yes" to "Do you want stop the
   // run?".  The executor runs no further command while it is set.
   int stop_request = 0;
+  // 1 once the user has confirmed the quit question from the menu or the
+  // toolbar: the wait after the job says goodbye instead of waiting, and a
+  // job run from the interface leaves the current loop.  Kept across jobs.
+  int job_finished = 0;
+  int sub_step = 0;         // the stage's sub-step code shown with the plot
+  int rietveld_window = 0;  // 1 while the Rietveld window is open
+  int legend = 0;           // 1: the pattern legend is shown
+  int legend_x = -1, legend_y = -1;  // its top left corner (-1: not placed)
+  int cursor_readout = 0;   // 1: the status line follows the pointer over the pattern
 };
 extern GuiRun guirun;
 void reset_guirun();

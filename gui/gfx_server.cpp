@@ -1,4 +1,5 @@
 #include "gui/gfx_server.h"
+#include "gui/user_wait.h"
 
 #include <algorithm>
 #include <cmath>
@@ -293,16 +294,9 @@ void wait_for_user() {
   if (!s.display_open || s.quit_requested) return;
   if (s.new_project_pending)
     statusbar_message(" The New Project wizard is not available in this build");
-  // The busy animation that ran during the job stops while the program
-  // waits for the user.
-  busy_stop();
-  // The job made the menus and the main toolbar insensitive (request 998):
-  // back at the main toolbar they return to their state at start, so that
-  // File, Settings and the toolbar's project buttons work in the wait.
-  if (mainwin.window && toolbarstack.depth == 0 && winstack.win_stack_depth == 0) {
-    set_menu_sensitivity(mainwin.window, -1);
-    set_toolbar_sensitivity("toolbar_main", -1);
-  }
+  // The busy animation stops; menus and toolbars are set for what is shown
+  // (the job made them insensitive, request 998).
+  if (prepare_user_wait() == 0) return;
   s.in_user_wait = 1;
   gtk_main();
   s.in_user_wait = 0;

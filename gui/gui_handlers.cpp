@@ -74,10 +74,10 @@ const std::vector<std::string>& later_gui_handlers() {
       // The file dialog, the wizard and the recent projects.
       "open_new_project", "file_dialog", "open_recent_project",
       // The window callbacks and the bridges to the science side.
-      "export_menu_handler", "save_project_bridge", "restore_project_bridge", "tables_browser_bridge",
-      "undelete_bridge", "sort_by_species_bridge", "regroup_bridge", "show_all_atoms", "bar_chart_bridge",
-      "rietveld_menu_bridge", "polyhedra_menu_bridge", "begin_area_zoom", "show_whole_pattern",
-      "autoscale_bridge", "pattern_zoom_bridge", "legend_toggled", "continue_clicked", "stop_or_skip",
+      "tables_browser_bridge",
+      "undelete_bridge", "sort_by_species_bridge", "regroup_bridge", "bar_chart_bridge",
+      "rietveld_menu_bridge", "polyhedra_menu_bridge", "show_whole_pattern",
+      "autoscale_bridge", "pattern_zoom_bridge",
       // The pattern window's edit toolbars.
       "show_range_toolbar", "show_intervals_toolbar", "show_background_toolbar", "show_peaks_toolbar",
       "show_profile_toolbar", "show_pattern_options", "range_default", "range_ok", "range_cancel",
@@ -85,7 +85,7 @@ const std::vector<std::string>& later_gui_handlers() {
       "background_cancel", "intervals_ok", "intervals_cancel", "profile_cancel",
       // The structure viewer.
       "select_viewer_tool", "change_enantiomorph_bridge", "drawing_options_menu", "automatic_build_cb",
-      "aided_build_cb", "reset_build_cb", "view_command_button", "view_step_button", "sphere_radius_changed",
+      "aided_build_cb", "reset_build_cb", "view_command_button", "sphere_radius_changed",
       "define_vector_cb", "toggle_cell", "toggle_labels", "toggle_beep", "toggle_black_background",
       "toggle_polyhedra_atoms", "edit_toolbar_ok", "close_polygon_cb", "fourier_peaks_ok", "polyhedra_back",
       "perspective_button", "trials_histogram", "delete_polyhedra_bridge", "polyhedra_colour_bridge",

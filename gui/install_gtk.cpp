@@ -4,6 +4,11 @@
 #include "core/user_config.h"
 #include "gui/choice_dialog.h"
 #include "gui/colour_table.h"
+#include "gui/run_job.h"
+#include "gui/pattern_mouse.h"
+#include "gui/view_bridges.h"
+#include "gui/tool_toolbar.h"
+#include "gui/continue_step.h"
 #include "gui/gfx_server.h"
 #include "gui/main_window.h"
 #include "gui/menu_bar.h"
@@ -58,6 +63,11 @@ void install_gtk_interface() {
   colour_scheme_writer = [] { write_colour_schemes(); };
   register_message_box_steps();
   register_menu_and_toolbar_handlers();
+  install_continue_step();
+  install_project_bridges();
+  install_pattern_mouse();
+  install_view_bridges();
+  install_tool_toolbar();
 }
 
 }  // namespace pulx

@@ -7,6 +7,7 @@
 #include "core/stop_run.h"
 #include "core/user_config.h"
 #include "gui/area_callbacks.h"
+#include "gui/continue_step.h"
 #include "gui/drawing_target.h"
 #include "gui/gfx_server.h"
 #include "gui/menu_bar.h"
@@ -103,7 +104,7 @@ AreaHooks& area_hooks() {
 
 void reset_area_hooks() {
   area_hooks() = AreaHooks{};
-  area_hooks().confirm_quit = leave_user_wait_and_quit;
+  area_hooks().confirm_quit = confirm_quit;
 }
 
 GtkWidget* create_main_window(int width, int height) {
@@ -298,6 +299,7 @@ gboolean main_area_repaint(GtkWidget* area, cairo_t* cr, gpointer) {
     cairo_set_source_surface(cr, surface, 0, 0);
     cairo_paint(cr);
   }
+  if (area == mainwin.area && area_hooks().overlay) area_hooks().overlay(cr);
   return FALSE;
 }
 
@@ -496,17 +498,6 @@ GtkWidget* icon_label_box(GtkWidget* container, const std::vector<std::string>& 
 gboolean main_window_delete(GtkWidget* window, GdkEvent*, gpointer data) {
   if (area_hooks().confirm_quit) area_hooks().confirm_quit(window, static_cast<const char*>(data));
   return TRUE;
-}
-
-void leave_user_wait_and_quit(GtkWidget*, const char*) {
-  gfxserver.quit_requested = 1;
-  if (gtk_main_level() > 0) {
-    gtk_main_quit();
-  } else {
-    // A job computes (events run through event pumping): it runs no
-    // further command, and the wait after it does not start.
-    guirun.stop_request = 1;
-  }
 }
 
 }  // namespace pulx

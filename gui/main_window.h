@@ -84,6 +84,8 @@ struct AreaHooks {
   std::function<gboolean(GtkWidget*, GdkEventButton*)> button_release;
   std::function<gboolean(GtkWidget*, GdkEventMotion*)> motion;
   std::function<void(GtkWidget* window, const char* data)> confirm_quit;
+  // Drawn over the surface by the area's "draw" handler (the rubber band).
+  std::function<void(cairo_t* cr)> overlay;
 };
 AreaHooks& area_hooks();
 void reset_area_hooks();
@@ -130,9 +132,5 @@ GtkWidget* icon_label_box(GtkWidget* container, const std::vector<std::string>& 
 // Closing the main window ("delete-event", data "forced"): asks the quit
 // question through area_hooks().confirm_quit; never destroys the window.
 gboolean main_window_delete(GtkWidget* window, GdkEvent* event, gpointer data);
-// What closing the main window does until the quit question is built: the
-// run ends as after File > Exit answered Yes (the wait for the user is
-// left; a running job runs no further command).
-void leave_user_wait_and_quit(GtkWidget* window, const char* data);
 
 }  // namespace pulx

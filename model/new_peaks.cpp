@@ -26,7 +26,6 @@
 namespace pulx {
 
 NewPeaksWords newpeaks_words;
-GuiText guitext;
 void reset_newpeaks_words() { newpeaks_words = NewPeaksWords{}; }
 
 namespace {

@@ -5,6 +5,8 @@
 // and the new codes).
 #pragma once
 
+#include "core/gui_text.h"
+
 #include <array>
 #include <string>
 
@@ -20,13 +22,6 @@ struct NewPeaksWords {
 extern NewPeaksWords newpeaks_words;
 void reset_newpeaks_words();
 
-// `guitext`: the interface's text exchange area, 3000 entries of 60
-// characters (1-based).
-inline constexpr int kGuiTextEntries = 3000;
-struct GuiText {
-  std::array<std::string, kGuiTextEntries + 1> entry;
-};
-extern GuiText guitext;
 
 // The selection-list line of peak j (60 characters; "@" or a NUL in
 // column 37).

@@ -33,7 +33,6 @@ namespace pulx {
 
 SgCand sgcand;
 void reset_sgcand() { sgcand = SgCand{}; }
-std::vector<std::string> guitext;
 
 namespace {
 
@@ -235,10 +234,12 @@ void append_space_group_candidates(int laue_index) {
 }
 
 int read_extinction_group_serial(int serial, const std::string& file) {
-  guitext.clear();
+  // Terminated entries from entry 1 of `guitext`.
+  int next = 1;
   constexpr int unit = 41;
   if (io::open_unit(unit, file, io::Status::Old, io::Form::Formatted, io::Access::Sequential) != io::kOk) {
     report_warning("The extinction-group file " + file + " cannot be opened: no space groups to show");
+    guitext.entry[1] = guitext_entry(std::string(1, '\0'));
     return 0;
   }
   int count = -1;
@@ -262,9 +263,7 @@ int read_extinction_group_serial(int serial, const std::string& file) {
         break;
       }
       sym = trimmed(sym.substr(0, std::min<std::size_t>(sym.size(), 20)));
-      std::string entry = sym + '\0';
-      entry.resize(kGuiTextLength, ' ');
-      guitext.push_back(entry);
+      guitext.entry[static_cast<std::size_t>(next++)] = guitext_entry(sym + '\0');
     }
     break;
   }
@@ -273,16 +272,14 @@ int read_extinction_group_serial(int serial, const std::string& file) {
     report_warning("The extinction group " + std::to_string(serial) + " is not in the extinction-group file " + file);
     count = 0;
   }
-  std::string end(1, '\0');
-  end.resize(kGuiTextLength, ' ');
-  guitext.push_back(end);
+  guitext.entry[static_cast<std::size_t>(next)] = guitext_entry(std::string(1, '\0'));
   return count;
 }
 
 int read_extinction_group_file(int candidate) {
   if (candidate < 1 || candidate > sgcand.count) {
     report_warning("There is no space-group candidate " + std::to_string(candidate));
-    guitext.assign(1, std::string(1, '\0') + std::string(kGuiTextLength - 1, ' '));
+    guitext.entry[1] = guitext_entry(std::string(1, '\0'));
     return 0;
   }
   return read_extinction_group_serial(sgcand.entry[static_cast<std::size_t>(candidate)].serial,

@@ -6,6 +6,8 @@
 // Without a display no group is chosen: the job ends after %data.
 #pragma once
 
+#include "core/gui_text.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -28,9 +30,6 @@ struct SgCand {
 extern SgCand sgcand;
 void reset_sgcand();
 
-// The texts handed to the interface: entries of 60 characters.
-inline constexpr int kGuiTextLength = 60;
-extern std::vector<std::string> guitext;
 
 // The working group of a Laue code (0-8): its symbol as the interpreter
 // reads it, and the rhombohedral-axes flag (1 only for code 8, which works

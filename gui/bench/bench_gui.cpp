@@ -19,7 +19,9 @@
 #include "gui/choice_dialog.h"
 #include "gui/gfx_server.h"
 #include "gui/install_gtk.h"
+#include "core/gui_run.h"
 #include "gui/main_window.h"
+#include "gui/pattern_mouse.h"
 #include "gui/science_services.h"
 
 namespace {
@@ -159,6 +161,39 @@ void BM_RequestOne(benchmark::State& state) {
   pulx::mainwin.menubar_on = pulx::mainwin.toolbars_on = pulx::mainwin.toolbars_enabled = 1;
 }
 BENCHMARK(BM_RequestOne)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// 1,000 pointer motions over the pattern with the cursor read-out on and
+// the low range marker grabbed (the marker redrawn each time); the time
+// is per 1,000 events.
+void BM_PatternMotionWithReadOutAndMarker(benchmark::State& state) {
+  if (!open_display()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  GtkWidget* area = pulx::mainwin.area;
+  gtk_widget_realize(area);
+  pulx::guirun.window_mode = 2;
+  pulx::guirun.cursor_readout = 1;
+  pulx::guirun.x_scale = 4.0f;
+  pulx::guirun.y_scale = 2.0f;
+  pulx::guirun.y_offset = 700.0f;
+  pulx::mark_two_theta_range(50, 600);
+  pulx::drawevents.grab_low = 1;
+  GdkEvent* e = gdk_event_new(GDK_MOTION_NOTIFY);
+  e->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(area)));
+  e->motion.send_event = TRUE;
+  for (auto _ : state) {
+    for (int k = 0; k < 1000; ++k) {
+      e->motion.x = 60 + k % 400;
+      e->motion.y = 100 + k % 300;
+      gtk_widget_event(area, e);
+    }
+  }
+  gdk_event_free(e);
+  pulx::drawevents.grab_low = 0;
+  pulx::guirun.window_mode = 0;
+}
+BENCHMARK(BM_PatternMotionWithReadOutAndMarker)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

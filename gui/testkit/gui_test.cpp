@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/gui_text.h"
 #include "core/gfx_gateway.h"
 #include "core/gui_run.h"
 #include "core/interface_services.h"
@@ -15,6 +16,11 @@
 #include "core/user_config.h"
 #include "core/view_blocks.h"
 #include "gui/colour_table.h"
+#include "gui/continue_step.h"
+#include "gui/run_job.h"
+#include "gui/pattern_mouse.h"
+#include "gui/view_bridges.h"
+#include "gui/tool_toolbar.h"
 #include "gui/drawing_target.h"
 #include "gui/gfx_server.h"
 #include "gui/gui_handlers.h"
@@ -58,6 +64,16 @@ void reset_blocks() {
   reset_toolbarstack();
   toolbar_stack_hooks() = ToolbarStackHooks{};
   reset_gui_handlers();
+  gui_wait_hooks() = GuiWaitHooks{};
+  reset_continuestep();
+  quit_hooks() = QuitHooks{};
+  reset_guitext();
+  reset_runjobstate();
+  reset_drawevents();
+  pattern_mouse_hooks() = PatternMouseHooks{};
+  viewer_bridge_hooks() = ViewerBridgeHooks{};
+  reset_pointermode();
+  tool_toolbar_hooks() = ToolToolbarHooks{};
 }
 
 // The console input of the tests: empty, so that a console wait ends at

@@ -61,19 +61,29 @@ TEST(GuiJobs, ExampleJobWithTheMainWindow) {
   // The normalisation asks whether to use the pseudo-translation it found:
   // No, so that the job keeps its eight commands (a run without a display
   // takes it, and reruns the extraction).
+  // The stages wait at their continue steps: the script goes on at each
+  // until the question, and again until the wait after the job.
   o.gui_script =
+      "timeout 100\n"
+      // The job stopped at the %data stage's wait, for a look.
+      "sleep 2500\n"
+      "snapshot mainwindow mainwindow datawait.png\n"
+      "continue-until \"Pseudotra. effects are present\"\n"
       "answer \"Pseudotra. effects are present\" 2\n"
-      "wait userwait\n"
+      "continue-until userwait\n"
       "snapshot mainwindow areagrafica end.png\n"
       "snapshot mainwindow mainwindow window.png\n"
       "record mainwindow title > rec.txt\n"
-      "close mainwindow\n";
+      "click mainwindow Exit\n"
+      "answer \"Pulvixan Exit\" 1\n";
   const JobRun r = testkit::run_job(example_job_with_window(), o);
   ASSERT_FALSE(r.timed_out) << r.console;
   EXPECT_EQ(r.exit_status, 0) << r.console;
   EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends ok      ");
   EXPECT_GE(r.find_listing(" Pulvixan  : Menu routine"), 0);
   EXPECT_GE(r.find_listing("Final R value using"), 0);
+  // The %data stage waited at least once, and the script went on there.
+  EXPECT_NE(r.console.find("clicked continue"), std::string::npos) << r.console;
   // With graphics %menu reads no directive: the export comes from the
   // interface, not from "shel".
   EXPECT_FALSE(r.wrote("quartz.res"));
@@ -88,6 +98,8 @@ TEST(GuiJobs, ExampleJobWithTheMainWindow) {
     std::filesystem::copy_file(r.folder / "end.png", std::filesystem::path(dir) / "GuiJobs.example-end.png",
                                std::filesystem::copy_options::overwrite_existing);
     std::filesystem::copy_file(r.folder / "window.png", std::filesystem::path(dir) / "GuiJobs.example-window.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(r.folder / "datawait.png", std::filesystem::path(dir) / "GuiJobs.example-datawait.png",
                                std::filesystem::copy_options::overwrite_existing);
   }
 
@@ -181,7 +193,7 @@ TEST(GuiJobs, AFailedJobShowsItsErrorsInBoxesAndEndsInError) {
     ASSERT_EQ(m.rfind("ERROR ", 0), 0u) << m;
     script += "record \"ERROR\" label > rec.txt\nanswer \"ERROR\" 1\n";
   }
-  script += "wait userwait\nclose mainwindow\n";
+  script += "wait userwait\nclick mainwindow Exit\nanswer \"Pulvixan Exit\" 1\n";
 
   // With the display: each box shown, read and answered by the script.
   RunOptions o;
@@ -243,7 +255,8 @@ TEST(GuiJobs, AfterTheJobTheToolbarsExitEndsTheWait) {
   o.config_files["Pulvixanfonts.bu"] = kFontsBackup;
   o.keep_display = true;
   o.timeout_seconds = 60;
-  o.gui_script = script + "wait userwait\nsnapshot mainwindow mainwindow wait.png\nclick mainwindow Exit\n";
+  o.gui_script = script + "wait userwait\nsnapshot mainwindow mainwindow wait.png\nclick mainwindow Exit\n"
+                                "answer \"Pulvixan Exit\" 1\n";
   const JobRun r = testkit::run_job(job, o);
   ASSERT_FALSE(r.timed_out) << r.console;
   EXPECT_EQ(r.exit_status, 1) << r.console;

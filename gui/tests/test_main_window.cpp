@@ -262,24 +262,31 @@ TEST_F(MainWindowTest, PopBelowTheMainWindowShowsIcon4AndThePushEndsTheProgram) 
       ::testing::ExitedWithCode(2), "window stack is out of balance");
 }
 
-TEST_F(MainWindowTest, ClosingTheMainWindowLeavesTheUserWait) {
-  // The wait for the user runs until the main window is closed; the close
-  // never destroys the window itself.
-  guint id = g_timeout_add(
-      50,
-      [](gpointer w) {
-        GdkEvent* e = gdk_event_new(GDK_DELETE);
-        gboolean handled = FALSE;
-        g_signal_emit_by_name(w, "delete-event", e, &handled);
-        gdk_event_free(e);
-        return G_SOURCE_REMOVE;
-      },
-      main_window());
+TEST_F(MainWindowTest, ClosingTheMainWindowAsksAndNeverDestroysIt) {
+  // The wait for the user runs on when the close is answered No (the close
+  // never destroys the window itself); File > Exit answered Yes leaves it.
+  auto answer = [](int n) {
+    GtkWidget* box = testkit::shown_window("Pulvixan Exit");
+    auto* b = box ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(box), ("button" + std::to_string(n)).c_str()))
+                  : nullptr;
+    if (b) gtk_button_clicked(GTK_BUTTON(b));
+    return b != nullptr;
+  };
+  bool answered_no = false, answered_yes = false, waiting_after_no = false;
+  testkit::later(50, [&] { testkit::close_window(main_window()); });
+  testkit::later(150, [&] { answered_no = answer(2); });
+  testkit::later(300, [&] {
+    waiting_after_no = gfxserver.in_user_wait == 1;
+    activate_widget(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(main_window()), "Exit")));
+  });
+  testkit::later(450, [&] { answered_yes = answer(1); });
   guint guard = g_timeout_add_seconds(
       10, [](gpointer) { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
   gfx_main_loop(0);
   g_source_remove(guard);
-  (void)id;
+  EXPECT_TRUE(answered_no);
+  EXPECT_TRUE(waiting_after_no);
+  EXPECT_TRUE(answered_yes);
   EXPECT_EQ(gfxserver.in_user_wait, 0);
   EXPECT_EQ(gfxserver.quit_requested, 1);
   ASSERT_NE(mainwin.window, nullptr);

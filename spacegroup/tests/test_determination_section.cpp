@@ -127,19 +127,24 @@ TEST_F(Candidates, EntriesBeyondFourHundredAreDropped) {
 
 TEST(ExtinctionGroupFile, SymbolsOfASerialIntoTheInterfaceTexts) {
   const std::string egr = std::string(PULX_SOURCE_DIR) + "/data/Pulvixan.egr";
+  reset_guitext();
   ASSERT_EQ(read_extinction_group_serial(99, egr), 2);
-  ASSERT_EQ(guitext.size(), 3u);
-  for (const std::string& t : guitext) EXPECT_EQ(t.size(), static_cast<std::size_t>(kGuiTextLength));
-  EXPECT_EQ(guitext[0].substr(0, 9), std::string("P n 21 a") + '\0');
-  EXPECT_EQ(guitext[1].substr(0, 8), std::string("P n m a") + '\0');
-  EXPECT_EQ(guitext[2], std::string(1, '\0') + std::string(kGuiTextLength - 1, ' '));
-  // The last group of the file, and serials that are not in it.
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(guitext.entry[k].size(), static_cast<std::size_t>(kGuiTextLength));
+  EXPECT_EQ(guitext.entry[1].substr(0, 9), std::string("P n 21 a") + '\0');
+  EXPECT_EQ(guitext.entry[2].substr(0, 8), std::string("P n m a") + '\0');
+  EXPECT_EQ(guitext.entry[3], std::string(1, '\0') + std::string(kGuiTextLength - 1, ' '));
+  EXPECT_EQ(guitext.entry[4], std::string(kGuiTextLength, ' '));
+  // The last group of the file, and serials that are not in it: the list
+  // is then empty (its first entry the terminator).
   EXPECT_GE(read_extinction_group_serial(216, egr), 1);
   EXPECT_EQ(read_extinction_group_serial(250, egr), 0);
-  ASSERT_EQ(guitext.size(), 1u);
-  EXPECT_EQ(guitext[0][0], '\0');
+  EXPECT_EQ(guitext.entry[1][0], '\0');
+  EXPECT_EQ(read_extinction_group_serial(99, egr), 2);
   EXPECT_EQ(read_extinction_group_serial(0, egr), 0);
+  EXPECT_EQ(guitext.entry[1][0], '\0');
+  EXPECT_EQ(read_extinction_group_serial(99, egr), 2);
   EXPECT_EQ(read_extinction_group_serial(99, egr + ".missing"), 0);
+  EXPECT_EQ(guitext.entry[1][0], '\0');
   // Through the candidate list.
   reset_sgcand();
   EXPECT_EQ(read_extinction_group_file(1), 0);  // no candidates

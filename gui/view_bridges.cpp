@@ -1,0 +1,186 @@
+#include "gui/view_bridges.h"
+
+#include <fmt/format.h>
+
+#include "core/gui_run.h"
+#include "core/user_config.h"
+#include "core/view_blocks.h"
+#include "gui/drawing_target.h"
+#include "gui/export_options.h"
+#include "gui/gfx_server.h"
+#include "gui/gui_handlers.h"
+#include "gui/main_window.h"
+#include "gui/message_boxes.h"
+#include "gui/pattern_mouse.h"
+#include "gui/science_services.h"
+#include "gui/toolbar_stack.h"
+#include "gui/toolbars.h"
+
+namespace pulx {
+
+ViewerBridgeHooks& viewer_bridge_hooks() {
+  static ViewerBridgeHooks h;
+  return h;
+}
+
+namespace {
+
+// The toolbar a button sits in: the GtkToolbar above it.
+GtkWidget* toolbar_of(GtkWidget* w) {
+  for (GtkWidget* p = w; p; p = gtk_widget_get_parent(p))
+    if (GTK_IS_TOOLBAR(p)) return p;
+  return nullptr;
+}
+
+const char* const kLegendNames[] = {"Observed", "Background", "Computed", "Difference"};
+
+}  // namespace
+
+void view_step_button(GtkWidget* widget, gpointer data) {
+  const int code = GPOINTER_TO_INT(data);
+  int step = 1;
+  if (GtkWidget* bar = widget ? toolbar_of(widget) : nullptr) {
+    GtkWidget* spin = toolbar_item(bar, "spin");
+    if (spin && GTK_IS_SPIN_BUTTON(spin)) step = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(spin));
+  }
+  if ((code == 7 || code == 8) &&
+      !(viewer_bridge_hooks().user_vector_defined && viewer_bridge_hooks().user_vector_defined())) {
+    if (GdkDisplay* d = gdk_display_get_default()) gdk_display_beep(d);
+    message_box("Error", "You must define vector before ...", 8);
+    return;
+  }
+  if (viewer_bridge_hooks().view_command) viewer_bridge_hooks().view_command(code, step);
+}
+
+void stop_or_skip(GtkWidget*, gpointer data) { viewopt.stop_word = GPOINTER_TO_INT(data); }
+
+int legend_entries() {
+  const int kind = guirun.plot_stage;
+  if (kind == 3) return 2;
+  if (kind == 5 || kind == 101) return 4;
+  return 1;
+}
+int legend_width() { return 10 * gfxserver.char_width_prop + 80; }
+int legend_height() { return (gfxserver.line_height_prop + 15) * legend_entries() + 15; }
+
+void draw_legend_frame(int x, int y) {
+  auto* off = mainwin.area ? static_cast<cairo_surface_t*>(g_object_get_data(G_OBJECT(mainwin.area), "offscreen"))
+                           : nullptr;
+  guirun.legend_x = x;
+  guirun.legend_y = y;
+  if (!off) return;
+  {
+    Painter p(off, cairo_image_surface_get_width(off), cairo_image_surface_get_height(off));
+    p.colour(contrast_entry());
+    p.stroke_rect(x, y, legend_width(), legend_height());
+  }
+  paint_area_now(mainwin.area);
+}
+
+void draw_corner_marks(int x, int y, int w, int h) {
+  auto* off = mainwin.area ? static_cast<cairo_surface_t*>(g_object_get_data(G_OBJECT(mainwin.area), "offscreen"))
+                           : nullptr;
+  if (!off) return;
+  {
+    Painter p(off, cairo_image_surface_get_width(off), cairo_image_surface_get_height(off));
+    p.colour(contrast_entry());
+    for (auto [cx, cy] : {std::pair{x, y}, std::pair{x + w, y}, std::pair{x, y + h}, std::pair{x + w, y + h}})
+      p.fill_rect(cx - 5, cy - 5, 10, 10);
+  }
+  paint_area_now(mainwin.area);
+}
+
+void toggle_pattern_legend(GtkWidget* toggle) {
+  const bool on = toggle && GTK_IS_TOGGLE_BUTTON(toggle) && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle));
+  guirun.legend = on ? 1 : 0;
+  GtkWidget* bar = mainwin.window
+                       ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(mainwin.window), "toolbar_continue"))
+                       : nullptr;
+  if (GtkWidget* t = bar ? toolbar_item(bar, "legendTog") : nullptr) set_toggle_quietly(t, !on);
+}
+
+void place_and_draw_legend() {
+  if (guirun.legend_x < 0) {
+    guirun.legend_x = cfgstate.window_width - legend_width() - 20;
+    guirun.legend_y = 20;
+  }
+  auto* off = mainwin.area ? static_cast<cairo_surface_t*>(g_object_get_data(G_OBJECT(mainwin.area), "offscreen"))
+                           : nullptr;
+  if (off) {
+    Painter p(off, cairo_image_surface_get_width(off), cairo_image_surface_get_height(off));
+    const int lx = guirun.legend_x, ly = guirun.legend_y, lh = gfxserver.line_height_prop;
+    for (int i = 0; i < legend_entries(); ++i) {
+      const int y = ly + 15 + i * (lh + 15);
+      const int mid = y + lh / 2;
+      p.colour(viewopt.object_colours[static_cast<std::size_t>(i)]);
+      p.line(lx + 10, mid, lx + 50, mid);
+      p.colour(contrast_entry());
+      p.text(lx + 70, y + gfxserver.text_ascent, kLegendNames[i], gfxserver.font_proportional);
+    }
+  }
+  draw_legend_frame(guirun.legend_x, guirun.legend_y);
+}
+
+void store_legend_switch() {
+  viewopt.legend = guirun.legend;
+  cfgstate.pattern_display[3] = guirun.legend;
+  const auto& d = cfgstate.pattern_display;
+  write_config_line(10, fmt::format("{} {} {} {}", d[0], d[1], d[2], d[3]));
+}
+
+void pattern_display_cfg_update(int style, int shape, int size) {
+  cfgstate.pattern_display[0] = style;
+  cfgstate.pattern_display[1] = shape;
+  cfgstate.pattern_display[2] = size;
+  const auto& d = cfgstate.pattern_display;
+  write_config_line(10, fmt::format("{} {} {} {}", d[0], d[1], d[2], d[3]));
+}
+
+void legend_toggled(GtkWidget* widget, gpointer) {
+  const bool on = widget && GTK_IS_TOGGLE_BUTTON(widget) && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget));
+  guirun.legend = on ? 1 : 0;
+  if (on) {
+    guirun.legend_x = cfgstate.window_width - legend_width() - 20;
+    guirun.legend_y = 20;
+    place_and_draw_legend();
+  }
+  store_legend_switch();
+}
+
+ExportHooks& export_hooks() {
+  static ExportHooks h;
+  return h;
+}
+
+void export_menu_handler(GtkWidget*, gpointer data) {
+  const int code = GPOINTER_TO_INT(data);
+  int choice = 3;
+  if (code == 7 || code == 8) {
+    if (export_hooks().style_not_exportable && export_hooks().style_not_exportable(viewopt.plot_style)) {
+      message_box("Warning", "Export not supported for this plot style", 7);
+      return;
+    }
+    choice = export_options_dialog(code == 7 ? 1 : 2);
+  }
+  if (choice < 0) return;
+  if (!export_hooks().export_structure) {
+    message_box("Pulvixan", not_available_text("Export"), 1);
+    return;
+  }
+  busy_start();
+  export_hooks().export_structure(code, choice);
+  busy_stop();
+}
+
+void install_view_bridges() {
+  register_gui_handler("export_menu_handler", export_menu_handler);
+  register_gui_handler("view_step_button", view_step_button);
+  register_gui_handler("stop_or_skip", stop_or_skip);
+  register_gui_handler("legend_toggled", legend_toggled);
+  pattern_mouse_hooks().drag_legend = [](int x, int y) {
+    draw_legend_frame(x, y);
+    draw_corner_marks(x, y, legend_width(), legend_height());
+  };
+}
+
+}  // namespace pulx
