@@ -462,6 +462,7 @@ bool solve_level(int entry, bool within_cycles, bool width_terms) {
   const std::size_t npt = static_cast<std::size_t>(p2 - p1 + 1);
   std::vector<std::size_t> at;
   std::vector<std::pair<int, float>> list;
+  std::vector<float> value;  // list's profile values alone, side by side
   try {
     at.assign(npt + 1, 0);
     for (int pass = 0; pass < 2; ++pass) {
@@ -475,13 +476,16 @@ bool solve_level(int entry, bool within_cycles, bool width_terms) {
           const std::size_t q = static_cast<std::size_t>(pt - p1);
           if (pass == 0)
             ++at[q + 1];
-          else
+          else {
+            value[at[q]] = v;
             list[at[q]++] = {j, v};
+          }
         }
       }
       if (pass == 0) {
         for (std::size_t q = 0; q < npt; ++q) at[q + 1] += at[q];
         list.resize(at[npt]);
+        value.resize(at[npt]);
       } else {
         // The fill moved each start to the next point's: back by one point.
         for (std::size_t q = npt; q > 0; --q) at[q] = at[q - 1];
@@ -510,7 +514,11 @@ bool solve_level(int entry, bool within_cycles, bool width_terms) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  auto B = [&](int i, int j) -> double& { return band[static_cast<std::size_t>(i) * W + static_cast<std::size_t>(i - j)]; };
+  // Row i holds columns i - bw .. i at ascending addresses, so that the
+  // entries a point adds to one row lie side by side.
+  auto B = [&](int i, int j) -> double& {
+    return band[static_cast<std::size_t>(i) * W + (W - 1) - static_cast<std::size_t>(i - j)];
+  };
   auto X = [&](int i, int k) -> double& { return cross[static_cast<std::size_t>(i) * nc + static_cast<std::size_t>(k)]; };
   std::vector<double> pw(static_cast<std::size_t>(nc));
   for (int pt = p1; pt <= p2; ++pt) {
@@ -526,12 +534,25 @@ bool solve_level(int entry, bool within_cycles, bool width_terms) {
     for (int k = 0; k < nx; ++k)
       pw[static_cast<std::size_t>(npoly + k)] = corrections[static_cast<std::size_t>(k)][static_cast<std::size_t>(pt - p1)];
     const std::size_t first = at[static_cast<std::size_t>(pt - p1)], end = at[static_cast<std::size_t>(pt - p1) + 1];
+    // Where the point's columns follow one another (the usual case), each
+    // row's entries are a run of adjacent words: the same products added
+    // in a loop the compiler can widen.
+    const bool adjacent =
+        end > first && static_cast<std::size_t>(list[end - 1].first - list[first].first) == end - 1 - first;
     for (std::size_t a = first; a < end; ++a) {
       const auto [j, v] = list[a];
-      ra[static_cast<std::size_t>(j)] += w * v * y;
+      const double wv = w * v;
+      ra[static_cast<std::size_t>(j)] += wv * y;
       // The columns k <= j: this entry and those before it.
-      for (std::size_t b = first; b <= a; ++b) B(j, list[b].first) += w * v * list[b].second;
-      for (int k = 0; k < nc; ++k) X(j, k) += w * v * pw[static_cast<std::size_t>(k)];
+      if (adjacent) {
+        double* row = &B(j, list[first].first);
+        const float* vb = &value[first];
+        const std::size_t len = a - first + 1;
+        for (std::size_t b = 0; b < len; ++b) row[b] += wv * vb[b];
+      } else {
+        for (std::size_t b = first; b <= a; ++b) B(j, list[b].first) += wv * list[b].second;
+      }
+      for (int k = 0; k < nc; ++k) X(j, k) += wv * pw[static_cast<std::size_t>(k)];
     }
     for (int k = 0; k < nc; ++k) {
       rb[static_cast<std::size_t>(k)] += w * pw[static_cast<std::size_t>(k)] * y;

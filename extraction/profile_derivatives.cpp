@@ -20,7 +20,7 @@ constexpr double kRad = std::numbers::pi / 180.0;
 // Fraction of the solved shift of the zero-and-cell block applied per cycle.
 constexpr double kBlockDamping = 0.5;
 // Points of the derivative array below which a thread is not worth starting.
-constexpr int kMinChunkPoints = 400;
+constexpr int kMinChunkPoints = 100;
 
 }  // namespace
 

@@ -16,7 +16,7 @@ namespace {
 
 constexpr double kRad = std::numbers::pi / 180.0;
 // Table entries below which a thread is not worth starting.
-constexpr int kMinChunkEntries = 2000;
+constexpr int kMinChunkEntries = 500;
 
 // Everything the table is computed from.
 struct TableInputs {

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <stdexcept>
 #include <utility>
 #include <algorithm>
@@ -73,6 +79,80 @@ TEST(ParallelChunks, AChunksExceptionReachesTheCaller) {
                std::runtime_error);
   // Every chunk ran to its end before the exception was passed on.
   EXPECT_EQ(ran.load(), chunk_threads());
+}
+
+
+TEST(ParallelChunks, SuccessiveSplitsEachRunEveryChunkOnce) {
+  // The workers are kept between calls: thousands of splits in a row, of
+  // changing sizes, each with every index visited once and no chunk of an
+  // earlier split run again.
+  std::vector<int> visits(3000);
+  for (int call = 1; call <= 3000; ++call) {
+    const int last = 1 + (call * 7919) % 2999;
+    parallel_chunks(0, last, 1, [&](int a, int b) {
+      for (int i = a; i <= b; ++i) ++visits[static_cast<std::size_t>(i)];
+    });
+    for (int i = 0; i <= last; ++i) ASSERT_EQ(visits[static_cast<std::size_t>(i)], call) << "call " << call;
+    for (int i = last + 1; i < 3000; ++i) ++visits[static_cast<std::size_t>(i)];
+  }
+}
+
+TEST(ParallelChunks, SplitsInsideAChunkAndFromTwoThreadsGiveOneLoopsResult) {
+  // A split inside a chunk, or while another thread's split holds the
+  // workers, runs on its own thread: the same sums, no deadlock.
+  auto inner_sum = [](int i) {
+    std::vector<double> v(256);
+    parallel_chunks(0, 255, 1, [&](int a, int b) {
+      for (int k = a; k <= b; ++k) v[static_cast<std::size_t>(k)] = 1.0 / (i + k + 1);
+    });
+    double s = 0.0;
+    for (double x : v) s += x;
+    return s;
+  };
+  std::vector<double> serial(400);
+  for (int i = 0; i < 400; ++i) serial[static_cast<std::size_t>(i)] = inner_sum(i);
+  std::vector<double> a(400), b(400);
+  auto outer = [&](std::vector<double>& out) {
+    for (int rep = 0; rep < 20; ++rep)
+      parallel_chunks(0, 399, 1, [&](int c1, int c2) {
+        for (int i = c1; i <= c2; ++i) out[static_cast<std::size_t>(i)] = inner_sum(i);
+      });
+  };
+  std::thread other(outer, std::ref(b));
+  outer(a);
+  other.join();
+  EXPECT_EQ(a, serial);
+  EXPECT_EQ(b, serial);
+}
+
+TEST(ParallelChunks, WorkersRunWithEverySignalBlocked) {
+  // A signal the caller blocks for a moment (SIGCHLD while a child is
+  // recorded) must not be handled on a worker in that moment.
+  if (chunk_threads() < 2) GTEST_SKIP() << "one processor: no worker";
+  const auto caller = std::this_thread::get_id();
+  std::mutex m;
+  std::set<std::thread::id> workers;
+  int unblocked = 0;
+  for (int rep = 0; rep < 50; ++rep)
+    parallel_chunks(1, 4000, 1, [&](int, int) {
+      if (std::this_thread::get_id() == caller) {
+        // Long enough for a worker to take a chunk on a busy machine.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return;
+      }
+      sigset_t now;
+      pthread_sigmask(SIG_BLOCK, nullptr, &now);
+      std::lock_guard<std::mutex> lock(m);
+      workers.insert(std::this_thread::get_id());
+      for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGALRM})
+        if (!sigismember(&now, sig)) ++unblocked;
+    });
+  EXPECT_FALSE(workers.empty()) << "no chunk ran on a worker in 50 splits";
+  EXPECT_EQ(unblocked, 0);
+  // The caller's own mask is left as it was.
+  sigset_t mine;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+  EXPECT_FALSE(sigismember(&mine, SIGCHLD));
 }
 
 }  // namespace
