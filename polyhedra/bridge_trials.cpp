@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/fixed_format.h"
@@ -143,6 +144,27 @@ void list_xyz(const std::string& text, const P3& x) {
   listing_line(text + ff::f(x[0], 10, 3) + ff::f(x[1], 10, 3) + ff::f(x[2], 10, 3));
 }
 
+// The trial counter as the progress bar and the listing show it.
+std::string trial_progress_text() {
+  return " Adding the missing atoms. Trial " + ff::i(bridgeprogress.counter, 5) + " / " +
+         ff::i(bridgeprogress.total, 5);
+}
+
+// The last trial count in the listing (with "prin"), once any trial ran.
+void list_last_total() {
+  if (polydir.prin != 0 && bridgeprogress.total > 0) listing_line(trial_progress_text());
+}
+
+// The end of a polyhedron routine's trials: the atom count back to the
+// model's; false (status -1) when the polyhedron gave no trial at all.
+bool polyhedron_trials_ran(int n, int& status) {
+  natom() = n;
+  list_last_total();
+  if (bridgeprogress.total != 0) return true;
+  status = -1;
+  return false;
+}
+
 }  // namespace
 
 int cation_kind(int c) {
@@ -217,9 +239,7 @@ class BridgeRun {
 
   void count_trial() {
     ++bridgeprogress.counter;
-    show_progress(" Adding the missing atoms. Trial " + ff::i(bridgeprogress.counter, 5) + " / " +
-                      ff::i(bridgeprogress.total, 5),
-                  bridgeprogress.counter, bridgeprogress.total);
+    show_progress(trial_progress_text(), bridgeprogress.counter, bridgeprogress.total);
   }
 
   // An anion within 1e-5 A of an existing atom (an image of it): that atom.
@@ -778,9 +798,7 @@ void free_cation_trials(BridgeRun& run, int i, int& n, int kind_b, int& status) 
     }
   }
   natom() = n;
-  if (polydir.prin != 0)
-    listing_line(" Adding the missing atoms. Trial " + ff::i(bridgeprogress.counter, 5) + " / " +
-                 ff::i(bridgeprogress.total, 5));
+  if (polydir.prin != 0) listing_line(trial_progress_text());
   run.finish(n, status, true, true);
 }
 
@@ -807,14 +825,7 @@ void bridge_one_polyhedron(int i, int& n, int x, int /*kind_a*/, int /*kind_b*/,
   if (!run.set_up(status)) return;
   status = -1;
   polyhedron_trials(run, x, false, polydir.trial_mode == 1 ? 3 : 5, status);
-  natom() = n;
-  if (polydir.prin != 0 && bridgeprogress.total > 0)
-    listing_line(" Adding the missing atoms. Trial " + ff::i(bridgeprogress.counter, 5) + " / " +
-                 ff::i(bridgeprogress.total, 5));
-  if (bridgeprogress.total == 0) {
-    status = -1;
-    return;
-  }
+  if (!polyhedron_trials_ran(n, status)) return;
   run.finish(n, status, true, true);
 }
 
@@ -824,14 +835,7 @@ void bridge_polyhedron_and_vertex(int i, int& n, int x, int /*kind_a*/, int /*ki
   status = -1;
   run.per_trial_listing = true;
   polyhedron_trials(run, x, true, 5, status);
-  natom() = n;
-  if (polydir.prin != 0 && bridgeprogress.total > 0)
-    listing_line(" Adding the missing atoms. Trial " + ff::i(bridgeprogress.counter, 5) + " / " +
-                 ff::i(bridgeprogress.total, 5));
-  if (bridgeprogress.total == 0) {
-    status = -1;
-    return;
-  }
+  if (!polyhedron_trials_ran(n, status)) return;
   run.finish(n, status, false, false);
 }
 
@@ -885,9 +889,7 @@ void bridge_two_polyhedra(int i, int& n, int /*kind_a*/, int /*kind_b*/, int& st
       }
     }
   natom() = n;
-  if (polydir.prin != 0 && bridgeprogress.total > 0)
-    listing_line(" Adding the missing atoms. Trial " + ff::i(bridgeprogress.counter, 5) + " / " +
-                 ff::i(bridgeprogress.total, 5));
+  list_last_total();
   if (bridgeprogress.total == 0) return;
   zmatrix.nz = 0;
   chainint.count = 0;
@@ -903,12 +905,6 @@ float polyhedron_angle(int kind, int pass, float k, float l) {
   if (kind == 1) return kTetrahedralAngle;
   if (kind == 2) return pass == 1 ? 90.0f : 180.0f;
   return drawn_angle(k, l);
-}
-
-void list_last_total() {
-  if (polydir.prin != 0 && bridgeprogress.total > 0)
-    listing_line(" Adding the missing atoms. Trial " + ff::i(bridgeprogress.counter, 5) + " / " +
-                 ff::i(bridgeprogress.total, 5));
 }
 
 }  // namespace

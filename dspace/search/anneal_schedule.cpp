@@ -1,8 +1,18 @@
 #include "dspace/search/anneal_schedule.h"
 
 #include <algorithm>
+#include <string>
+
+#include "core/fixed_format.h"
+#include "core/listing.h"
 
 namespace pulx {
+
+void anneal_trace_line(const char* text, int step, int tried, int accepted, float t, float rate, float value,
+                       float best) {
+  listing_line(std::string(text) + ff::i(step, 7) + ff::i(tried, 7) + ff::i(accepted, 7) + ff::f(t, 10, 4) +
+               ff::f(rate, 10, 4) + ff::f(value, 10, 4) + ff::f(best, 10, 4));
+}
 
 AnnealSchedule::AnnealSchedule(const AnnealPar& p) : p_(p), t_(p.initial_temperature) { icmode = 0; }
 

@@ -2,12 +2,19 @@
 // loop of the annealing driver and the internal-coordinate loop): the
 // counters, the acceptance rate, the phase word `icmode` and the rules that
 // cool the temperature or end a run, with the values of `annealpar`.
-// The loops write their own trace lines for the events it reports.
+// The loops write their trace lines for the events it reports with
+// anneal_trace_line.
 #pragma once
 
 #include "dspace/annealing_state.h"
 
 namespace pulx {
+
+// One trace line of an annealing loop: the event text, then the step,
+// tried and accepted counts (7 columns each) and the temperature, rate,
+// current and best figures (10.4 each).
+void anneal_trace_line(const char* text, int step, int tried, int accepted, float t, float rate, float value,
+                       float best);
 
 class AnnealSchedule {
  public:

@@ -23,11 +23,6 @@ namespace {
 constexpr std::int32_t kStartSeed = 67543;
 constexpr float kFrozen = 0.00001f;
 
-void trace(const char* text, int step, int tried, int accepted, float t, float rate, float value, float best) {
-  listing_line(std::string(text) + ff::i(step, 7) + ff::i(tried, 7) + ff::i(accepted, 7) + ff::f(t, 10, 4) +
-               ff::f(rate, 10, 4) + ff::f(value, 10, 4) + ff::f(best, 10, 4));
-}
-
 void preso(int step, int tried, int accepted, float value, float t, float rate) {
   listing_line("preso" + ff::i(step, 7) + ff::i(tried, 7) + ff::i(accepted, 7) + ff::f(value, 10, 4) +
                ff::f(t, 10, 4) + ff::f(rate, 10, 4));
@@ -49,7 +44,7 @@ void anneal_internal(float& fom, Configuration& best, int& step, int& best_step)
   float now = fom, lowest = fom;
   preso(0, 0, 0, now, schedule.temperature(), 0.0f);
   auto line = [&](const char* text, int m, float rate, float value) {
-    trace(text, m, schedule.tried(), schedule.accepted(), schedule.temperature(), rate, value, lowest);
+    anneal_trace_line(text, m, schedule.tried(), schedule.accepted(), schedule.temperature(), rate, value, lowest);
   };
 
   const long long last_step = 1000LL * std::max(basis, 0);
@@ -86,8 +81,8 @@ void anneal_internal(float& fom, Configuration& best, int& step, int& best_step)
       const AnnealSchedule::Event e = schedule.accept();
       preso(m, tried, accepted, now, t, schedule.rate());
       if (e == AnnealSchedule::kRateCooling || e == AnnealSchedule::kInternalCooling) {
-        trace(e == AnnealSchedule::kRateCooling ? "sw rate" : "sw movac", m, tried, accepted, t, schedule.rate(), now,
-              lowest);
+        anneal_trace_line(e == AnnealSchedule::kRateCooling ? "sw rate" : "sw movac", m, tried, accepted, t,
+                          schedule.rate(), now, lowest);
         continue;
       }
       if (e == AnnealSchedule::kStopLowRate) {
@@ -100,9 +95,9 @@ void anneal_internal(float& fom, Configuration& best, int& step, int& best_step)
     const float t = schedule.temperature();
     const AnnealSchedule::Event e = schedule.efficiency_test();
     if (e == AnnealSchedule::kEfficiencyCooling || e == AnnealSchedule::kStopIneffective)
-      trace("sw nveeff", m, tried, accepted, t, schedule.efficiency_rate(), now, lowest);
+      anneal_trace_line("sw nveeff", m, tried, accepted, t, schedule.efficiency_rate(), now, lowest);
     if (e == AnnealSchedule::kStopIneffective) {
-      trace("stop 2", m, tried, accepted, t, schedule.efficiency_rate(), now, lowest);
+      anneal_trace_line("stop 2", m, tried, accepted, t, schedule.efficiency_rate(), now, lowest);
       step = m;
       break;
     }

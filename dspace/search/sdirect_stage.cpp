@@ -18,6 +18,7 @@
 #include "dspace/profile_tables.h"
 #include "dspace/sdirect_blocks.h"
 #include "dspace/search/sdirect_directives.h"
+#include "dspace/search/search_stage_support.h"
 #include "dspace/search/simulated_annealing.h"
 #include "fourier/fourier_routine.h"
 #include "fourier/fragment_atoms.h"
@@ -25,6 +26,7 @@
 #include "labelling/cluster_blocks.h"
 #include "labelling/cluster_recognition.h"
 #include "model/atom_labels.h"
+#include "model/menu_stage.h"
 #include "model/structure_model.h"
 #include "numeric/map_blocks.h"
 #include "pattern/later_module_arrays.h"
@@ -51,23 +53,12 @@ std::size_t uz(int i) { return static_cast<std::size_t>(i); }
 
 std::vector<std::string> import_lines;
 
-int error_box(const std::string& text) {
-  msgarea.msg_text = ff::pad(text, 256);
-  print_and_show_message("ERROR", text, msgarea.msg_error);
-  return -1;
-}
-
 // What every return after the fit data were loaded puts right: the arrays
 // and the full point count (release_fit_data restores `npoints`).
 struct StageExit {
   bool arrays = false;
   ~StageExit() {
-    if (arrays) {
-      release_fit_data();
-      alloc_calcfig(2);
-      alloc_catena1(2);
-      alloc_catena2(2);
-    }
+    if (arrays) release_search_arrays();
     CPUTIME();
   }
 };
@@ -89,18 +80,12 @@ void banner() {
 // coded species (0.9 B0 for that species), at least 0.5; an atom without
 // a species gets B0, at least 0.5.
 void fragment_species_and_b(int n) {
-  const int ns = species.n_species;
+  fill_peakspec(peakspec, n);
   const float b0 = fouropts.default_b;
   int smax = -9999;
   for (int i = 1; i <= n; ++i) {
     const int c = atomlist.code[uz(i)];
-    if (c == 0) {
-      peakspec[uz(i)] = kNeglected;
-      continue;
-    }
-    const int s = std::abs(c) / 100;
-    peakspec[uz(i)] = 100 * (ns - s + 1) + (c - 100 * (c / 100));
-    smax = std::max(smax, s);
+    if (c != 0) smax = std::max(smax, std::abs(c) / 100);
   }
   for (int i = 1; i <= n; ++i) {
     const int c = atomlist.code[uz(i)];
@@ -109,22 +94,6 @@ void fragment_species_and_b(int n) {
     if (c != 0) b = (s < smax && s > 0) ? b0 * static_cast<float>(smax) / static_cast<float>(s) : 0.9f * b0;
     set_biso(i, std::max(b, kLeastB));
   }
-}
-
-// The model of the snapshot (or list 15) into the atom list.
-bool restore_model(int& n) {
-  int bonds = 0;
-  const int rc = restore_atom_model(n, 1, bonds);
-  if (rc == 0) {
-    natom() = n;
-    mapgrid.peak_count = n;
-    return true;
-  }
-  if (rc < 0 || !store_entry(15).present()) return false;
-  if (load_coordinates_list(n, 1, bonds) != 0) return false;
-  natom() = n;
-  mapgrid.peak_count = n;
-  return true;
 }
 
 // The best model as the run's model: the moving atoms, then the added
@@ -164,7 +133,7 @@ int run(const std::vector<std::string>& lines, StageExit& exit) {
     fouropts.default_b = word_to_real(reflhead.data_words[0]);
   }
   // 3. Counts.
-  if (!store_entry(12).present()) return error_box("No counts in direct acces file");
+  if (!store_entry(12).present()) return search_error_box("No counts in direct acces file");
   int points = 0;
   if (open_counts_list(points) != 0) return -1;
   npoints = points;
@@ -215,8 +184,8 @@ int run(const std::vector<std::string>& lines, StageExit& exit) {
   int n = 0;
   // A model file to import needs no model of the run: the import then has
   // no map peaks beside it.
-  if (!restore_model(n)) {
-    if (sdirsw.import_model != 1) return error_box("No coordinates in direct access file");
+  if (!restore_search_model(n)) {
+    if (sdirsw.import_model != 1) return search_error_box("No coordinates in direct access file");
     n = 0;
     natom() = 0;
     mapgrid.peak_count = 0;
@@ -232,12 +201,7 @@ int run(const std::vector<std::string>& lines, StageExit& exit) {
   exit.arrays = true;
   load_fit_data(fraction, status);
   if (status < 0) return -1;
-  alloc_calcfig(2);
-  alloc_calcfig(1);
-  alloc_catena1(2);
-  alloc_catena1(1);
-  alloc_catena2(2);
-  alloc_catena2(1);
+  renew_search_arrays();
   if (prepare_profile_tables(1, fragment_unit != 0) != 0) return -1;
 
   // 14. Annealing.

@@ -29,6 +29,7 @@
 #include "fourier/structure_listing.h"
 #include "labelling/cluster_blocks.h"
 #include "labelling/cluster_recognition.h"
+#include "model/menu_stage.h"
 #include "model/structure_model.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
@@ -48,11 +49,6 @@ constexpr float kNoBest = 99999.0f;
 std::size_t uz(int i) { return static_cast<std::size_t>(i); }
 
 std::string stars() { return std::string(35, '*'); }
-
-void trace(const char* text, int m, int tried, int accepted, float t, float rate, float value, float best) {
-  listing_line(std::string(text) + ff::i(m, 7) + ff::i(tried, 7) + ff::i(accepted, 7) + ff::f(t, 10, 4) +
-               ff::f(rate, 10, 4) + ff::f(value, 10, 4) + ff::f(best, 10, 4));
-}
 
 void preso(int m, int tried, int accepted, float value, float t, float rate) {
   listing_line("preso" + ff::i(m, 7) + ff::i(tried, 7) + ff::i(accepted, 7) + ff::f(value, 12, 6) +
@@ -75,19 +71,6 @@ int atom_with_number(const std::vector<int>& labels, int number, int first, int 
 }
 
 bool varied_coordinates() { return varyic.count[0] + varyic.count[1] + varyic.count[2] > 0; }
-
-void rebuild_peakspec(int last) {
-  const int ns = species.n_species;
-  for (int i = 1; i <= last; ++i) {
-    const int c = atomlist.code[uz(i)];
-    if (c == 0) {
-      peakspec[uz(i)] = kNeglected;
-      continue;
-    }
-    const int s = std::abs(c) / 100;
-    peakspec[uz(i)] = 100 * (ns - s + 1) + (c - 100 * (c / 100));
-  }
-}
 
 // Model atoms 1..n translated from `start` by target - atom, a " LEGA"
 // line each.
@@ -186,8 +169,8 @@ AnnealRunResult annealing_run(int n, float start, const AnnealMove& move) {
     bool take = trial < now;
     if (!take) {
       if (schedule.temperature() <= kFrozen) {
-        trace("stop 3: T=0 raggiunto", m, schedule.tried(), schedule.accepted(), schedule.temperature(),
-              schedule.rate(), now, r.best);
+        anneal_trace_line("stop 3: T=0 raggiunto", m, schedule.tried(), schedule.accepted(), schedule.temperature(),
+                          schedule.rate(), now, r.best);
         r.moves = m;
         break;
       }
@@ -207,12 +190,12 @@ AnnealRunResult annealing_run(int n, float start, const AnnealMove& move) {
       const AnnealSchedule::Event e = schedule.accept();
       preso(m, tried, accepted, now, t, schedule.rate());
       if (e == AnnealSchedule::kRateCooling || e == AnnealSchedule::kInternalCooling) {
-        trace(e == AnnealSchedule::kRateCooling ? "sw rate" : "sw movac", m, tried, accepted, t, schedule.rate(), now,
-              r.best);
+        anneal_trace_line(e == AnnealSchedule::kRateCooling ? "sw rate" : "sw movac", m, tried, accepted, t,
+                          schedule.rate(), now, r.best);
         continue;
       }
       if (e == AnnealSchedule::kStopLowRate) {
-        trace("stop 1", m, schedule.tried(), schedule.accepted(), t, schedule.rate(), now, r.best);
+        anneal_trace_line("stop 1", m, schedule.tried(), schedule.accepted(), t, schedule.rate(), now, r.best);
         r.moves = m;
         break;
       }
@@ -221,9 +204,9 @@ AnnealRunResult annealing_run(int n, float start, const AnnealMove& move) {
     const float t = schedule.temperature();
     const AnnealSchedule::Event e = schedule.efficiency_test();
     if (e == AnnealSchedule::kEfficiencyCooling || e == AnnealSchedule::kStopIneffective)
-      trace("sw nveeff", m, tried, accepted, t, schedule.efficiency_rate(), now, r.best);
+      anneal_trace_line("sw nveeff", m, tried, accepted, t, schedule.efficiency_rate(), now, r.best);
     if (e == AnnealSchedule::kStopIneffective) {
-      trace("stop 2", m, tried, accepted, t, schedule.efficiency_rate(), now, r.best);
+      anneal_trace_line("stop 2", m, tried, accepted, t, schedule.efficiency_rate(), now, r.best);
       r.moves = m;
       break;
     }
@@ -291,7 +274,7 @@ void anneal(int& status) {
 
   // 5-7. Kept flags, species words, the metric; the bonds of both models.
   for (int i = 1; i <= ntotal; ++i) atomknown[uz(i)] = 1;
-  rebuild_peakspec(ntotal);
+  fill_peakspec(peakspec, ntotal);
   metric_tensor_2();
   bondlist.count = 0;
   bondlist.bonds.clear();

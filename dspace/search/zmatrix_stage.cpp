@@ -21,6 +21,7 @@
 #include "dspace/fit_data.h"
 #include "dspace/profile_tables.h"
 #include "dspace/search/group_placement.h"
+#include "dspace/search/search_stage_support.h"
 #include "dspace/search/zmatrix_directives.h"
 #include "dspace/search/zmatrix_fom.h"
 #include "dspace/solution_store.h"
@@ -32,6 +33,7 @@
 #include "labelling/cluster_blocks.h"
 #include "labelling/cluster_recognition.h"
 #include "model/atom_labels.h"
+#include "model/menu_stage.h"
 #include "model/structure_model.h"
 #include "numeric/map_blocks.h"
 #include "pattern/later_module_arrays.h"
@@ -62,12 +64,6 @@ void set_count(int n) {
   mapgrid.peak_count = n;
 }
 
-int error_box(const std::string& text) {
-  msgarea.msg_text = ff::pad(text, 256);
-  print_and_show_message("ERROR", text, msgarea.msg_error);
-  return -1;
-}
-
 // What every return of the stage puts right: the arrays it allocated, the
 // point count, the overall B it raised for its trials, the CPU timer.
 struct StageExit {
@@ -75,31 +71,11 @@ struct StageExit {
   bool b_raised = false;
   std::int32_t overall_b_word = 0;
   ~StageExit() {
-    if (arrays) {
-      release_fit_data();
-      alloc_calcfig(2);
-      alloc_catena1(2);
-      alloc_catena2(2);
-    }
+    if (arrays) release_search_arrays();
     if (b_raised) reflhead.data_words[0] = overall_b_word;
     CPUTIME();
   }
 };
-
-// The model of the snapshot (or list 15) into the atom list; false when
-// there is none.
-bool restore_model(int& n) {
-  int bonds = 0;
-  const int rc = restore_atom_model(n, 1, bonds);
-  if (rc == 0) {
-    set_count(n);
-    return true;
-  }
-  if (rc < 0 || !store_entry(15).present()) return false;
-  if (load_coordinates_list(n, 1, bonds) != 0) return false;
-  set_count(n);
-  return true;
-}
 
 // The species symbol (4 characters) of an atom code.
 std::string species_symbol_of(int code) {
@@ -111,7 +87,7 @@ std::string species_symbol_of(int code) {
 // Steps 2-16; the caller's StageExit does step 17.
 int run(const std::vector<std::string>* lines, StageExit& exit) {
   // 2-3. The counts and the banner.
-  if (!store_entry(12).present()) return error_box("No counts in direct acces file");
+  if (!store_entry(12).present()) return search_error_box("No counts in direct acces file");
   int points = 0;
   if (open_counts_list(points) != 0) return -1;
   npoints = points;
@@ -174,17 +150,7 @@ int run(const std::vector<std::string>* lines, StageExit& exit) {
       jobopts.print_level = level;
       return -1;
     }
-    const int ns = species.n_species;
-    for (int i = 1; i <= n; ++i) {
-      const int code = atomlist.code[uz(i)];
-      if (code == 0) {
-        peakspec[uz(i)] = kNeglected;
-        continue;
-      }
-      const int s = std::abs(code) / 100;
-      const int rest = code % 100;  // takes the sign of the code
-      peakspec[uz(i)] = (ns + 1 - s) * 100 + rest;
-    }
+    fill_peakspec(peakspec, n);
     set_default_b_values();
     fouropts.model_r = 0.0f;
     save_atom_model(n, 1);
@@ -193,9 +159,9 @@ int run(const std::vector<std::string>* lines, StageExit& exit) {
 
   // 7-8. The model.
   int n_input = 0;
-  if (!restore_model(n_input)) {
+  if (!restore_search_model(n_input)) {
     jobopts.print_level = level;
-    return error_box("No coordinates in direct access file");
+    return search_error_box("No coordinates in direct access file");
   }
   modelhead.jobopts_word = 2;
   relabel_atom_range(1, n_input);
@@ -206,7 +172,7 @@ int run(const std::vector<std::string>* lines, StageExit& exit) {
   }
   if (n_input > kZmatrixModelAtoms) {
     jobopts.print_level = level;
-    return error_box("The model holds" + ff::i(n_input, 6) + " atoms: the Z-matrix stage works on at most " +
+    return search_error_box("The model holds" + ff::i(n_input, 6) + " atoms: the Z-matrix stage works on at most " +
                      std::to_string(kZmatrixModelAtoms));
   }
 
@@ -218,12 +184,7 @@ int run(const std::vector<std::string>* lines, StageExit& exit) {
     jobopts.print_level = level;
     return -1;
   }
-  alloc_calcfig(2);
-  alloc_calcfig(1);
-  alloc_catena1(2);
-  alloc_catena1(1);
-  alloc_catena2(2);
-  alloc_catena2(1);
+  renew_search_arrays();
   if (prepare_profile_tables(0) != 0) {
     jobopts.print_level = level;
     return -1;
@@ -260,7 +221,7 @@ int run(const std::vector<std::string>* lines, StageExit& exit) {
   }
   z.saved_types = z.gtype;
   int n_now = 0;
-  restore_model(n_now);
+  restore_search_model(n_now);
   zmatrix_fom(true);
   solstore.nsol = 0;
   if (fouropts.default_b < kBFloor) {
@@ -278,13 +239,13 @@ int run(const std::vector<std::string>* lines, StageExit& exit) {
   for (int sweep = 1; sweep <= kZmatrixSweeps; ++sweep) {
     // The snapshot may hold an earlier sweep's groups: the atom count of
     // the input model drops them.
-    restore_model(n_now);
+    restore_search_model(n_now);
     set_count(n_input);
     bool placed = true;
     for (int g = 1; g <= z.ngroup && placed; ++g) {
       const std::size_t ug = uz(g);
       z.gtype[ug] = z.saved_types[ug];
-      if (g > 1) restore_model(n_now);
+      if (g > 1) restore_search_model(n_now);
       z.tol_dist = z.saved_tol_dist;
       z.tol_ang = z.saved_tol_ang;
       if ((z.gtype[ug] == kGroupChain || z.gtype[ug] == kGroupCycle) && z.glist(g, 0) == 1) {
@@ -299,7 +260,7 @@ int run(const std::vector<std::string>* lines, StageExit& exit) {
     }
     if (!placed) continue;
     int n = 0;
-    restore_model(n);
+    restore_search_model(n);
     const float fom = zmatrix_fom(true);
     if (solstore.nsol >= kMaxSolutions) break;
     store_solution(std::min(natom(), kSolutionAtoms), fom);
@@ -359,7 +320,7 @@ int run(const std::vector<std::string>* lines, StageExit& exit) {
     }
   }
   // The run's model is the best solution: the atom list as the snapshot.
-  restore_model(n_now);
+  restore_search_model(n_now);
   return 0;
 }
 

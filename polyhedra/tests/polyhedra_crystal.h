@@ -1,7 +1,8 @@
 // Test set-up of the polyhedra procedure in process: a crystal (group,
 // cell, the species of a cell content with their radii from the program's
 // scattering-factor file), the geometry blocks the procedure fills, the
-// atom list and the requests.
+// atom list and the requests; a pattern of five points a trial can be
+// rated on.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,12 +15,25 @@
 #include "dspace/crystal_geometry.h"
 #include "model/structure_model.h"
 #include "normal/testkit/structure_fixture.h"
+#include "pattern/module_arrays.h"
+#include "pattern/pattern_blocks.h"
 #include "polyhedra/polyhedra_blocks.h"
 #include "store/atom_model.h"
 #include "store/scattering_factors.h"
 #include "store/special_positions.h"
 
 namespace pulx::testkit {
+
+// A pattern of five points (200 counts on a background of 100) without
+// reflections: a trial's figure of merit can be taken.
+inline void set_five_point_pattern() {
+  npoints = 5;
+  nprof = 5;
+  reflcnt.nref = 0;
+  alloc_conteggi(1);
+  alloc_calcprofile(1);
+  for (int p = 1; p <= 5; ++p) obs(p) = 200.0f, bkg(p) = 100.0f;
+}
 
 struct CrystalAtom {
   std::string species;  // lower case

@@ -37,6 +37,7 @@
 #include "store/cell_lists.h"
 #include "store/scattering_factors.h"
 #include "polyhedra/polyhedra_routine.h"
+#include "polyhedra/tests/polyhedra_stage_store.h"
 #include "store/atom_model.h"
 #include "store/disc_routines.h"
 #include "store/store_file.h"
@@ -175,33 +176,11 @@ class BridgeStage : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(store_.empty());
     dir_ = fs::temp_directory_path() / ("pulx_bridgestage_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    testkit::write_scratch_store(dir_, "s.bin", store_);
-    testkit::reset_store_blocks();
-    reset_atom_model();
-    reset_module_arrays();
-    reset_polyhedra_blocks();
-    ensure_sine_table();
-    filenames.work[kSlotBin] = (dir_ / "s.bin").string();
-    runstate.gfxwanted = 0;
-    ASSERT_EQ(testkit::open_scratch_listing(dir_), io::kOk);
-    bind_pattern_store_links();
-    bind_extraction_store_links();
-    int created = 0;
-    ASSERT_EQ(open_project_store((dir_ / "s.bin").string(), 0, created), 0);
+    ASSERT_TRUE(testkit::open_stage_store(dir_, store_));
   }
   void TearDown() override {
     set_missing_cation_bridge_builder({});
-    release_fit_data();
-    io::close_unit(kListingUnit);
-    close_structure_file();
-    reset_listdir();
-    reset_bufpool();
-    reset_discio();
-    reset_module_arrays();
-    reset_polyhedra_blocks();
-    reset_atom_model();
-    fs::remove_all(dir_);
+    testkit::close_stage_store(dir_);
   }
   static std::vector<std::uint8_t> store_;
   fs::path dir_;

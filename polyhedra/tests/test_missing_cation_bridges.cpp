@@ -106,14 +106,7 @@ class Bridges : public ::testing::Test {
     reset_zmatrix_blocks();
     reset_chainint();
     fouropts.default_b = 1.0f;
-    // A pattern of five points without reflections: a trial's figure of
-    // merit can be taken.
-    npoints = 5;
-    nprof = 5;
-    reflcnt.nref = 0;
-    alloc_conteggi(1);
-    alloc_calcprofile(1);
-    for (int p = 1; p <= 5; ++p) obs(p) = 200.0f, bkg(p) = 100.0f;
+    testkit::set_five_point_pattern();
   }
   void TearDown() override {
     io::close_unit(kListingUnit);

@@ -36,6 +36,7 @@
 #include "polyhedra/polyhedra_blocks.h"
 #include "polyhedra/polyhedra_routine.h"
 #include "polyhedra/profile_fom.h"
+#include "polyhedra/tests/polyhedra_stage_store.h"
 #include "store/atom_model.h"
 #include "store/cell_lists.h"
 #include "store/disc_routines.h"
@@ -319,20 +320,7 @@ TEST_P(FrameworkJobs, ListedFomsAreTheProfileFigureOfMerit) {
   const Framework& f = framework();
   const std::vector<Solution> sols = listed_solutions(r);
   const fs::path dir = fs::temp_directory_path() / ("pulx_polystage_" + std::string(f.name) + std::to_string(::getpid()));
-  testkit::write_scratch_store(dir, "s.bin", r.file_bytes(std::string(f.name) + ".bin"));
-  testkit::reset_store_blocks();
-  reset_atom_model();
-  reset_module_arrays();
-  reset_profile_tables();
-  reset_polyhedra_blocks();
-  ensure_sine_table();
-  filenames.work[kSlotBin] = (dir / "s.bin").string();
-  runstate.gfxwanted = 0;
-  ASSERT_EQ(testkit::open_scratch_listing(dir), io::kOk);
-  bind_pattern_store_links();
-  bind_extraction_store_links();
-  int created = 0;
-  ASSERT_EQ(open_project_store((dir / "s.bin").string(), 0, created), 0);
+  ASSERT_TRUE(testkit::open_stage_store(dir, r.file_bytes(std::string(f.name) + ".bin")));
   // The directive lines of the job's %polyedra.
   std::vector<std::string> lines;
   {
@@ -417,15 +405,7 @@ TEST_P(FrameworkJobs, ListedFomsAreTheProfileFigureOfMerit) {
     ASSERT_EQ(profile_fom(fom, 0), 0);
     EXPECT_NEAR(fom, s.fom, 1e-4f) << "rank " << s.rank;
   }
-  release_fit_data();
-  io::close_unit(kListingUnit);
-  close_structure_file();
-  reset_listdir();
-  reset_bufpool();
-  reset_discio();
-  reset_module_arrays();
-  reset_polyhedra_blocks();
-  fs::remove_all(dir);
+  testkit::close_stage_store(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Polyhedra, FrameworkJobs, ::testing::Values(0, 1, 2),

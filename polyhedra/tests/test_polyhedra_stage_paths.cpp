@@ -41,6 +41,7 @@
 #include "polyhedra/polyhedra_routine.h"
 #include "polyhedra/profile_fom.h"
 #include "polyhedra/vertex_sharing.h"
+#include "polyhedra/tests/polyhedra_stage_store.h"
 #include "store/atom_model.h"
 #include "store/cell_blocks.h"
 #include "store/cell_lists.h"
@@ -71,38 +72,13 @@ class StageInProcess : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(store_.empty());
     dir_ = fs::temp_directory_path() / ("pulx_polypaths_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    testkit::write_scratch_store(dir_, "s.bin", store_);
-    testkit::reset_store_blocks();
-    reset_atom_model();
-    reset_module_arrays();
-    reset_profile_tables();
-    reset_polyhedra_blocks();
-    ensure_sine_table();
-    filenames.work[kSlotBin] = (dir_ / "s.bin").string();
-    runstate.gfxwanted = 0;
-    ASSERT_EQ(testkit::open_scratch_listing(dir_), io::kOk);
-    bind_pattern_store_links();
-    bind_extraction_store_links();
-    int created = 0;
-    ASSERT_EQ(open_project_store((dir_ / "s.bin").string(), 0, created), 0);
+    ASSERT_TRUE(testkit::open_stage_store(dir_, store_));
     frag_ = "frag " + fs::canonical(fixture("cristobalite.frag")).string();
     const fs::path general = dir_ / "general.frag";
     std::ofstream(general) << "si1 0.41 0.75 0.87\n";
     general_ = "frag " + general.string();
   }
-  void TearDown() override {
-    release_fit_data();
-    io::close_unit(kListingUnit);
-    close_structure_file();
-    reset_listdir();
-    reset_bufpool();
-    reset_discio();
-    reset_module_arrays();
-    reset_polyhedra_blocks();
-    reset_atom_model();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { testkit::close_stage_store(dir_); }
   std::string listing() {
     io::close_unit(kListingUnit);
     std::ifstream in(dir_ / "listing.out");

@@ -55,13 +55,7 @@ class Growth : public ::testing::Test {
     reset_module_arrays();
     reset_reflcnt();
     fouropts.default_b = 0.5f;
-    // Five points without reflections: a model can be rated.
-    npoints = 5;
-    nprof = 5;
-    reflcnt.nref = 0;
-    alloc_conteggi(1);
-    alloc_calcprofile(1);
-    for (int p = 1; p <= 5; ++p) obs(p) = 200.0f, bkg(p) = 100.0f;
+    testkit::set_five_point_pattern();
   }
   void TearDown() override {
     io::close_unit(kListingUnit);

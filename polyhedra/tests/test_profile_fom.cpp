@@ -35,6 +35,7 @@
 #include "pattern/store_binding.h"
 #include "polyhedra/polyhedra_blocks.h"
 #include "polyhedra/profile_fom.h"
+#include "polyhedra/tests/polyhedra_stage_store.h"
 #include "profile/profile_blocks.h"
 #include "store/atom_model.h"
 #include "store/cell_blocks.h"
@@ -232,20 +233,7 @@ class SimulatedFrameworks : public ::testing::TestWithParam<int> {
     const Framework& f = frameworks()[static_cast<std::size_t>(GetParam())];
     ASSERT_EQ(stores_.count(f.name), 1u);
     dir_ = fs::temp_directory_path() / ("pulx_polyfom_" + std::string(f.name) + std::to_string(::getpid()));
-    testkit::write_scratch_store(dir_, "s.bin", stores_[f.name]);
-    testkit::reset_store_blocks();
-    reset_atom_model();
-    reset_module_arrays();
-    reset_profile_tables();
-    reset_polyhedra_blocks();
-    ensure_sine_table();
-    filenames.work[kSlotBin] = (dir_ / "s.bin").string();
-    runstate.gfxwanted = 0;
-    ASSERT_EQ(testkit::open_scratch_listing(dir_), io::kOk);
-    bind_pattern_store_links();
-    bind_extraction_store_links();
-    int created = 0;
-    ASSERT_EQ(open_project_store((dir_ / "s.bin").string(), 0, created), 0);
+    ASSERT_TRUE(testkit::open_stage_store(dir_, stores_[f.name]));
     ASSERT_EQ(load_cell_list(), 0);
     ASSERT_GE(load_symmetry_list(), 0);
     ASSERT_EQ(load_species_list(), 0);
@@ -258,16 +246,7 @@ class SimulatedFrameworks : public ::testing::TestWithParam<int> {
     alloc_calcfig(1);
     ASSERT_EQ(prepare_profile_tables(0), 0);
   }
-  void TearDown() override {
-    release_fit_data();
-    io::close_unit(kListingUnit);
-    close_structure_file();
-    reset_listdir();
-    reset_bufpool();
-    reset_discio();
-    reset_module_arrays();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { testkit::close_stage_store(dir_); }
 
   const Framework& framework() const { return frameworks()[static_cast<std::size_t>(GetParam())]; }
   int species_of(const char* symbol) const {
