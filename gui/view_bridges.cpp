@@ -52,6 +52,15 @@ void view_step_button(GtkWidget* widget, gpointer data) {
   if (viewer_bridge_hooks().view_command) viewer_bridge_hooks().view_command(code, step);
 }
 
+// Zoom, reset and the plane views: the view command with value 0.
+void view_command_button(GtkWidget*, gpointer data) {
+  if (!viewer_bridge_hooks().view_command) {
+    message_box("Pulvixan", not_available_text("View command"), 1);
+    return;
+  }
+  viewer_bridge_hooks().view_command(GPOINTER_TO_INT(data), 0);
+}
+
 void stop_or_skip(GtkWidget*, gpointer data) { viewopt.stop_word = GPOINTER_TO_INT(data); }
 
 int legend_entries() {
@@ -175,6 +184,7 @@ void export_menu_handler(GtkWidget*, gpointer data) {
 void install_view_bridges() {
   register_gui_handler("export_menu_handler", export_menu_handler);
   register_gui_handler("view_step_button", view_step_button);
+  register_gui_handler("view_command_button", view_command_button);
   register_gui_handler("stop_or_skip", stop_or_skip);
   register_gui_handler("legend_toggled", legend_toggled);
   pattern_mouse_hooks().drag_legend = [](int x, int y) {

@@ -23,6 +23,9 @@ ViewerBridgeHooks& viewer_bridge_hooks();
 // user's vector) before a vector is defined: a beep and "You must define
 // vector before ...", nothing else.
 void view_step_button(GtkWidget* widget, gpointer data);
+// Zoom In (15), Zoom Out (16), Reset View (17) and the plane views
+// (18-23): the view command with the item's code and value 0.
+void view_command_button(GtkWidget* widget, gpointer data);
 // Stop (2) or Skip (1): the request word the refinement reads.
 void stop_or_skip(GtkWidget* widget, gpointer data);
 
