@@ -74,7 +74,7 @@ const std::vector<std::string>& later_gui_handlers() {
       // The file dialog, the wizard and the recent projects.
       "open_new_project", "file_dialog", "open_recent_project",
       // The window callbacks and the bridges to the science side.
-      "rietveld_menu_bridge", "show_whole_pattern",
+      "rietveld_menu_bridge",
       // The pattern window's edit toolbars.
       "show_range_toolbar", "show_intervals_toolbar", "show_background_toolbar", "show_peaks_toolbar",
       "show_profile_toolbar", "show_pattern_options", "range_default", "range_ok", "range_cancel",

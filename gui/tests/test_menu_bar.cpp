@@ -224,7 +224,7 @@ TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
                                                "confirm_quit", "continue_clicked", "delete_polyhedra_bridge", "draw_polyhedra_bridge",
                                                "export_menu_handler", "on_item_toggled", "pattern_zoom_bridge", "polyhedra_colour_bridge",
                                                "polyhedra_menu_bridge", "push_toolbar", "legend_toggled", "regroup_bridge",
-                                               "restore_project_bridge", "save_project_bridge", "show_all_atoms", "sort_by_species_bridge",
+                                               "restore_project_bridge", "save_project_bridge", "show_all_atoms", "show_whole_pattern", "sort_by_species_bridge",
                                                "sphere_radius_changed", "stop_or_skip", "tables_browser_bridge", "toolbar_back",
                                                "undelete_bridge", "view_command_button", "view_step_button"}));
   for (const auto& n : named) EXPECT_TRUE(registered.count(n) + later_names.count(n) == 1) << n;

@@ -91,6 +91,9 @@ std::vector<BridgeCase> bridge_cases() {
          };
        },
        "colours 7 2", "Polyhedra colours: not available in this build"},
+      {"show_whole_pattern", -1,
+       [](std::vector<std::string>& got) { viewer_bridge_hooks().show_whole_pattern = [&got] { got.push_back("whole"); }; },
+       "whole", "Show all pattern: not available in this build"},
       {"view_command_button", 16,
        [](std::vector<std::string>& got) {
          viewer_bridge_hooks().view_command = [&got](int c, int v) {
