@@ -1,8 +1,12 @@
 #include "gui/science_bridges.h"
 
+#include "gui/gfx_server.h"
 #include "gui/gui_handlers.h"
 #include "gui/main_window.h"
+#include "gui/menu_bar.h"
 #include "gui/message_boxes.h"
+#include "gui/toolbar_stack.h"
+#include "gui/toolbars.h"
 #include "store/project_files.h"
 
 namespace pulx {
@@ -114,6 +118,36 @@ bool select_cell_dialog_bridge() {
 }
 bool run_labelling_bridge() { return call_or_say(science_bridge_hooks().run_labelling_from_gui, "Labelling"); }
 bool labelling_step_bridge() { return call_or_say(science_bridge_hooks().labelling_dialog_data, "Labelling"); }
+
+bool run_polyhedra_bridge() {
+  auto& fn = science_bridge_hooks().run_polyhedra_from_gui;
+  if (!fn) return not_available("Polyhedra");
+  if (mainwin.window && mainwin.menubar_on) set_menu_sensitivity(mainwin.window, 0);
+  if (mainwin.toolbars_on && mainwin.toolbars_enabled) set_toolbar_sensitivity("toolbar_main", 0);
+  gfxserver.viewer_tools_active = 0;
+  busy_start();
+  fn();
+  busy_stop();
+  gfxserver.viewer_tools_active = 1;
+  if (mainwin.window) set_menubar_state(mainwin.window, 5);
+  if (mainwin.toolbars_on && mainwin.toolbars_enabled) set_toolbar_sensitivity("toolbar_main", 1);
+  return true;
+}
+
+bool fcall_polygon_select() { return call_or_say(science_bridge_hooks().add_polyhedron_at_pick, "Polyhedra"); }
+
+bool fcall_pick_info(int x, int y) {
+  auto& fn = science_bridge_hooks().pick_info;
+  if (!fn) return not_available("Pick");
+  fn(x, y);
+  return true;
+}
+
+int fcall_pick_action() {
+  auto& fn = science_bridge_hooks().do_pick_action;
+  if (!fn) return not_available("Pick"), 0;
+  return fn();
+}
 
 int read_fragment_bridge(const std::string& name, const std::string& folder, int kind) {
   int status = 0;

@@ -49,6 +49,13 @@ struct ScienceBridgeHooks {
   std::function<void()> show_cell_choice_list;
   std::function<void()> run_labelling_from_gui;
   std::function<void()> labelling_dialog_data;
+  // The polyhedra stage run from its dialog.
+  std::function<void()> run_polyhedra_from_gui;
+  // The viewer's pick handlers: a polyhedron at the pick, the picked
+  // point's information, the pick command's action (its result).
+  std::function<void()> add_polyhedron_at_pick;
+  std::function<void(int x, int y)> pick_info;
+  std::function<int()> do_pick_action;
 };
 ScienceBridgeHooks& science_bridge_hooks();
 void reset_science_bridge_hooks();
@@ -73,6 +80,15 @@ int space_group_dialog_bridge(std::string& symbol);
 bool select_cell_dialog_bridge();
 bool run_labelling_bridge();
 bool labelling_step_bridge();
+// The polyhedra stage from its dialog: menus and main toolbar insensitive,
+// viewer tools off and the busy animation meanwhile; afterwards the viewer
+// tools on, menu state 5 and the main toolbar sensitive.
+bool run_polyhedra_bridge();
+// The pick bridges; false (after the box) without the viewer's routine.
+bool fcall_polygon_select();
+bool fcall_pick_info(int x, int y);
+// The pick action's result; 0 without the viewer's routine.
+int fcall_pick_action();
 // A fragment file read into the model (the project store's import with
 // the file's name, its folder and the kind); the status it returns.
 int read_fragment_bridge(const std::string& name, const std::string& folder, int kind);

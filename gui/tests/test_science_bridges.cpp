@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "core/gui_run.h"
+#include "core/message_box.h"
+#include "gui/gfx_server.h"
 #include "gui/gui_handlers.h"
 #include "gui/main_window.h"
 #include "gui/menu_bar.h"
 #include "gui/science_bridges.h"
 #include "gui/testkit/gui_test.h"
+#include "gui/toolbar_stack.h"
+#include "gui/toolbars.h"
 #include "gui/view_bridges.h"
 #include "gui/widget_lookup.h"
 
@@ -211,6 +216,99 @@ TEST_F(ScienceBridgesTest, CalledBridgesReachTheirRoutinesOrSaySo) {
     EXPECT_TRUE(c.call());
     EXPECT_EQ(got, std::vector<std::string>{recorded[i]});
   }
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+TEST_F(ScienceBridgesTest, ThePolyhedraRunKeepsTheMenusAndToolbarQuiet) {
+  GtkWidget* tool = toolbar_item(find("toolbar_main"), "Zoom In");
+  GtkWidget* item = menu_item("Atoms Table");
+  ASSERT_NE(tool, nullptr);
+  ASSERT_NE(item, nullptr);
+  set_menubar_state(mainwin.window, 5);
+  set_toolbar_sensitivity("toolbar_main", 1);
+  gfxserver.viewer_tools_active = 1;
+  guirun.menu_state = 0;
+  bool tool_on = true, item_on = true;
+  int tools_active = -1;
+  science_bridge_hooks().run_polyhedra_from_gui = [&] {
+    tool_on = gtk_widget_is_sensitive(tool);
+    item_on = gtk_widget_is_sensitive(item);
+    tools_active = gfxserver.viewer_tools_active;
+  };
+  EXPECT_TRUE(run_polyhedra_bridge());
+  EXPECT_FALSE(tool_on);
+  EXPECT_FALSE(item_on);
+  EXPECT_EQ(tools_active, 0);
+  EXPECT_TRUE(gtk_widget_is_sensitive(tool));
+  EXPECT_EQ(gfxserver.viewer_tools_active, 1);
+  EXPECT_EQ(guirun.menu_state, 5);
+  // Without the stage: the box, and the menus as they were.
+  reset_science_bridge_hooks();
+  set_toolbar_sensitivity("toolbar_main", 0);
+  std::string text;
+  answer_box(text);
+  EXPECT_FALSE(run_polyhedra_bridge());
+  pump();
+  EXPECT_EQ(text, "Polyhedra: not available in this build");
+  EXPECT_FALSE(gtk_widget_is_sensitive(tool));
+}
+
+TEST_F(ScienceBridgesTest, PickBridgesReachTheViewerOrSaySo) {
+  auto& h = science_bridge_hooks();
+  std::vector<std::string> got;
+  for (bool hooked : {false, true}) {
+    SCOPED_TRACE(hooked);
+    got.clear();
+    if (hooked) {
+      h.add_polyhedron_at_pick = [&got] { got.push_back("polygon"); };
+      h.pick_info = [&got](int x, int y) { got.push_back("info " + std::to_string(x) + " " + std::to_string(y)); };
+      h.do_pick_action = [&got] {
+        got.push_back("action");
+        return 3;
+      };
+    }
+    std::vector<std::string> boxes;
+    for (int i = 0; i < 3; ++i) {
+      std::string text;
+      if (!hooked) answer_box(text);
+      const bool ok = i == 0 ? fcall_polygon_select() : i == 1 ? fcall_pick_info(40, 70) : fcall_pick_action() == 3;
+      pump();
+      EXPECT_EQ(ok, hooked) << i;
+      boxes.push_back(text);
+    }
+    if (hooked) {
+      EXPECT_EQ(got, (std::vector<std::string>{"polygon", "info 40 70", "action"}));
+      EXPECT_EQ(boxes, (std::vector<std::string>{"", "", ""}));
+    } else {
+      EXPECT_TRUE(got.empty());
+      EXPECT_EQ(boxes, (std::vector<std::string>{"Polyhedra: not available in this build",
+                                                 "Pick: not available in this build",
+                                                 "Pick: not available in this build"}));
+    }
+  }
+}
+
+TEST_F(ScienceBridgesTest, AFragmentIsReadOnlyByTheFragmentKind) {
+  // Kinds other than 4 read nothing.
+  EXPECT_EQ(read_fragment_bridge("frag.fra", "/tmp/", 2), 0);
+  // Kind 4 reads folder + name; the import says it cannot yet, and fails.
+  std::string title;
+  testkit::later(50, [&title] {
+    for (const char* t : {"ERROR", "Error"})
+      if (GtkWidget* box = testkit::shown_window(t)) {
+        title = t;
+        click(widget_by_name(box, "button1"));
+        return;
+      }
+  });
+  EXPECT_EQ(read_fragment_bridge("frag.fra ", "/tmp/", 4), -1);
+  pump();
+  EXPECT_NE(msgarea.msg_text.find("/tmp/frag.fra cannot be imported"), std::string::npos) << msgarea.msg_text;
 }
 
 }  // namespace
