@@ -199,8 +199,12 @@ TEST_F(ScienceBridgesTest, CalledBridgesReachTheirRoutinesOrSaySo) {
       {"labelling", [] { return run_labelling_bridge(); },
        [&] { h.run_labelling_from_gui = [&got] { got.push_back("labelling"); }; },
        "Labelling: not available in this build"},
+      {"labelling step", [] { return labelling_step_bridge(); },
+       [&] { h.labelling_dialog_data = [&got] { got.push_back("labelling data"); }; },
+       "Labelling: not available in this build"},
   };
-  const char* const recorded[] = {"intervals 2", "range 3", "fit", "options 4 2", "group P 1", "cell", "labelling"};
+  const char* const recorded[] = {"intervals 2", "range 3", "fit",      "options 4 2",
+                                  "group P 1",   "cell",    "labelling", "labelling data"};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
