@@ -1,7 +1,12 @@
 #include "app/stages.h"
 #include "core/gui_run.h"
 #include "core/main_program.h"
+#include "gui/science_bridges.h"
 #include "gui/view_bridges.h"
+#include "model/display_model.h"
+#include "model/info_services.h"
+#include "model/regroup.h"
+#include "polyhedra/polyhedra_dialog_side.h"
 #include "model/export_structure.h"
 #include "model/restraints.h"
 #include "pattern/data_step.h"
@@ -17,5 +22,12 @@ int main(int argc, char** argv) {
   pulx::project_file_hooks().commit_model = [](int& status) { pulx::save_structure_model(status); };
   // File > Export.
   pulx::export_hooks().export_structure = [](int code, int choice) { return pulx::export_structure(code, choice); };
+  // The menu and toolbar bridges whose routines exist today.
+  auto& bridges = pulx::science_bridge_hooks();
+  bridges.invert_enantiomorph = [] { pulx::invert_enantiomorph(); };
+  bridges.intensity_bar_chart = [] { pulx::intensity_bar_chart(); };
+  bridges.sort_atoms_by_species = [] { pulx::sort_atoms_by_species(); };
+  bridges.regroup_atoms = [] { pulx::regroup_atoms(); };
+  bridges.start_polyhedra_procedure = [] { pulx::start_polyhedra_procedure(); };
   return pulx::main_program(argc, argv);
 }

@@ -74,22 +74,18 @@ const std::vector<std::string>& later_gui_handlers() {
       // The file dialog, the wizard and the recent projects.
       "open_new_project", "file_dialog", "open_recent_project",
       // The window callbacks and the bridges to the science side.
-      "tables_browser_bridge",
-      "undelete_bridge", "sort_by_species_bridge", "regroup_bridge", "bar_chart_bridge",
-      "rietveld_menu_bridge", "polyhedra_menu_bridge", "show_whole_pattern",
-      "autoscale_bridge", "pattern_zoom_bridge",
+      "rietveld_menu_bridge",
       // The pattern window's edit toolbars.
       "show_range_toolbar", "show_intervals_toolbar", "show_background_toolbar", "show_peaks_toolbar",
       "show_profile_toolbar", "show_pattern_options", "range_default", "range_ok", "range_cancel",
       "new_peak_search_cb", "peaks_done", "background_function_cb", "background_fit_cb", "background_ok",
       "background_cancel", "intervals_ok", "intervals_cancel", "profile_cancel",
       // The structure viewer.
-      "select_viewer_tool", "change_enantiomorph_bridge", "drawing_options_menu", "automatic_build_cb",
-      "aided_build_cb", "reset_build_cb", "view_command_button", "sphere_radius_changed",
+      "select_viewer_tool", "drawing_options_menu", "automatic_build_cb",
+      "aided_build_cb", "reset_build_cb",
       "define_vector_cb", "toggle_cell", "toggle_labels", "toggle_beep", "toggle_black_background",
       "toggle_polyhedra_atoms", "edit_toolbar_ok", "close_polygon_cb", "fourier_peaks_ok", "polyhedra_back",
-      "perspective_button", "trials_histogram", "delete_polyhedra_bridge", "polyhedra_colour_bridge",
-      "draw_polyhedra_bridge",
+      "perspective_button", "trials_histogram",
       // The stages' menus and dialogs.
       "explore_trials_cb", "recycle_in_extraction_cb", "tables_menu_cb", "fourier_menu_cb", "labelling_dialog",
       "fonts_colours_dialog", "show_plotstyle_dialog", "rietveld_back",

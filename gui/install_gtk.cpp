@@ -1,4 +1,5 @@
 #include "gui/install_gtk.h"
+#include "gui/science_bridges.h"
 
 #include "core/interface_services.h"
 #include "core/user_config.h"
@@ -67,6 +68,7 @@ void install_gtk_interface() {
   install_project_bridges();
   install_pattern_mouse();
   install_view_bridges();
+  install_science_bridges();
   install_tool_toolbar();
 }
 

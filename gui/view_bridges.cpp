@@ -36,6 +36,102 @@ const char* const kLegendNames[] = {"Observed", "Background", "Computed", "Diffe
 
 }  // namespace
 
+void draw_legend_symbol(Painter& p, int cx, int cy, int shape, int s) {
+  switch (shape) {
+    case 0:  // diagonal cross
+      p.line(cx - s, cy - s, cx + s, cy + s);
+      p.line(cx - s, cy + s, cx + s, cy - s);
+      break;
+    case 1:  // upright cross
+      p.line(cx - s, cy, cx + s, cy);
+      p.line(cx, cy - s, cx, cy + s);
+      break;
+    case 2:
+    case 3:  // circle of diameter 2s, outline or filled
+      p.arc(cx - s, cy - s, 2 * s, 2 * s, 0, 360 * 64, shape == 3);
+      break;
+    case 4:  // square of side 2s - 1, outline
+      p.stroke_rect(cx - s, cy - s, 2 * s - 1, 2 * s - 1);
+      break;
+    case 5:
+      p.fill_rect(cx - s, cy - s, 2 * s - 1, 2 * s - 1);
+      break;
+    default:  // an unknown shape draws nothing
+      break;
+  }
+}
+
+void show_whole_pattern(GtkWidget*, gpointer) {
+  if (!viewer_bridge_hooks().show_whole_pattern) {
+    message_box("Pulvixan", not_available_text("Show all pattern"), 1);
+    return;
+  }
+  viewer_bridge_hooks().show_whole_pattern();
+}
+
+void set_label_toggle(int plot_style, int labels_shown) {
+  // The configuration first: it writes only a style the viewer does not
+  // use yet.
+  config_set_plot_style(plot_style);
+  viewopt.plot_style = plot_style;
+  if (mainwin.toolbars_on && mainwin.toolbars_enabled && mainwin.window) {
+    GtkWidget* bar = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(mainwin.window), "toolbar_main"));
+    if (GtkWidget* t = bar ? toolbar_item(bar, "LabTog") : nullptr) set_toggle_quietly(t, labels_shown != 0);
+  }
+}
+
+namespace {
+cairo_surface_t* area_offscreen() {
+  return mainwin.area ? static_cast<cairo_surface_t*>(g_object_get_data(G_OBJECT(mainwin.area), "offscreen"))
+                      : nullptr;
+}
+// The whole of one surface over another of the same size.
+void copy_surface(cairo_surface_t* from, cairo_surface_t* to) {
+  cairo_surface_flush(from);
+  cairo_t* cr = cairo_create(to);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, from, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(to);
+}
+}  // namespace
+
+void copy_drawing_to_spare() {
+  cairo_surface_t* off = area_offscreen();
+  if (!off) return;
+  cairo_surface_t* spare = cairo_image_surface_create(CAIRO_FORMAT_RGB24, cairo_image_surface_get_width(off),
+                                                      cairo_image_surface_get_height(off));
+  copy_surface(off, spare);
+  // The area owns the copy until it is restored (or the area goes).
+  g_object_set_data_full(G_OBJECT(mainwin.area), "spare", spare,
+                         reinterpret_cast<GDestroyNotify>(cairo_surface_destroy));
+}
+
+void restore_drawing_from_spare() {
+  cairo_surface_t* off = area_offscreen();
+  auto* spare = mainwin.area ? static_cast<cairo_surface_t*>(g_object_get_data(G_OBJECT(mainwin.area), "spare"))
+                             : nullptr;
+  if (!off || !spare) return;
+  copy_surface(spare, off);
+  g_object_set_data(G_OBJECT(mainwin.area), "spare", nullptr);  // releases it
+  paint_area_now(mainwin.area);
+}
+
+void draw_segment_list(const int* x1, const int* y1, const int* x2, const int* y2, const int* colour, int n) {
+  cairo_surface_t* off = area_offscreen();
+  if (!off || n <= 0) return;
+  Painter p(off, cairo_image_surface_get_width(off), cairo_image_surface_get_height(off));
+  int current = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i == 0 || colour[i] != current) {
+      current = colour[i];
+      p.colour(current);
+    }
+    p.line(x1[i], y1[i], x2[i], y2[i]);
+  }
+}
+
 void view_step_button(GtkWidget* widget, gpointer data) {
   const int code = GPOINTER_TO_INT(data);
   int step = 1;
@@ -50,6 +146,15 @@ void view_step_button(GtkWidget* widget, gpointer data) {
     return;
   }
   if (viewer_bridge_hooks().view_command) viewer_bridge_hooks().view_command(code, step);
+}
+
+// Zoom, reset and the plane views: the view command with value 0.
+void view_command_button(GtkWidget*, gpointer data) {
+  if (!viewer_bridge_hooks().view_command) {
+    message_box("Pulvixan", not_available_text("View command"), 1);
+    return;
+  }
+  viewer_bridge_hooks().view_command(GPOINTER_TO_INT(data), 0);
 }
 
 void stop_or_skip(GtkWidget*, gpointer data) { viewopt.stop_word = GPOINTER_TO_INT(data); }
@@ -109,11 +214,16 @@ void place_and_draw_legend() {
   if (off) {
     Painter p(off, cairo_image_surface_get_width(off), cairo_image_surface_get_height(off));
     const int lx = guirun.legend_x, ly = guirun.legend_y, lh = gfxserver.line_height_prop;
+    const int style = cfgstate.pattern_display[0];
     for (int i = 0; i < legend_entries(); ++i) {
       const int y = ly + 15 + i * (lh + 15);
       const int mid = y + lh / 2;
       p.colour(viewopt.object_colours[static_cast<std::size_t>(i)]);
-      p.line(lx + 10, mid, lx + 50, mid);
+      // The observed entry shows the observed pattern's look: a line
+      // (style 1), its symbol (2) or both (3); the others are lines.
+      if (i != 0 || style != 2) p.line(lx + 10, mid, lx + 50, mid);
+      if (i == 0 && (style == 2 || style == 3))
+        draw_legend_symbol(p, lx + 30, mid, cfgstate.pattern_display[1], cfgstate.pattern_display[2]);
       p.colour(contrast_entry());
       p.text(lx + 70, y + gfxserver.text_ascent, kLegendNames[i], gfxserver.font_proportional);
     }
@@ -175,6 +285,8 @@ void export_menu_handler(GtkWidget*, gpointer data) {
 void install_view_bridges() {
   register_gui_handler("export_menu_handler", export_menu_handler);
   register_gui_handler("view_step_button", view_step_button);
+  register_gui_handler("view_command_button", view_command_button);
+  register_gui_handler("show_whole_pattern", show_whole_pattern);
   register_gui_handler("stop_or_skip", stop_or_skip);
   register_gui_handler("legend_toggled", legend_toggled);
   pattern_mouse_hooks().drag_legend = [](int x, int y) {

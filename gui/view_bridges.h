@@ -15,6 +15,9 @@ struct ViewerBridgeHooks {
   std::function<void(int code, int value)> view_command;
   // 1 once the user has defined the rotation vector.
   std::function<int()> user_vector_defined;
+  // The pattern window: clears the zoom window and redraws the whole
+  // pattern.
+  std::function<void()> show_whole_pattern;
 };
 ViewerBridgeHooks& viewer_bridge_hooks();
 
@@ -23,6 +26,9 @@ ViewerBridgeHooks& viewer_bridge_hooks();
 // user's vector) before a vector is defined: a beep and "You must define
 // vector before ...", nothing else.
 void view_step_button(GtkWidget* widget, gpointer data);
+// Zoom In (15), Zoom Out (16), Reset View (17) and the plane views
+// (18-23): the view command with the item's code and value 0.
+void view_command_button(GtkWidget* widget, gpointer data);
 // Stop (2) or Skip (1): the request word the refinement reads.
 void stop_or_skip(GtkWidget* widget, gpointer data);
 
@@ -62,6 +68,25 @@ ExportHooks& export_hooks();
 // their options first, or refuse a plot style that cannot be exported;
 // the export runs with the busy animation.
 void export_menu_handler(GtkWidget* widget, gpointer data);
+
+// "NoArea": the whole pattern again (the pattern window's hook; without
+// it the not-available box).
+void show_whole_pattern(GtkWidget* widget, gpointer data);
+// Stores the plot style, sets "LabTog" of the main toolbar to the labels
+// switch (without running its handler) when the toolbars are on and
+// enabled, and writes the style to the configuration.
+void set_label_toggle(int plot_style, int labels_shown);
+// A copy of the area's surface kept aside, and put back (onto the window
+// too) and released.  Restoring without a copy does nothing.
+void copy_drawing_to_spare();
+void restore_drawing_from_spare();
+// n segments into the area's surface, each in its colour-table colour.
+void draw_segment_list(const int* x1, const int* y1, const int* x2, const int* y2, const int* colour, int n);
+// The observed entry's symbol of half-size s centred on (cx, cy): shape 0
+// diagonal cross, 1 upright cross, 2 circle, 3 disc, 4 square, 5 filled
+// square; any other shape nothing.
+class Painter;
+void draw_legend_symbol(Painter& p, int cx, int cy, int shape, int s);
 
 void install_view_bridges();
 

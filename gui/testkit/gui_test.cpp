@@ -26,6 +26,7 @@
 #include "gui/gui_handlers.h"
 #include "gui/gui_script.h"
 #include "gui/install_gtk.h"
+#include "gui/science_bridges.h"
 #include "gui/main_window.h"
 #include "gui/menu_bar.h"
 #include "gui/science_windows.h"
@@ -74,6 +75,7 @@ void reset_blocks() {
   viewer_bridge_hooks() = ViewerBridgeHooks{};
   reset_pointermode();
   tool_toolbar_hooks() = ToolToolbarHooks{};
+  reset_science_bridge_hooks();
 }
 
 // The console input of the tests: empty, so that a console wait ends at

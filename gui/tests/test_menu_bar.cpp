@@ -220,9 +220,13 @@ TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
   const std::vector<std::string> reg = registered_gui_handlers();
   const std::set<std::string> registered(reg.begin(), reg.end());
   const std::set<std::string> later_names(later_gui_handlers().begin(), later_gui_handlers().end());
-  EXPECT_EQ(registered, (std::set<std::string>{"begin_area_zoom", "confirm_quit", "continue_clicked", "export_menu_handler", "on_item_toggled", "push_toolbar",
-                                               "legend_toggled", "restore_project_bridge", "save_project_bridge", "show_all_atoms", "stop_or_skip",
-                                               "toolbar_back", "view_step_button"}));
+  EXPECT_EQ(registered, (std::set<std::string>{"autoscale_bridge", "bar_chart_bridge", "begin_area_zoom", "change_enantiomorph_bridge",
+                                               "confirm_quit", "continue_clicked", "delete_polyhedra_bridge", "draw_polyhedra_bridge",
+                                               "export_menu_handler", "on_item_toggled", "pattern_zoom_bridge", "polyhedra_colour_bridge",
+                                               "polyhedra_menu_bridge", "push_toolbar", "legend_toggled", "regroup_bridge",
+                                               "restore_project_bridge", "save_project_bridge", "show_all_atoms", "show_whole_pattern", "sort_by_species_bridge",
+                                               "sphere_radius_changed", "stop_or_skip", "tables_browser_bridge", "toolbar_back",
+                                               "undelete_bridge", "view_command_button", "view_step_button"}));
   for (const auto& n : named) EXPECT_TRUE(registered.count(n) + later_names.count(n) == 1) << n;
   // No stale names on the list of later work.
   for (const auto& n : later_names) EXPECT_TRUE(named.count(n)) << n;

@@ -181,5 +181,109 @@ TEST_F(ViewBridgesTest, LegendEntriesByPlotKind) {
   }
 }
 
+// The observed entry by the pattern display settings: a line (style 1),
+// the symbol (2) or both (3), the symbol by its shape and half-size.
+TEST_F(ViewBridgesTest, TheObservedEntryShowsThePlotStyleAndSymbol) {
+  const int other = contrast_entry() == 0 ? 1 : 0;
+  guirun.plot_stage = 3;
+  viewopt.object_colours[0] = viewopt.named_colours[12];
+  const unsigned ink = entry_rgb(viewopt.object_colours[0]), background = entry_rgb(other);
+  ASSERT_NE(ink, background);
+  guirun.legend_x = 100;
+  guirun.legend_y = 100;
+  const int cx = 130, cy = 100 + 15 + gfxserver.line_height_prop / 2, s = 4;
+  using P = std::pair<int, int>;
+  struct Case {
+    int style, shape;
+    std::vector<P> set, unset;
+  } cases[] = {
+      {1, 5, {{112, cy}, {148, cy}}, {{cx, cy - 2}, {cx - 3, cy + 3}}},
+      {2, 0, {{cx, cy}, {cx + 3, cy + 3}, {cx - 3, cy + 3}}, {{112, cy}, {cx + 3, cy}}},
+      {2, 1, {{cx, cy}, {cx + 3, cy}, {cx, cy - 3}}, {{112, cy}, {cx + 3, cy + 3}}},
+      {2, 2, {{cx - s, cy}}, {{cx, cy}, {112, cy}}},
+      {2, 3, {{cx, cy}, {cx + 2, cy - 2}}, {{112, cy}, {cx + s + 2, cy}}},
+      {2, 4, {{cx - s, cy}, {cx, cy - s}}, {{cx, cy}, {cx + 1, cy + 1}, {112, cy}}},
+      {2, 5, {{cx, cy}, {cx - s + 1, cy - s + 1}, {cx + s - 2, cy + s - 2}}, {{cx + s, cy + s}, {112, cy}}},
+      {2, 9, {}, {{cx, cy}, {cx + 3, cy + 3}, {cx + 3, cy}, {112, cy}}},
+      {3, 5, {{112, cy}, {cx, cy - 2}, {cx - 3, cy + 2}}, {{cx + s, cy + s}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("style " + std::to_string(c.style) + " shape " + std::to_string(c.shape));
+    clear_area(other);
+    cfgstate.pattern_display = {c.style, c.shape, s, 1};
+    place_and_draw_legend();
+    for (auto [x, y] : c.set) EXPECT_EQ(pixel(x, y), ink) << x << "," << y;
+    for (auto [x, y] : c.unset) EXPECT_EQ(pixel(x, y), background) << x << "," << y;
+    // The background entry is a line whatever the style.
+    const int y2 = 100 + 15 + (gfxserver.line_height_prop + 15) + gfxserver.line_height_prop / 2;
+    EXPECT_NE(pixel(112, y2), background);
+  }
+  screenshot(area(), "legend_symbols");
+}
+
+TEST_F(ViewBridgesTest, SegmentListsDrawInTheirColours) {
+  const int other = contrast_entry() == 0 ? 1 : 0;
+  clear_area(other);
+  const int red = viewopt.named_colours[12], green = viewopt.named_colours[10];
+  ASSERT_NE(entry_rgb(red), entry_rgb(green));
+  const int x1[] = {10, 10, 60}, y1[] = {10, 30, 5}, x2[] = {50, 50, 60}, y2[] = {10, 30, 45};
+  const int colour[] = {red, green, red};
+  draw_segment_list(x1, y1, x2, y2, colour, 3);
+  struct Probe {
+    int x, y;
+    unsigned rgb;
+  } probes[] = {{10, 10, entry_rgb(red)},   {49, 10, entry_rgb(red)},   {30, 30, entry_rgb(green)},
+                {60, 25, entry_rgb(red)},   {30, 20, entry_rgb(other)}, {55, 10, entry_rgb(other)},
+                {60, 48, entry_rgb(other)}, {61, 25, entry_rgb(other)}};
+  for (const Probe& p : probes) EXPECT_EQ(pixel(p.x, p.y), p.rgb) << p.x << "," << p.y;
+  // None at all: nothing drawn.
+  clear_area(other);
+  draw_segment_list(x1, y1, x2, y2, colour, 0);
+  EXPECT_EQ(pixel(10, 10), entry_rgb(other));
+}
+
+TEST_F(ViewBridgesTest, TheSpareCopyBringsTheDrawingBack) {
+  const int other = contrast_entry() == 0 ? 1 : 0;
+  clear_area(other);
+  const int red = viewopt.named_colours[12];
+  const int a[] = {20}, b[] = {20}, c[] = {80}, d[] = {20}, k[] = {red};
+  draw_segment_list(a, b, c, d, k, 1);
+  copy_drawing_to_spare();
+  ASSERT_NE(g_object_get_data(G_OBJECT(area()), "spare"), nullptr);
+  // Something drawn over it, then the copy put back.
+  const int e[] = {50}, f[] = {0}, g[] = {50}, h[] = {60};
+  draw_segment_list(e, f, g, h, k, 1);
+  ASSERT_EQ(pixel(50, 40), entry_rgb(red));
+  restore_drawing_from_spare();
+  EXPECT_EQ(pixel(50, 40), entry_rgb(other));
+  EXPECT_EQ(pixel(30, 20), entry_rgb(red));
+  EXPECT_EQ(g_object_get_data(G_OBJECT(area()), "spare"), nullptr) << "the copy is released";
+  // Without a copy a restore changes nothing.
+  draw_segment_list(e, f, g, h, k, 1);
+  restore_drawing_from_spare();
+  EXPECT_EQ(pixel(50, 40), entry_rgb(red));
+}
+
+TEST_F(ViewBridgesTest, TheLabelToggleFollowsTheViewerAndTheStyleIsWritten) {
+  GtkWidget* tog = toolbar_item(find("toolbar_main"), "LabTog");
+  ASSERT_NE(tog, nullptr);
+  struct Case {
+    int style, labels, toolbars_enabled;
+    bool active;
+  } cases[] = {{5, 1, 1, true}, {6, 0, 1, false}, {7, 1, 0, false}, {4, 1, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    mainwin.toolbars_enabled = c.toolbars_enabled;
+    const std::string before = config_line(9);
+    set_label_toggle(c.style, c.labels);
+    pump();
+    EXPECT_EQ(viewopt.plot_style, c.style);
+    EXPECT_EQ(cfgstate.plot_style, c.style);
+    EXPECT_NE(config_line(9), before) << "the style is written";
+    EXPECT_EQ(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(tog)) != 0, c.active);
+  }
+  mainwin.toolbars_enabled = 1;
+}
+
 }  // namespace
 }  // namespace pulx
