@@ -155,6 +155,68 @@ int read_fragment_bridge(const std::string& name, const std::string& folder, int
   return status;
 }
 
+bool peak_search_conditions_bridge(int code, double& low, double& high, std::array<double, 4>& record) {
+  auto& fn = science_bridge_hooks().peak_search_conditions;
+  if (!fn) return not_available("Peak search conditions");
+  fn(code, low, high, record);
+  return true;
+}
+
+bool background_function_bridge(int code, int& number, int view) {
+  auto& fn = science_bridge_hooks().background_function_exchange;
+  if (!fn) return not_available("Background function");
+  fn(code, number, view);
+  return true;
+}
+
+bool peak_list_save_restore_bridge(int& code) {
+  auto& fn = science_bridge_hooks().peak_list_save_restore;
+  if (!fn) return not_available("Peak list");
+  fn(code);
+  return true;
+}
+
+bool background_edit_bridge(int code, int& count) {
+  auto& fn = science_bridge_hooks().background_save_restore;
+  if (!fn) return not_available("Background");
+  fn(code, count);
+  return true;
+}
+
+bool background_edit_bridge(int code) {
+  int count = 0;
+  return background_edit_bridge(code, count);
+}
+
+bool redraw_pattern_bridge(int code) {
+  auto& fn = science_bridge_hooks().redraw_pattern_structure;
+  if (!fn) return not_available("Redraw pattern");
+  fn(code);
+  return true;
+}
+
+bool hkl_label_bridge(const std::string& text) {
+  auto& fn = science_bridge_hooks().show_reflection_label;
+  if (!fn) return not_available("Reflections");
+  fn(text);
+  return true;
+}
+
+void pattern_noop_bridge() {}
+
+bool polyhedra_dialog_bridge(const std::string& labels, int n) {
+  auto& fn = science_bridge_hooks().show_polyhedra_dialog;
+  if (!fn) return not_available("Polyhedra dialog");
+  fn(mainwin.window, labels, n);
+  return true;
+}
+
+bool push_toolbar_service(const std::string& name) {
+  const int depth = toolbarstack.depth;
+  push_toolbar(mainwin.window, name);
+  return toolbarstack.depth != depth;
+}
+
 void install_science_bridges() {
   register_gui_handler("tables_browser_bridge", [](GtkWidget*, gpointer data) {
     auto& fn = science_bridge_hooks().tables_browser;

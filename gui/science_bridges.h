@@ -56,6 +56,25 @@ struct ScienceBridgeHooks {
   std::function<void()> add_polyhedron_at_pick;
   std::function<void(int x, int y)> pick_info;
   std::function<int()> do_pick_action;
+  // The pattern window's edit toolbars and dialogs, each with its
+  // arguments by reference: the peak-search conditions (code 1 fetches
+  // the bounds and the record of minimum 2-theta, maximum 2-theta, per
+  // cent threshold and number of peaks; other codes store and search
+  // again), an interval's number of background coefficients (code 1
+  // fetches, others store), the peak list (code 1 saves and returns the
+  // peak-list step state in code; others restore) and the background
+  // points (code 1 saves, 2 restores; the interval count back).
+  std::function<void(int code, double& low, double& high, std::array<double, 4>& record)> peak_search_conditions;
+  std::function<void(int code, int& number, int view)> background_function_exchange;
+  std::function<void(int& code)> peak_list_save_restore;
+  std::function<void(int code, int& count)> background_save_restore;
+  // The pattern redrawn (code 1 also the structure).
+  std::function<void(int code)> redraw_pattern_structure;
+  // The "Reflections" window with the hkl lines at the cursor.
+  std::function<void(const std::string& text)> show_reflection_label;
+  // The polyhedra procedure dialog over the main window, with the atom
+  // labels joined by at-signs and their number.
+  std::function<void(GtkWidget* main_window, const std::string& labels, int n)> show_polyhedra_dialog;
 };
 ScienceBridgeHooks& science_bridge_hooks();
 void reset_science_bridge_hooks();
@@ -92,6 +111,23 @@ int fcall_pick_action();
 // A fragment file read into the model (the project store's import with
 // the file's name, its folder and the kind); the status it returns.
 int read_fragment_bridge(const std::string& name, const std::string& folder, int kind);
+
+// The pattern edit bridges; each returns false (after the box) when its
+// routine is not installed, and then leaves its arguments as they were.
+bool peak_search_conditions_bridge(int code, double& low, double& high, std::array<double, 4>& record);
+bool background_function_bridge(int code, int& number, int view);
+bool peak_list_save_restore_bridge(int& code);
+bool background_edit_bridge(int code, int& count);
+bool background_edit_bridge(int code);
+bool redraw_pattern_bridge(int code);
+bool hkl_label_bridge(const std::string& text);
+// A toolbar button without science work: does nothing.
+void pattern_noop_bridge();
+// The polyhedra dialog over the main window.
+bool polyhedra_dialog_bridge(const std::string& labels, int n);
+// The science side's request to show "toolbar_<name>" (`push_toolbar` on
+// the main window); false when no such toolbar exists.
+bool push_toolbar_service(const std::string& name);
 
 // Registers the menu and toolbar bridges.
 void install_science_bridges();

@@ -169,6 +169,10 @@ TEST_F(ScienceBridgesTest, CalledBridgesReachTheirRoutinesOrSaySo) {
   };
   std::vector<int> record{1, 2};
   std::string symbol = "P 1";
+  // The by-reference arguments: what goes in and what the routine hands back.
+  double low = 0, high = 0;
+  std::array<double, 4> conditions{10, 70, 2.5, 40};
+  int coefficients = 4, peak_state = 1, intervals = 0;
   const Case cases[] = {
       {"intervals", [] { return intervals_edit_bridge(2); },
        [&] { h.intervals_edit = [&got](int c) { got.push_back("intervals " + std::to_string(c)); }; },
@@ -202,9 +206,63 @@ TEST_F(ScienceBridgesTest, CalledBridgesReachTheirRoutinesOrSaySo) {
       {"labelling step", [] { return labelling_step_bridge(); },
        [&] { h.labelling_dialog_data = [&got] { got.push_back("labelling data"); }; },
        "Labelling: not available in this build"},
+      {"peak search",
+       [&] { return peak_search_conditions_bridge(1, low, high, conditions) && low == 5 && high == 80 && conditions[3] == 30; },
+       [&] {
+         h.peak_search_conditions = [&got](int c, double& lo, double& hi, std::array<double, 4>& r) {
+           got.push_back("peaks " + std::to_string(c) + " " + std::to_string(static_cast<int>(r[1])));
+           lo = 5;
+           hi = 80;
+           r[3] = 30;
+         };
+       },
+       "Peak search conditions: not available in this build"},
+      {"background function", [&] { return background_function_bridge(2, coefficients, 1); },
+       [&] {
+         h.background_function_exchange = [&got](int c, int& n, int view) {
+           got.push_back("function " + std::to_string(c) + " " + std::to_string(n) + " " + std::to_string(view));
+         };
+       },
+       "Background function: not available in this build"},
+      {"peak list", [&] { return peak_list_save_restore_bridge(peak_state) && peak_state == 3; },
+       [&] {
+         h.peak_list_save_restore = [&got](int& c) {
+           got.push_back("peak list " + std::to_string(c));
+           c = 3;
+         };
+       },
+       "Peak list: not available in this build"},
+      {"background save", [&] { return background_edit_bridge(1, intervals) && intervals == 6; },
+       [&] {
+         h.background_save_restore = [&got](int c, int& n) {
+           got.push_back("background " + std::to_string(c));
+           n = 6;
+         };
+       },
+       "Background: not available in this build"},
+      {"background restore", [] { return background_edit_bridge(2); },
+       [&] { h.background_save_restore = [&got](int c, int&) { got.push_back("background " + std::to_string(c)); }; },
+       "Background: not available in this build"},
+      {"redraw", [] { return redraw_pattern_bridge(1); },
+       [&] { h.redraw_pattern_structure = [&got](int c) { got.push_back("redraw " + std::to_string(c)); }; },
+       "Redraw pattern: not available in this build"},
+      {"reflections", [] { return hkl_label_bridge("( 1 1 1)  20.81"); },
+       [&] { h.show_reflection_label = [&got](const std::string& t) { got.push_back("hkl " + t); }; },
+       "Reflections: not available in this build"},
+      {"polyhedra dialog", [] { return polyhedra_dialog_bridge("O1@O2@Pb1", 3); },
+       [&] {
+         h.show_polyhedra_dialog = [&got](GtkWidget* w, const std::string& labels, int n) {
+           got.push_back(std::string(w && w == mainwin.window ? "main " : "other ") + labels + " " + std::to_string(n));
+         };
+       },
+       "Polyhedra dialog: not available in this build"},
   };
-  const char* const recorded[] = {"intervals 2", "range 3", "fit",      "options 4 2",
-                                  "group P 1",   "cell",    "labelling", "labelling data"};
+  const char* const recorded[] = {"intervals 2",   "range 3",         "fit",          "options 4 2",
+                                  "group P 1",     "cell",            "labelling",    "labelling data",
+                                  "peaks 1 70",    "function 2 4 1",  "peak list 1",  "background 1",
+                                  "background 2",  "redraw 1",        "hkl ( 1 1 1)  20.81",
+                                  "main O1@O2@Pb1 3"};
+  static_assert(std::size(recorded) == std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
@@ -295,6 +353,44 @@ TEST_F(ScienceBridgesTest, PickBridgesReachTheViewerOrSaySo) {
                                                  "Pick: not available in this build"}));
     }
   }
+}
+
+TEST_F(ScienceBridgesTest, TheScienceSidePushesAToolbarByName) {
+  ASSERT_NE(find("toolbar_Background"), nullptr);
+  const int depth = toolbarstack.depth;
+  GtkWidget* before = current_toolbar();
+  EXPECT_TRUE(push_toolbar_service("Background"));
+  pump();
+  EXPECT_EQ(toolbarstack.depth, depth + 1);
+  EXPECT_EQ(toolbarstack.slots.at(static_cast<std::size_t>(toolbarstack.depth)), "toolbar_Background");
+  EXPECT_EQ(current_toolbar(), find("toolbar_Background"));
+  auto box = [](GtkWidget* t) { return static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(t), "hbox")); };
+  EXPECT_TRUE(gtk_widget_get_visible(box(find("toolbar_Background"))));
+  if (before && before != find("toolbar_Background")) EXPECT_FALSE(gtk_widget_get_visible(box(before)));
+  pop_toolbar(main_window());
+  EXPECT_EQ(toolbarstack.depth, depth);
+}
+
+TEST_F(ScienceBridgesTest, ThePatternNoOpChangesNothing) {
+  set_menubar_state(mainwin.window, 5);
+  const int depth = toolbarstack.depth;
+  const int state = guirun.menu_state;
+  const std::string messages = msgarea.msg_text;
+  // A box would hold the call in its own loop until this answers it.
+  static bool boxed;
+  boxed = false;
+  testkit::later(50, [] {
+    GtkWidget* box = testkit::shown_window("Pulvixan");
+    if (!box || box == mainwin.window) return;
+    boxed = true;
+    click(widget_by_name(box, "button1"));
+  });
+  pattern_noop_bridge();
+  pump();
+  EXPECT_FALSE(boxed);
+  EXPECT_EQ(toolbarstack.depth, depth);
+  EXPECT_EQ(guirun.menu_state, state);
+  EXPECT_EQ(msgarea.msg_text, messages);
 }
 
 TEST_F(ScienceBridgesTest, AFragmentIsReadOnlyByTheFragmentKind) {
