@@ -17,9 +17,10 @@ when the unchanged copy fails a test.
 import concurrent.futures
 import os
 import re
-import subprocess
 import sys
 import tempfile
+
+from gtest_outcomes import take_jobs_option, test_outcomes
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -33,29 +34,14 @@ OTHER = {"C": "N", "N": "C", "S": "C"}
 
 
 def run(binary, name, path):
-    env = dict(os.environ, PULX_CIMETIDINE_REFERENCE=path)
-    p = subprocess.run([binary, "--gtest_filter=" + ":".join(TESTS)], env=env, capture_output=True, text=True)
-    result = {}
-    for t in TESTS:
-        if re.search(r"^\[       OK \] " + re.escape(t) + r"\b", p.stdout, re.M):
-            result[t] = "pass"
-        elif re.search(r"^\[  FAILED  \] " + re.escape(t) + r"\b", p.stdout, re.M):
-            result[t] = "FAIL"
-        elif re.search(r"^\[  SKIPPED \] " + re.escape(t) + r"\b", p.stdout, re.M):
-            result[t] = "skip"
-        else:
-            result[t] = "?"
-    figures = re.findall(r"^cimetidine skeleton.*$", p.stdout, re.M) if name == "unchanged" else []
+    stdout, result = test_outcomes(binary, TESTS, {"PULX_CIMETIDINE_REFERENCE": path})
+    figures = re.findall(r"^cimetidine skeleton.*$", stdout, re.M) if name == "unchanged" else []
     return name, result, figures
 
 
 def main():
     args = list(sys.argv[1:])
-    jobs = 4
-    if "-j" in args:
-        i = args.index("-j")
-        jobs = int(args[i + 1])
-        del args[i:i + 2]
+    jobs = take_jobs_option(args)
     build = args[0] if args else os.path.join(SOURCE, "build")
     binary = os.path.abspath(os.path.join(build, "fourier", "test_fourier_jobs"))
     if not os.path.exists(FHZ) or not os.path.exists(binary):

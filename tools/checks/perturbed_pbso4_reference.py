@@ -18,9 +18,10 @@ import itertools
 import math
 import os
 import re
-import subprocess
 import sys
 import tempfile
+
+from gtest_outcomes import take_jobs_option, test_outcomes
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -85,29 +86,14 @@ def write_copy(folder, name, lines, start, end, site, shift=None, element=None):
 
 
 def run(binary, name, cif):
-    env = dict(os.environ, PULX_PBSO4_REFERENCE=cif)
-    p = subprocess.run([binary, "--gtest_filter=" + ":".join(TESTS)], env=env, capture_output=True, text=True)
-    result = {}
-    for t in TESTS:
-        if re.search(r"^\[       OK \] " + re.escape(t) + r"\b", p.stdout, re.M):
-            result[t] = "pass"
-        elif re.search(r"^\[  FAILED  \] " + re.escape(t) + r"\b", p.stdout, re.M):
-            result[t] = "FAIL"
-        elif re.search(r"^\[  SKIPPED \] " + re.escape(t) + r"\b", p.stdout, re.M):
-            result[t] = "skip"
-        else:
-            result[t] = "?"
-    figures = re.findall(r"^PbSO4 (?:E-map|EDM|neutron EDM|recycling):.*$", p.stdout, re.M) if name == "unchanged" else []
+    stdout, result = test_outcomes(binary, TESTS, {"PULX_PBSO4_REFERENCE": cif})
+    figures = re.findall(r"^PbSO4 (?:E-map|EDM|neutron EDM|recycling):.*$", stdout, re.M) if name == "unchanged" else []
     return name, result, figures
 
 
 def main():
     args = [a for a in sys.argv[1:]]
-    jobs = 4
-    if "-j" in args:
-        i = args.index("-j")
-        jobs = int(args[i + 1])
-        del args[i:i + 2]
+    jobs = take_jobs_option(args)
     build = args[0] if args else os.path.join(SOURCE, "build")
     binary = os.path.abspath(os.path.join(build, "fourier", "test_fourier_jobs"))
     if not os.path.exists(CIF) or not os.path.exists(binary):
