@@ -72,7 +72,7 @@ gulong connect_named_handler(GtkWidget* widget, const char* signal, const char* 
 const std::vector<std::string>& later_gui_handlers() {
   static const std::vector<std::string> names = {
       // The file dialog, the wizard and the recent projects.
-      "open_new_project", "file_dialog", "open_recent_project",
+      "file_dialog", "open_recent_project",
       // The window callbacks and the bridges to the science side.
       "rietveld_menu_bridge",
       // The pattern window's edit toolbars.

@@ -22,6 +22,7 @@
 #include "gui/qx_buttons.h"
 #include "gui/science_services.h"
 #include "gui/testkit/gui_test.h"
+#include "wizard/wizard.h"
 #include "gui/toolbar_table.h"
 #include "gui/toolbars.h"
 #include "gui/widget_lookup.h"
@@ -217,12 +218,13 @@ TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
     for (const ToolbarRecord& r : t.items)
       if (r.handler) named.insert(r.handler);
   named.insert("open_recent_project");
+  install_wizard();
   const std::vector<std::string> reg = registered_gui_handlers();
   const std::set<std::string> registered(reg.begin(), reg.end());
   const std::set<std::string> later_names(later_gui_handlers().begin(), later_gui_handlers().end());
   EXPECT_EQ(registered, (std::set<std::string>{"autoscale_bridge", "bar_chart_bridge", "begin_area_zoom", "change_enantiomorph_bridge",
                                                "confirm_quit", "continue_clicked", "delete_polyhedra_bridge", "draw_polyhedra_bridge",
-                                               "export_menu_handler", "on_item_toggled", "pattern_zoom_bridge", "polyhedra_colour_bridge",
+                                               "export_menu_handler", "on_item_toggled", "open_new_project", "pattern_zoom_bridge", "polyhedra_colour_bridge",
                                                "polyhedra_menu_bridge", "push_toolbar", "legend_toggled", "regroup_bridge",
                                                "restore_project_bridge", "save_project_bridge", "show_all_atoms", "show_whole_pattern", "sort_by_species_bridge",
                                                "sphere_radius_changed", "stop_or_skip", "tables_browser_bridge", "toolbar_back",
