@@ -314,7 +314,7 @@ void run_names_ok(NamesDialog* d) {
   for (GtkWidget* e : {in, out}) {
     const std::string t = gtk_entry_get_text(GTK_ENTRY(e));
     if (!is_valid_file_name(t.c_str())) {
-      message_box("Warning", t, 167);
+      message_box("Warning", t, 177);
       return;
     }
   }

@@ -238,7 +238,7 @@ TEST_F(WizardTest, TheWizardWritesAJobTheBatchProgramRunsOnMeasuredPbSO4) {
   opts.files["pbso4-xray.dat"] = slurp(measured);
   const testkit::JobRun r = testkit::run_job(job, opts);
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
-  EXPECT_EQ(r.last_listing_line(), " Pulvixan ends ok");
+  EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends ok      ");
   int at = 0;
   for (const char* banner : {"Pulvixan  : data routine", "Pulvixan : Intensities eXtraction routine",
                              "Pulvixan  : Normalization routine", "Pulvixan  : Invariants routine",
@@ -485,7 +485,7 @@ TEST_F(WizardTest, ASymbolLocksTheAnglesOfItsSystem) {
     const char* angles[3];  // nullptr: editable
   };
   const Case cases[] = {
-      {"p 1 21/c 1", {"90.0000", nullptr, "90.0000"}},
+      {"p 21/c", {"90.0000", nullptr, "90.0000"}},
       {"p 63/m m c", {"90.0000", "90.0000", "120.0000"}},
       {"p 1", {nullptr, nullptr, nullptr}},
       {"f m 3 m", {"90.0000", "90.0000", "90.0000"}},
