@@ -62,10 +62,15 @@ void build_general_page() {
   GtkWidget* owner = wizardstate.window;
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_set_border_width(GTK_CONTAINER(box), 10);
+  // The names down the left (natural heights), the folder list filling
+  // the right.
+  GtkWidget* columns = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
+  gtk_box_pack_start(GTK_BOX(box), columns, TRUE, TRUE, 0);
   GtkWidget* grid = gtk_grid_new();
   gtk_grid_set_row_spacing(GTK_GRID(grid), 2);
   gtk_grid_set_column_spacing(GTK_GRID(grid), 2);
-  gtk_box_pack_start(GTK_BOX(box), grid, TRUE, TRUE, 0);
+  gtk_widget_set_valign(grid, GTK_ALIGN_START);
+  gtk_box_pack_start(GTK_BOX(columns), grid, FALSE, FALSE, 0);
   int r = 0;
   auto left = [](GtkWidget* w) {
     if (GTK_IS_LABEL(w)) gtk_label_set_xalign(GTK_LABEL(w), 0.0f);
@@ -105,7 +110,7 @@ void build_general_page() {
   GtkWidget* dirframe = titled_frame("Select Working Directory", dirbox);
   gtk_widget_set_hexpand(dirframe, TRUE);
   gtk_widget_set_vexpand(dirframe, TRUE);
-  gtk_grid_attach(GTK_GRID(grid), dirframe, 1, 0, 1, r);
+  gtk_box_pack_start(GTK_BOX(columns), dirframe, TRUE, TRUE, 0);
   add_wizard_page(box, 0, "General");
 }
 

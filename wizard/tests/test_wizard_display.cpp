@@ -48,6 +48,19 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
+// Runs fn with the window of that title once it shows: polled every 40 ms
+// (a loaded machine maps windows late), for at most 15 s.
+void when_shown(const std::string& title, std::function<void(GtkWidget*)> fn, int ms = 40, int tries = 375) {
+  testkit::later(ms, [title, fn, tries] {
+    GtkWidget* win = testkit::shown_window(title);
+    if (win && win != mainwin.window && win != wizardstate.window && gtk_widget_get_mapped(win)) {
+      fn(win);
+      return;
+    }
+    if (tries > 0) when_shown(title, fn, 40, tries - 1);
+  });
+}
+
 struct RunCall {
   std::string job, listing, kind, text;
 };
@@ -107,8 +120,8 @@ class WizardTest : public GuiTest {
   }
   // Answers the next message box (any title but the main window's) and
   // keeps its text.
-  void answer_box(std::string& into, int ms = 80) {
-    testkit::later(ms, [&into] {
+  void answer_box(std::string& into, int ms = 40, int tries = 375) {
+    testkit::later(ms, [this, &into, tries] {
       for (const char* title : {"Warning", "Error", "Pulvixan", "ERROR"}) {
         GtkWidget* box = testkit::shown_window(title);
         if (!box || box == mainwin.window || box == wizardstate.window) continue;
@@ -119,6 +132,7 @@ class WizardTest : public GuiTest {
         click(widget_by_name(box, "button1"));
         return;
       }
+      if (tries > 0) answer_box(into, 40, tries - 1);
     });
   }
   // Fills General with a name and title and accepts it.
@@ -151,13 +165,11 @@ class WizardTest : public GuiTest {
   }
   // Presses OK in "Select filenames" when it shows (saving its picture
   // when asked).
-  void confirm_names(int ms = 80, bool shot = false) {
-    testkit::later(ms, [this, shot] {
-      if (GtkWidget* d = testkit::shown_window("Select filenames")) {
-        if (shot) shot_when_drawn(d, "select_filenames");
-        click(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(d), "ok")));
-      }
-    });
+  void confirm_names(int ms = 40, bool shot = false) {
+    when_shown("Select filenames", [this, shot](GtkWidget* d) {
+      if (shot) shot_when_drawn(d, "select_filenames");
+      click(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(d), "ok")));
+    }, ms);
   }
 
   fs::path old_, work_;
@@ -642,34 +654,21 @@ TEST_F(WizardTest, GoNeverRunsAJobItCouldNotWrite) {
   // "Select filenames": an empty input name is refused and the dialog stays.
   std::string refused;
   bool stayed = false;
-  testkit::later(80, [&] {
-    GtkWidget* d = testkit::shown_window("Select filenames");
-    if (!d) return;
-    gtk_entry_set_text(GTK_ENTRY(g_object_get_data(G_OBJECT(d), "inpfile")), "");
-    testkit::later(80, [&refused] {
-      GtkWidget* b = testkit::shown_window("Warning");
-      if (!b) return;
-      refused = gtk_label_get_text(GTK_LABEL(g_object_get_data(G_OBJECT(b), "label")));
-      click(widget_by_name(b, "button1"));
-    });
-    click(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(d), "ok")));
-    testkit::later(50, [&stayed] {
-      GtkWidget* d2 = testkit::shown_window("Select filenames");
-      stayed = d2 != nullptr;
-      if (!d2) return;
-      GtkWidget* in = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(d2), "inpfile"));
-      GtkWidget* mark = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(d2), "inpfileex"));
-      gtk_entry_set_text(GTK_ENTRY(in), "pbso4.pvx");
-      // The folder of that name exists: the mark says so.
-      EXPECT_TRUE(gtk_widget_get_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(mark), "pix2"))));
-      EXPECT_FALSE(gtk_widget_get_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(mark), "pix1"))));
-      testkit::later(30, [] {
-        GtkWidget* d3 = testkit::shown_window("Select filenames");
-        if (d3) click(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(d3), "ok")));
-      });
-    });
+  when_shown("Select filenames", [&](GtkWidget* d) {
+    auto get = [d](const char* n) { return static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(d), n)); };
+    gtk_entry_set_text(GTK_ENTRY(get("inpfile")), "");
+    answer_box(refused);
+    click(get("ok"));  // returns once the refusal is answered
+    stayed = testkit::shown_window("Select filenames") == d;
+    if (!stayed) return;
+    gtk_entry_set_text(GTK_ENTRY(get("inpfile")), "pbso4.pvx");
+    // A folder of that name exists: the mark says so.
+    GtkWidget* mark = get("inpfileex");
+    EXPECT_TRUE(gtk_widget_get_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(mark), "pix2"))));
+    EXPECT_FALSE(gtk_widget_get_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(mark), "pix1"))));
+    answer_box(box);
+    click(get("ok"));
   });
-  answer_box(box, 600);
   accept(6);
   EXPECT_EQ(refused, "Incorrect filename ");
   EXPECT_TRUE(stayed);
@@ -740,9 +739,7 @@ TEST_F(WizardTest, ACellChosenAfterABatchIndexingCompletesTheJobAndRunsIt) {
   filenames.work[kSlotPvx] = (work_ / "quartz.pvx").string();
   filenames.work[kSlotOut] = (work_ / "quartz.out").string();
   bool refused_close = false;
-  testkit::later(100, [&] {
-    GtkWidget* d = testkit::shown_window("Missing Informations");
-    if (!d) return;
+  when_shown("Missing Informations", [&](GtkWidget* d) {
     testkit::close_window(d);
     pump();
     refused_close = testkit::shown_window("Missing Informations") != nullptr;
@@ -773,13 +770,11 @@ TEST_F(WizardTest, ACellChosenAfterABatchIndexingCompletesTheJobAndRunsIt) {
   std::ofstream(work_ / "quartz.pvx") << "%data\ncell 1 1 1 90 90 90\n%nkaldo\n";
   fs::create_directory(work_ / "quartz.pvx.new");
   std::string box;
-  testkit::later(100, [] {
-    if (GtkWidget* d = testkit::shown_window("Missing Informations")) {
-      set_value(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(d), "fs_check")), "1");
-      click(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(d), "ok")));
-    }
+  when_shown("Missing Informations", [this, &box](GtkWidget* d) {
+    set_value(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(d), "fs_check")), "1");
+    answer_box(box);
+    click(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(d), "ok")));
   });
-  answer_box(box, 300);
   apply_indexing_cell({"4.913", "4.913", "5.405", "90", "90", "120"});
   EXPECT_EQ(box, "Error in update file: " + (work_ / "quartz.pvx").string());
   EXPECT_TRUE(calls_.empty());
