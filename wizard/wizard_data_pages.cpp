@@ -1,16 +1,14 @@
 // The General and Data pages: the project's names and folder, the start
 // module, the pattern (or reflection) file and how to read it, the
 // radiation, alpha-2 and the range, and the indexing frame.
-#include <dirent.h>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "gui/dialog_helpers.h"
-#include "gui/gui_handlers.h"
+#include "gui/file_dialog.h"
 #include "gui/interface_utils.h"
 #include "gui/list_routines.h"
 #include "gui/qx_buttons.h"
@@ -28,35 +26,15 @@ GtkWidget* framed_value(GtkWidget* owner, const char* name) {
   return frame;
 }
 
-// Subfolders of the current folder, ".." first, the rest sorted.
-std::vector<std::string> current_subfolders() {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(".")) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n == "." || n == "..") continue;
-      struct stat st {};
-      if (stat(n.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  out.insert(out.begin(), "..");
-  return out;
-}
-
 void folder_activated(GtkTreeView* view, GtkTreePath* path, GtkTreeViewColumn*, gpointer) {
-  const int row = gtk_tree_path_get_indices(path)[0];
-  const std::string name = clist_text(GTK_WIDGET(view), row);
-  if (change_directory(name) == 0) refresh_folder_list();
+  const int* idx = gtk_tree_path_get_indices(path);
+  if (idx) directory_list_activated(GTK_WIDGET(view), idx[0]);
 }
 
 }  // namespace
 
-void refresh_folder_list() {
-  if (GtkWidget* list = wizard_widget("dirsel")) clist_fill_strings(list, current_subfolders(), true);
-  if (GtkWidget* l = wizard_widget("userwdir")) gtk_label_set_text(GTK_LABEL(l), current_dir_no_slash().c_str());
-}
+// The file dialogs' folder lister: the list's "filnam" is "userwdir".
+void refresh_folder_list() { fill_file_list(wizard_widget("dirsel")); }
 
 void build_general_page() {
   GtkWidget* owner = wizardstate.window;
@@ -105,6 +83,8 @@ void build_general_page() {
   GtkWidget* dirbox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* list = new_scrolled_clist(owner, dirbox, "Directories", "dirsel", 90);
   keep_widget(owner, "dirsel", list);
+  g_object_set_data_full(G_OBJECT(list), "filtro", g_strdup(".dir"), g_free);
+  g_object_set_data(G_OBJECT(list), "filnam", wizard_widget("userwdir"));
   gtk_widget_set_size_request(dirbox, 160, 220);
   g_signal_connect(list, "row-activated", G_CALLBACK(folder_activated), nullptr);
   GtkWidget* dirframe = titled_frame("Select Working Directory", dirbox);
@@ -116,25 +96,21 @@ void build_general_page() {
 
 namespace {
 
+// The file dialogs' browse row, its label red, the entry and the label
+// kept under the wizard's names.
 GtkWidget* browse_row(GtkWidget* owner, const char* label_text, const char* label_name, const char* entry_name,
-                      int operation, GtkWidget** label_out) {
-  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kWizardSpacing);
-  GtkWidget* label = required_label(label_text);
+                      int operation) {
+  GtkWidget* row = build_browse_row(label_text, false, G_CALLBACK(+[](GtkWidget* b, gpointer d) {
+                                      browse_wizard_file(b, GPOINTER_TO_INT(d));
+                                    }),
+                                    GINT_TO_POINTER(operation));
+  auto get = [row](const char* k) { return static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(row), k)); };
+  GtkWidget* label = get("label");
+  set_widget_text_colour(label, GdkRGBA{1.0, 0.0, 0.0, 1.0});
   if (label_name) keep_widget(owner, label_name, label);
-  if (label_out) *label_out = label;
-  GtkWidget* entry = gtk_entry_new();
-  // The name comes from the file dialog, not from the keyboard.
-  gtk_editable_set_editable(GTK_EDITABLE(entry), FALSE);
-  gtk_widget_set_hexpand(entry, TRUE);
-  keep_widget(owner, entry_name, entry);
-  GtkWidget* button = gtk_button_new_with_label("...");
-  g_signal_connect(button, "clicked",
-                   G_CALLBACK(+[](GtkWidget* b, gpointer d) { browse_wizard_file(b, GPOINTER_TO_INT(d)); }),
-                   GINT_TO_POINTER(operation));
-  keep_widget(owner, (std::string(entry_name) + "_browse").c_str(), button);
-  gtk_box_pack_start(GTK_BOX(row), label, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(row), entry, TRUE, TRUE, 0);
-  gtk_box_pack_start(GTK_BOX(row), button, FALSE, FALSE, 0);
+  gtk_widget_set_hexpand(get("entry"), TRUE);
+  keep_widget(owner, entry_name, get("entry"));
+  keep_widget(owner, (std::string(entry_name) + "_browse").c_str(), get("browse"));
   return row;
 }
 
@@ -163,7 +139,7 @@ GtkWidget* pattern_frame(GtkWidget* owner) {
   gtk_box_pack_start(GTK_BOX(kinds), counts, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(kinds), refl, FALSE, FALSE, 0);
   gtk_grid_attach(GTK_GRID(grid), kinds, 0, 0, 1, 2);
-  gtk_grid_attach(GTK_GRID(grid), browse_row(owner, " Profile Counts filename: ", "fn_label", "rpc_file", 0, nullptr), 1,
+  gtk_grid_attach(GTK_GRID(grid), browse_row(owner, " Profile Counts filename: ", "fn_label", "rpc_file", 0), 1,
                   0, 3, 1);
   GtkWidget* format = wizard_entry(owner, "format", 90, -1, "(10F8.0)");
   g_signal_connect_after(format, "changed", G_CALLBACK(+[](GtkWidget* w, gpointer) {
@@ -252,7 +228,7 @@ GtkWidget* indexing_frame(GtkWidget* owner) {
   GtkWidget* run = new_pixmap_button("oksmall.xpm");
   keep_widget(owner, "indexing_run", run);
   g_signal_connect(run, "clicked", G_CALLBACK(+[](GtkWidget* b, gpointer) { run_indexing_from_wizard(b); }), nullptr);
-  GtkWidget* peaks = browse_row(owner, " Peaks filename: ", nullptr, "peaks_entry", 4, nullptr);
+  GtkWidget* peaks = browse_row(owner, " Peaks filename: ", nullptr, "peaks_entry", 4);
   keep_widget(owner, "peaks_hbox", peaks);
   gtk_widget_set_sensitive(peaks, FALSE);
   gtk_grid_attach(GTK_GRID(grid), source, 0, 0, 1, 1);
@@ -319,7 +295,8 @@ void browse_wizard_file(GtkWidget* button, int operation) {
   if (operation == 0) operation = toggle_on("refl_rb") ? 15 : 5;
   GtkWidget* w = wizardstate.window;
   gtk_widget_set_sensitive(w, FALSE);
-  run_gui_handler("file_dialog", button, GINT_TO_POINTER(operation), "Browse");
+  filedialog.wizard = w;
+  file_dialog(0, operation);
   if (wizardstate.window) gtk_widget_set_sensitive(wizardstate.window, TRUE);
 }
 

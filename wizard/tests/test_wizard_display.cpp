@@ -17,6 +17,7 @@
 #include "core/job_cards.h"
 #include "core/run_blocks.h"
 #include "core/testkit/job_run.h"
+#include "gui/file_dialog.h"
 #include "gui/gfx_server.h"
 #include "gui/gui_handlers.h"
 #include "gui/list_routines.h"
@@ -188,18 +189,32 @@ TEST_F(WizardTest, TheWizardWritesAJobTheBatchProgramRunsOnMeasuredPbSO4) {
   GtkWidget* dirs = w("dirsel");
   int row = -1;
   for (int r = 0; r < clist_row_count(dirs); ++r)
-    if (clist_text(dirs, r) == "project") row = r;
+    if (clist_text(dirs, r) == "project/") row = r;
   ASSERT_GE(row, 0);
   GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
   gtk_tree_view_row_activated(GTK_TREE_VIEW(dirs), path, gtk_tree_view_get_column(GTK_TREE_VIEW(dirs), 0));
   gtk_tree_path_free(path);
   pump();
-  EXPECT_EQ(text("userwdir"), (work_ / "project").string());
+  EXPECT_EQ(text("userwdir"), (work_ / "project").string() + "/");
   shot_when_drawn(wizardstate.window, "page0_general");
   general();
   EXPECT_EQ(current_page(), 1);
   EXPECT_EQ(std::string(gtk_window_get_title(GTK_WINDOW(wizardstate.window))), "New Project: pbso4");
-  gtk_entry_set_text(GTK_ENTRY(w("rpc_file")), (work_ / "project" / "pbso4-xray.dat").string().c_str());
+  // The pattern through the file dialog: "All files", the file, OK.
+  std::string dialog_code;
+  when_shown("Choose Profile Counts file", [this, &dialog_code](GtkWidget* d) {
+    dialog_code = std::to_string(filedialog.code);
+    set_value(widget_by_name(d, "combo_txt"), "All files");
+    GtkWidget* files = widget_by_name(d, "filsel");
+    for (int r = 0; r < clist_row_count(files); ++r)
+      if (clist_text(files, r) == "pbso4-xray.dat") clist_select_row(files, r);
+    shot_when_drawn(d, "file_dialog");
+    click(widget_by_name(d, "ok_filesel"));
+  });
+  click(w("rpc_file_browse"));
+  EXPECT_EQ(dialog_code, "5");
+  EXPECT_EQ(text("rpc_file"), (work_ / "project" / "pbso4-xray.dat").string());
+  EXPECT_TRUE(gtk_widget_is_sensitive(wizardstate.window));
   set("profilejump", "1");
   set("alpha2", "1");
   set("thmin", "10");
@@ -280,7 +295,7 @@ TEST_F(WizardTest, AFreshOpeningShowsTheGeneralPageAndItsDefaultsElsewhere) {
   pump();
   EXPECT_EQ(current_page(), 0);
   EXPECT_EQ(text("homedir"), config_folder_);
-  EXPECT_EQ(text("userwdir"), work_.string());
+  EXPECT_EQ(text("userwdir"), work_.string() + "/");
   EXPECT_EQ(text("format"), "(10F8.0)");
   EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(w("sb_ncycles"))), 60);
   EXPECT_EQ(text("d_entry"), "0.1");
