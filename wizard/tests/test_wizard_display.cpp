@@ -537,6 +537,14 @@ TEST_F(WizardTest, ASymbolLocksTheAnglesOfItsSystem) {
   set("space_group_list", "p 6/m");
   EXPECT_EQ(text("gamma:"), "120.0000");
   EXPECT_FALSE(sensitive("gamma:"));
+  // A wrong symbol is said; the angles keep what the last good one fixed.
+  std::string box;
+  answer_box(box);
+  set("space_group", "p q");
+  enter("space_group");
+  EXPECT_NE(box.find("Error in Space Group Symbol: p q"), std::string::npos) << box;
+  EXPECT_EQ(text("gamma:"), "120.0000");
+  EXPECT_FALSE(sensitive("gamma:"));
 }
 
 TEST_F(WizardTest, TheContentListTakesEightNumericRows) {
