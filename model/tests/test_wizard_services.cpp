@@ -102,5 +102,26 @@ TEST_F(WizardServicesTest, TheJobNamesGoWholeIntoTwoEntries) {
   EXPECT_EQ(guitext.entry[2], std::string("pbso4.out") + '\0');
 }
 
+TEST_F(WizardServicesTest, ADirectiveOfTheJobsDataSectionGoesToEntryOne) {
+  const std::string job = testing::TempDir() + "wizard_services_job.pvx";
+  {
+    std::FILE* f = std::fopen(job.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("%job t\ncontent C 1\n%data\npattern p.dat\n  CONTENT  Si 3 O 6  \nspace p 31 2 1\n%extract\n"
+               "cell 1 1 1 90 90 90\n",
+               f);
+    std::fclose(f);
+  }
+  filenames.work[kSlotPvx] = job;
+  const std::pair<const char*, const char*> cases[] = {
+      {"cont", "Si 3 O 6"}, {"spac", "p 31 2 1"}, {"cell", ""}, {"wave", ""}};
+  for (const auto& [word, want] : cases) {
+    copy_text_to_gui(word);
+    EXPECT_EQ(guitext_line(1), want) << word;
+    EXPECT_NE(guitext.entry[1].find('\0'), std::string::npos) << word;
+  }
+  std::remove(job.c_str());
+}
+
 }  // namespace
 }  // namespace pulx

@@ -768,8 +768,12 @@ TEST_F(WizardTest, ACellChosenAfterABatchIndexingCompletesTheJobAndRunsIt) {
     refused_close = testkit::shown_window("Missing Informations") != nullptr;
     auto get = [d](const char* n) { return static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(d), n)); };
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(get("a:"))), "4.913");
-    gtk_entry_set_text(GTK_ENTRY(get("space_group")), "p 31 2 1");
+    // The space group and the content come prefilled from the job's %data.
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(get("space_group"))), "p 1");
     GtkWidget* list = get("lista_elements");
+    EXPECT_EQ(clist_row_count(list), 2);
+    EXPECT_EQ(clist_text(list, 1, 0) + " " + clist_text(list, 1, 1), "O 6");
+    gtk_entry_set_text(GTK_ENTRY(get("space_group")), "p 31 2 1");
     clist_clear(list);
     clist_append(list, {"Si", "3"});
     clist_append(list, {"O", "6"});
