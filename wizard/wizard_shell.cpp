@@ -5,6 +5,7 @@
 
 #include "core/user_config.h"
 #include "gui/dialog_helpers.h"
+#include "gui/file_dialog.h"
 #include "gui/gfx_server.h"
 #include "gui/gui_handlers.h"
 #include "gui/interface_utils.h"
@@ -103,6 +104,7 @@ GtkWidget* build_wizard() {
     gtk_window_set_destroy_with_parent(GTK_WINDOW(w.window), TRUE);
   }
   g_signal_connect(w.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                     if (filedialog.wizard == wizardstate.window) filedialog.wizard = nullptr;
                      wizardstate.window = nullptr;
                      wizardstate.notebook = nullptr;
                      wizardstate.wizard_open = 0;
