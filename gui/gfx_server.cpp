@@ -1,4 +1,5 @@
 #include "gui/gfx_server.h"
+#include "gui/gui_handlers.h"
 #include "gui/user_wait.h"
 
 #include <algorithm>
@@ -292,8 +293,12 @@ void close_display() {
 void wait_for_user() {
   GfxServer& s = gfxserver;
   if (!s.display_open || s.quit_requested) return;
-  if (s.new_project_pending)
-    statusbar_message(" The New Project wizard is not available in this build");
+  // Started with "newproj": the wizard first, in its own loop.
+  if (s.new_project_pending) {
+    if (!run_gui_handler("open_new_project", mainwin.window, nullptr, "New Project"))
+      statusbar_message(" The New Project wizard is not available in this build");
+    if (!s.display_open || s.quit_requested) return;
+  }
   // The busy animation stops; menus and toolbars are set for what is shown
   // (the job made them insensitive, request 998).
   if (prepare_user_wait() == 0) return;

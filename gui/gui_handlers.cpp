@@ -71,8 +71,6 @@ gulong connect_named_handler(GtkWidget* widget, const char* signal, const char* 
 
 const std::vector<std::string>& later_gui_handlers() {
   static const std::vector<std::string> names = {
-      // The file dialog, the wizard and the recent projects.
-      "open_new_project", "file_dialog", "open_recent_project",
       // The window callbacks and the bridges to the science side.
       "rietveld_menu_bridge",
       // The pattern window's edit toolbars.
@@ -88,9 +86,7 @@ const std::vector<std::string>& later_gui_handlers() {
       "perspective_button", "trials_histogram",
       // The stages' menus and dialogs.
       "explore_trials_cb", "recycle_in_extraction_cb", "tables_menu_cb", "fourier_menu_cb", "labelling_dialog",
-      "fonts_colours_dialog", "show_plotstyle_dialog", "rietveld_back",
-      // Help and the About boxes.
-      "show_online_help", "show_keyboard_help", "show_about_box", "show_polyhedra_about_box"};
+      "fonts_colours_dialog", "show_plotstyle_dialog", "rietveld_back"};
   return names;
 }
 

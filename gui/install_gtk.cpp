@@ -9,6 +9,8 @@
 #include "gui/pattern_mouse.h"
 #include "gui/view_bridges.h"
 #include "gui/tool_toolbar.h"
+#include "gui/file_dialog.h"
+#include "gui/help_windows.h"
 #include "gui/continue_step.h"
 #include "gui/gfx_server.h"
 #include "gui/main_window.h"
@@ -70,6 +72,8 @@ void install_gtk_interface() {
   install_view_bridges();
   install_science_bridges();
   install_tool_toolbar();
+  install_file_dialog();
+  install_help_windows();
 }
 
 }  // namespace pulx

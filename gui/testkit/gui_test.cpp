@@ -21,6 +21,8 @@
 #include "gui/pattern_mouse.h"
 #include "gui/view_bridges.h"
 #include "gui/tool_toolbar.h"
+#include "gui/file_dialog.h"
+#include "gui/help_windows.h"
 #include "gui/drawing_target.h"
 #include "gui/gfx_server.h"
 #include "gui/gui_handlers.h"
@@ -76,6 +78,9 @@ void reset_blocks() {
   reset_pointermode();
   tool_toolbar_hooks() = ToolToolbarHooks{};
   reset_science_bridge_hooks();
+  reset_filedialog();
+  reset_file_dialog_hooks();
+  reset_helpwin();
 }
 
 // The console input of the tests: empty, so that a console wait ends at

@@ -22,6 +22,7 @@
 #include "gui/qx_buttons.h"
 #include "gui/science_services.h"
 #include "gui/testkit/gui_test.h"
+#include "wizard/wizard.h"
 #include "gui/toolbar_table.h"
 #include "gui/toolbars.h"
 #include "gui/widget_lookup.h"
@@ -217,14 +218,15 @@ TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
     for (const ToolbarRecord& r : t.items)
       if (r.handler) named.insert(r.handler);
   named.insert("open_recent_project");
+  install_wizard();
   const std::vector<std::string> reg = registered_gui_handlers();
   const std::set<std::string> registered(reg.begin(), reg.end());
   const std::set<std::string> later_names(later_gui_handlers().begin(), later_gui_handlers().end());
   EXPECT_EQ(registered, (std::set<std::string>{"autoscale_bridge", "bar_chart_bridge", "begin_area_zoom", "change_enantiomorph_bridge",
                                                "confirm_quit", "continue_clicked", "delete_polyhedra_bridge", "draw_polyhedra_bridge",
-                                               "export_menu_handler", "on_item_toggled", "pattern_zoom_bridge", "polyhedra_colour_bridge",
+                                               "export_menu_handler", "file_dialog", "on_item_toggled", "open_new_project", "open_recent_project", "pattern_zoom_bridge", "polyhedra_colour_bridge",
                                                "polyhedra_menu_bridge", "push_toolbar", "legend_toggled", "regroup_bridge",
-                                               "restore_project_bridge", "save_project_bridge", "show_all_atoms", "show_whole_pattern", "sort_by_species_bridge",
+                                               "restore_project_bridge", "save_project_bridge", "show_about_box", "show_all_atoms", "show_keyboard_help", "show_online_help", "show_polyhedra_about_box", "show_whole_pattern", "sort_by_species_bridge",
                                                "sphere_radius_changed", "stop_or_skip", "tables_browser_bridge", "toolbar_back",
                                                "undelete_bridge", "view_command_button", "view_step_button"}));
   for (const auto& n : named) EXPECT_TRUE(registered.count(n) + later_names.count(n) == 1) << n;
@@ -239,9 +241,9 @@ TEST_F(MenuBarTest, AnUnregisteredHandlerSaysSoAndLeavesTheMenusAsTheyWere) {
     GtkWidget* widget;
     const char* text;
   } cases[] = {
-      {menu_item("Load & Go"), "Load & Go: not available in this build"},
-      {menu_item("Fonts & Colors"), "Fonts & Colors: not available in this build"},
-      {find("Restore"), "Restore: not available in this build"},
+      {menu_item("Plot Style"), "Plot Style: not available in this build"},
+      {menu_item("Tables"), "Tables: not available in this build"},
+      {menu_item("Peak labelling"), "Peak labelling: not available in this build"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -167,23 +167,22 @@ TEST_F(ScienceWindowTest, TextWindowOfTheScienceSide) {
   pump();
   EXPECT_EQ(textwin.window, nullptr) << "destroyed";
   EXPECT_EQ(winstack.win_stack_depth, 0) << "and the stack popped";
-  // Kind 1: Save as and OK; Save as says it is not yet available.
+  // Kind 1: Save as and OK; Save as closes the window (destroyed and
+  // popped) and opens the file dialog's "Save As".
   show_text_file("Output", file, 1);
   w = textwin.window;
   ASSERT_NE(w, nullptr);
-  std::string said;
-  later(50, [&] {
-    GtkWidget* box = shown_window("Pulvixan");
-    ASSERT_NE(box, nullptr);
-    said = gtk_label_get_text(GTK_LABEL(widget_by_name(box, "label")));
-    click(widget_by_name(box, "button1"));
-  });
+  EXPECT_EQ(winstack.win_stack_depth, 1);
   click(widget_by_name(w, "button1"));
-  EXPECT_NE(said.find("not available in this build"), std::string::npos) << said;
-  EXPECT_EQ(winstack.win_stack_depth, 1) << "the text window stays";
-  testkit::close_window(w);
+  pump();
+  EXPECT_EQ(textwin.window, nullptr) << "destroyed";
+  GtkWidget* dialog = shown_window("Save As");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(winstack.win_stack_depth, 1) << "the file dialog in its place";
+  testkit::close_window(dialog);
   pump();
   EXPECT_EQ(winstack.win_stack_depth, 0);
+  EXPECT_FALSE(gtk_widget_get_visible(dialog));
 }
 
 TEST_F(ScienceWindowTest, DisplayFontsAreKeptAndWritten) {
