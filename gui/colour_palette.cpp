@@ -214,27 +214,20 @@ void structure_picture(cairo_t* cr) {
     }
   }
   cairo_set_line_width(cr, 1.0);
-  // Atoms: shaded discs in the colour of the previewed object, a smaller
-  // ghost atom.
-  auto sphere = [&](int x, int y, double r, const std::array<int, 3>& c, int highlight) {
-    for (int ring = 0; ring < 15; ++ring) {
-      const double rr = r * (15 - ring) / 15.0;
-      const double lift = static_cast<double>(ring) / 14.0;
-      std::array<int, 3> s{};
-      for (int k = 0; k < 3; ++k)
-        s[static_cast<std::size_t>(k)] = static_cast<int>(c[static_cast<std::size_t>(k)] * (0.55 + 0.45 * lift) +
-                                                        (65535 - c[static_cast<std::size_t>(k)]) * lift * lift * 0.5);
-      source(cr, s);
-      const double off = (r - rr) * highlight / 16.0;
-      cairo_arc(cr, x + 0.5 - off, y + 0.5 - off, rr, 0, 2 * M_PI);
-      cairo_fill(cr);
-    }
-  };
-  const std::array<int, 3> atom = slot_rgb(palette.preview_object);
-  sphere(111, 38, 10, atom, 7);
-  sphere(49, 56, 10, atom, 7);
-  sphere(34, 120, 10, atom, 7);
-  sphere(94, 95, 5, slot_rgb(8), 3);
+  // Atoms: the viewer's shaded spheres (15 shade rows of the colour
+  // table, stride 16) in the previewed object's colour; a smaller ghost.
+  {
+    cairo_surface_t* target = cairo_get_target(cr);
+    cairo_surface_flush(target);
+    Painter p(target, kPreviewSize, kPreviewSize);
+    auto colour_of = [](int slot) {
+      return std::clamp(gfxserver.object_colours[static_cast<std::size_t>(std::clamp(slot, 0, 24))], 0, 15);
+    };
+    const int atom = colour_of(palette.preview_object);
+    for (auto [x, y] : {std::pair{111, 38}, std::pair{49, 56}, std::pair{34, 120}})
+      shaded_sphere_kernel(p, x, y, 10, atom, 15, 16, 7);
+    shaded_sphere_kernel(p, 94, 95, 5, colour_of(8), 15, 16, 3);
+  }
   source(cr, slot_rgb(10));
   for (auto [x, y, t] : {std::tuple{115, 25, "C12"}, std::tuple{16, 71, "C13"}, std::tuple{54, 130, "C10"}}) {
     PangoLayout* layout = new_text_layout(cr, gfxserver.font_proportional, t);
