@@ -532,9 +532,10 @@ int file_dialog(int change_first, int code) {
   if (op.label) gtk_label_set_text(GTK_LABEL(dialog_widget("labelw")), with_short_name(op.label).c_str());
 
   gtk_widget_set_sensitive(d, TRUE);
+  // A dialog already shown (opened again from the menu) is on the stack.
+  if (!gtk_widget_get_visible(d)) win_stack_push(d);
   gtk_widget_show(d);
   gtk_window_present(GTK_WINDOW(d));
-  win_stack_push(d);
   if (filedialog.modal) {
     filedialog.loop_done = false;
     run_dialog_loop(d, filedialog.loop_done);

@@ -238,7 +238,7 @@ void fonts_colours_dialog(GtkWidget*, gpointer) {
   set_label("fnamen", cfgstate.font_fixed_name);
   open_palette_dialog(fontsdlg.colours_page, 1);
   open_visual_info_dialog(fontsdlg.display_page);
-  win_stack_push(fontsdlg.dialog);
+  if (!gtk_widget_get_visible(fontsdlg.dialog)) win_stack_push(fontsdlg.dialog);
   gtk_widget_show_all(fontsdlg.dialog);
   gtk_window_present(GTK_WINDOW(fontsdlg.dialog));
 }

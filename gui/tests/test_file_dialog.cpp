@@ -147,6 +147,13 @@ TEST_F(FileDialogTest, DoubleClickOnAFolderEntersItAndUpComesBack) {
   gtk_tree_path_free(path);
   EXPECT_EQ(rows("filsel"), (std::vector<std::string>{"a.pvx"}));
   EXPECT_EQ(fs::current_path(), folder_);
+  // Opened again while shown (Load & Go twice): one entry on the stack,
+  // which Cancel takes off.
+  const int depth = winstack.win_stack_depth;
+  file_dialog(0, 0);
+  EXPECT_EQ(winstack.win_stack_depth, depth);
+  click(w("cancel_filesel"));
+  EXPECT_EQ(winstack.win_stack_depth, depth - 1);
 }
 
 // A stand-in for the wizard: a window holding the entries the dialog
