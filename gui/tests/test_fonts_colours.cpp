@@ -218,6 +218,7 @@ TEST_F(FontsColoursTest, PaletteRowsSpinsAndPreview) {
   const unsigned axis = working_rgb(gfxserver.object_colours[17]);
   EXPECT_EQ(preview_pixel(10, 130), axis);
   EXPECT_EQ(preview_pixel(100, 130), axis);
+  screenshot(palette_widget("drawingarea1"), "pattern-preview");
   // "Labels" goes back to the structure: the cell edge, no axis.
   for (int r = 0; r < clist_row_count(list); ++r)
     if (clist_text(list, r) == "Labels") clist_select_row(list, r);
