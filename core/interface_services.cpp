@@ -36,6 +36,10 @@ InterfaceServices make_headless() {
     result = 3;
   };
   s.refresh_recent_projects = [] {};
+  s.select_colour_service = [](int& result, int& reset) {
+    result = -1;
+    reset = 0;
+  };
   return s;
 }
 

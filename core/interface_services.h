@@ -57,6 +57,9 @@ struct InterfaceServices {
                      std::span<int> choices, int& result, const char* prompt)>
       choice_dialog_service;
   std::function<void()> refresh_recent_projects;
+  // The modal choice of one base colour: result 0-15, -1 cancelled (and
+  // always without a display), -2 with reset := 1 for a reset.
+  std::function<void(int& result, int& reset)> select_colour_service;
 };
 
 // The services in force.

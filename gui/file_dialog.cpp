@@ -435,14 +435,16 @@ void fill_file_list(GtkWidget* list) {
     const int row = clist_append(list, {".."});
     clist_set_row_data(list, row, -1);
   }
+  std::vector<std::string> rows;
   for (const auto& name : names) {
     const bool folder = !name.empty() && name.back() == '/';
     if (dirs) {
-      if (folder) clist_append(list, {name});
+      if (folder) rows.push_back(name);
     } else if (!folder && matches_file_filter(name, filter)) {
-      clist_append(list, {filter == ".prj" ? cut_at_substring(name, "_vel.") : name});
+      rows.push_back(filter == ".prj" ? cut_at_substring(name, "_vel.") : name);
     }
   }
+  clist_append_column_rows(list, rows);
 }
 
 int file_dialog(int change_first, int code) {
@@ -530,9 +532,10 @@ int file_dialog(int change_first, int code) {
   if (op.label) gtk_label_set_text(GTK_LABEL(dialog_widget("labelw")), with_short_name(op.label).c_str());
 
   gtk_widget_set_sensitive(d, TRUE);
+  // A dialog already shown (opened again from the menu) is on the stack.
+  if (!gtk_widget_get_visible(d)) win_stack_push(d);
   gtk_widget_show(d);
   gtk_window_present(GTK_WINDOW(d));
-  win_stack_push(d);
   if (filedialog.modal) {
     filedialog.loop_done = false;
     run_dialog_loop(d, filedialog.loop_done);

@@ -86,7 +86,7 @@ const std::vector<std::string>& later_gui_handlers() {
       "perspective_button", "trials_histogram",
       // The stages' menus and dialogs.
       "explore_trials_cb", "recycle_in_extraction_cb", "tables_menu_cb", "fourier_menu_cb", "labelling_dialog",
-      "fonts_colours_dialog", "show_plotstyle_dialog", "rietveld_back"};
+      "show_plotstyle_dialog", "rietveld_back"};
   return names;
 }
 

@@ -39,8 +39,8 @@ bool run_gui_handler(const std::string& handler, GtkWidget* widget, gpointer dat
 std::string not_available_text(const std::string& item);
 
 // The handler names of the menu and toolbar tables that later interface
-// work registers (the file dialog, the wizard, the viewer's tools, the
-// pattern window, the bridges, the Rietveld window, help).
+// work registers (the wizard, the viewer's tools, the pattern window, the
+// bridges, the Rietveld window, the plot-style dialog).
 const std::vector<std::string>& later_gui_handlers();
 
 // Connects the named handler to a signal of the widget after the default

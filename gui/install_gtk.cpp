@@ -11,6 +11,8 @@
 #include "gui/tool_toolbar.h"
 #include "gui/file_dialog.h"
 #include "gui/help_windows.h"
+#include "gui/colour_palette.h"
+#include "gui/fonts_dialog.h"
 #include "gui/continue_step.h"
 #include "gui/gfx_server.h"
 #include "gui/main_window.h"
@@ -51,6 +53,7 @@ void install_gtk_interface() {
   s.text_window_service = text_window_service;
   s.choice_dialog_service = choice_dialog_service;
   s.refresh_recent_projects = refresh_recent_projects;
+  s.select_colour_service = select_colour_service;
   if (!area_hooks().confirm_quit) reset_area_hooks();
 
   // The configuration's boxes and its colour reallocation.
@@ -74,6 +77,7 @@ void install_gtk_interface() {
   install_tool_toolbar();
   install_file_dialog();
   install_help_windows();
+  install_fonts_dialog();
 }
 
 }  // namespace pulx

@@ -342,6 +342,21 @@ void clist_set_row_callback(GtkWidget* list, RowCallback callback) {
   if (ClistInfo* ci = info(list)) ci->callback = std::move(callback);
 }
 
+void clist_append_column_rows(GtkWidget* list, const std::vector<std::string>& texts) {
+  ClistInfo* ci = info(list);
+  if (!ci || texts.empty()) return;
+  // Detached from the view while it grows, so that the view measures the
+  // rows once rather than once per row.
+  GtkListStore* store = store_of(list);
+  g_object_ref(store);
+  gtk_tree_view_set_model(GTK_TREE_VIEW(list), nullptr);
+  for (const auto& t : texts)
+    gtk_list_store_insert_with_values(store, nullptr, -1, 0, t.c_str(), selectable_column(ci->columns), TRUE,
+                                      notified_column(ci->columns), FALSE, -1);
+  gtk_tree_view_set_model(GTK_TREE_VIEW(list), GTK_TREE_MODEL(store));
+  g_object_unref(store);
+}
+
 void clist_fill_strings(GtkWidget* list, const std::vector<std::string>& strings, bool clear) {
   if (clear) clist_clear(list);
   for (const auto& s : strings) clist_append(list, {s});

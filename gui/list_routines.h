@@ -80,6 +80,9 @@ bool clist_row_selected(GtkWidget* list, int row);
 using RowCallback = std::function<void(GtkWidget* list, int row, bool selected)>;
 void clist_set_row_callback(GtkWidget* list, RowCallback callback);
 
+// Appends a row per text in the first column (the others empty), in one
+// pass with the view detached: for long lists.
+void clist_append_column_rows(GtkWidget* list, const std::vector<std::string>& texts);
 // Clears the list when asked, then appends a row per string.
 void clist_fill_strings(GtkWidget* list, const std::vector<std::string>& strings, bool clear);
 // Clears the list and appends a row per "@"-separated piece of the text,

@@ -4,12 +4,14 @@
 // gfx_flush, 10,000 request-3 lines, and the multi-choice list of 3000
 // rows from the call until its list is first drawn; request 1 (the main
 // window opened and drawn) with the menu bar and the seventeen toolbars
-// (argument 1) and without them (0).
+// (argument 1) and without them (0); the file dialog on a folder of
+// 10,000 files until its list is drawn.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <cstdlib>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "core/gfx_gateway.h"
 #include "core/run_blocks.h"
 #include "gui/choice_dialog.h"
+#include "gui/file_dialog.h"
+#include "gui/widget_lookup.h"
 #include "gui/gfx_server.h"
 #include "gui/install_gtk.h"
 #include "core/gui_run.h"
@@ -136,6 +140,45 @@ void BM_ChoiceListOf3000Rows(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChoiceListOf3000Rows)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The file dialog opened on a folder of 10,000 job files: from the call
+// until its file list is first drawn.
+gboolean file_list_drawn(GtkWidget*, cairo_t*, gpointer data) {
+  auto* t = static_cast<gint64*>(data);
+  if (*t == 0) *t = g_get_monotonic_time();
+  return FALSE;
+}
+
+void BM_FileDialogOf10000Files(benchmark::State& state) {
+  if (!open_display()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  char dir[] = "/tmp/pulx_bench_files_XXXXXX";
+  if (!mkdtemp(dir)) {
+    state.SkipWithError("no folder");
+    return;
+  }
+  for (int k = 0; k < 10000; ++k)
+    if (FILE* f = std::fopen((std::string(dir) + "/job" + std::to_string(k) + ".pvx").c_str(), "w")) std::fclose(f);
+  const std::filesystem::path back = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  for (auto _ : state) {
+    gint64 drawn = 0;
+    const gint64 start = g_get_monotonic_time();
+    pulx::file_dialog(0, 0);
+    GtkWidget* list = pulx::find_widget_by_name(pulx::filedialog.dialog, "filsel");
+    const gulong id = g_signal_connect_after(list, "draw", G_CALLBACK(file_list_drawn), &drawn);
+    while (drawn == 0) gtk_main_iteration();
+    state.SetIterationTime(static_cast<double>(drawn - start) / 1e6);
+    g_signal_handler_disconnect(list, id);
+    gtk_button_clicked(GTK_BUTTON(pulx::find_widget_by_name(pulx::filedialog.dialog, "cancel_filesel")));
+    while (gtk_events_pending()) gtk_main_iteration();
+  }
+  std::filesystem::current_path(back);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_FileDialogOf10000Files)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Request 0 closes the window, request 1 builds and shows it again, the
 // events run until its drawing area is drawn.  Registered last: the

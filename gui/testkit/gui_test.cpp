@@ -1,6 +1,7 @@
 #include "gui/testkit/gui_test.h"
 
 #include <cstdlib>
+#include <memory>
 #include <cstdio>
 #include <filesystem>
 #include <algorithm>
@@ -23,6 +24,8 @@
 #include "gui/tool_toolbar.h"
 #include "gui/file_dialog.h"
 #include "gui/help_windows.h"
+#include "gui/colour_palette.h"
+#include "gui/fonts_dialog.h"
 #include "gui/drawing_target.h"
 #include "gui/gfx_server.h"
 #include "gui/gui_handlers.h"
@@ -81,6 +84,8 @@ void reset_blocks() {
   reset_filedialog();
   reset_file_dialog_hooks();
   reset_helpwin();
+  reset_fontsdlg();
+  reset_palette();
 }
 
 // The console input of the tests: empty, so that a console wait ends at
@@ -319,6 +324,27 @@ void later(int ms, std::function<void()> fn) {
 }
 
 GtkWidget* shown_window(const std::string& title) { return script_window(title); }
+
+std::string box_text_after(const std::string& title, int button, const std::function<void()>& action) {
+  std::string seen;
+  auto alive = std::make_shared<bool>(true);
+  later(60, [&seen, title, button, alive] {
+    if (!*alive) return;
+    if (GtkWidget* box = shown_window(title)) {
+      if (auto* label = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(box), "label")))
+        seen = gtk_label_get_text(GTK_LABEL(label));
+      if (auto* b = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(box), ("button" + std::to_string(button)).c_str())))
+        gtk_button_clicked(GTK_BUTTON(b));
+    }
+  });
+  action();
+  // A box that did not show leaves the timer pending: let it run here.
+  g_usleep(100000);
+  while (gtk_events_pending()) gtk_main_iteration();
+  *alive = false;
+  std::replace(seen.begin(), seen.end(), '\n', ' ');
+  return seen;
+}
 
 void close_window(GtkWidget* window) {
   if (!window) return;

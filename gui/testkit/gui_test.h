@@ -87,6 +87,10 @@ void later(int ms, std::function<void()> fn);
 // The shown top-level window with this title (or this key on the main
 // window); null when none.
 GtkWidget* shown_window(const std::string& title);
+// Runs the action while the box titled `title` that it shows is answered
+// with button n; returns the box's text with its line breaks as blanks
+// ("" when no box showed).
+std::string box_text_after(const std::string& title, int button, const std::function<void()>& action);
 // The window gets "delete-event" as from its frame's close button.
 void close_window(GtkWidget* window);
 // True when an image widget shows the picture file (pixel for pixel).

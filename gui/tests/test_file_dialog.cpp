@@ -76,18 +76,7 @@ class FileDialogTest : public GuiTest {
   // Clicks a dialog button while the box that its handler shows is
   // answered with `button`; returns the box's text ("" when none showed).
   std::string click_and_answer(const char* key, const std::string& title, int button = 1) {
-    std::string seen;
-    later(60, [&] {
-      if (GtkWidget* box = shown_window(title)) {
-        seen = gtk_label_get_text(GTK_LABEL(widget_by_name(box, "label")));
-        click(widget_by_name(box, ("button" + std::to_string(button)).c_str()));
-      }
-    });
-    click(w(key));
-    // A box that did not show leaves the timer pending: let it run.
-    g_usleep(100000);
-    pump();
-    return one_line(seen);
+    return testkit::box_text_after(title, button, [&] { click(w(key)); });
   }
   void select(const char* key, const std::string& name) {
     GtkWidget* list = w(key);
@@ -158,6 +147,13 @@ TEST_F(FileDialogTest, DoubleClickOnAFolderEntersItAndUpComesBack) {
   gtk_tree_path_free(path);
   EXPECT_EQ(rows("filsel"), (std::vector<std::string>{"a.pvx"}));
   EXPECT_EQ(fs::current_path(), folder_);
+  // Opened again while shown (Load & Go twice): one entry on the stack,
+  // which Cancel takes off.
+  const int depth = winstack.win_stack_depth;
+  file_dialog(0, 0);
+  EXPECT_EQ(winstack.win_stack_depth, depth);
+  click(w("cancel_filesel"));
+  EXPECT_EQ(winstack.win_stack_depth, depth - 1);
 }
 
 // A stand-in for the wizard: a window holding the entries the dialog

@@ -98,19 +98,8 @@ class HelpTest : public GuiTest {
     fs::permissions(p, fs::perms::owner_all);
     return p.string();
   }
-  std::string error_after(const std::function<void()>& action) {
-    std::string seen;
-    later(60, [&] {
-      if (GtkWidget* box = shown_window("Error")) {
-        seen = gtk_label_get_text(GTK_LABEL(widget_by_name(box, "label")));
-        click(widget_by_name(box, "button1"));
-      }
-    });
-    action();
-    g_usleep(100000);
-    pump();
-    std::replace(seen.begin(), seen.end(), '\n', ' ');
-    return seen;
+  static std::string error_after(const std::function<void()>& action) {
+    return testkit::box_text_after("Error", 1, action);
   }
   static std::vector<std::string> column(GtkWidget* view, int c) {
     std::vector<std::string> out;

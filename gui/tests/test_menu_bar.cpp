@@ -224,7 +224,7 @@ TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
   const std::set<std::string> later_names(later_gui_handlers().begin(), later_gui_handlers().end());
   EXPECT_EQ(registered, (std::set<std::string>{"autoscale_bridge", "bar_chart_bridge", "begin_area_zoom", "change_enantiomorph_bridge",
                                                "confirm_quit", "continue_clicked", "delete_polyhedra_bridge", "draw_polyhedra_bridge",
-                                               "export_menu_handler", "file_dialog", "on_item_toggled", "open_new_project", "open_recent_project", "pattern_zoom_bridge", "polyhedra_colour_bridge",
+                                               "export_menu_handler", "file_dialog", "fonts_colours_dialog", "on_item_toggled", "open_new_project", "open_recent_project", "pattern_zoom_bridge", "polyhedra_colour_bridge",
                                                "polyhedra_menu_bridge", "push_toolbar", "legend_toggled", "regroup_bridge",
                                                "restore_project_bridge", "save_project_bridge", "show_about_box", "show_all_atoms", "show_keyboard_help", "show_online_help", "show_polyhedra_about_box", "show_whole_pattern", "sort_by_species_bridge",
                                                "sphere_radius_changed", "stop_or_skip", "tables_browser_bridge", "toolbar_back",
