@@ -1,3 +1,4 @@
+#include "app/pattern_window_wiring.h"
 #include "app/stages.h"
 #include "core/gui_run.h"
 #include "core/main_program.h"
@@ -29,5 +30,6 @@ int main(int argc, char** argv) {
   bridges.sort_atoms_by_species = [] { pulx::sort_atoms_by_species(); };
   bridges.regroup_atoms = [] { pulx::regroup_atoms(); };
   bridges.start_polyhedra_procedure = [] { pulx::start_polyhedra_procedure(); };
+  pulx::wire_pattern_window();
   return pulx::main_program(argc, argv);
 }
