@@ -70,6 +70,11 @@ struct ViewOpt {
   std::array<int, 25> object_colours{};
   int special_scheme = 0;     // 1 while colour scheme 1 is the current scheme
   int display_available = 0;  // 1 once the display has been opened
+  // The viewer's saved pick list (display points, ended by 0) that the
+  // least-squares atom selection and the polyhedra tools read.
+  std::array<int, 1000> saved_picks{};
+  float sphere_radius = 3.0f;  // the Sphere tool's radius, angstrom
+  int vector_state = 0;  // 4 while the view is centred on the user vector's atoms
 };
 extern ViewOpt viewopt;
 
