@@ -3,8 +3,11 @@
 #include "gui/pattern_mouse.h"
 #include "gui/science_bridges.h"
 #include "gui/view_bridges.h"
+#include "model/pick_state.h"
+#include "model/viewer_services.h"
 #include "pattern/plot_state.h"
 #include "pattern/window/pattern_handlers.h"
+#include "pattern/window/pattern_picks.h"
 #include "pattern/window/pattern_picture.h"
 #include "pattern/window/pattern_window_install.h"
 #include "rietveld/rietveld_blocks.h"
@@ -29,6 +32,17 @@ void wire_pattern_window() {
   pattern_handler_hooks().show_reflection_label = [](const std::string& text) { hkl_label_bridge(text); };
   pattern_mouse_hooks().two_theta_to_d = [](double t) { return two_theta_to_d(t); };
   viewer_bridge_hooks().show_whole_pattern = [] { zoom_off(); };
+
+  // The pattern branches of the viewer's pick and view handlers.
+  auto& v = viewer_services();
+  v.pattern_pick_info = [](int x, int y) { return pattern_pick(pickstate.pickmode, x, y); };
+  v.pattern_pick_action = [] {
+    edit_peak_list_report(pickstate.pickmode);
+    return 0;
+  };
+  v.pattern_zoom_to_area = [](int x, int y, int w, int h) { pattern_zoom_to_area(x, y, w, h); };
+  v.pattern_reset_and_redraw = [] { pattern_reset_pick_and_redraw(); };
+  v.pattern_redraw = [](int) { pattern_view_redraw(); };
 
   auto& b = science_bridge_hooks();
   b.autoscale = [] { pattern_autoscale(); };

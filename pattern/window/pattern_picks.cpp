@@ -308,6 +308,16 @@ void pattern_reset_pick_and_redraw() {
   draw_pattern();
 }
 
+void pattern_view_redraw() {
+  const int w = runstate.winwidth, h = runstate.winheight;
+  if (patpicks.drawn_width > 0 && patpicks.drawn_height > 0 &&
+      (w != patpicks.drawn_width || h != patpicks.drawn_height)) {
+    pattern_rescale_view(patpicks.drawn_width, patpicks.drawn_height, w, h);
+    return;
+  }
+  pattern_redraw_view();
+}
+
 void pattern_redraw_view() {
   gfx_clear();
   draw_pattern();

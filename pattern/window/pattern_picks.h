@@ -46,5 +46,9 @@ void pattern_rescale_view(int old_width, int old_height, int width, int height);
 // Pending picks cleared, the pattern drawn again.
 void pattern_reset_pick_and_redraw();
 void pattern_redraw_view();
+// The viewer's redraw of the pattern (after a resize or a redraw request):
+// when the drawing size differs from the size of the last picture, the
+// resize of pattern_rescale_view from that size, else a redraw.
+void pattern_view_redraw();
 
 }  // namespace pulx

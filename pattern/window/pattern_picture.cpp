@@ -427,6 +427,7 @@ void draw_pattern_picture() {
   }
   if (dispflags.flags[3] == 1 && pattern_window_hooks().draw_pattern_legend) pattern_window_hooks().draw_pattern_legend();
   if (patpicks.number > 0) draw_pending_picks();
+  patpicks.drawn_width = runstate.winwidth, patpicks.drawn_height = runstate.winheight;
   gfx_flush();
 }
 

@@ -40,6 +40,8 @@ struct PatternPicks {
   std::array<int, kPatternPicks + 1> column{}, row{};
   // The resize ratios of the drawing area (1 except during a resize).
   float ratio_x = 1.0f, ratio_y = 1.0f;
+  // The drawing size of the last picture (0 before the first).
+  int drawn_width = 0, drawn_height = 0;
 };
 extern PatternPicks patpicks;
 void reset_patpicks();

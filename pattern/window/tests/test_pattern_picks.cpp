@@ -323,6 +323,31 @@ TEST_F(SyntheticPicks, ZoomToAreaMapsTheRectangleOntoTheArea) {
   EXPECT_TRUE(gw.polylines.empty());
 }
 
+TEST_F(SyntheticPicks, ResizeOfAZoomedPlot) {
+  pattern_zoom_to_area(200, 100, 181, 201);
+  const float lo = plotstate.zoom_tth_low, hi = plotstate.zoom_tth_high;
+  const int top = plotstate.zoom_top_row, height = plotstate.zoom_height;
+  const float axis = plotstate.axis_row;
+  ASSERT_EQ(pattern_pick(0, 380, 300), 0);
+  // The area becomes twice as wide, as the viewer's resize handler leaves it.
+  runstate.winwidth = 1520;
+  gw.clear();
+  pattern_view_redraw();
+  EXPECT_EQ(plotstate.zoom_top_row, top);
+  EXPECT_EQ(plotstate.zoom_height, height);
+  EXPECT_FLOAT_EQ(plotstate.axis_row, axis);
+  EXPECT_EQ(patpicks.column[1], 760);  // the pending pick follows the picture
+  EXPECT_EQ(patpicks.row[1], 300);
+  int c = 0, r = 0;
+  plot_to_pixels(hi, 0.0f, c, r);
+  EXPECT_EQ(c, 1520);
+  plot_to_pixels(lo, 0.0f, c, r);
+  EXPECT_EQ(c, 0);
+  // The same size again: a plain redraw, nothing scaled.
+  pattern_view_redraw();
+  EXPECT_EQ(patpicks.column[1], 760);
+}
+
 TEST_F(SyntheticPicks, HandlersOfTheRangeAndTheZoom) {
   // Range OK with a lower limit below the first 2-theta keeps the first point.
   pksearch.view_first = 20, pksearch.view_last = 300;
