@@ -17,6 +17,7 @@
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
 #include "pattern/plot_state.h"
+#include "pattern/window/reflection_profiles.h"
 #include "store/disc_routines.h"
 #include "store/pattern_lists.h"
 
@@ -417,8 +418,14 @@ void draw_pattern_picture() {
       curve_to_pixels(kCurveDifference);
       polyline_of_shown(plot_colour(kPlotDifference));
     }
-    // The profiles of the reflections in a zoomed window are not drawn
-    // yet: the profile view shows the pattern alone.
+    if (guirun.profile_view == 1) {
+      const auto whole = static_cast<std::size_t>(std::clamp(intervals.count, 1, kIntervalEntries));
+      const float plo = std::max(p.zoom_tth_low, intervals.start[whole]);
+      const float phi = std::min(p.zoom_tth_high, intervals.end[whole]);
+      int first = 0, last = 0, status = 0, entries = 0;
+      float count = 0.0f;
+      draw_reflection_profiles(plo, phi, first, last, status, entries, count);
+    }
   }
   if (guirun.edit_markers == 1 && pattern_window_hooks().draw_range_markers) {
     const auto e = static_cast<std::size_t>(std::clamp(guirun.edit_index, 0, 9));

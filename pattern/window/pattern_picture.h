@@ -27,6 +27,9 @@ struct PatternWindowHooks {
   // The background points written into the Rietveld stage's list (n
   // points, 1-based arrays of 2-theta and count).
   std::function<void(int n, const float* tth, const float* count)> store_rietveld_background;
+  // The Fourier recycling's factor and calculated |F| of reflection r
+  // (false when the recycling has none).
+  std::function<bool(int r, float& factor, float& fc)> recycling_factor;
   // The Rietveld stage's own reflection profiles between lo and hi.
   std::function<void(float lo, float hi)> rietveld_reflection_profiles;
 };
