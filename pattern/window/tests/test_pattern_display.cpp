@@ -19,6 +19,9 @@
 #include "pattern/window/pattern_picks.h"
 #include "pattern/window/pattern_picture.h"
 #include "pattern/window/pattern_window_install.h"
+#include "pattern/window/reflection_profiles.h"
+#include "extraction/extraction_blocks.h"
+#include "profile/profile_functions.h"
 #include "pattern/window/tests/plot_oracle.h"
 #include "store/disc_routines.h"
 #include "store/store_file.h"
@@ -168,6 +171,58 @@ TEST_F(PatternDisplay, MeasuredPatternIsDrawnWhereItsCountsPutIt) {
   EXPECT_EQ(plotstate.frozen_scale, 1);
   EXPECT_LT(plotstate.zoom_tth_low, o.max_tth);
   EXPECT_GT(plotstate.zoom_tth_high, o.max_tth);
+}
+
+TEST_F(PatternDisplay, ZoomWithReflectionProfiles) {
+  // A synthetic pattern of Gaussian reflections on a background of 100.
+  const int n = 1501;
+  npoints = n, nprof = 100;
+  alloc_conteggi(1);
+  patrange.first_tth() = 10.0f, patrange.step() = 0.02f, patrange.last_tth() = 40.0f;
+  std::vector<float> refl = {20.0f, 20.25f, 20.6f, 21.0f, 21.2f}, inten = {800, 500, 900, 300, 600};
+  std::vector<int> mult(5, 1);
+  extrlink = ExtrLink{};
+  extrlink.nref = 5, extrlink.refl_tth.base = refl.data(), extrlink.intensity.base = inten.data();
+  extrlink.mult.base = mult.data();
+  profcode.code = kGaussian, profpar.p[1] = 0.01f, extrset.profile_range = 3.0f, extrset.scale = 1.0f;
+  ProfileRow row{};
+  fill_profile_row(kGaussian, 0.1, 0.0, 3.0f, row);
+  for (int i = 1; i <= n; ++i) {
+    tth(i) = tth_corr(i) = 10.0f + 0.02f * (i - 1);
+    double y = 100.0;
+    for (int r = 0; r < 5; ++r) {
+      const double d = tth(i) - refl[std::size_t(r)];
+      if (std::abs(d) < row[4]) y += inten[std::size_t(r)] * reflection_profile(kGaussian, row, d, 0.0, 0.2, 0.0);
+    }
+    obs(i) = static_cast<float>(y), bkg(i) = 100.0f;
+  }
+  intervals.count = 3;
+  intervals.start[2] = intervals.start[3] = 10.0f;
+  intervals.end[2] = intervals.end[3] = 40.0f;
+  intervals.start[1] = 30.0f, intervals.end[1] = 31.0f;  // the standard peak elsewhere
+  intervals.first_point[3] = intervals.first_point[2] = 1, intervals.last_point[2] = intervals.last_point[3] = n;
+  intervals.first_refl[3] = intervals.first_refl[2] = 1, intervals.last_refl[2] = intervals.last_refl[3] = 5;
+  runstate.stagecode = 14;
+  plotstate.interval_view = 200;
+  pksearch.view_first = 1, pksearch.view_last = 0;
+  pattern_plot_mode(2, 0);
+  guirun.profile_view = -1;  // armed by Info > Profile: the zoom starts it
+  int c0 = 0, c1 = 0, r = 0;
+  plot_to_pixels(19.6f, 0.0f, c0, r);
+  plot_to_pixels(21.6f, 0.0f, c1, r);
+  pattern_zoom_to_area(c0, 20, c1 - c0, r - 20);
+  pump();
+  screenshot(area(), "zoom-profiles");
+  EXPECT_EQ(guirun.profile_view, 1);
+  // Each profile's top in its colour: reflection 3 (20.6) in cyan.
+  int pc = 0, pr = 0;
+  const double top = 900.0 * reflection_profile(kGaussian, row, 0.0, 0.0, 0.2, 0.0);
+  plot_to_pixels(20.6f, static_cast<float>(top + 100.0), pc, pr);
+  bool cyan = false;
+  for (int dy = -2; dy <= 2; ++dy) cyan = cyan || pixel(pc, pr + dy) == entry_rgb(viewopt.named_colours[11]);
+  EXPECT_TRUE(cyan);
+  extrlink = ExtrLink{};
+  guirun.profile_view = 0;
 }
 
 TEST_F(PatternDisplay, RwpGraphOfSixtyCycles) {
