@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -376,6 +377,66 @@ TEST_F(SyntheticPicks, HandlersOfTheRangeAndTheZoom) {
   // Bragg's law.
   datasets.wavelength = 1.5406f;
   EXPECT_NEAR(two_theta_to_d(30.0), 2.976, 5e-4);
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+TEST_F(PatternPicks, CancelOfPeaksAfterANewSearchBringsBackTheOldList) {
+  const std::string path = real_data("pbso4/pbso4-xray.dat");
+  if (!real_data_present("pbso4/pbso4-xray.dat")) GTEST_SKIP() << "measured data not present: " << path;
+  ASSERT_TRUE(read_measured_pattern(path, 10.0f, 160.0f, 0.025f));
+  for (int i = 1; i <= npoints; ++i) tth_corr(i) = tth(i);
+  int status = 0;
+  peak_search_step(status);
+  ASSERT_EQ(status, 0);
+  const PeakList before = peaklist;
+  ASSERT_GT(before.npeak, 10);
+  int op = 1;
+  peak_list_save_restore(op);
+  // A new search over 20-40 degrees for at most 5 peaks.
+  int code = 2;
+  double low = 0, high = 0;
+  std::array<double, 4> record{20.0, 40.0, 2.0, 5.0};
+  peak_search_conditions(code, low, high, record);
+  EXPECT_TRUE(listed("                ********** NEW Peak Search conditions ************"));
+  EXPECT_NE(peaklist.npeak, before.npeak);
+  // Cancel.
+  op = 2;
+  peak_list_save_restore(op);
+  EXPECT_TRUE(listed("                *          The originary search conditions         *\n"
+                     "                *                 have been restored               *"));
+  // The same peaks (the re-cleaning stores them in its own order).
+  auto sorted = [](const PeakList& l) {
+    std::vector<float> v(l.peak_tth.begin() + 1, l.peak_tth.begin() + 1 + l.npeak);
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(sorted(peaklist), sorted(before));
+  // Reading the conditions gives the pattern's range and the restored record.
+  code = 1;
+  peak_search_conditions(code, low, high, record);
+  EXPECT_FLOAT_EQ(static_cast<float>(low), 10.0f);
+  EXPECT_FLOAT_EQ(static_cast<float>(high), 160.0f);
+  EXPECT_NE(record[1], 40.0);  // the conditions of before the new search
+}
+
+TEST_F(SyntheticPicks, OptionsExchangeRedrawsOnlyOnAChange) {
+  std::vector<int> record;
+  int step = -1;
+  pattern_options_exchange(1, step, record);
+  ASSERT_EQ(record.size(), 8u);
+  EXPECT_EQ(record[0], 1);  // observed on in stage 2
+  gw.clear();
+  pattern_options_exchange(2, step, record);
+  EXPECT_TRUE(gw.polylines.empty()) << "nothing changed: no redraw";
+  record[4] = 0;  // the axis off
+  pattern_options_exchange(2, step, record);
+  EXPECT_EQ(plotstate.show_axis, 0);
+  EXPECT_FALSE(gw.polylines.empty());
 }
 
 }  // namespace
