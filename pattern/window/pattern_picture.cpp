@@ -35,12 +35,25 @@ void reset_pattern_window_hooks() { pattern_window_hooks() = PatternWindowHooks{
 int plot_colour(PlotObject object) { return viewopt.object_colours[static_cast<std::size_t>(object)]; }
 
 void set_pattern_display_flags(int plot_type, int marker, int half_size) {
-  dispflags.flags[0] = plot_type;
-  dispflags.flags[1] = marker;
-  dispflags.flags[2] = half_size;
+  if (plot_type >= 0) {  // a negative first value keeps the switches
+    dispflags.flags[0] = plot_type;
+    dispflags.flags[1] = marker;
+    dispflags.flags[2] = half_size;
+  }
+  if (guirun.window_mode == 2) {
+    gfx_clear();
+    draw_pattern();
+  }
 }
 
-void set_pattern_legend(int on) { dispflags.flags[3] = on; }
+void set_pattern_legend(int on) {
+  dispflags.flags[3] = on;
+  // Switched off, the box must go: the picture is drawn again without it.
+  if (on == 0 && guirun.window_mode == 2) {
+    gfx_clear();
+    draw_pattern();
+  }
+}
 
 namespace {
 

@@ -85,7 +85,9 @@ struct AxisSteps {
 AxisSteps axis_steps(double width);
 
 // `dispflags`: plot type (1 line, 2 scatter, 3 line + symbol), marker
-// (0-5), marker half-size; and the legend switch.
+// (0-5), marker half-size (a negative plot type keeps them), then a redraw
+// while the pattern is shown; the legend switch, with a redraw when it is
+// switched off.
 void set_pattern_display_flags(int plot_type, int marker, int half_size);
 void set_pattern_legend(int on);
 

@@ -441,3 +441,27 @@ TEST_F(SyntheticPicks, OptionsExchangeRedrawsOnlyOnAChange) {
 
 }  // namespace
 }  // namespace pulx
+
+namespace pulx {
+namespace {
+
+TEST_F(SyntheticPicks, DisplayFlagsAndLegendSwitch) {
+  int legends = 0;
+  pattern_window_hooks().draw_pattern_legend = [&legends] { ++legends; };
+  ASSERT_EQ(guirun.window_mode, 2);
+  set_pattern_display_flags(2, 3, 4);
+  EXPECT_EQ(gw.with(11, colour(kPlotObserved)).size(), static_cast<std::size_t>(npoints));  // redrawn as discs
+  set_pattern_display_flags(-1, 0, 0);
+  EXPECT_EQ(dispflags.flags, (std::array<int, 4>{2, 3, 4, 0}));
+  set_pattern_legend(1);
+  EXPECT_EQ(legends, 0);  // switched on: the interface draws the box itself
+  pattern_redraw_view();
+  EXPECT_EQ(legends, 1);
+  gw.clear();
+  set_pattern_legend(0);
+  EXPECT_EQ(legends, 1);
+  EXPECT_FALSE(gw.requests.empty());  // redrawn without the box
+}
+
+}  // namespace
+}  // namespace pulx
