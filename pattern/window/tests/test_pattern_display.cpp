@@ -10,6 +10,7 @@
 #include "core/gui_run.h"
 #include "core/run_blocks.h"
 #include "core/view_blocks.h"
+#include "core/testkit/job_run.h"
 #include "gui/science_windows.h"
 #include "gui/testkit/gui_test.h"
 #include "pattern/peak_search.h"
@@ -24,6 +25,7 @@
 #include "profile/profile_functions.h"
 #include "pattern/window/tests/plot_oracle.h"
 #include "store/disc_routines.h"
+#include "store/pattern_lists.h"
 #include "store/store_file.h"
 #include "store/store_links.h"
 #include "store/workspace.h"
@@ -171,6 +173,62 @@ TEST_F(PatternDisplay, MeasuredPatternIsDrawnWhereItsCountsPutIt) {
   EXPECT_EQ(plotstate.frozen_scale, 1);
   EXPECT_LT(plotstate.zoom_tth_low, o.max_tth);
   EXPECT_GT(plotstate.zoom_tth_high, o.max_tth);
+}
+
+// The batch run's store opened in process: the counts and the peak list it
+// stored, then a peak deleted and added by presses on the area.
+TEST_F(PatternDisplay, BatchRunStoreDrawnAndAClickedPeakStored) {
+  const std::filesystem::path data = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!std::filesystem::exists(data)) GTEST_SKIP() << "measured data not present: " << data;
+  const testkit::JobRun run =
+      testkit::run_job(testkit::pattern_job_start("pbso4", "wave 1.5406\nrang 10 160 0.025\njump\npeak\n", data) + "%end\n");
+  ASSERT_EQ(run.exit_status, 0) << run.listing_text();
+  close_structure_file();
+  reset_storelinks();
+  bind_pattern_store_links();
+  int created = 0;
+  ASSERT_EQ(open_project_store((run.folder / "pbso4.bin").string(), 0, created), 0);
+  int np = 0;
+  ASSERT_EQ(open_counts_list(np), 0);
+  ASSERT_EQ(np, 6001);
+  reset_module_arrays();
+  npoints = np;
+  alloc_conteggi(1);
+  std::array<float, 9> v{};
+  for (int i = 1; i <= np; ++i) {
+    ASSERT_EQ(next_counts_record(v), 0);
+    for (int c = 1; c <= 7; ++c) counts(i, c) = v[static_cast<std::size_t>(c - 1)];
+  }
+  patrange.first_tth() = tth(1), patrange.last_tth() = tth(np), patrange.step() = 0.025f;
+  ASSERT_GE(load_peak_list_5(), 0);
+  ASSERT_GT(peaklist.npeak, 10);
+  const test::OraclePlot o = test::oracle_plot(data.string(), width_, height_);
+  ASSERT_EQ(static_cast<int>(o.column.size()), np);
+  plotstate.interval_view = 200;
+  pksearch.view_first = 1, pksearch.view_last = 0;
+  pattern_plot_mode(2, 1);
+  pump();
+  const unsigned observed = entry_rgb(plot_colour(kPlotObserved));
+  int missing = 0;
+  for (int i = 0; i < np; ++i)
+    if (!near_colour(o.column[static_cast<std::size_t>(i)], o.row[static_cast<std::size_t>(i)], observed)) ++missing;
+  EXPECT_EQ(missing, 0);
+  pattern_plot_mode(6, 1);
+  const int c = o.column[static_cast<std::size_t>(std::lround((o.max_tth - 10.0) / 0.025))];
+  ASSERT_EQ(press(kPickDeletePeaks, c, 100), 0);
+  edit_peak_list_report(kPickDeletePeaks);
+  ASSERT_EQ(press(kPickAddPeaks, c, 100), 0);
+  edit_peak_list_report(kPickAddPeaks);
+  EXPECT_TRUE(listing_->has("                * Number of deleted peaks         =         1      *"));
+  EXPECT_TRUE(listing_->has("                * Number of added peaks           =         1      *"));
+  reset_peaklist();
+  ASSERT_GE(load_peak_list_5(), 0);  // list 39 read back
+  bool found = false;
+  for (int k = 1; k <= peaklist.npeak; ++k) {
+    const auto j = static_cast<std::size_t>(k);
+    found = found || (std::abs(peaklist.peak_tth[j] - o.snap_tth) < 1e-3 && std::abs(peaklist.peak_height[j] - o.snap_count) < 0.5);
+  }
+  EXPECT_TRUE(found) << "a peak at " << o.snap_tth << " of " << o.snap_count;
 }
 
 TEST_F(PatternDisplay, ZoomWithReflectionProfiles) {
