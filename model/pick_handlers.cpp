@@ -20,6 +20,7 @@
 #include "model/display_model.h"
 #include "model/geometry_readouts.h"
 #include "model/pick_state.h"
+#include "model/structure_drawing.h"
 #include "model/structure_model.h"
 #include "model/view_commands.h"
 #include "model/viewer_picking.h"
@@ -38,9 +39,7 @@ std::size_t ux(int i) { return static_cast<std::size_t>(i); }
 
 bool pattern_shown() { return guirun.window_mode == 2; }
 
-void draw(int refit) {
-  if (viewer_services().draw_structure) viewer_services().draw_structure(refit);
-}
+void draw(int refit) { draw_structure(refit); }
 
 // The saved pick list of the least-squares and polyhedra tools: cleared
 // over all its words, then the picks, ended by 0.
