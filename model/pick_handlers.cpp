@@ -302,32 +302,11 @@ void reset_pick_and_redraw(int n) {
 
 bool SelectLSQ() {
   PickState& p = pickstate;
-  int n = 0;
-  while (n < 99 && n < kPolygonEntries && p.xpoly[ux(n + 1)] >= 0) ++n;
-  for (int k = 1; k < n;) {
-    if (p.xpoly[ux(k + 1)] == p.xpoly[ux(k)] && p.ypoly[ux(k + 1)] == p.ypoly[ux(k)]) {
-      for (int m = k + 1; m < n; ++m) {
-        p.xpoly[ux(m)] = p.xpoly[ux(m + 1)];
-        p.ypoly[ux(m)] = p.ypoly[ux(m + 1)];
-      }
-      --n;
-    } else {
-      ++k;
-    }
-  }
+  const int n = clean_polygon();
   p.npick = 0;
-  if (n < 4) {
+  if (n == 0) {
     print_and_show_message("Error", "Errore in SelectLSQ", msgarea.msg_error);
     return false;
-  }
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (int i = 1; i <= n - 2; ++i)
-      for (int j = i + 1; j <= n - 1; ++j)
-        if (std::abs(p.ypoly[ux(i)] - p.ypoly[ux(j)]) <= 2) {
-          --p.ypoly[ux(j)];
-          changed = true;
-        }
   }
   const DispModel& d = dispmodel;
   for (int k = std::min(kMaxDisplay, d.ndisp + d.nboxpt); k >= 1 && p.npick < kMaxPicks; --k) {

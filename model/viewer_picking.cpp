@@ -274,8 +274,6 @@ int point_in_polygon(int px, int py, int n) {
   return -(right % 2) - (left % 2);
 }
 
-namespace {
-
 // The clean-up shared with the least-squares selection: the entry count
 // up to the terminator, consecutive duplicates removed; 0 when fewer than
 // three distinct corners remain, else the rows made 3 pixels apart.
@@ -307,6 +305,8 @@ int clean_polygon() {
   p.poly_count = n;
   return n;
 }
+
+namespace {
 
 bool enclosed(int i, int n) {
   const auto& s = screenpts.screen[ux(i)];

@@ -607,6 +607,23 @@ TEST(Polygons, CommandsOnTheEnclosedAtoms) {
   select_hide_show_colour(cmd);
   EXPECT_EQ(cmd, -2);
   EXPECT_EQ(msgarea.msg_text.substr(0, 18), "No atom selected !");
+
+  // The least-squares selection by polygon: the enclosed visible points
+  // into the saved pick list, ended by 0; a degenerate polygon says so.
+  two_halves();
+  viewopt.saved_picks.fill(-5);
+  begin_pick_command(8);
+  set_polygon({{290, 150}, {400, 150}, {400, 250}, {290, 250}});
+  EXPECT_EQ(finish_pick_command(), 0);
+  EXPECT_EQ(std::vector<int>(viewopt.saved_picks.begin(), viewopt.saved_picks.begin() + 5),
+            (std::vector<int>{8, 7, 6, 5, 0}));
+  EXPECT_EQ(viewopt.saved_picks[999], 0);
+  EXPECT_EQ(pickstate.npick, 0);
+  begin_pick_command(8);
+  set_polygon({{290, 150}, {290, 150}, {400, 250}});
+  finish_pick_command();
+  EXPECT_EQ(msgarea.msg_text.substr(0, 19), "Errore in SelectLSQ");
+  EXPECT_EQ(viewopt.saved_picks[0], 0);
 }
 
 // Bonds by couples of clicks: the third click ignored, delete and add
