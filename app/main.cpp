@@ -13,10 +13,12 @@
 #include "pattern/data_step.h"
 #include "store/project_files.h"
 #include "gui/install_gtk.h"
+#include "model/gui/viewer_interface.h"
 
 int main(int argc, char** argv) {
   pulx::install_stages();
   pulx::install_gtk_interface();
+  pulx::install_viewer_interface();
   // The %data stage's waits are the continue step of the interface.
   pulx::data_wait_for_continue = [] { pulx::wait_for_continue(); };
   // A project's save copy takes the viewer's model with it.

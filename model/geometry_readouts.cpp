@@ -14,6 +14,7 @@
 #include "core/view_blocks.h"
 #include "model/display_model.h"
 #include "model/pick_state.h"
+#include "model/structure_drawing.h"
 #include "model/structure_model.h"
 #include "model/viewer_picking.h"
 #include "model/viewer_services.h"
@@ -67,8 +68,8 @@ void picked_distances(int mode) {
     set_pick_status(" Sorry ....   no selection !");
   } else if (p.npick == 1) {
     const int c = p.pick[1];
-    if (!polyhedra && viewopt.restricted_area == 0 && viewer_services().expand_display) {
-      viewer_services().expand_display(1, 1);
+    if (!polyhedra && viewopt.restricted_area == 0) {
+      expand_display_atoms(1, 1);
       expanded = true;
     }
     const DispModel& d = dispmodel;
@@ -147,8 +148,6 @@ void sphere_distances(int centre, int mode) {
                          ff::f(s.distance[ux(k)], 7, 4));
   if (s.left_out > 0)
     set_line(line++, std::to_string(s.left_out) + " farther neighbours within the limit not listed");
-  if (viewopt.restricted_area == 0 && !viewer_services().expand_display && viewopt.polyhedra == 0)
-    set_line(line++, "Copies in other cells not searched (no expansion)");
   guitext.entry[ux(line)] = guitext_entry(std::string(1, '\0'));
   cut_back();
   sphere_marker(centre);

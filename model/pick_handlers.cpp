@@ -20,6 +20,7 @@
 #include "model/display_model.h"
 #include "model/geometry_readouts.h"
 #include "model/pick_state.h"
+#include "model/structure_drawing.h"
 #include "model/structure_model.h"
 #include "model/view_commands.h"
 #include "model/viewer_picking.h"
@@ -38,9 +39,7 @@ std::size_t ux(int i) { return static_cast<std::size_t>(i); }
 
 bool pattern_shown() { return guirun.window_mode == 2; }
 
-void draw(int refit) {
-  if (viewer_services().draw_structure) viewer_services().draw_structure(refit);
-}
+void draw(int refit) { draw_structure(refit); }
 
 // The saved pick list of the least-squares and polyhedra tools: cleared
 // over all its words, then the picks, ended by 0.
@@ -303,32 +302,11 @@ void reset_pick_and_redraw(int n) {
 
 bool SelectLSQ() {
   PickState& p = pickstate;
-  int n = 0;
-  while (n < 99 && n < kPolygonEntries && p.xpoly[ux(n + 1)] >= 0) ++n;
-  for (int k = 1; k < n;) {
-    if (p.xpoly[ux(k + 1)] == p.xpoly[ux(k)] && p.ypoly[ux(k + 1)] == p.ypoly[ux(k)]) {
-      for (int m = k + 1; m < n; ++m) {
-        p.xpoly[ux(m)] = p.xpoly[ux(m + 1)];
-        p.ypoly[ux(m)] = p.ypoly[ux(m + 1)];
-      }
-      --n;
-    } else {
-      ++k;
-    }
-  }
+  const int n = clean_polygon();
   p.npick = 0;
-  if (n < 4) {
+  if (n == 0) {
     print_and_show_message("Error", "Errore in SelectLSQ", msgarea.msg_error);
     return false;
-  }
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (int i = 1; i <= n - 2; ++i)
-      for (int j = i + 1; j <= n - 1; ++j)
-        if (std::abs(p.ypoly[ux(i)] - p.ypoly[ux(j)]) <= 2) {
-          --p.ypoly[ux(j)];
-          changed = true;
-        }
   }
   const DispModel& d = dispmodel;
   for (int k = std::min(kMaxDisplay, d.ndisp + d.nboxpt); k >= 1 && p.npick < kMaxPicks; --k) {

@@ -12,6 +12,7 @@
 #include "core/view_blocks.h"
 #include "model/display_model.h"
 #include "model/pick_state.h"
+#include "model/structure_drawing.h"
 #include "model/viewer_services.h"
 
 namespace pulx {
@@ -19,12 +20,10 @@ namespace pulx {
 namespace {
 
 std::size_t ux(int i) { return static_cast<std::size_t>(i); }
-constexpr int kSticks = 1, kRods = 2, kVanDerWaals = 7;
+constexpr int kSticks = kStyleSticks, kRods = kStyleRods, kVanDerWaals = kStyleVdw;
 constexpr int kUserVector = 0;  // the user-vector slot the rotations use
 
-void draw(int refit) {
-  if (viewer_services().draw_structure) viewer_services().draw_structure(refit);
-}
+void draw(int refit) { draw_structure(refit); }
 
 int total_points() { return std::min(kMaxDisplay, dispmodel.ndisp + dispmodel.nboxpt); }
 
@@ -56,22 +55,6 @@ void move_origin(float x, float y, float z) {
 }
 
 }  // namespace
-
-void shift_view(int op, float p) {
-  auto& w = viewxform.plot_window;
-  const float dx = (w[2] - w[0]) * p / 100.0f, dy = (w[3] - w[1]) * p / 100.0f;
-  switch (op) {
-    case 1: w[0] += dx, w[2] += dx; break;
-    case 2: w[0] -= dx, w[2] -= dx; break;
-    case 3: w[1] += dy, w[3] += dy; break;
-    case 4: w[1] -= dy, w[3] -= dy; break;
-    case 5: w[0] -= dx, w[2] += dx, w[1] -= dy, w[3] += dy; break;
-    case 6: w[0] += dx, w[2] -= dx, w[1] += dy, w[3] -= dy; break;
-    default: return;
-  }
-  viewxform.view_box = w;
-  view_mapping(0);
-}
 
 void define_user_vector() {
   const int a = pickstate.vector_atoms[0], b = pickstate.vector_atoms[1];
@@ -168,11 +151,7 @@ void view_command(int code, int amount) {
       view_mapping(1);
       break;
     case 18: case 19: case 20: case 21: case 22: case 23: case 25:
-      if (!viewer_services().view_plane) {
-        report_error("Plane views: not available in this build");
-        return;
-      }
-      viewer_services().view_plane(code == 25 ? 7 : code - 17, 0);
+      view_plane(code == 25 ? 7 : code - 17, 0);
       fit_view();
       view_mapping(1);
       break;
@@ -293,7 +272,7 @@ void rename_atom(int i, const std::string& name) {
 int prepare_label_positions() {
   if (viewopt.labels == 0) return 1;
   if (editstate.labels_valid == 0) {
-    if (viewer_services().compute_label_positions) viewer_services().compute_label_positions();
+    labels_from_drawing_package();
     editstate.labels_valid = 1;
   }
   return 0;

@@ -8,10 +8,6 @@
 
 namespace pulx {
 
-// Shifts (op 1-4) or zooms (5 out, 6 in) the plot window by `percent` of
-// its width and height, and recomputes the world-to-pixel mapping.
-void shift_view(int op, float percent);
-
 // One command of the table of view codes (1-44) with its amount (degrees
 // or per cent).
 void view_command(int code, int amount);

@@ -13,9 +13,11 @@
 #include "core/interface_services.h"
 #include "core/listing.h"
 #include "core/message_box.h"
+#include "core/run_blocks.h"
 #include "core/view_blocks.h"
 #include "model/display_model.h"
 #include "model/pick_state.h"
+#include "model/structure_drawing.h"
 #include "model/viewer_services.h"
 #include "store/scattering_factors.h"
 
@@ -252,7 +254,7 @@ int undelete_atoms() {
     undelete_point(points[k]);
     ++restored;
   }
-  if (viewer_services().draw_structure) viewer_services().draw_structure(1);
+  draw_structure(1);
   return restored;
 }
 
@@ -271,8 +273,6 @@ int point_in_polygon(int px, int py, int n) {
   }
   return -(right % 2) - (left % 2);
 }
-
-namespace {
 
 // The clean-up shared with the least-squares selection: the entry count
 // up to the terminator, consecutive duplicates removed; 0 when fewer than
@@ -305,6 +305,8 @@ int clean_polygon() {
   p.poly_count = n;
   return n;
 }
+
+namespace {
 
 bool enclosed(int i, int n) {
   const auto& s = screenpts.screen[ux(i)];
@@ -461,7 +463,12 @@ int add_delete_bonds(int mode, int nmodel) {
     for (int k = 1; k <= db.nbond; ++k) db.saved[ux(k)] = db.bond[ux(k)];
     db.saved_count = db.nbond;
   }
-  if (viewer_services().draw_structure) viewer_services().draw_structure(0);
+  draw_structure(0);
+  // The viewer on the model list: the model's bonds follow the drawing.
+  if (runstate.stagecode % 10 == 1) {
+    save_drawn_bonds();
+    pickstate.pickmode = 100;
+  }
   show_pick_status();
   return changed;
 }

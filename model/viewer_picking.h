@@ -46,6 +46,11 @@ void undelete_point(int i);
 // -2 when (px, py) lies inside the closed polygon of `pickstate` (n
 // entries including the closing vertex), -1 or 0 otherwise.
 int point_in_polygon(int px, int py, int n);
+// The clean-up of the selection polygon: the entries up to the -1
+// terminator (at most 99), consecutive duplicates removed, rows closer
+// than 3 pixels moved apart.  Returns the entry count (with the closing
+// vertex), 0 when fewer than three distinct corners remain.
+int clean_polygon();
 // The polygon commands 1 delete, 2 hide, 3 display only, 4 show all,
 // 5 change colour.  command becomes 0 after a polygon too small, -command
 // when no atom was enclosed.

@@ -1,7 +1,6 @@
 // The services the viewer's pick and view handlers need from routines that
-// live elsewhere (the drawing, the symmetry expansion, the interface's
-// colour chooser, the pattern window, the polyhedra, the model-edit
-// dialogs).  Each member may be empty; the handlers then say so or fall
+// live above model/ or in later work (the interface's colour chooser and
+// windows, the pattern window, the polyhedra, the model-edit dialogs).  Each member may be empty; the handlers then say so or fall
 // back as documented at each member.
 #pragma once
 
@@ -11,13 +10,6 @@
 namespace pulx {
 
 struct ViewerServices {
-  // Draws the structure (refit 1: fit the picture first).  Empty: nothing
-  // is drawn (batch, or the drawing not installed).
-  std::function<void(int refit)> draw_structure;
-  // Expands the display points by symmetry around the asymmetric unit
-  // (modes as the expansion names them).  Empty: the sphere search keeps
-  // to the displayed points and its report says so.
-  std::function<void(int mode1, int mode2)> expand_display;
   // The colour chooser: a colour-table index > 0, or <= 0 when cancelled.
   std::function<int()> choose_colour;
   // Shows the Distances window (the sphere report in `guitext`).
@@ -40,11 +32,6 @@ struct ViewerServices {
   // Processes pending interface events (the continuous rotation).  Empty:
   // a continuous rotation turns one step only (nothing could stop it).
   std::function<void()> pump_events;
-  // The plane views (op 1-7) of the view routines.  Empty: the command
-  // says it is not available in this build.
-  std::function<void(int op, int flag)> view_plane;
-  // The label positions from the drawing package.
-  std::function<void()> compute_label_positions;
   // The interface's label toggle set from the plot style and the label switch.
   std::function<void(int style, int labels)> set_label_toggle;
 };

@@ -20,11 +20,13 @@
 #include "core/message_box.h"
 #include "core/project_store.h"
 #include "core/run_blocks.h"
+#include "core/testkit/recording_gateway.h"
 #include "core/view_blocks.h"
 #include "model/display_model.h"
 #include "model/geometry_readouts.h"
 #include "model/pick_handlers.h"
 #include "model/pick_state.h"
+#include "model/structure_drawing.h"
 #include "model/structure_model.h"
 #include "model/testkit/model_fixture.h"
 #include "model/view_commands.h"
@@ -110,6 +112,8 @@ void show_model(const ModelFixture& fx) {
   viewxform.window = {0, 0, 600, 500};
   load_structure_model(0);
   build_draw_bonds(1);
+  float a, b, c, al, be, ga;
+  cell_margins(a, b, c, al, be, ga);  // the expansion's shell, as the viewer sets it
   reset_view_box();
   fit_view();
   view_mapping(1);
@@ -203,9 +207,7 @@ TEST(GeometryReadouts, NoSelectionAndTheSphereAlternatives) {
   EXPECT_EQ(do_pick_action(), 5);
 
   // Nothing within 1 A: the report names the nearest atom.  With the
-  // restricted area on, no expansion is asked for.
-  int expansions = 0;
-  viewer_services().expand_display = [&](int, int) { ++expansions; };
+  // restricted area on, only the displayed points are searched.
   viewopt.restricted_area = 1;
   viewopt.sphere_radius = 1.0f;
   int reports = 0;
@@ -213,7 +215,6 @@ TEST(GeometryReadouts, NoSelectionAndTheSphereAlternatives) {
   pickstate.pick[1] = 1;
   pickstate.npick = 1;
   picked_distances(1);
-  EXPECT_EQ(expansions, 0);
   EXPECT_EQ(reports, 1);
   EXPECT_EQ(spherelist.found, 0);
   EXPECT_EQ(guitext_line(1), "No atoms below the specified distance.");
@@ -232,11 +233,29 @@ TEST(GeometryReadouts, NoSelectionAndTheSphereAlternatives) {
   EXPECT_EQ(pickstate.pick[1], 2);
   EXPECT_EQ(pickstate.pick[2], 3);
 
-  // Without the restricted area the expansion is asked for first.
+}
+
+// A sphere of 2 A around an atom at x = 0.02 of a 10 A cell finds the
+// neighbour across the face (the display is expanded by symmetry for the
+// search) and the picture is back to the asymmetric unit afterwards.
+TEST(GeometryReadouts, SphereSearchesTheNeighbouringCells) {
+  ModelFixture fx;
+  fx.cell = {10, 10, 10, 90, 90, 90};
+  fx.symbol = "p 1";
+  fx.content = {{"c", 2}};
+  fx.atoms = {ModelAtom{1, 0.02, 0.5, 0.5}, ModelAtom{1, 0.90, 0.5, 0.5}};
+  show_model(fx);
+  const int n = dispmodel.ndisp;
   viewopt.restricted_area = 0;
+  viewopt.sphere_radius = 2.0f;
   pickstate.pick[1] = 1;
+  pickstate.npick = 1;
+  testing::internal::CaptureStdout();
   picked_distances(1);
-  EXPECT_EQ(expansions, 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(spherelist.found, 1);
+  EXPECT_EQ(guitext_line(1), "Distance C1 - C2 = 1.2000");
+  EXPECT_EQ(dispmodel.ndisp, n);
 }
 
 // Mode 3 (the tetrahedron check): a neighbour nearer than 0.6 A marks the
@@ -515,7 +534,15 @@ void two_halves() {
   viewopt.peak_colour = 4;
 }
 
+// Batch (nothing drawn, so the hand-set pixel positions stay) while it lives.
+struct NoGraphics {
+  int saved = runstate.gfxwanted;
+  NoGraphics() { runstate.gfxwanted = 0; }
+  ~NoGraphics() { runstate.gfxwanted = saved; }
+};
+
 TEST(Polygons, CommandsOnTheEnclosedAtoms) {
+  NoGraphics batch;
   // Two clicks on one pixel and one more: no polygon, command 0.
   two_halves();
   begin_pick_command(1);
@@ -580,12 +607,30 @@ TEST(Polygons, CommandsOnTheEnclosedAtoms) {
   select_hide_show_colour(cmd);
   EXPECT_EQ(cmd, -2);
   EXPECT_EQ(msgarea.msg_text.substr(0, 18), "No atom selected !");
+
+  // The least-squares selection by polygon: the enclosed visible points
+  // into the saved pick list, ended by 0; a degenerate polygon says so.
+  two_halves();
+  viewopt.saved_picks.fill(-5);
+  begin_pick_command(8);
+  set_polygon({{290, 150}, {400, 150}, {400, 250}, {290, 250}});
+  EXPECT_EQ(finish_pick_command(), 0);
+  EXPECT_EQ(std::vector<int>(viewopt.saved_picks.begin(), viewopt.saved_picks.begin() + 5),
+            (std::vector<int>{8, 7, 6, 5, 0}));
+  EXPECT_EQ(viewopt.saved_picks[999], 0);
+  EXPECT_EQ(pickstate.npick, 0);
+  begin_pick_command(8);
+  set_polygon({{290, 150}, {290, 150}, {400, 250}});
+  finish_pick_command();
+  EXPECT_EQ(msgarea.msg_text.substr(0, 19), "Errore in SelectLSQ");
+  EXPECT_EQ(viewopt.saved_picks[0], 0);
 }
 
 // Bonds by couples of clicks: the third click ignored, delete and add
 // again gives type 2, "Del Bonds" counts what it deleted, "Add Bonds"
 // passes over a bonded couple and does the others; the box bonds stay last.
 TEST(Bonds, AddAndDeleteByCouples) {
+  NoGraphics batch;
   synthetic_display({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
   drawbonds.bond[1] = {1, 2, 1};
   drawbonds.bond[2] = {90, 91, 0};  // a box bond after the model bonds
@@ -633,11 +678,8 @@ TEST(ViewCommands, RotationsShiftsZoomAndTheUserVector) {
 
   const ChainFile f = read_chains();
   show_chain(f.chains.at("t123"), f.cell);
-  int draws = 0;
-  viewer_services().draw_structure = [&](int) {
-    ++draws;
-    project_points();
-  };
+  // The commands draw for real; the gateway records the drawing.
+  testkit::RecordingGateway gateway;
   // Reset View keeps the orientation and fits.
   const Mat3 before = viewxform.matrix;
   view_command(14, 30);
@@ -679,13 +721,13 @@ TEST(ViewCommands, RotationsShiftsZoomAndTheUserVector) {
   double cx = 0;
   for (int i = 1; i <= 4; ++i) cx += dispmodel.xyz[ux(i)][0];
   EXPECT_NEAR(cx / 4, 0.0, 1e-4);
-  EXPECT_GT(draws, 4);
+  EXPECT_GT(gateway.records().size(), 20u);
 }
 
 TEST(ViewCommands, DragsAndTheContinuousRotation) {
   const ChainFile f = read_chains();
   show_chain(f.chains.at("t60"), f.cell);
-  viewer_services().draw_structure = [](int) { project_points(); };
+  testkit::RecordingGateway gateway;
   runstate.winwidth = 600;
   runstate.winheight = 500;
   viewopt.plot_style = 4;
