@@ -1,3 +1,4 @@
+#include "app/pattern_window_wiring.h"
 #include "app/stages.h"
 #include "core/gui_run.h"
 #include "core/main_program.h"
@@ -12,12 +13,13 @@
 #include "pattern/data_step.h"
 #include "store/project_files.h"
 #include "gui/install_gtk.h"
-#include "wizard/wizard.h"
+"model/gui/viewer_interface.h", "wizard/wizard.h"
 
 int main(int argc, char** argv) {
   pulx::install_stages();
   pulx::install_gtk_interface();
   pulx::install_wizard();
+  pulx::install_viewer_interface();
   // The %data stage's waits are the continue step of the interface.
   pulx::data_wait_for_continue = [] { pulx::wait_for_continue(); };
   // A project's save copy takes the viewer's model with it.
@@ -31,5 +33,6 @@ int main(int argc, char** argv) {
   bridges.sort_atoms_by_species = [] { pulx::sort_atoms_by_species(); };
   bridges.regroup_atoms = [] { pulx::regroup_atoms(); };
   bridges.start_polyhedra_procedure = [] { pulx::start_polyhedra_procedure(); };
+  pulx::wire_pattern_window();
   return pulx::main_program(argc, argv);
 }

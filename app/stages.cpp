@@ -18,6 +18,7 @@
 #include "labelling/labelling_results.h"
 #include "labelling/labelling_routine.h"
 #include "model/menu_stage.h"
+#include "model/structure_drawing.h"
 #include "normal/normalization_for_spacegroup.h"
 #include "normal/normalization_routine.h"
 #include "normal/patterson_routine.h"
@@ -46,6 +47,8 @@ namespace pulx {
 // A command whose stage is not registered answers "The %<name> stage is
 // not available in this build" with status -1.
 void install_stages() {
+  // The structure viewer behind show_structure (a no-op without graphics).
+  install_structure_viewer();
   // The project store: opened for each job, closed at the end of the run.
   install_project_store();
   // The cell, symmetry and species lists, loaded when the store is opened.

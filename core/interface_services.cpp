@@ -7,6 +7,7 @@
 
 #include "core/colour_table.h"
 #include "core/io_units.h"
+#include "core/run_blocks.h"
 #include "core/stop_run.h"
 #include "core/user_config.h"
 
@@ -98,6 +99,15 @@ int headless_gfx_dispatch(int& n, int code, int, int, const char* text) {
     default:
       return 0;
   }
+}
+
+}  // namespace pulx
+
+namespace pulx {
+
+void show_structure(int style) {
+  if (runstate.gfxwanted == 0) return;
+  if (interface_services().show_structure) interface_services().show_structure(style);
 }
 
 }  // namespace pulx

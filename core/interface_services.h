@@ -60,7 +60,17 @@ struct InterfaceServices {
   // The modal choice of one base colour: result 0-15, -1 cancelled (and
   // always without a display), -2 with reset := 1 for a reset.
   std::function<void(int& result, int& reset)> select_colour_service;
+  // The structure viewer: shows the current model in a plot style, and the
+  // graphics half of the groups/parameters line (R in percent out).  Empty
+  // until the viewer is installed; never called without graphics.
+  std::function<void(int style)> show_structure;
+  std::function<void(float& r)> groups_parameters;
 };
+
+// Shows the current model in the viewer in plot style `style` (1 Sticks,
+// 3 Simple; other values keep the user's style).  Does nothing without
+// graphics or before the viewer is installed.
+void show_structure(int style);
 
 // The services in force.
 InterfaceServices& interface_services();

@@ -60,6 +60,28 @@ struct ViewOpt {
   int peak_colour = 4;           // species 0 and 9
   int cell_colour = 1;
   std::array<int, 3> repeat{1, 1, 1};  // cells drawn along a, b, c (1, 2 or 3)
+  // The structure drawing's colour roles and words.
+  int outline_colour = 8;        // ball and symbol outlines
+  int highlight_colour = 15;     // the highlight point of a symbol
+  int selection_colour = 12;     // pick marks, the axis triad
+  int label_colour = 1;          // atom labels
+  int restraint_colour = 10;     // the restraint overlay
+  int ellipsoid_fill_colour = 0; // the filled outline of an ellipsoid
+  int annotation_colour = 14;    // the Add-one-atom preview's marks
+  int label_font_size = 12;      // pixels
+  int style_at_show = 0;         // the style when the model was last shown
+  int saved_style = 0;           // the polyhedra mode's saved style (9 while it owns the view)
+  // 1 when species 1 is hydrogen: with "Draw Hydrogens" off only the
+  // hydrogen labels disappear (set by the structure summary).
+  int hydrogen_flag = 0;
+  // The partial-label list: count, first entry, then display points.
+  std::array<int, kLabelPositions + 2> partial_labels{};
+  // The symmetry expansion: margins (fractions of a cell) per axis, now
+  // and by default.
+  std::array<float, 3> margins{0.0f, 0.0f, 0.0f};
+  std::array<float, 3> default_margins{0.0f, 0.0f, 0.0f};
+  // Picked-atom geometry shown by the geometry tools (negative: none).
+  int geometry_count = -1;
   // Words the interface writes.  The colour-table indices of the 16 fixed
   // colours, in the order black, dark blue, dark green, dark cyan, dark
   // red, dark magenta, olive, light grey, dark grey, blue, green, cyan,
@@ -70,6 +92,11 @@ struct ViewOpt {
   std::array<int, 25> object_colours{};
   int special_scheme = 0;     // 1 while colour scheme 1 is the current scheme
   int display_available = 0;  // 1 once the display has been opened
+  // The viewer's saved pick list (display points, ended by 0) that the
+  // least-squares atom selection and the polyhedra tools read.
+  std::array<int, 1000> saved_picks{};
+  float sphere_radius = 1.5f;  // the Sphere tool's radius, angstrom (the spin starts at 1.5)
+  int vector_state = 0;  // 4 while the view is centred on the user vector's atoms
 };
 extern ViewOpt viewopt;
 

@@ -745,6 +745,9 @@ std::pair<std::string, std::string> species_legend_texts() {
 void structure_summary_strings() {
   viewer_cell_matrices();
   display_operators();
+  // With "Draw Hydrogens" off only the hydrogen labels are hidden: the
+  // label rule needs to know whether species 1 is hydrogen.
+  viewopt.hydrogen_flag = species.n_species >= 1 && species.atomic_number[0] == 1 ? 1 : 0;
   if (runstate.guiactive != 1) return;
   const int n = std::clamp(species.n_species, 0, kMaxSpecies);
   dispmodel.n_species = n;

@@ -36,6 +36,8 @@ struct DispModel {
   std::array<std::int32_t, kMaxDisplay + 1> source{};
   std::array<std::int32_t, kMaxDisplay + 1> symop{};
   int nmodel = 0;     // points made from the atom list
+  // The fractional coordinates of the points of the symmetry expansion.
+  std::array<std::array<float, 3>, kMaxDisplay + 1> frac{};
   // The display operators (Part of the structure summary): count, lattice
   // letter, rotations (column order) and translations, inversions added
   // for a centrosymmetric group.

@@ -136,7 +136,7 @@ void lsq_view_end() {
   restrlist.words = restrgui.words;
 }
 
-void draw_restraints() {}
+// draw_restraints: the overlay is drawn by model/structure_drawing.cpp.
 
 void print_restraints_list(int mode) {
   RestrGui& g = restrgui;

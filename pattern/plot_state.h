@@ -48,6 +48,27 @@ void pattern_plot_mode(int stage, int submode);
 // (NINT: halves away from zero).
 void plot_to_pixels(float x, float y, int& column, int& row);
 
+// The drawing font height of the plot's margins and the plot origin
+// column x0 (1 after any resize).
+inline constexpr float kPlotFontHeight = 15.0f;
+inline constexpr int kPlotOriginColumn = 1;
+
+// The mapping of the pattern plot onto the drawing area (W x H of
+// `runstate`): X0 = xmin - m dx, X1 = xmax + m dx with dx 5 % of the
+// range (m 0 right after an autoscale of a zoom window); the ordinate from
+// 0 to Ytop = ymax + 5 % of (ymax - ymin); zero counts on row
+// H - F - B (B 130 with the difference curve shown, else 40), Ytop on row
+// 0, X0 on column x0.  A degenerate range never gives an infinite scale:
+// with Ytop <= 0 the ordinate runs from 0 to 1 count, with X1 <= X0 the
+// abscissa spans X0 +- 0.5 degrees.  The words go to `plotwin` and to
+// `guirun` (`x_scale`, `y_scale`, `x_offset`, `y_offset` the zero row);
+// X0, X1, 0, Ytop to the world limits `viewxform.plot_window`.
+void set_pattern_scale(float xmin, float ymin, float xmax, float ymax);
+
+// Draws the whole plot from `plotstate` over what the area holds (the
+// interface's drawing behind `plothooks.draw`; nothing without it).
+void draw_pattern();
+
 // Where the plot finds what other stages own: whether graphics is wanted
 // (without a hook: the run's graphics switch), the number of entries of the extraction's interval table with the first
 // and last point of an entry, whether the "smoo" background is in force,

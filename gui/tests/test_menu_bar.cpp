@@ -22,7 +22,7 @@
 #include "gui/qx_buttons.h"
 #include "gui/science_services.h"
 #include "gui/testkit/gui_test.h"
-#include "wizard/wizard.h"
+"model/gui/viewer_interface.h", "wizard/wizard.h"
 #include "gui/toolbar_table.h"
 #include "gui/toolbars.h"
 #include "gui/widget_lookup.h"
@@ -211,6 +211,7 @@ TEST_F(MenuBarTest, AfterRequestOneOnlyFileSettingsAndHelpAreSensitive) {
 }
 
 TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
+  install_viewer_interface();  // the viewer's tools, as app/main.cpp installs them
   std::set<std::string> named;
   for (const MenuRecord& r : menu_table())
     if (r.handler) named.insert(r.handler);
@@ -228,7 +229,10 @@ TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
                                                "polyhedra_menu_bridge", "push_toolbar", "legend_toggled", "regroup_bridge",
                                                "restore_project_bridge", "save_project_bridge", "show_about_box", "show_all_atoms", "show_keyboard_help", "show_online_help", "show_polyhedra_about_box", "show_whole_pattern", "sort_by_species_bridge",
                                                "sphere_radius_changed", "stop_or_skip", "tables_browser_bridge", "toolbar_back",
-                                               "undelete_bridge", "view_command_button", "view_step_button"}));
+                                               "undelete_bridge", "view_command_button", "view_step_button",
+                                               "select_viewer_tool", "edit_toolbar_ok", "close_polygon_cb", "define_vector_cb",
+                                               "toggle_labels", "toggle_cell", "toggle_beep", "toggle_black_background",
+                                               "toggle_polyhedra_atoms"}));
   for (const auto& n : named) EXPECT_TRUE(registered.count(n) + later_names.count(n) == 1) << n;
   // No stale names on the list of later work.
   for (const auto& n : later_names) EXPECT_TRUE(named.count(n)) << n;

@@ -1,0 +1,53 @@
+// The structure viewer's interface side (GTK): the tool toolbar "g1" set
+// up for each picking tool, its OK and Close Polygon, the presses and keys
+// of the drawing area "areagrafica", "Def V", the label, cell, beep and
+// background toggles, the sphere report window, and the hooks of pulx_gui
+// that the viewer's handlers (model/pick_handlers.h, model/view_commands.h)
+// serve.  Installed by app/main.cpp after the shell.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace pulx {
+
+// The viewer's tool state of the interface.
+struct ViewerToolState {
+  std::string tool;       // the current tool's name
+  int selection_kind = 0; // a dialog's atom selection: 1-5, 0 none
+  int vector_defined = 0; // 1 once "Def V" has picked its two atoms
+  int crosses = 0;        // crosses drawn at presses (for tests)
+};
+extern ViewerToolState viewertools;
+void reset_viewer_tools();
+
+// The tool toolbar for a tool (the menu and toolbar items' handler
+// "select_viewer_tool", data the item's name).
+void select_viewer_tool(GtkWidget* widget, gpointer data);
+// After a finished action: the same tool again, or the two-step tools'
+// other step.
+void advance_tool_step(int again);
+// OK and Close Polygon of the tool toolbar: a non-zero status shows the
+// box "Error" with its message and the tool starts again.
+void edit_toolbar_ok(GtkWidget* widget, gpointer data);
+void close_polygon_cb(GtkWidget* widget, gpointer data);
+// A dialog asks for atoms: style 2 by clicks, else by polygon.
+void begin_atom_selection(GtkWidget* window, int style, int kind);
+// "Def V": pick two atoms to define the rotation vector.
+void define_vector_cb(GtkWidget* widget, gpointer data);
+
+gboolean drawing_area_pressed(GtkWidget* widget, GdkEventButton* event);
+gboolean viewer_key_pressed(GtkWidget* widget, GdkEventKey* event);
+
+// The sphere report of `guitext` (lines until the first one that begins
+// with NUL) in the window "Distances" (not modal).
+void sphere_report_window();
+
+// Sets the main toolbar's toggles from the settings.
+void sync_view_toggles();
+
+// Registers the handlers and installs the hooks.
+void install_viewer_interface();
+
+}  // namespace pulx
