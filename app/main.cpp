@@ -13,7 +13,8 @@
 #include "pattern/data_step.h"
 #include "store/project_files.h"
 #include "gui/install_gtk.h"
-"model/gui/viewer_interface.h", "wizard/wizard.h"
+#include "model/gui/viewer_interface.h"
+#include "wizard/wizard.h"
 
 int main(int argc, char** argv) {
   pulx::install_stages();

@@ -26,4 +26,8 @@ void reset_guitext();
 // A text padded with blanks (or cut) to 60 characters.
 std::string guitext_entry(const std::string& text);
 
+// The text of entry k (1-based) as the interface reads it: up to its first
+// NUL, trailing blanks removed; empty for k outside 1..3000.
+std::string guitext_line(int k);
+
 }  // namespace pulx

@@ -473,11 +473,5 @@ int add_delete_bonds(int mode, int nmodel) {
   return changed;
 }
 
-std::string guitext_line(int k) {
-  if (k < 1 || k > kGuiTextEntries) return {};
-  const std::string& e = guitext.entry[ux(k)];
-  const auto nul = e.find('\0');
-  return nul == std::string::npos ? e : e.substr(0, nul);
-}
 
 }  // namespace pulx

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include "core/gui_text.h"
 #include <string_view>
 
 namespace pulx {
@@ -67,8 +68,6 @@ FoundBond find_bond(int a, int b);
 // Returns the number of bonds actually added or deleted.
 int add_delete_bonds(int mode, int nmodel);
 
-// Text of `guitext` line k (1-based) as the interface reads it (up to its
-// first NUL).
-std::string guitext_line(int k);
+// guitext_line (core/gui_text.h) reads a line back.
 
 }  // namespace pulx

@@ -109,12 +109,5 @@ void job_names_to_gui() {
   set_line(2, strip(filenames.work[kSlotOut]));
 }
 
-std::string guitext_line(int entry) {
-  std::string s = guitext.entry[entry];
-  const auto nul = s.find('\0');
-  if (nul != std::string::npos) s.resize(nul);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 }  // namespace pulx

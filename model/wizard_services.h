@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include "core/gui_text.h"
 
 namespace pulx {
 
@@ -42,8 +43,5 @@ void copy_text_to_gui(const std::string& word);
 // listing's name (work-file slots 11 and 15), each trimmed and whole.
 void job_names_to_gui();
 
-// The text of a guitext entry up to its NUL (or its end), trailing blanks
-// removed.
-std::string guitext_line(int entry);
 
 }  // namespace pulx
