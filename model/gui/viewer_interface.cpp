@@ -4,6 +4,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <cstdio>
 #include <string>
 
 #include "core/gfx_gateway.h"
@@ -26,6 +27,11 @@
 #include "gui/view_bridges.h"
 #include "gui/pattern_mouse.h"
 #include "gui/widget_lookup.h"
+#include "core/interface_services.h"
+#include "model/dialog_services.h"
+#include "store/pattern_lists.h"
+#include "model/info_services.h"
+#include "model/new_peaks.h"
 #include "model/pick_handlers.h"
 #include "model/pick_state.h"
 #include "model/structure_drawing.h"
@@ -138,7 +144,31 @@ void click_toggle(const char* name) {
   if (t && GTK_IS_TOGGLE_BUTTON(t)) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(t), !toggle_active(t));
 }
 
+// "set_background_toggle": the View toolbar's background toggle set from
+// the setting (data 1 also sets the button).
+void set_background_toggle(GtkWidget*, gpointer data) {
+  if (GPOINTER_TO_INT(data) == 1) set_toggle("togbg", cfgstate.background == 0);
+  viewopt.background_colour = cfgstate.background;
+  viewopt.marker_colour = 1 - cfgstate.background;
+  redraw();
+}
+
 }  // namespace
+
+void fourier_peaks_ok(GtkWidget*, gpointer) {
+  int n = 0;
+  print_final_results(n);
+  if (n >= 1) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%d new peaks not labelled. \nOK to discard them?", n);
+    if (message_box("Warning", text, 2) != 1) return;
+    n = -1;
+    print_final_results(n);
+  }
+  pop_toolbar(mainwin.window);
+}
+
+void trials_histogram(GtkWidget*, gpointer) { viewertools.histogram_shown = 1; }
 
 void select_viewer_tool(GtkWidget*, gpointer data) {
   const std::string tool = data ? static_cast<const char*>(data) : "";
@@ -361,6 +391,13 @@ void install_viewer_interface() {
   register_gui_handler("toggle_beep", toggle_beep);
   register_gui_handler("toggle_black_background", toggle_black_background);
   register_gui_handler("toggle_polyhedra_atoms", toggle_polyhedra_atoms);
+  register_gui_handler("set_background_toggle", set_background_toggle);
+  register_gui_handler("fourier_peaks_ok", fourier_peaks_ok);
+  register_gui_handler("trials_histogram", trials_histogram);
+  // The restraints dialog's OK (data 1) and Cancel.
+  register_gui_handler("SelectLSQV2", [](GtkWidget*, gpointer data) {
+    accept_or_restore_restraints(GPOINTER_TO_INT(data), kRestraintWords);
+  });
 
   ToolToolbarHooks& t = tool_toolbar_hooks();
   t.set_pick_mode = set_pick_mode;
@@ -368,6 +405,7 @@ void install_viewer_interface() {
   t.finish_pick_command = finish_pick_command;
   t.prepare_labels = [] { return prepare_label_positions() == 0 ? 1 : 0; };
   t.rename_atom = [](const std::string& name, int atom) { rename_atom(atom, name); };
+  t.find_atom = [](const std::string& label) { find_atom_by_label(label); };
 
   ScienceBridgeHooks& s = science_bridge_hooks();
   s.pick_info = [](int x, int y) { pick_info(x, y); };
@@ -407,6 +445,11 @@ void install_viewer_interface() {
     while (gtk_events_pending()) gtk_main_iteration();
   };
   vs.set_label_toggle = set_label_toggle;
+  vs.show_toolbar = [](const std::string& name) { return push_toolbar_service(name); };
+  interface_services().draw_segment_list = [](const int* x1, const int* y1, const int* x2, const int* y2,
+                                              const int* colours, int n) {
+    draw_segment_list(x1, y1, x2, y2, colours, n);
+  };
 }
 
 }  // namespace pulx

@@ -18,6 +18,7 @@ struct ViewerToolState {
   int selection_kind = 0; // a dialog's atom selection: 1-5, 0 none
   int vector_defined = 0; // 1 once "Def V" has picked its two atoms
   int crosses = 0;        // crosses drawn at presses (for tests)
+  int histogram_shown = 0; // 1 once Histogram was pressed (no Part builds its window)
 };
 extern ViewerToolState viewertools;
 void reset_viewer_tools();
@@ -43,6 +44,12 @@ gboolean viewer_key_pressed(GtkWidget* widget, GdkEventKey* event);
 // The sphere report of `guitext` (lines until the first one that begins
 // with NUL) in the window "Distances" (not modal).
 void sphere_report_window();
+
+// "Back to Main Toolbar." of the new-peaks toolbar: unlabelled new peaks
+// are discarded after the question, then the toolbar is popped.
+void fourier_peaks_ok(GtkWidget* widget, gpointer data);
+// Histogram of the Rietveld toolbar: sets the histogram-shown word.
+void trials_histogram(GtkWidget* widget, gpointer data);
 
 // Sets the main toolbar's toggles from the settings.
 void sync_view_toggles();

@@ -5,18 +5,27 @@
 // a polygon being drawn (screenshots with PULX_SCREENSHOT_DIR).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <fstream>
+#include <iomanip>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/interface_services.h"
+#include "core/run_blocks.h"
+#include "core/testkit/job_run.h"
 #include "core/gui_run.h"
 #include "core/gui_text.h"
 #include "core/run_blocks.h"
 #include "core/user_config.h"
 #include "core/view_blocks.h"
+#include "gui/gfx_server.h"
 #include "gui/main_window.h"
 #include "gui/menu_bar.h"
 #include "gui/testkit/gui_test.h"
@@ -25,7 +34,9 @@
 #include "gui/toolbars.h"
 #include "gui/widget_lookup.h"
 #include "model/display_model.h"
+#include "model/export_structure.h"
 #include "model/geometry_readouts.h"
+#include "model/new_peaks.h"
 #include "model/gui/viewer_interface.h"
 #include "model/pick_handlers.h"
 #include "model/pick_state.h"
@@ -35,6 +46,12 @@
 #include "model/viewer_picking.h"
 #include "model/viewer_services.h"
 #include "store/atom_model.h"
+#include "store/cell_lists.h"
+#include "store/disc_routines.h"
+#include "store/scattering_factors.h"
+#include "store/special_positions.h"
+#include "store/store_file.h"
+#include "store/store_links.h"
 
 namespace pulx {
 namespace {
@@ -246,6 +263,272 @@ TEST_F(ViewerToolsTest, PolygonBeingDrawnHidesTheEnclosedAtoms) {
   pump();
   EXPECT_LT(dispmodel.radius[1], 0.0f);
   for (int i = 2; i <= 6; ++i) EXPECT_GT(dispmodel.radius[ux(i)], 0.0f) << i;
+}
+
+// The measured PbSO4 road run in batch, its project store opened in
+// process and the model shown; the Distances tool on PB1 and S1 pressed
+// at the pixel centres the oracle computes from what the viewer holds
+// (tools/oracles/viewer_pick_pixels_gemmi.py), against gemmi's distance of
+// the positions the SHELX-type export writes.
+class ViewerRoadTest : public GuiTest {
+ protected:
+  void TearDown() override {
+    if (!IsSkipped()) {
+      close_structure_file();
+      reset_storelinks();
+    }
+    GuiTest::TearDown();
+  }
+  void press_at(int x, int y) {
+    GdkEventButton ev{};
+    ev.type = GDK_BUTTON_PRESS;
+    ev.window = gtk_widget_get_window(area());
+    ev.button = 1;
+    ev.x = x;
+    ev.y = y;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(area(), "button-press-event", &ev, &handled);
+    pump();
+  }
+};
+
+std::string run_oracle(const std::string& args) {
+  const std::string cmd =
+      "/usr/bin/python3 " + std::string(PULX_SOURCE_DIR) + "/tools/oracles/viewer_pick_pixels_gemmi.py " + args + " 2>&1";
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  return out;
+}
+
+TEST_F(ViewerRoadTest, DistancesOnTheMeasuredPbso4RoadAgreeWithGemmi) {
+  const std::filesystem::path data = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!std::filesystem::exists(data)) GTEST_SKIP() << "measured data not present: " << data;
+  const testkit::JobRun run = testkit::run_job(
+      testkit::pattern_job_start("pbso4",
+                                 "cell 8.482 5.398 6.959 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\nwave 1.5406\n"
+                                 "rang 10 160 0.025\njump\nalph\n",
+                                 data) +
+      "%extraction\n%normal\n%invariants\n%phase\n%fourier\n%menu\n%end\n");
+  ASSERT_EQ(run.exit_status, 0) << run.listing_text();
+  const std::string store = (run.folder / "pbso4.bin").string();
+
+  // The store opened in process: crystal data, then the model.
+  install_viewer_interface();
+  install_structure_viewer();
+  reset_viewer_tools();
+  reset_pick_state();
+  close_structure_file();
+  reset_storelinks();
+  bind_model_store_links();
+  int created = 0;
+  ASSERT_EQ(open_project_store(store, 0, created), 0);
+  ASSERT_EQ(load_cell_list(), 0);
+  ASSERT_EQ(load_symmetry_list(), 0);
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+  ASSERT_EQ(load_species_list(), 0);
+  int n = 0, bond_flag = 0;
+  ASSERT_EQ(load_coordinates_list(n, 1, bond_flag), 0);
+  ASSERT_GE(n, 6);
+  natom() = n;
+  reset_display_model();
+  reset_atom_extras();
+  ASSERT_EQ(save_atom_model(n, bond_flag), 0);
+  guirun.window_mode = 1;
+  show_structure(3);
+  pump();
+  ASSERT_EQ(dispmodel.ndisp, n);
+
+  // The positions as the viewer holds them, written by the export.
+  filenames.work[kSlotBin] = store;
+  ASSERT_EQ(export_structure(1, 3), 0);
+  const std::string shelx = exportstate.file;
+  ASSERT_FALSE(shelx.empty());
+
+  click(toolbar_item(find("toolbar_main"), "Geometry"));
+  click(toolbar_item(find("toolbar_Geometry"), "Distances"));
+  ASSERT_EQ(pickstate.pickmode, 12);
+
+  // What the oracle needs of the viewer, read now.
+  const std::string params = (run.folder / "viewer_params.txt").string();
+  {
+    std::ofstream out(params);
+    out << "window " << viewxform.window[2] - viewxform.window[0] << " " << viewxform.window[3] - viewxform.window[1]
+        << "\nview";
+    for (float v : viewxform.matrix) out << " " << v;
+    out << "\ncell " << ((viewopt.polyhedra == 0 && viewopt.cell == 1) ? 1 : 0) << "\n";
+    for (int i = 1; i <= dispmodel.ndisp; ++i)
+      out << "point " << point_label(i) << " " << std::setprecision(9) << dispmodel.radius[ux(i)] << "\n";
+  }
+  const std::string oracle = run_oracle(shelx + " " + params + " PB1 S1");
+  std::map<std::string, std::pair<int, int>> centre;
+  double gemmi_distance = NAN;
+  {
+    std::istringstream in(oracle);
+    std::string word;
+    while (in >> word) {
+      if (word == "pixel") {
+        std::string lab;
+        int x = 0, y = 0;
+        in >> lab >> x >> y;
+        centre[lab] = {x, y};
+      } else if (word == "distance") {
+        in >> gemmi_distance;
+      }
+    }
+  }
+  ASSERT_EQ(centre.size(), 2u) << oracle;
+  ASSERT_FALSE(std::isnan(gemmi_distance)) << oracle;
+  // The viewer draws the atoms where the oracle puts them.
+  // The program's labels ("Pb1") against the file's ("PB1").
+  std::map<std::string, std::string> label_of;
+  for (int i = 1; i <= dispmodel.ndisp; ++i) {
+    std::string up = point_label(i);
+    for (char& ch : up) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    label_of[up] = point_label(i);
+    const auto it = centre.find(up);
+    if (it == centre.end()) continue;
+    EXPECT_LE(std::abs(screenpts.screen[ux(i)][0] - it->second.first), 1) << it->first;
+    EXPECT_LE(std::abs(screenpts.screen[ux(i)][1] - it->second.second), 1) << it->first;
+  }
+  shot_when_drawn(main_window(), "pbso4_distances_tool");
+  press_at(centre["PB1"].first, centre["PB1"].second);
+  ASSERT_EQ(pickstate.npick, 1);
+  press_at(centre["S1"].first, centre["S1"].second);
+  const std::string s = mainwin.status_text;
+  const std::string head = " Distance " + label_of["PB1"] + "- " + label_of["S1"] + " = ";
+  ASSERT_EQ(s.rfind(head, 0), 0u) << s;
+  EXPECT_NEAR(std::stod(s.substr(head.size())), gemmi_distance, 1e-4) << s << "\n" << oracle;
+  // The picks are cleared and the tool starts again.
+  EXPECT_EQ(pickstate.npick, 0);
+  EXPECT_EQ(pickstate.pickmode, 12);
+  EXPECT_EQ(pointermode.points, 2);
+}
+
+// File > Exit keeps the viewer's edits: O1 of the five-atom model deleted
+// with the Delete Atoms tool, then Exit answered Yes inside a main loop the
+// test runs.  List 15 of the store then holds four atoms and no bond to
+// O1; without the delete it holds all five.
+TEST_F(ViewerRoadTest, ExitKeepsTheViewersEdits) {
+  for (const bool delete_o1 : {true, false}) {
+    SCOPED_TRACE(delete_o1);
+    install_viewer_interface();
+    install_structure_viewer();
+    reset_viewer_tools();
+    reset_pick_state();
+    close_structure_file();
+    reset_storelinks();
+    testkit::ModelFixture fx = testkit::menu5_fixture();
+    fx.bonds = {{1, 2, 1}, {2, 3, 1}, {3, 4, 1}};
+    const std::string path = ::testing::TempDir() + "/pulx_exit_" + std::to_string(delete_o1) + ".bin";
+    std::string error;
+    ASSERT_TRUE(testkit::write_model_store(fx, path, std::string(PULX_SOURCE_DIR) + "/data", error)) << error;
+    ASSERT_TRUE(testkit::set_up_model(fx, std::string(PULX_SOURCE_DIR) + "/data", error)) << error;
+    bind_model_store_links();
+    int created = 0;
+    ASSERT_EQ(open_project_store(path, 0, created), 0);
+    reset_display_model();
+    reset_atom_extras();
+    ASSERT_EQ(save_atom_model(natom(), 1), 0);
+    guirun.window_mode = 1;
+    guirun.job_finished = 0;
+    guirun.stop_request = 0;
+    show_structure(3);
+    pump();
+    int o1 = 0;
+    for (int i = 1; i <= dispmodel.ndisp; ++i)
+      if (point_label(i) == "O1") o1 = i;
+    ASSERT_GT(o1, 0);
+    if (delete_o1) {
+      click(toolbar_item(find("toolbar_main"), "Modify Model"));
+      click(toolbar_item(find("toolbar_Modify Model"), "Delete Atoms"));
+      ASSERT_EQ(pickstate.pickmode, 2);
+      press_at(screenpts.screen[ux(o1)][0], screenpts.screen[ux(o1)][1]);
+      ASSERT_EQ(pickstate.npick, 1);
+      testing::internal::CaptureStdout();
+      click(toolbar_item(find("toolbar_g1"), "OK"));
+      pump();
+      const std::string listing = testing::internal::GetCapturedStdout();
+      EXPECT_NE(listing.find(" The following Atom(s) has been deleted :"), std::string::npos) << listing;
+      EXPECT_LT(dispmodel.radius[ux(o1)], -10.0f);
+    }
+    std::string question;
+    const bool left = run_nested_loop([&] {
+      testkit::later(60, [&] {
+        GtkWidget* box = testkit::shown_window("Pulvixan Exit");
+        if (!box) return;
+        question = gtk_label_get_text(GTK_LABEL(g_object_get_data(G_OBJECT(box), "label")));
+        gtk_button_clicked(GTK_BUTTON(g_object_get_data(G_OBJECT(box), "button1")));
+      });
+      click(menu_item("Exit"));
+    });
+    EXPECT_TRUE(left) << "File > Exit did not leave the loop";
+    EXPECT_NE(question.find("Do you really want"), std::string::npos) << question;
+    EXPECT_EQ(guirun.job_finished, 1);
+    // List 15 as the store holds it now.
+    atomlist = AtomList{};
+    bondlist = BondList{};
+    int n = 0, bond_flag = 0;
+    ASSERT_EQ(load_coordinates_list(n, 1, bond_flag), 0);
+    EXPECT_EQ(n, delete_o1 ? 4 : 5);
+    bool o1_present = false, bond_to_o1 = false;
+    for (int i = 1; i <= n; ++i) o1_present |= std::string(atomlabels[ux(i)].data(), 2) == "O1";
+    for (int b = 0; b < bondlist.count; ++b)
+      for (int k = 0; k < 2; ++k)
+        bond_to_o1 |= std::string(atomlabels[ux(bondlist.bonds[ux(b)][ux(k)])].data(), 2) == "O1";
+    EXPECT_EQ(o1_present, !delete_o1);
+    EXPECT_EQ(bond_to_o1, !delete_o1);
+    close_structure_file();
+    reset_storelinks();
+    guirun.job_finished = 0;
+    guirun.stop_request = 0;
+    gfxserver.quit_requested = 0;
+  }
+}
+
+// "Back to Main Toolbar." of the new-peaks toolbar: with an unlabelled new
+// peak the question names the count; Cancel stays with the peaks, OK drops
+// them and pops the toolbar.
+TEST_F(ViewerToolsTest, NewPeaksBackAsksBeforeDiscarding) {
+  natom() = 4;
+  const int codes[5] = {0, 100, 100, 900, 200};  // atom 3 is an unlabelled new peak
+  for (int i = 1; i <= 4; ++i) atomlist.code[ux(i)] = codes[i];
+  newpeaks_words.n_old = 2;
+  newpeaks_words.n_new = 2;
+  push_toolbar(main_window(), "four");
+  GtkWidget* four = find("toolbar_four");
+  ASSERT_EQ(current_toolbar(), four);
+  auto answer_later = [](int ms, const char* title, int button, std::string* text) {
+    testkit::later(ms, [=] {
+      GtkWidget* box = testkit::shown_window(title);
+      if (!box) return;
+      if (text) *text = gtk_label_get_text(GTK_LABEL(g_object_get_data(G_OBJECT(box), "label")));
+      gtk_button_clicked(GTK_BUTTON(g_object_get_data(G_OBJECT(box), ("button" + std::to_string(button)).c_str())));
+    });
+  };
+  std::string question;
+  answer_later(60, "Warning", 2, &question);
+  click(toolbar_item(four, "OK"));
+  pump();
+  EXPECT_NE(question.find("1 new peaks not labelled."), std::string::npos) << question;
+  EXPECT_NE(question.find("OK to discard them?"), std::string::npos) << question;
+  EXPECT_EQ(natom(), 4);
+  EXPECT_EQ(current_toolbar(), four);
+  // OK: the peak goes (cluster recognition, absent here, says so in its own box).
+  answer_later(60, "Warning", 1, nullptr);
+  answer_later(400, "ERROR", 1, nullptr);
+  testing::internal::CaptureStdout();
+  click(toolbar_item(four, "OK"));
+  pump();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(natom(), 3);
+  for (int i = 1; i <= 3; ++i) EXPECT_NE(atomlist.code[ux(i)] / 100, 9) << i;
+  EXPECT_NE(current_toolbar(), four);
+  reset_newpeaks_words();
 }
 
 }  // namespace
