@@ -29,6 +29,7 @@
 #include "gui/widget_lookup.h"
 #include "core/interface_services.h"
 #include "model/dialog_services.h"
+#include "model/display_model.h"
 #include "store/pattern_lists.h"
 #include "model/info_services.h"
 #include "model/new_peaks.h"
@@ -170,6 +171,12 @@ void fourier_peaks_ok(GtkWidget*, gpointer) {
 
 void trials_histogram(GtkWidget*, gpointer) { viewertools.histogram_shown = 1; }
 
+void draw_label_string(int x, int y, int draw, const std::string& text) {
+  if (text.empty()) return;
+  gfx_text(x, y, text, draw ? viewopt.label_colour : viewopt.background_colour);
+  gfx_flush();
+}
+
 void select_viewer_tool(GtkWidget*, gpointer data) {
   const std::string tool = data ? static_cast<const char*>(data) : "";
   GtkWidget* bar = g1();
@@ -265,7 +272,8 @@ gboolean drawing_area_pressed(GtkWidget*, GdkEventButton* event) {
   if (pm.points <= 0) return FALSE;
   int x = static_cast<int>(event->x), y = static_cast<int>(event->y);
   const int px = x, py = y;
-  if (pick_info(x, y) < 0) return TRUE;
+  const int hit = pick_info(x, y);
+  if (hit < 0) return TRUE;
   if (pm.action != 100 && pm.action != 2 && pickstate.polyactive == 0) {
     const int c = 1 - viewopt.background_colour;
     gfx_line(px - 4, py, px + 4, py, c);
@@ -286,6 +294,20 @@ gboolean drawing_area_pressed(GtkWidget*, GdkEventButton* event) {
       GtkWidget* entry = g1() ? toolbar_item(g1(), "entry") : nullptr;
       if (entry && GTK_IS_ENTRY(entry)) gtk_entry_set_text(GTK_ENTRY(entry), pm.current_label.c_str());
       edit_toolbar_ok(nullptr, nullptr);
+      break;
+    }
+    case 100: {
+      // Move Labels: the label picked is erased where it was and follows
+      // the pointer (the move cursor) until it is put down.
+      const std::string label = hit >= 1 && hit <= dispmodel.ndisp ? point_label(hit) : std::string();
+      edit_toolbar_ok(nullptr, nullptr);
+      draw_label_string(x, y, 0, label);
+      viewertools.moving_label = hit;
+      if (GdkWindow* gw = mainwin.area ? gtk_widget_get_window(mainwin.area) : nullptr) {
+        GdkCursor* c = gdk_cursor_new_from_name(gdk_window_get_display(gw), "move");
+        gdk_window_set_cursor(gw, c);
+        if (c) g_object_unref(c);
+      }
       break;
     }
     case 200:

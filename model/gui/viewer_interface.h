@@ -18,6 +18,7 @@ struct ViewerToolState {
   int selection_kind = 0; // a dialog's atom selection: 1-5, 0 none
   int vector_defined = 0; // 1 once "Def V" has picked its two atoms
   int crosses = 0;        // crosses drawn at presses (for tests)
+  int moving_label = 0;   // the display point whose label Move Labels carries
   int histogram_shown = 0; // 1 once Histogram was pressed (no Part builds its window)
 };
 extern ViewerToolState viewertools;
@@ -50,6 +51,10 @@ void sphere_report_window();
 void fourier_peaks_ok(GtkWidget* widget, gpointer data);
 // Histogram of the Rietveld toolbar: sets the histogram-shown word.
 void trials_histogram(GtkWidget* widget, gpointer data);
+
+// Draws (draw 1, in the label colour) or erases (0, in the background
+// colour) a label at (x, y) of the drawing area and its backing surface.
+void draw_label_string(int x, int y, int draw, const std::string& text);
 
 // Sets the main toolbar's toggles from the settings.
 void sync_view_toggles();

@@ -432,9 +432,9 @@ TEST(Deleting, ListingCountAndCopies) {
   };
   EXPECT_EQ(undelete_atoms(), 2);
   EXPECT_EQ(offered, 27);
-  EXPECT_FLOAT_EQ(dispmodel.radius[1], 0.3f);
-  EXPECT_FLOAT_EQ(dispmodel.radius[2], 0.3f);
-  EXPECT_FLOAT_EQ(dispmodel.radius[30], 0.3f);
+  EXPECT_EQ(dispmodel.radius[1], 0.3f);  // exactly: -(r + 10) alone would not give r back
+  EXPECT_EQ(dispmodel.radius[2], 0.3f);
+  EXPECT_EQ(dispmodel.radius[30], 0.3f);
   EXPECT_FLOAT_EQ(dispmodel.radius[3], -10.3f);
   EXPECT_EQ(drawbonds.bond[1][2], 1);  // every marked bond of C2 comes back
   install_headless_interface();

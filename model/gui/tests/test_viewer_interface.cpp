@@ -5,6 +5,7 @@
 // a polygon being drawn (screenshots with PULX_SCREENSHOT_DIR).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "core/user_config.h"
 #include "core/view_blocks.h"
 #include "gui/gfx_server.h"
+#include "gui/help_windows.h"
 #include "gui/main_window.h"
 #include "gui/menu_bar.h"
 #include "gui/testkit/gui_test.h"
@@ -529,6 +531,38 @@ TEST_F(ViewerToolsTest, NewPeaksBackAsksBeforeDiscarding) {
   for (int i = 1; i <= 3; ++i) EXPECT_NE(atomlist.code[ux(i)] / 100, 9) << i;
   EXPECT_NE(current_toolbar(), four);
   reset_newpeaks_words();
+}
+
+// A label drawn in the label colour, then erased in the background colour.
+TEST_F(ViewerToolsTest, LabelDrawnThenErased) {
+  viewopt.label_colour = 5;
+  clear_area(viewopt.background_colour);
+  const unsigned bg = entry_rgb(viewopt.background_colour), ink = entry_rgb(5);
+  ASSERT_NE(bg, ink);
+  auto count = [&](unsigned rgb) {
+    int n = 0;
+    for (int y = 20; y < 70; ++y)
+      for (int x = 40; x < 140; ++x) n += pixel(x, y) == rgb;
+    return n;
+  };
+  draw_label_string(50, 50, 1, "Pb1");
+  screenshot(area(), "label_drawn");
+  EXPECT_GT(count(ink), 10);
+  draw_label_string(50, 50, 0, "Pb1");
+  EXPECT_EQ(count(ink), 0);
+}
+
+// The keyboard help the program ships lists every key of the viewer.
+TEST(ViewerKeyboardHelp, EveryViewerKeyIsListed) {
+  const std::vector<KeyboardRow> rows =
+      parse_keyboard_help(testkit::read_file(std::string(PULX_SOURCE_DIR) + "/data/Pulvixan.kbd"));
+  for (const char* key : {"Left", "Right", "Up", "Down", "Page Up", "Page Down", "Home", "Ctrl+Left", "Ctrl+Right",
+                          "Ctrl+Up", "Ctrl+Down", "Ctrl+Page Up", "Ctrl+Page Down", "+", "-", "Ctrl+Q", "Ctrl+B",
+                          "Ctrl+E", "Ctrl+L", "Ctrl+P"}) {
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                            [&](const KeyboardRow& r) { return r[0] == "Structure viewer" && r[2] == key; }))
+        << key;
+  }
 }
 
 }  // namespace
