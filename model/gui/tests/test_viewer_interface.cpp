@@ -341,9 +341,14 @@ TEST_F(ViewerRoadTest, DistancesOnTheMeasuredPbso4RoadAgreeWithGemmi) {
   reset_atom_extras();
   ASSERT_EQ(save_atom_model(n, bond_flag), 0);
   guirun.window_mode = 1;
+  // The area's size as its configure event gives it to the viewer (the
+  // hook was installed after the window was shown).
+  area_hooks().view_resize_redraw(gtk_widget_get_allocated_width(area()), gtk_widget_get_allocated_height(area()));
   show_structure(3);
   pump();
   ASSERT_EQ(dispmodel.ndisp, n);
+  EXPECT_EQ(viewxform.window[2], gtk_widget_get_allocated_width(area()));
+  EXPECT_EQ(viewxform.window[3], gtk_widget_get_allocated_height(area()));
 
   // The positions as the viewer holds them, written by the export.
   filenames.work[kSlotBin] = store;
