@@ -27,6 +27,7 @@
 #include "core/user_config.h"
 #include "core/view_blocks.h"
 #include "gui/gfx_server.h"
+#include "gui/gui_handlers.h"
 #include "gui/help_windows.h"
 #include "gui/main_window.h"
 #include "gui/menu_bar.h"
@@ -37,7 +38,9 @@
 #include "gui/widget_lookup.h"
 #include "model/display_model.h"
 #include "model/export_structure.h"
+#include "model/dialog_services.h"
 #include "model/geometry_readouts.h"
+#include "model/restraints.h"
 #include "model/new_peaks.h"
 #include "model/gui/viewer_interface.h"
 #include "model/pick_handlers.h"
@@ -568,6 +571,38 @@ TEST(ViewerKeyboardHelp, EveryViewerKeyIsListed) {
                             [&](const KeyboardRow& r) { return r[0] == "Structure viewer" && r[2] == key; }))
         << key;
   }
+}
+
+// The one-line services through the program's own wiring: a toolbar by
+// its short name, segments drawn in their colours, and the restraints
+// dialog's Cancel by its registered name.
+TEST_F(ViewerToolsTest, DialogServicesThroughTheInterface) {
+  EXPECT_TRUE(show_toolbar_by_name("four"));
+  EXPECT_EQ(current_toolbar(), find("toolbar_four"));
+  EXPECT_FALSE(show_toolbar_by_name("zzzz"));
+  EXPECT_EQ(current_toolbar(), find("toolbar_four"));
+
+  clear_area(viewopt.background_colour);
+  const std::array<int, 2> x1{20, 20}, y1{30, 60}, x2{120, 20}, y2{30, 160}, col{5, 6};
+  draw_segments_gui(x1, y1, x2, y2, col, 2);
+  pump();
+  EXPECT_EQ(pixel(70, 30), entry_rgb(5));   // the horizontal one
+  EXPECT_EQ(pixel(20, 110), entry_rgb(6));  // the vertical one
+  EXPECT_EQ(pixel(70, 110), entry_rgb(viewopt.background_colour));
+
+  reset_restrlist();
+  reset_restraint_blocks();
+  restrlist.count = 1;
+  const float words[6] = {1, 2, 0.01f, 1.54f, 1, 2};
+  for (int k = 0; k < 6; ++k) restrlist.words[ux(k + 1)] = words[k];
+  viewopt.restraints = 0;
+  ASSERT_EQ(lsq_view_begin(), 0);
+  restrgui.words[4] = 1.45f;
+  restrgui.count = 0;
+  ASSERT_TRUE(run_gui_handler("SelectLSQV2", nullptr, GINT_TO_POINTER(2), "Cancel"));
+  EXPECT_EQ(restrlist.count, 1);
+  EXPECT_FLOAT_EQ(restrlist.words[4], 1.54f);
+  EXPECT_EQ(viewopt.restraints, 0);
 }
 
 }  // namespace
