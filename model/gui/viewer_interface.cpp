@@ -58,6 +58,37 @@ void show_item(const char* name, bool on) {
   else gtk_widget_hide(w);
 }
 
+// The first picture of "toolbar_g1" (the tool's icon).
+GtkWidget* g1_picture() {
+  GtkWidget* bar = g1();
+  if (!bar || !GTK_IS_CONTAINER(bar)) return nullptr;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(bar));
+  GtkWidget* found = nullptr;
+  for (GList* l = items; l && !found; l = l->next) {
+    GtkWidget* w = GTK_WIDGET(l->data);
+    GtkWidget* child = GTK_IS_BIN(w) ? gtk_bin_get_child(GTK_BIN(w)) : w;
+    if (child && GTK_IS_IMAGE(child)) found = child;
+  }
+  g_list_free(items);
+  return found;
+}
+
+// The tool's picture ("icon" + tool on the main window), else the file.
+void set_g1_picture(const std::string& tool, const char* file) {
+  GtkWidget* image = g1_picture();
+  if (!image || !mainwin.window) return;
+  auto* copy = tool.empty() ? nullptr
+                            : static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(mainwin.window), ("icon" + tool).c_str()));
+  if (copy && GTK_IS_IMAGE(copy) && gtk_image_get_storage_type(GTK_IMAGE(copy)) == GTK_IMAGE_PIXBUF) {
+    gtk_image_set_from_pixbuf(GTK_IMAGE(image), gtk_image_get_pixbuf(GTK_IMAGE(copy)));
+    return;
+  }
+  if (GdkPixbuf* pb = load_picture(mainwin.window, file)) {
+    gtk_image_set_from_pixbuf(GTK_IMAGE(image), pb);
+    g_object_unref(pb);
+  }
+}
+
 void set_g1_label(const std::string& text) {
   GtkWidget* label = g1() ? toolbar_item(g1(), "label") : nullptr;
   if (label && GTK_IS_LABEL(label)) gtk_label_set_text(GTK_LABEL(label), text.c_str());
@@ -186,6 +217,7 @@ void select_viewer_tool(GtkWidget*, gpointer data) {
   g_object_set_data(G_OBJECT(mainwin.window), "ok_qx", ok);
   g_object_set_data(G_OBJECT(mainwin.window), "cancel_qx", toolbar_item(bar, "Cancel"));
   if (ok) g_object_set_data_full(G_OBJECT(ok), "item", g_strdup(tool.c_str()), g_free);
+  set_g1_picture(tool, "mouse.xpm");
   show_item("Close Polygon", false);
   show_item("entry", false);
   show_item("spin", false);
@@ -243,6 +275,7 @@ void begin_atom_selection(GtkWidget* window, int style, int kind) {
   show_item("entry", false);
   show_item("spin", false);
   viewertools.tool = "LSQ";
+  set_g1_picture("", style == 2 ? "selects.xpm" : "select.xpm");
   if (style == 2) {
     set_g1_label("Click on atom(s) to be selected");
     show_item("Close Polygon", false);

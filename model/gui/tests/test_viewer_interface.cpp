@@ -131,6 +131,54 @@ class ViewerToolsTest : public GuiTest {
   }
 };
 
+// The picture the tool toolbar shows (its first image).
+GdkPixbuf* g1_icon(GtkWidget* bar) {
+  GList* items = gtk_container_get_children(GTK_CONTAINER(bar));
+  GdkPixbuf* pb = nullptr;
+  for (GList* l = items; l && !pb; l = l->next) {
+    GtkWidget* w = GTK_WIDGET(l->data);
+    GtkWidget* c = GTK_IS_BIN(w) ? gtk_bin_get_child(GTK_BIN(w)) : w;
+    if (c && GTK_IS_IMAGE(c)) pb = gtk_image_get_pixbuf(GTK_IMAGE(c));
+  }
+  g_list_free(items);
+  return pb;
+}
+
+bool same_picture(GdkPixbuf* a, GdkPixbuf* b) {
+  if (!a || !b) return false;
+  if (gdk_pixbuf_get_width(a) != gdk_pixbuf_get_width(b) || gdk_pixbuf_get_height(a) != gdk_pixbuf_get_height(b) ||
+      gdk_pixbuf_get_rowstride(a) != gdk_pixbuf_get_rowstride(b) || gdk_pixbuf_get_n_channels(a) != gdk_pixbuf_get_n_channels(b))
+    return false;
+  gsize na = 0, nb = 0;
+  const guint8* pa = gdk_pixbuf_read_pixels(a);
+  const guint8* pb = gdk_pixbuf_read_pixels(b);
+  na = gdk_pixbuf_get_byte_length(a);
+  nb = gdk_pixbuf_get_byte_length(b);
+  return na == nb && std::equal(pa, pa + na, pb);
+}
+
+// The tool toolbar shows each tool's own picture, "mouse.xpm" for a tool
+// without one, and the selection pictures for a dialog's selection.
+TEST_F(ViewerToolsTest, ToolToolbarPictures) {
+  activate("Distances");
+  GtkWidget* bar = find("toolbar_g1");
+  auto* copy = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(main_window()), "iconDistances"));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(same_picture(g1_icon(bar), gtk_image_get_pixbuf(GTK_IMAGE(copy))));
+  GdkPixbuf* mouse = load_picture(main_window(), "mouse.xpm");
+  ASSERT_NE(mouse, nullptr);
+  EXPECT_FALSE(same_picture(g1_icon(bar), mouse));
+  select_viewer_tool(nullptr, const_cast<char*>("No Such Tool"));
+  EXPECT_TRUE(same_picture(g1_icon(bar), mouse));
+  g_object_unref(mouse);
+  for (const int style : {2, 1}) {
+    begin_atom_selection(main_window(), style, 3);
+    GdkPixbuf* want = load_picture(main_window(), style == 2 ? "selects.xpm" : "select.xpm");
+    EXPECT_TRUE(same_picture(g1_icon(bar), want)) << style;
+    if (want) g_object_unref(want);
+  }
+}
+
 TEST_F(ViewerToolsTest, DistancesByTwoPressesAgreeWithGemmi) {
   ASSERT_GT(screenpts.screen[1][2], 2);
   activate("Distances");
