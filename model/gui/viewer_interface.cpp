@@ -45,6 +45,11 @@ namespace pulx {
 ViewerToolState viewertools;
 void reset_viewer_tools() { viewertools = ViewerToolState{}; }
 
+DialogSelectionHooks& dialog_selection_hooks() {
+  static DialogSelectionHooks hooks;
+  return hooks;
+}
+
 namespace {
 
 GtkWidget* g1() {
@@ -112,13 +117,23 @@ void end_of_action(bool polygon) {
     return;
   }
   pop_toolbar(mainwin.window);
-  if (GtkWidget* dlg = mainwin.window ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(mainwin.window), "lsq_dlg")) : nullptr)
+  if (GtkWidget* dlg = mainwin.window ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(mainwin.window), "lsq_dlg")) : nullptr) {
     gtk_widget_set_sensitive(dlg, TRUE);
+    if (GTK_IS_WINDOW(dlg)) gtk_window_present(GTK_WINDOW(dlg));
+  }
   const int kind = viewertools.selection_kind;
   viewertools.selection_kind = 0;
-  if (kind == 3) draw_structure(0);
-  else if (kind != 1 && !polygon && kind != 2) {
-    // Kinds 4 and 5 reselect the polyhedra procedure's atoms (later work).
+  const DialogSelectionHooks& h = dialog_selection_hooks();
+  if (kind == 1) {
+    if (h.set_unset_parameters_dialog) h.set_unset_parameters_dialog();
+  } else if (kind == 3) {
+    draw_structure(0);
+  } else if (polygon) {
+    if (h.restraint_atoms_selected) h.restraint_atoms_selected(1);
+  } else if (kind == 2) {
+    if (h.restraint_atoms_selected) h.restraint_atoms_selected(0);
+  } else if (kind == 4 || kind == 5) {
+    if (h.reselect_polyhedra_atoms) h.reselect_polyhedra_atoms(kind - 3);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 
 namespace pulx {
@@ -23,6 +24,17 @@ struct ViewerToolState {
 };
 extern ViewerToolState viewertools;
 void reset_viewer_tools();
+
+// What a dialog's atom selection hands back to, by kind: 1 the Set/Unset
+// Parameters window, 2 the restraint atoms (mode 0 by clicks, 1 by
+// polygon), 4 and 5 the atoms of page 1 or 2 of the polyhedra procedure
+// dialog.  Installed by the windows that own them; empty: nothing.
+struct DialogSelectionHooks {
+  std::function<void()> set_unset_parameters_dialog;
+  std::function<void(int mode)> restraint_atoms_selected;
+  std::function<void(int page)> reselect_polyhedra_atoms;
+};
+DialogSelectionHooks& dialog_selection_hooks();
 
 // The tool toolbar for a tool (the menu and toolbar items' handler
 // "select_viewer_tool", data the item's name).

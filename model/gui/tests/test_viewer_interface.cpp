@@ -252,6 +252,57 @@ TEST_F(ViewerToolsTest, DialogSelectionEndedByCancel) {
   gtk_widget_destroy(dlg);
 }
 
+// A dialog selection ended by OK (clicks) or Close Polygon hands the atoms
+// to the window that asked, by kind, and gives "lsq_dlg" back.
+TEST_F(ViewerToolsTest, DialogSelectionEndedByOkHandsTheAtomsBack) {
+  GtkWidget* dlg = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_set_data(G_OBJECT(main_window()), "lsq_dlg", dlg);
+  std::vector<std::string> calls;
+  DialogSelectionHooks& h = dialog_selection_hooks();
+  h.set_unset_parameters_dialog = [&] { calls.push_back("set/unset"); };
+  h.restraint_atoms_selected = [&](int mode) { calls.push_back("restraints " + std::to_string(mode)); };
+  h.reselect_polyhedra_atoms = [&](int page) { calls.push_back("polyhedra " + std::to_string(page)); };
+  struct Case {
+    int style, kind;
+    const char* call;
+  };
+  const Case cases[] = {{2, 1, "set/unset"},     {2, 2, "restraints 0"}, {1, 2, "restraints 1"},
+                        {2, 4, "polyhedra 1"},   {2, 5, "polyhedra 2"},  {1, 1, "set/unset"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.style) + " " + std::to_string(c.kind));
+    calls.clear();
+    begin_atom_selection(main_window(), c.style, c.kind);
+    EXPECT_FALSE(gtk_widget_get_sensitive(dlg));
+    if (c.style == 2) {
+      press(3);
+      ASSERT_EQ(pickstate.npick, 1);
+      click(toolbar_item(find("toolbar_g1"), "OK"));
+    } else {
+      // A triangle around point 3.
+      const int x = screenpts.screen[3][0], y = screenpts.screen[3][1];
+      for (const auto& [dx, dy] : std::vector<std::pair<int, int>>{{-8, -8}, {8, -8}, {0, 9}}) {
+        GdkEventButton ev{};
+        ev.type = GDK_BUTTON_PRESS;
+        ev.window = gtk_widget_get_window(area());
+        ev.button = 1;
+        ev.x = x + dx;
+        ev.y = y + dy;
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(area(), "button-press-event", &ev, &handled);
+      }
+      pump();
+      click(toolbar_item(find("toolbar_g1"), "Close Polygon"));
+    }
+    pump();
+    EXPECT_EQ(calls, std::vector<std::string>{c.call});
+    EXPECT_EQ(viewertools.selection_kind, 0);
+    EXPECT_TRUE(gtk_widget_get_sensitive(dlg));
+  }
+  dialog_selection_hooks() = DialogSelectionHooks{};
+  g_object_set_data(G_OBJECT(main_window()), "lsq_dlg", nullptr);
+  gtk_widget_destroy(dlg);
+}
+
 TEST_F(ViewerToolsTest, PlusKeyOnlyAfterDefV) {
   const Mat3 v0 = viewxform.matrix;
   key(GDK_KEY_plus);
