@@ -341,6 +341,7 @@ gboolean drawing_area_pressed(GtkWidget*, GdkEventButton* event) {
       pm.picked_atom = pickstate.pick[1];
       GtkWidget* entry = g1() ? toolbar_item(g1(), "entry") : nullptr;
       if (entry && GTK_IS_ENTRY(entry)) gtk_entry_set_text(GTK_ENTRY(entry), pm.current_label.c_str());
+      if (viewopt.labels == 0) draw_label_string(x, y, 1, pm.current_label);  // the name being changed
       edit_toolbar_ok(nullptr, nullptr);
       break;
     }

@@ -303,6 +303,37 @@ TEST_F(ViewerToolsTest, DialogSelectionEndedByOkHandsTheAtomsBack) {
   gtk_widget_destroy(dlg);
 }
 
+// ReName: the picked atom's name goes to the entry (and, with the labels
+// off, onto the picture); the entry's new name renames it.  Find then
+// marks the renamed atom with a cross.
+TEST_F(ViewerToolsTest, RenameThenFindTheNewName) {
+  viewopt.labels = 0;
+  push_toolbar(main_window(), "Modify Model");
+  click(toolbar_item(find("toolbar_Modify Model"), "ReName"));
+  ASSERT_EQ(pickstate.pickmode, 31);
+  press(2);
+  GtkWidget* entry = toolbar_item(find("toolbar_g1"), "entry");
+  ASSERT_TRUE(entry && GTK_IS_ENTRY(entry));
+  std::string shown = gtk_entry_get_text(GTK_ENTRY(entry));
+  shown.erase(shown.find_last_not_of(' ') + 1);
+  EXPECT_EQ(shown, "C2");
+  gtk_entry_set_text(GTK_ENTRY(entry), "C9");
+  g_signal_emit_by_name(entry, "activate");
+  pump();
+  EXPECT_EQ(point_label(2), "C9");
+
+  push_toolbar(main_window(), "Info");
+  click(toolbar_item(find("toolbar_Info"), "Find"));
+  const int x = screenpts.screen[2][0], y = screenpts.screen[2][1];
+  clear_area(viewopt.background_colour);
+  gtk_entry_set_text(GTK_ENTRY(entry), "c9");
+  g_signal_emit_by_name(entry, "activate");
+  pump();
+  screenshot(area(), "find_cross");
+  EXPECT_EQ(pixel(x + 6, y), entry_rgb(viewopt.marker_colour));
+  EXPECT_EQ(pixel(x, y - 6), entry_rgb(viewopt.marker_colour));
+}
+
 TEST_F(ViewerToolsTest, PlusKeyOnlyAfterDefV) {
   const Mat3 v0 = viewxform.matrix;
   key(GDK_KEY_plus);
