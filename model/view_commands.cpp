@@ -256,7 +256,12 @@ void rescale_view(int width, int height, int flag) {
   draw(viewopt.refit);
 }
 
-void rescale_view() { rescale_view(runstate.winwidth, runstate.winheight, 0); }
+void rescale_view() {
+  // Without a size from the interface (a batch caller) the window stays.
+  const auto& w = viewxform.window;
+  rescale_view(runstate.winwidth > 0 ? runstate.winwidth : w[2] - w[0],
+               runstate.winheight > 0 ? runstate.winheight : w[3] - w[1], 0);
+}
 
 void redraw_view() {
   if (guirun.window_mode == 2) {

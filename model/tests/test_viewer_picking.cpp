@@ -881,6 +881,12 @@ TEST(ViewCommands, RefitsAreRepeatableAndFollowTheWindowSize) {
   }
   rescale_view(600, 500, 1);
   same_as_first("back to the old size");
+  // A redraw after a delete without a size from the interface keeps the window.
+  runstate.winwidth = runstate.winheight = 0;
+  viewopt.refit = 1;
+  rescale_view();
+  EXPECT_EQ(viewxform.window, (std::array<int, 4>{0, 0, 600, 500}));
+  same_as_first("no size from the interface");
 }
 
 }  // namespace
