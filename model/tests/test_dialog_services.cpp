@@ -10,7 +10,9 @@
 
 #include "core/interface_services.h"
 #include "core/view_blocks.h"
+#include "core/gui_text.h"
 #include "model/dialog_services.h"
+#include "model/pick_handlers.h"
 #include "model/display_model.h"
 #include "model/pick_state.h"
 #include "model/restraints.h"
@@ -188,6 +190,37 @@ TEST_F(DialogServices, ColourChooserAnswers) {
   choose_colour(colour, cancelled);
   EXPECT_EQ(cancelled, 1);
   EXPECT_EQ(colour, 6);
+}
+
+// The multi-choice dialog gets the "@"-separated list of the entries, the
+// title and prompt cut to their areas without trailing blanks, and hands
+// back the button and the choices.
+TEST_F(DialogServices, ChoiceDialogPassesTheListAndTheAnswer) {
+  reset_guitext();
+  guitext.entry[1] = guitext_entry("C1@");
+  guitext.entry[2] = guitext_entry("O12@");
+  guitext.entry[3] = guitext_entry(std::string("S3") + '\0');
+  std::string title, list, prompt;
+  int rows = 0;
+  interface_services().choice_dialog_service = [&](const char* t, const char* l, int, int, std::span<int> ch, int& result,
+                                                   const char* p) {
+    title = t, list = l, prompt = p;
+    rows = static_cast<int>(ch.size());
+    ch[1] = 1;
+    result = 1;
+  };
+  std::array<int, 3> choices{};
+  const std::string long_title = "Atoms deleted" + std::string(70, ' ') + "TAIL";
+  EXPECT_EQ(choice_dialog(long_title, "Select atoms to undelete   ", 3, 1, choices.data()), 1);
+  EXPECT_EQ(title, "Atoms deleted");  // the 80 characters hold no more than blanks after it
+  EXPECT_EQ(prompt, "Select atoms to undelete");
+  EXPECT_EQ(list, "C1@O12@S3");
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(choices, (std::array<int, 3>{0, 1, 0}));
+  // Nothing to choose from: Cancel, the dialog not shown.
+  rows = -1;
+  EXPECT_EQ(choice_dialog("T", "P", 0, 1, choices.data()), 3);
+  EXPECT_EQ(rows, -1);
 }
 
 }  // namespace
