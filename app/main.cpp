@@ -10,6 +10,8 @@
 #include "polyhedra/polyhedra_dialog_side.h"
 #include "model/export_structure.h"
 #include "model/restraints.h"
+#include "model/viewer_services.h"
+#include "rietveld/rietveld_blocks.h"
 #include "pattern/data_step.h"
 #include "store/project_files.h"
 #include "gui/install_gtk.h"
@@ -34,6 +36,11 @@ int main(int argc, char** argv) {
   bridges.sort_atoms_by_species = [] { pulx::sort_atoms_by_species(); };
   bridges.regroup_atoms = [] { pulx::regroup_atoms(); };
   bridges.start_polyhedra_procedure = [] { pulx::start_polyhedra_procedure(); };
+  // The restraints dialog's end takes the weights of the Rietveld parameters.
+  pulx::viewer_services().restraint_weights = [](std::array<float, 3>& w) {
+    for (int k = 1; k <= 3; ++k) w[static_cast<std::size_t>(k - 1)] = pulx::rietpar.prof.restraint_weights(k);
+    return true;
+  };
   pulx::wire_pattern_window();
   return pulx::main_program(argc, argv);
 }
