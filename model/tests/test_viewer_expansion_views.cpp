@@ -6,10 +6,13 @@
 // interface service that the program installs.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -18,6 +21,10 @@
 #include <vector>
 
 #include "core/interface_services.h"
+#include "numeric/map_blocks.h"
+#include "model/regroup.h"
+#include "store/project_store_open.h"
+#include "core/graphics_start.h"
 #include "core/run_blocks.h"
 #include "core/testkit/recording_gateway.h"
 #include "core/view_blocks.h"
@@ -514,6 +521,101 @@ TEST_F(ViewerModel, EllipsoidOutlinesAgainstNumpy) {
   apply_view_and_fit();
   const double uiso = 3.0 / (8.0 * 3.14159265 * 3.14159265);
   for (const V3& p : ellipsoid_outline(1)) EXPECT_NEAR(std::hypot(p[0], p[1]), std::sqrt(uiso), 1e-4);
+}
+
+// The groups/parameters line of %menu and the stages: without graphics R
+// is -1 and nothing runs; with graphics cluster recognition runs in mode
+// 4 with the print level, R is the model R in percent, the status line
+// shows it when it exceeds 0.1, and the model is shown in Simple.
+TEST_F(ViewerModel, GroupsParametersLineWithGraphics) {
+  ModelFixture fx;
+  fx.cell = {10, 11, 12, 90, 90, 90};
+  fx.symbol = "p 1";
+  fx.content = {{"c", 6}, {"o", 2}};
+  fx.atoms = {ModelAtom{1, 0.2, 0.3, 0.4}, ModelAtom{1, 0.33, 0.31, 0.42}, ModelAtom{2, 0.45, 0.36, 0.41}};
+  std::string error;
+  ASSERT_TRUE(testkit::set_up_model(fx, data_dir(), error)) << error;
+  bind_model_store_links();
+  bondlist = BondList{};
+  ASSERT_EQ(save_atom_model(static_cast<int>(natom()), 0), 0);
+  install_structure_viewer();
+  runstate.winwidth = 400, runstate.winheight = 300;
+  std::vector<std::string> texts;
+  interface_services().progress_control = [&](int op, int, int, const char* t) {
+    if (op == 4) texts.push_back(t);
+    return 0;
+  };
+  const ClusterService keep_cluster = clusterservice;
+  std::vector<std::pair<int, int>> calls;
+  float model_r = 0.0708f;
+  clusterservice.recognise = [&](int mode, int level) {
+    calls.push_back({mode, level});
+    fouropts.model_r = model_r;
+    return 0;
+  };
+  jobopts.print_level = 2;
+
+  runstate.gfxwanted = 0;
+  float r = 0.0f;
+  groups_parameters_line(r);
+  EXPECT_FLOAT_EQ(r, -1.0f);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(texts.empty());
+
+  {
+    RecordingGateway g;
+    viewopt.plot_style = kStyleShading;
+    groups_parameters_line(r);
+    EXPECT_NEAR(r, 7.08f, 1e-4f);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], std::make_pair(4, 2));
+    // The R line, then the bond search of the show says what it does.
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], " R =  7.08%");
+    EXPECT_EQ(viewopt.plot_style, kStyleSimple);
+    EXPECT_EQ(dispmodel.ndisp, 3);
+    EXPECT_FALSE(g.records().empty());
+    // An R of 0.1 % or less is not shown.
+    model_r = 0.0005f;
+    texts.clear();
+    groups_parameters_line(r);
+    EXPECT_NEAR(r, 0.05f, 1e-5f);
+    for (const auto& t : texts) EXPECT_EQ(t.find(" R ="), std::string::npos) << t;
+  }
+  clusterservice = keep_cluster;
+}
+
+// The callers of the show: a project loaded by the interface shows its
+// model in the user's style, and a cycle line redraws the model first,
+// in the caller's mode; without graphics neither calls it.
+TEST_F(ViewerModel, LoadedProjectAndCycleLinesShowTheModel) {
+  std::vector<int> shown;
+  interface_services().show_structure = [&](int style) { shown.push_back(style); };
+  CycleProgress p;
+  p.kind = CycleProgress::kFourier;
+  p.cycle = 3;
+  p.r = 21.5f;
+  runstate.gfxwanted = 0;
+  cycle_progress_line(p, 1);
+  EXPECT_TRUE(shown.empty());
+
+  const std::string dir = ::testing::TempDir() + "pulx_loaded_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  ModelFixture fx = one_atom("p 21/c", {0.1f, 0.2f, 0.3f});
+  std::string error;
+  ASSERT_TRUE(testkit::write_model_store(fx, dir + "/m.bin", data_dir(), error)) << error;
+  {
+    RecordingGateway g;
+    interface_services().show_structure = [&](int style) { shown.push_back(style); };
+    cycle_progress_line(p, 1);
+    ASSERT_EQ(shown, std::vector<int>{1});
+    viewopt.plot_style = kStyleBubbles;
+    int status = 0;
+    report_loaded_data(dir + "/m.bin", "", status);
+    EXPECT_GE(status, 0);
+    EXPECT_EQ(shown, (std::vector<int>{1, kStyleBubbles}));
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
