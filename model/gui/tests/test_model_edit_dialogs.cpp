@@ -1,0 +1,332 @@
+// The model-building tools under the display: ring completion of the
+// triclinic benzene fixture from three presses ("Select the case" answered
+// by "ring13.xpm", "Set Bond length" by OK), checked against numpy's
+// hexagon with gemmi's cell (tools/oracles/model_building_numpy.py) and
+// read back by cctbx; the ReLabel and ReNumber dialogs (screenshots with
+// PULX_SCREENSHOT_DIR).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/gui_run.h"
+#include "core/gui_text.h"
+#include "core/message_box.h"
+#include "core/view_blocks.h"
+#include "gui/main_window.h"
+#include "gui/testkit/gui_test.h"
+#include "gui/toolbar_stack.h"
+#include "gui/toolbars.h"
+#include "gui/widget_lookup.h"
+#include "model/display_model.h"
+#include "model/geometry_readouts.h"
+#include "model/gui/model_edit_dialogs.h"
+#include "model/gui/viewer_interface.h"
+#include "model/model_building.h"
+#include "model/pick_state.h"
+#include "model/restraints.h"
+#include "model/structure_drawing.h"
+#include "model/structure_files.h"
+#include "model/structure_model.h"
+#include "model/testkit/model_fixture.h"
+#include "store/atom_model.h"
+
+namespace pulx {
+namespace {
+
+using testkit::GuiTest;
+std::size_t ux(int i) { return static_cast<std::size_t>(i); }
+
+std::map<std::string, std::vector<double>> oracle() {
+  std::map<std::string, std::vector<double>> m;
+  std::ifstream in(std::string(PULX_SOURCE_DIR) + "/model/tests/data/model_building_numpy.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::string key;
+    s >> key;
+    std::vector<double> v;
+    for (double x; s >> x;) v.push_back(x);
+    if (key == "tric_ring" || key == "tric_extra") {
+      key += std::to_string(static_cast<int>(v[0]));
+      v.erase(v.begin());
+    }
+    m[key] = v;
+  }
+  return m;
+}
+
+std::string run_python(const std::string& script, const std::string& arg) {
+  const std::string cmd = "/usr/bin/python3 " + std::string(PULX_SOURCE_DIR) + "/tools/oracles/" + script + " " + arg + " 2>&1";
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  return out;
+}
+
+class ModelEditDialogsTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    if (IsSkipped()) return;
+    install_viewer_interface();
+    install_model_edit_dialogs();
+    reset_viewer_tools();
+    reset_pick_state();
+    reset_sphere_list();
+    reset_guitext();
+    o = oracle();
+    ASSERT_EQ(o.count("tric_cell"), 1u);
+  }
+  void show(const testkit::ModelFixture& fx) {
+    std::string error;
+    ASSERT_TRUE(testkit::set_up_model(fx, std::string(PULX_SOURCE_DIR) + "/data", error)) << error;
+    reset_display_model();
+    reset_atom_extras();
+    ASSERT_EQ(save_atom_model(natom(), 1), 0);
+    guirun.window_mode = 1;
+    show_structure_in_viewer(3);
+    pump();
+  }
+  testkit::ModelFixture benzene() {
+    testkit::ModelFixture fx;
+    const auto& c = o["tric_cell"];
+    fx.cell = {c[0], c[1], c[2], c[3], c[4], c[5]};
+    fx.symbol = "p 1";
+    fx.content = {{"c", 8}, {"o", 2}};
+    for (int k = 1; k <= 3; ++k) {
+      const auto& p = o["tric_ring" + std::to_string(k)];
+      fx.atoms.push_back({1, p[0], p[1], p[2]});
+    }
+    for (int k = 1; k <= 2; ++k) {
+      const auto& p = o["tric_extra" + std::to_string(k)];
+      fx.atoms.push_back({2, p[0], p[1], p[2]});
+    }
+    fx.bonds = {{1, 2, 1}, {2, 3, 1}};
+    return fx;
+  }
+  void press(int i) {
+    GdkEventButton ev{};
+    ev.type = GDK_BUTTON_PRESS;
+    ev.window = gtk_widget_get_window(area());
+    ev.button = 1;
+    ev.x = screenpts.screen[ux(i)][0] + 2;
+    ev.y = screenpts.screen[ux(i)][1] + 1;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(area(), "button-press-event", &ev, &handled);
+    pump();
+  }
+  GtkWidget* data(GtkWidget* w, const char* key) { return static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(w), key)); }
+  std::map<std::string, std::vector<double>> o;
+};
+
+// Fractional to Cartesian in gemmi's convention (a along x, b in xy).
+std::array<double, 3> cart(const std::vector<double>& c, const std::array<double, 3>& f) {
+  const double d = M_PI / 180, ca = std::cos(c[3] * d), cb = std::cos(c[4] * d), cg = std::cos(c[5] * d),
+               sg = std::sin(c[5] * d);
+  const double v = std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
+  return {c[0] * f[0] + c[1] * cg * f[1] + c[2] * cb * f[2], c[1] * sg * f[1] + c[2] * (ca - cb * cg) / sg * f[2],
+          c[2] * v / sg * f[2]};
+}
+double dist(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+TEST_F(ModelEditDialogsTest, BenzeneRingCompletedFromThreePresses) {
+  show(benzene());
+  ASSERT_EQ(dispmodel.nmodel, 5);
+  push_toolbar(main_window(), "Modify Model");
+  GtkWidget* tb = find("toolbar_Modify Model");
+  ASSERT_NE(tb, nullptr);
+  click(toolbar_item(tb, "Complete"));
+  pump();
+  ASSERT_EQ(pickstate.pickmode, 8);
+  for (int i = 1; i <= 3; ++i) press(i);
+  ASSERT_EQ(pickstate.npick, 3);
+  bool saw_case = false, saw_length = false;
+  std::string shown_value;
+  testkit::later(80, [&] {
+    GtkWidget* w = testkit::shown_window("Select the case");
+    if (!w) return;
+    saw_case = true;
+    EXPECT_NE(data(w, "ring23.xpm"), nullptr);
+    EXPECT_NE(data(w, "ring33.xpm"), nullptr);
+    EXPECT_TRUE(gtk_widget_has_focus(data(w, "cancel")));
+    shot_when_drawn(w, "select_the_case_3");
+    testkit::later(80, [&] {
+      GtkWidget* b = testkit::shown_window("Set Bond length");
+      if (!b) return;
+      saw_length = true;
+      GtkWidget* s = data(b, "hscale");
+      EXPECT_DOUBLE_EQ(gtk_range_get_value(GTK_RANGE(s)), 1.39);
+      EXPECT_EQ(gtk_scale_get_digits(GTK_SCALE(s)), 3);
+      EXPECT_NE(data(b, "frame"), nullptr);
+      EXPECT_NE(data(b, "hbbox"), nullptr);
+      EXPECT_TRUE(gtk_widget_has_focus(data(b, "ok")));
+      shot_when_drawn(b, "set_bond_length");
+      click(data(b, "ok"));
+    });
+    click(data(w, "ring13.xpm"));
+  });
+  click(toolbar_item(find("toolbar_g1"), "OK"));
+  pump();
+  EXPECT_TRUE(saw_case);
+  EXPECT_TRUE(saw_length);
+  ASSERT_EQ(dispmodel.nmodel, 8);
+  screenshot(area(), "ring_completed");
+  int status = -1;
+  save_structure_model(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(natom(), 8);
+  const auto& cell = o["tric_cell"];
+  std::vector<std::array<double, 3>> ring;
+  std::vector<int> carbons;
+  for (int i = 1; i <= natom(); ++i)
+    if (std::abs(atomlist.code[ux(i)]) / 100 == 1) {
+      const auto& c = atomlist.coord[ux(i)];
+      ring.push_back(cart(cell, {c[0], c[1], c[2]}));
+      carbons.push_back(i);
+    }
+  ASSERT_EQ(ring.size(), 6u);
+  // The new atoms (6, 7, 8) are vertices 6, 4, 5 of numpy's hexagon.
+  const int vertex[3] = {6, 4, 5};
+  double worst = 0;
+  for (int k = 0; k < 3; ++k) {
+    const auto& e = o["tric_ring" + std::to_string(vertex[k])];
+    worst = std::max(worst, dist(ring[ux(3 + k)], cart(cell, {e[0], e[1], e[2]})));
+  }
+  EXPECT_LT(worst, 0.05);
+  EXPECT_LT(worst, 0.001) << "in practice";
+  // Around the ring 1-2-3-4-5-6 (atoms 1, 2, 3, 7, 8, 6): C-C 1.39.
+  const int around[6] = {0, 1, 2, 4, 5, 3};
+  for (int k = 0; k < 6; ++k)
+    EXPECT_NEAR(dist(ring[ux(around[k])], ring[ux(around[(k + 1) % 6])]), 1.39, 0.002) << k;
+  // One plane: distances to the plane through the centroid with the
+  // normal of the first three atoms' cross product.
+  std::array<double, 3> c0{0, 0, 0};
+  for (const auto& p : ring)
+    for (int i = 0; i < 3; ++i) c0[ux(i)] += p[ux(i)] / 6;
+  const std::array<double, 3> u = {ring[0][0] - ring[1][0], ring[0][1] - ring[1][1], ring[0][2] - ring[1][2]};
+  const std::array<double, 3> v = {ring[2][0] - ring[1][0], ring[2][1] - ring[1][1], ring[2][2] - ring[1][2]};
+  std::array<double, 3> n = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  const double nn = std::hypot(n[0], n[1], n[2]);
+  for (auto& x : n) x /= nn;
+  for (const auto& p : ring)
+    EXPECT_LT(std::fabs((p[0] - c0[0]) * n[0] + (p[1] - c0[1]) * n[1] + (p[2] - c0[2]) * n[2]), 0.002);
+  // A SHELX-type file of the result, read back by cctbx.
+  const auto dir = std::filesystem::temp_directory_path() / "pulx_ring_export";
+  std::filesystem::create_directories(dir);
+  const auto path = (dir / "ring.res").string();
+  {
+    std::ofstream out(path);
+    for (const auto& r : shelx_records()) out << r << "\n";
+  }
+  std::istringstream res(run_python("read_shelx_cctbx.py", path));
+  std::string first, group, sites;
+  std::getline(res, first);
+  if (first.rfind("cell ", 0) != 0) GTEST_SKIP() << "cctbx not usable: " << first;
+  std::getline(res, group);
+  std::getline(res, sites);
+  EXPECT_EQ(sites, "sites 8");
+  int c_sites = 0;
+  for (std::string line; std::getline(res, line);)
+    if (line.rfind("site C", 0) == 0) ++c_sites;
+  EXPECT_EQ(c_sites, 6);
+}
+
+TEST_F(ModelEditDialogsTest, SelectTheCaseForFourPicksAndCancel) {
+  int result = -1;
+  testkit::later(80, [&] {
+    GtkWidget* w = testkit::shown_window("Select the case");
+    if (!w) return;
+    EXPECT_NE(data(w, "ring12.xpm"), nullptr);
+    EXPECT_NE(data(w, "ring22.xpm"), nullptr);
+    EXPECT_EQ(data(w, "ring13.xpm"), nullptr);
+    shot_when_drawn(w, "select_the_case_4");
+    testkit::close_window(w);
+  });
+  result = choose_ring_case(2);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(testkit::shown_window("Select the case"), nullptr);
+  // The bond length from the scale: 1.001 shown gives 1.001 A.
+  testkit::later(80, [&] {
+    GtkWidget* b = testkit::shown_window("Set Bond length");
+    if (!b) return;
+    gtk_range_set_value(GTK_RANGE(data(b, "hscale")), 1.001);
+    click(data(b, "ok"));
+  });
+  EXPECT_EQ(bond_length_dialog(3), 3 + 10010);
+}
+
+TEST_F(ModelEditDialogsTest, ReLabelNeedsAChoice) {
+  show(benzene());
+  int result = 0;
+  bool stayed = false;
+  testkit::later(80, [&] {
+    GtkWidget* w = testkit::shown_window("ReLabel");
+    if (!w) return;
+    click(data(w, "ok"));  // no choice: nothing happens
+    pump();
+    stayed = testkit::shown_window("ReLabel") == w;
+    GtkWidget* t2 = data(w, "species2");
+    ASSERT_NE(t2, nullptr);
+    GtkWidget* pix = data(t2, "pix");
+    EXPECT_FALSE(gtk_widget_get_visible(pix));
+    click(t2);
+    pump();
+    EXPECT_TRUE(gtk_widget_get_visible(pix));
+    click(data(w, "species1"));
+    pump();
+    EXPECT_FALSE(gtk_widget_get_visible(pix));
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(t2)));
+    shot_when_drawn(w, "relabel");
+    click(data(w, "ok"));
+  });
+  result = relabel_dialog();
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(result, 1);
+  testkit::later(80, [&] {
+    if (GtkWidget* w = testkit::shown_window("ReLabel")) click(data(w, "cancel"));
+  });
+  EXPECT_EQ(relabel_dialog(), -1);
+}
+
+TEST_F(ModelEditDialogsTest, ReNumberGivesTheNumberAndThePrefix) {
+  std::string prefix = "old";
+  testkit::later(80, [&] {
+    GtkWidget* w = testkit::shown_window("ReNumber");
+    if (!w) return;
+    GtkWidget* entry = data(w, "entry");
+    EXPECT_FALSE(gtk_widget_get_sensitive(entry));
+    GtkWidget* fw = gtk_window_get_focus(GTK_WINDOW(w));
+    EXPECT_EQ(fw, data(w, "ok")) << (fw ? G_OBJECT_TYPE_NAME(fw) : "none");
+    GtkAdjustment* adj = gtk_spin_button_get_adjustment(GTK_SPIN_BUTTON(data(w, "spin")));
+    EXPECT_EQ(gtk_adjustment_get_lower(adj), 1);
+    EXPECT_EQ(gtk_adjustment_get_upper(adj), 3000);
+    EXPECT_EQ(gtk_adjustment_get_page_size(adj), 0);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(data(w, "userdef")), TRUE);
+    EXPECT_TRUE(gtk_widget_get_sensitive(entry));
+    gtk_entry_set_text(GTK_ENTRY(entry), "OW");
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(data(w, "spin")), 9);
+    shot_when_drawn(w, "renumber");
+    click(data(w, "ok"));
+  });
+  EXPECT_EQ(renumber_dialog(prefix), 9);
+  EXPECT_EQ(prefix, "OW");
+  testkit::later(80, [&] {
+    if (GtkWidget* w = testkit::shown_window("ReNumber")) testkit::close_window(w);
+  });
+  EXPECT_EQ(renumber_dialog(prefix), -1);
+}
+
+}  // namespace
+}  // namespace pulx

@@ -1,0 +1,376 @@
+// The model-building commands on the program's own display model and atom
+// list: ring completion on the triclinic benzene fixture (numpy's hexagon,
+// tools/oracles/model_building_numpy.py), a case that does not fit, the
+// tetrahedron's clash test, and the change of species and renumbering.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/gui_run.h"
+#include "core/gui_text.h"
+#include "core/message_box.h"
+#include "core/run_blocks.h"
+#include "core/view_blocks.h"
+#include "model/atom_labels.h"
+#include "model/display_model.h"
+#include "model/model_building.h"
+#include "model/pick_state.h"
+#include "model/restraints.h"
+#include "model/species_numbering.h"
+#include "model/structure_drawing.h"
+#include "model/structure_model.h"
+#include "model/testkit/model_fixture.h"
+#include "model/viewer_services.h"
+#include "store/atom_model.h"
+#include "store/scattering_factors.h"
+
+namespace pulx {
+namespace {
+
+using testkit::ModelAtom;
+using testkit::ModelFixture;
+std::size_t ux(int i) { return static_cast<std::size_t>(i); }
+
+std::map<std::string, std::vector<double>> oracle() {
+  std::map<std::string, std::vector<double>> m;
+  std::ifstream in(std::string(PULX_SOURCE_DIR) + "/model/tests/data/model_building_numpy.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::string key;
+    s >> key;
+    std::vector<double> v;
+    for (double x; s >> x;) v.push_back(x);
+    if (key == "tric_ring" || key == "tric_extra" || key == "chain" || key == "chain_image") {
+      key += std::to_string(static_cast<int>(v[0]));
+      v.erase(v.begin());
+    }
+    m[key] = v;
+  }
+  return m;
+}
+
+// Fractional to Cartesian (a along x, b in the xy plane), row-major.
+std::array<double, 9> metric(const std::vector<double>& c) {
+  const double d = M_PI / 180, ca = std::cos(c[3] * d), cb = std::cos(c[4] * d), cg = std::cos(c[5] * d),
+               sg = std::sin(c[5] * d);
+  const double v = std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
+  return {c[0], c[1] * cg, c[2] * cb, 0, c[1] * sg, c[2] * (ca - cb * cg) / sg, 0, 0, c[2] * v / sg};
+}
+std::array<double, 3> cart(const std::array<double, 9>& m, const std::array<double, 3>& f) {
+  return {m[0] * f[0] + m[1] * f[1] + m[2] * f[2], m[3] * f[0] + m[4] * f[1] + m[5] * f[2],
+          m[6] * f[0] + m[7] * f[1] + m[8] * f[2]};
+}
+double dist(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+std::array<double, 3> atom_frac(int i) {
+  const auto& c = atomlist.coord[ux(i)];
+  return {c[0], c[1], c[2]};
+}
+std::string label(int i) {
+  std::string s(dispmodel.label[ux(i)].begin(), dispmodel.label[ux(i)].end());
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+std::string status() {
+  const auto e = editstate.status.find_last_not_of(' ');
+  return e == std::string::npos ? std::string() : editstate.status.substr(0, e + 1);
+}
+std::string first5(const std::string& s) { return (s + "     ").substr(0, 5); }
+std::string trimmed(const std::string& s) {
+  const auto e = s.find_last_not_of(' ');
+  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
+}
+
+void show(const ModelFixture& fx) {
+  std::string error;
+  ASSERT_TRUE(testkit::set_up_model(fx, std::string(PULX_SOURCE_DIR) + "/data", error)) << error;
+  reset_display_model();
+  reset_view_blocks();
+  reset_atom_extras();
+  reset_pick_state();
+  reset_guitext();
+  viewer_services() = ViewerServices{};
+  guirun.window_mode = 1;
+  jobflags.changelabelflag = 0;
+  ASSERT_EQ(save_atom_model(natom(), 1), 0);
+  viewxform.window = {0, 0, 600, 500};
+  load_structure_model(0);
+  build_draw_bonds(1);
+  reset_view_box();
+  fit_view();
+  view_mapping(1);
+  project_points();
+}
+
+ModelFixture benzene_fixture(std::map<std::string, std::vector<double>>& o) {
+  ModelFixture fx;
+  const auto& c = o["tric_cell"];
+  fx.cell = {c[0], c[1], c[2], c[3], c[4], c[5]};
+  fx.symbol = "p 1";
+  fx.content = {{"c", 8}, {"o", 2}};
+  for (int k = 1; k <= 3; ++k) {
+    const auto& p = o["tric_ring" + std::to_string(k)];
+    fx.atoms.push_back(ModelAtom{1, p[0], p[1], p[2]});
+  }
+  for (int k = 1; k <= 2; ++k) {
+    const auto& p = o["tric_extra" + std::to_string(k)];
+    fx.atoms.push_back(ModelAtom{2, p[0], p[1], p[2]});
+  }
+  fx.bonds = {{1, 2, 1}, {2, 3, 1}};
+  return fx;
+}
+
+void pick(std::initializer_list<int> points) {
+  pickstate.npick = 0;
+  for (int p : points) pickstate.pick[ux(++pickstate.npick)] = p;
+}
+
+TEST(RingCompletion, BenzeneFromThreeCarbonsAgreesWithNumpy) {
+  auto o = oracle();
+  ASSERT_EQ(o.count("tric_cell"), 1u);
+  show(benzene_fixture(o));
+  ASSERT_EQ(dispmodel.nmodel, 5);
+  const int boxpts = dispmodel.nboxpt, boxb = drawbonds.nboxb;
+  pick({1, 2, 3});
+  int st = -1;
+  std::string why;
+  complete_ring(1, 1.39, st, why);
+  ASSERT_EQ(st, 0) << why;
+  EXPECT_EQ(dispmodel.ndisp, 8);
+  EXPECT_EQ(dispmodel.nboxpt, boxpts);
+  EXPECT_EQ(drawbonds.nboxb, boxb);
+  EXPECT_EQ(drawbonds.nbond, 2 + 4);
+  // The cell-box lines still join box points.
+  for (int k = drawbonds.nbond + 1; k <= drawbonds.nbond + drawbonds.nboxb; ++k)
+    for (int e = 0; e < 2; ++e) EXPECT_GT(drawbonds.bond[ux(k)][ux(e)], 8) << k;
+  EXPECT_EQ(label(6), "C4");
+  EXPECT_EQ(dispmodel.species[6], 1);
+  int status = -1;
+  save_structure_model(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(natom(), 8);
+  const auto m = metric(o["tric_cell"]);
+  // The new atoms are vertices 6, 4, 5 of numpy's hexagon.
+  const int vertex[3] = {6, 4, 5};
+  std::vector<std::array<double, 3>> ring;
+  for (int i = 1; i <= 8; ++i)
+    if (std::abs(atomlist.code[ux(i)]) / 100 == 1) ring.push_back(cart(m, atom_frac(i)));
+  ASSERT_EQ(ring.size(), 6u);
+  for (int k = 0; k < 3; ++k) {
+    const auto& e = o["tric_ring" + std::to_string(vertex[k])];
+    const auto got = cart(m, atom_frac(6 + k));
+    EXPECT_LT(dist(got, cart(m, {e[0], e[1], e[2]})), 1e-3) << "new atom " << k + 1;
+  }
+  EXPECT_EQ(bondlist.count, 6);
+}
+
+TEST(RingCompletion, CaseThatDoesNotFitAndCopiesOnDisplayChangeNothing) {
+  auto o = oracle();
+  show(benzene_fixture(o));
+  const auto before = dispmodel.xyz;
+  const auto labels = dispmodel.label;
+  const int nd = dispmodel.ndisp, nb = drawbonds.nbond, nbox = dispmodel.nboxpt;
+  const auto bonds = drawbonds.bond;
+  const int na = natom();
+  pick({1, 2, 3});
+  int st = -1;
+  std::string why;
+  complete_ring(2, 1.39, st, why);
+  EXPECT_EQ(st, 1);
+  EXPECT_EQ(dispmodel.ndisp, nd);
+  EXPECT_EQ(dispmodel.nboxpt, nbox);
+  EXPECT_EQ(drawbonds.nbond, nb);
+  EXPECT_EQ(natom(), na);
+  EXPECT_TRUE(dispmodel.xyz == before);
+  EXPECT_TRUE(dispmodel.label == labels);
+  EXPECT_TRUE(drawbonds.bond == bonds);
+  // With symmetry copies shown the command is refused.
+  dispmodel.ndisp = dispmodel.nmodel + 1;
+  complete_ring(1, 1.39, st, why);
+  EXPECT_EQ(st, 2);
+  EXPECT_EQ(why, "Complete works on the asymmetric unit: reset the display first");
+}
+
+TEST(Tetrahedron, ACornerOnAnExistingAtomIsDropped) {
+  auto o = oracle();
+  const auto& t = o["tetra"];
+  for (const double gap : {0.5, 0.62}) {
+    SCOPED_TRACE(gap);
+    ModelFixture fx;
+    fx.cell = {10, 11, 12, 90, 90, 90};
+    fx.symbol = "p 1";
+    fx.content = {{"c", 8}};
+    auto frac = [&](double x, double y, double z) { return ModelAtom{1, 0.5 + x / 10, 0.5 + y / 11, 0.5 + z / 12}; };
+    for (int k = 0; k < 3; ++k) fx.atoms.push_back(frac(t[ux(3 * k)], t[ux(3 * k + 1)], t[ux(3 * k + 2)]));
+    // An atom `gap` A from the corner 4 (off along x).
+    fx.atoms.push_back(frac(t[9] + gap, t[10], t[11]));
+    fx.bonds = {{1, 2, 1}, {1, 3, 1}};
+    show(fx);
+    editstate.tetra_centre = 1;
+    pick({2, 3});
+    int st = 1, added = -1;
+    complete_tetrahedron(st, &added);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(added, gap < 0.6 ? 1 : 2);
+    EXPECT_EQ(dispmodel.nmodel, 4 + added);
+    // The new atoms are the missing corners 4 and 5, 1.54 A from Z;
+    // corner 5 is always among them.
+    const std::array<double, 3> z = {t[0], t[1], t[2]}, c4 = {t[9], t[10], t[11]}, c5 = {t[12], t[13], t[14]};
+    bool has_c5 = false;
+    for (int i = 5; i <= 4 + added; ++i) {
+      const auto f = atom_frac(i);
+      const std::array<double, 3> w = {(f[0] - 0.5) * 10, (f[1] - 0.5) * 11, (f[2] - 0.5) * 12};
+      EXPECT_NEAR(dist(w, z), 1.54, 1e-3);
+      EXPECT_LT(std::min(dist(w, c4), dist(w, c5)), 1e-3);
+      has_c5 = has_c5 || dist(w, c5) < 1e-3;
+    }
+    EXPECT_TRUE(has_c5);
+    EXPECT_NEAR(atomlist.coord[5][4], 1.0f, 1e-6);  // general position of P 1
+  }
+  // Without the central atom: the warning.
+  editstate.tetra_centre = 0;
+  int st = 0;
+  complete_tetrahedron(st);
+  EXPECT_EQ(st, -1);
+  EXPECT_EQ(trimmed(msgarea.msg_text), "The central atom of the tetrahedron must be selected !");
+  EXPECT_EQ(msgarea.msg_title.substr(0, 24), "      W A R N I N G . . ");
+}
+
+// The species number of a symbol in the order the store gives them.
+int species_number(const std::string& sym) {
+  for (int k = 0; k < species.n_species; ++k)
+    if (species.symbol(k) == sym) return k + 1;
+  return 0;
+}
+
+// C1, C2, C3, O1, O2.
+ModelFixture five_carbons() {
+  ModelFixture fx;
+  fx.cell = {10, 11, 12, 90, 95, 90};
+  fx.symbol = "p 1";
+  fx.content = {{"c", 8}, {"o", 4}, {"n", 2}};
+  for (int k = 0; k < 5; ++k)
+    fx.atoms.push_back(ModelAtom{k < 3 ? 1 : species_number("o"), 0.1 + 0.15 * k, 0.3, 0.2 + 0.03 * k});
+  return fx;
+}
+
+TEST(SpeciesAndNumbers, RenumberingTable) {
+  struct Row {
+    std::string prefix;
+    int first;
+    std::vector<int> picks;
+    std::vector<std::string> labels;  // after, of the picks
+    bool ok;
+  };
+  const std::vector<Row> rows = {
+      {"", 1, {1, 2, 3}, {"C1", "C2", "C3"}, false},
+      {"", 4, {1, 2, 3}, {"C4", "C5", "C6"}, true},
+      {"OW", 9, {1, 2, 3}, {"OW9", "OW10", "OW11"}, true},
+      {"KLMNPQRS", 9, {1, 2}, {"KLMNPQR9", "KLMNPQ10"}, true},
+      {"A B", 1, {2}, {"AB1"}, true},
+      {"ox", 1, {2}, {"ox1"}, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.prefix + " from " + std::to_string(r.first));
+    show(five_carbons());
+    pickstate.npick = 0;
+    for (int p : r.picks) pickstate.pick[ux(++pickstate.npick)] = p;
+    msgarea.msg_title = std::string(80, ' ');
+    EXPECT_EQ(renumber_atoms(r.first, r.prefix), r.ok);
+    for (std::size_t k = 0; k < r.picks.size(); ++k) EXPECT_EQ(label(r.picks[k]), r.labels[k]);
+    if (!r.ok) {
+      EXPECT_EQ(trimmed(msgarea.msg_title), "E R R O R");
+      EXPECT_EQ(trimmed(msgarea.msg_text), "There is at least one couple of atoms with the same name (i.e. C1      )");
+    } else {
+      char t[64];
+      std::snprintf(t, sizeof t, "%3d atoms have been relabelled", static_cast<int>(r.picks.size()));
+      EXPECT_EQ(status(), r.picks.size() == 1 ? std::string("One atom has been relabelled") : std::string(t));
+    }
+  }
+}
+
+// The commit drops deleted atom 2: the picks of atoms 4 and 5 follow them
+// to indices 3 and 4, and exactly those two get the new labels.
+TEST(SpeciesAndNumbers, RenumberAfterADeletionRelabelsThePickedAtoms) {
+  show(five_carbons());
+  dispmodel.radius[2] = -(dispmodel.radius[2] + 10.0f);
+  atomlist.code[2] = 0;
+  pick({4, 5});
+  ASSERT_TRUE(renumber_atoms(7, ""));
+  ASSERT_EQ(natom(), 4);
+  std::vector<std::string> got;
+  for (int i = 1; i <= 4; ++i) got.push_back(label(i));
+  EXPECT_EQ(got, (std::vector<std::string>{"C1", "C3", "O7", "O8"}));
+  // A pick of a deleted atom or of a copy refuses the command.
+  show(five_carbons());
+  dispmodel.radius[2] = -(dispmodel.radius[2] + 10.0f);
+  pick({2, 5});
+  EXPECT_FALSE(renumber_atoms(7, ""));
+  EXPECT_EQ(label(5), "O2");
+  EXPECT_NE(trimmed(msgarea.msg_text).find("Atom C2 has been deleted"), std::string::npos) << msgarea.msg_text;
+}
+
+TEST(SpeciesAndNumbers, ChangeOfSpecies) {
+  ModelFixture fx = five_carbons();
+  fx.atoms[1].negative = 1;
+  show(fx);
+  const int n = species_number("n"), o = species_number("o");
+  ASSERT_GT(n, 0);
+  ASSERT_GT(o, 0);
+  // A marked atom keeps its mark and its serial part: -205 with species 3
+  // becomes -305 (the remainder of a negative code would give 295).
+  atomlist.code[2] = -205;
+  pick({2});
+  change_atom_species(3);
+  EXPECT_EQ(atomlist.code[2], -305);
+  const std::string sym3 = std::string(1, static_cast<char>(std::toupper(species.symbol(2)[0]))) + species.symbol(2).substr(1);
+  EXPECT_EQ(label(2), sym3 + (3 == o ? "3" : "1"));
+  EXPECT_EQ(status(), " Atom C2    has been reLabelled   as   " + first5(label(2)) + " !");
+  // Twice to the same species: two serial numbers.
+  show(five_carbons());
+  pick({3});
+  change_atom_species(n);
+  EXPECT_EQ(label(3), "N1");
+  pick({3});
+  change_atom_species(n);
+  EXPECT_EQ(label(3), "N2");
+  EXPECT_EQ(atomlist.serial[3], 2);
+  EXPECT_EQ(atomlist.code[3], 100 * n + 3);
+  EXPECT_EQ(dispmodel.colour[3], viewopt.species_colours[ux(n)]);
+  pick({1, 2});
+  change_atom_species(o);
+  EXPECT_EQ(status(), "  2 atoms have been relabelled");
+  EXPECT_EQ(label(1), "O3");
+  EXPECT_EQ(label(2), "O4");
+  // The copies of an atom follow it; hidden copies stay hidden.
+  show(five_carbons());
+  DispModel& d = dispmodel;
+  for (int j = 6; j <= 7; ++j) {
+    d.xyz[ux(j)] = d.xyz[1];
+    d.source[ux(j)] = 1;
+    d.label[ux(j)] = d.label[1];
+  }
+  d.radius[6] = 0.2f;
+  d.radius[7] = -0.2f;
+  d.ndisp = 7;
+  pick({1});
+  change_atom_species(n);
+  EXPECT_EQ(label(6), "N1");
+  EXPECT_EQ(label(7), "N1");
+  EXPECT_GT(d.radius[6], 0.0f);
+  EXPECT_LT(d.radius[7], 0.0f);
+  EXPECT_FLOAT_EQ(d.radius[6], d.radius[1]);
+  EXPECT_FLOAT_EQ(d.radius[7], -d.radius[1]);
+  EXPECT_EQ(d.colour[7], viewopt.species_colours[ux(n)]);
+  EXPECT_FLOAT_EQ(d.bondrad[7], d.bondrad[1]);
+}
+
+}  // namespace
+}  // namespace pulx
