@@ -27,6 +27,7 @@
 #include "model/structure_model.h"
 #include "model/testkit/model_fixture.h"
 #include "model/viewer_services.h"
+#include "model/whole_molecules.h"
 #include "store/atom_model.h"
 #include "store/scattering_factors.h"
 
@@ -370,6 +371,113 @@ TEST(SpeciesAndNumbers, ChangeOfSpecies) {
   EXPECT_FLOAT_EQ(d.radius[7], -d.radius[1]);
   EXPECT_EQ(d.colour[7], viewopt.species_colours[ux(n)]);
   EXPECT_FLOAT_EQ(d.bondrad[7], d.bondrad[1]);
+}
+
+ModelFixture chain_fixture(std::map<std::string, std::vector<double>>& o, int atoms) {
+  ModelFixture fx;
+  const auto& c = o["chain_cell"];
+  fx.cell = {c[0], c[1], c[2], c[3], c[4], c[5]};
+  fx.symbol = "p 21/c";
+  fx.content = {{"c", 16}};
+  for (int k = 1; k <= atoms; ++k) {
+    const auto& p = o["chain" + std::to_string(k)];
+    fx.atoms.push_back(ModelAtom{1, p[0], p[1], p[2]});
+  }
+  for (int k = 1; k < atoms; ++k) fx.bonds.push_back({k, k + 1, 1});
+  return fx;
+}
+
+// The chain's end atom lies 0.77 A from the inversion centre at 1/2 1/2
+// 1/2: the automatic build shows its four inversion images (gemmi) and
+// keeps the other copies hidden.
+TEST(WholeMolecules, AutomaticBuildAddsTheInversionImages) {
+  auto o = oracle();
+  show(chain_fixture(o, 4));
+  reset_aided_build();
+  ASSERT_EQ(dispmodel.nmodel, 4);
+  EXPECT_EQ(automatic_build(), 4);
+  EXPECT_EQ(trimmed(msgarea.msg_title), "Automatic Build");
+  EXPECT_EQ(trimmed(msgarea.msg_text), "    4 equivalent atoms added to the asymmetric unit");
+  EXPECT_EQ(msgarea.msg_text.substr(0, 5), "    4");
+  EXPECT_EQ(viewopt.restricted_area, 1);
+  const auto m = metric(o["chain_cell"]);
+  int shown = 0, hidden = 0;
+  for (int j = dispmodel.nmodel + 1; j <= dispmodel.ndisp; ++j) {
+    if (dispmodel.radius[ux(j)] <= 0.0f) {
+      ++hidden;
+      continue;
+    }
+    ++shown;
+    const auto& f = dispmodel.frac[ux(j)];
+    const auto& e = o["chain_image" + std::to_string(dispmodel.source[ux(j)])];
+    EXPECT_LT(dist(cart(m, {f[0], f[1], f[2]}), cart(m, {e[0], e[1], e[2]})), 1e-3) << j;
+  }
+  EXPECT_EQ(shown, 4);
+  EXPECT_GT(hidden, 0);
+  EXPECT_EQ(viewopt.margins, viewopt.default_margins);
+
+  // One isolated atom: the warning and the asymmetric unit again.
+  show(chain_fixture(o, 1));
+  viewopt.restricted_area = 1;
+  EXPECT_EQ(automatic_build(), 0);
+  EXPECT_EQ(trimmed(msgarea.msg_text), " No equivalent atoms added to the asymmetric unit");
+  EXPECT_EQ(dispmodel.ndisp, dispmodel.nmodel);
+  EXPECT_EQ(viewopt.restricted_area, 0);
+}
+
+TEST(WholeMolecules, AidedBuildConditions) {
+  auto o = oracle();
+  show(chain_fixture(o, 4));
+  reset_aided_build();
+  // Operator 2 (-x, y+1/2, -z+1/2), no centring, no translation.
+  ASSERT_EQ(aided_build_apply(21333), 0);
+  EXPECT_EQ(dispmodel.ndisp, 8);
+  EXPECT_EQ(viewopt.restricted_area, 1);
+  const auto& x = atomlist.coord[1];
+  EXPECT_NEAR(dispmodel.frac[5][0], -x[0], 1e-6);
+  EXPECT_NEAR(dispmodel.frac[5][1], x[1] + 0.5, 1e-6);
+  EXPECT_NEAR(dispmodel.frac[5][2], -x[2] + 0.5, 1e-6);
+  EXPECT_EQ(dispmodel.symop[5], 2);
+  // Operator 3 is operator 1 with the inversion; translations -3, 0, 3.
+  ASSERT_EQ(aided_build_apply(31036), 0);
+  EXPECT_NEAR(dispmodel.frac[9][0], -x[0] - 3, 1e-5);
+  EXPECT_NEAR(dispmodel.frac[9][2], -x[2] + 3, 1e-5);
+  ASSERT_EQ(aided_build_apply(11334), 0);  // one cell along c
+  ASSERT_EQ(aidedbuild.count, 3);
+  // Removing condition 2 of three: the picture of conditions 1 and 3.
+  ASSERT_EQ(aided_build_apply(-2), 0);
+  const auto frac_after = dispmodel.frac;
+  const int nd = dispmodel.ndisp;
+  show(chain_fixture(o, 4));
+  reset_aided_build();
+  aided_build_apply(21333);
+  aided_build_apply(11334);
+  EXPECT_EQ(dispmodel.ndisp, nd);
+  for (int j = 1; j <= nd; ++j)
+    for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(dispmodel.frac[ux(j)][ux(c)], frac_after[ux(j)][ux(c)]);
+  // A condition that only repeats shown positions adds nothing.
+  aided_build_apply(11333);
+  EXPECT_EQ(dispmodel.ndisp, nd);
+  // The 101st condition is refused.
+  for (int k = aidedbuild.count; k < kMaxAidedConditions; ++k) ASSERT_EQ(aided_build_apply(11333), 0);
+  EXPECT_EQ(aided_build_apply(21333), -1);
+  EXPECT_EQ(aidedbuild.count, kMaxAidedConditions);
+  EXPECT_EQ(trimmed(msgarea.msg_text), "At most 100 conditions can be applied");
+  // An operator the group does not have.
+  EXPECT_EQ(aided_build_apply(91333), -1);
+  // Reset: the asymmetric unit, no conditions.
+  reset_build();
+  EXPECT_EQ(aidedbuild.count, 0);
+  EXPECT_EQ(dispmodel.ndisp, 4);
+  EXPECT_EQ(viewopt.restricted_area, 0);
+  // The dialog's operator list: four display operators, one centring.
+  int n_ops = 0, n_cent = 0;
+  aided_build_data(n_ops, n_cent);
+  EXPECT_EQ(n_ops, 4);
+  EXPECT_EQ(n_cent, 1);
+  EXPECT_EQ(guitext_line(1), "X,Y,Z");
+  EXPECT_EQ(guitext_line(3), "-X,-Y,-Z");
+  EXPECT_EQ(guitext_line(5), "0,0,0");
 }
 
 }  // namespace
