@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gui/main_window.h"
+#include "model/gui/build_dialogs.h"
 #include "gui/widget_lookup.h"
 #include "model/model_building.h"
 #include "model/model_constructions.h"
@@ -294,6 +295,7 @@ void install_model_edit_dialogs() {
   d.relabel_dialog = relabel_dialog;
   d.renumber_dialog = renumber_dialog;
   install_model_edit_tools();
+  install_build_dialogs();
 }
 
 }  // namespace pulx

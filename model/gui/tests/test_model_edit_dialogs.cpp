@@ -26,6 +26,7 @@
 #include "gui/widget_lookup.h"
 #include "model/display_model.h"
 #include "model/geometry_readouts.h"
+#include "model/gui/build_dialogs.h"
 #include "model/gui/model_edit_dialogs.h"
 #include "model/gui/viewer_interface.h"
 #include "model/model_building.h"
@@ -36,6 +37,8 @@
 #include "model/structure_model.h"
 #include "model/testkit/model_fixture.h"
 #include "store/atom_model.h"
+#include "model/whole_molecules.h"
+#include "gui/menu_bar.h"
 
 namespace pulx {
 namespace {
@@ -53,7 +56,7 @@ std::map<std::string, std::vector<double>> oracle() {
     s >> key;
     std::vector<double> v;
     for (double x; s >> x;) v.push_back(x);
-    if (key == "tric_ring" || key == "tric_extra") {
+    if (key == "tric_ring" || key == "tric_extra" || key == "chain" || key == "chain_image") {
       key += std::to_string(static_cast<int>(v[0]));
       v.erase(v.begin());
     }
@@ -326,6 +329,89 @@ TEST_F(ModelEditDialogsTest, ReNumberGivesTheNumberAndThePrefix) {
     if (GtkWidget* w = testkit::shown_window("ReNumber")) testkit::close_window(w);
   });
   EXPECT_EQ(renumber_dialog(prefix), -1);
+}
+
+TEST_F(ModelEditDialogsTest, AidedBuildSendsTheConditionCodes) {
+  testkit::ModelFixture fx;
+  const auto& c = o["chain_cell"];
+  fx.cell = {c[0], c[1], c[2], c[3], c[4], c[5]};
+  fx.symbol = "p 21/c";
+  fx.content = {{"c", 16}};
+  for (int k = 1; k <= 4; ++k) {
+    const auto& p = o["chain" + std::to_string(k)];
+    fx.atoms.push_back({1, p[0], p[1], p[2]});
+  }
+  for (int k = 1; k < 4; ++k) fx.bonds.push_back({k, k + 1, 1});
+  show(fx);
+  GtkWidget* item = menu_item("Aided");
+  ASSERT_NE(item, nullptr);
+  click(item);
+  pump();
+  GtkWidget* w = aided_build_window();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(gtk_widget_get_visible(w));
+  auto spins = [&](int a, int b, int cc) {
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(data(w, "sp0")), a);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(data(w, "sp1")), b);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(data(w, "sp2")), cc);
+  };
+  GtkWidget* symop = data(w, "combosymop");
+  gtk_combo_box_set_active(GTK_COMBO_BOX(symop), 1);
+  spins(0, 0, 0);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(data(w, "symopl"))), "-X,1/2+Y,1/2-Z");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(data(w, "centl"))), "0,0,0");
+  click(data(w, "apply"));
+  ASSERT_EQ(aidedbuild.count, 1);
+  EXPECT_EQ(aidedbuild.codes[1], 21333);
+  gtk_combo_box_set_active(GTK_COMBO_BOX(symop), 2);
+  spins(-3, 0, 3);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(data(w, "ncelll"))), "-3, 0, 3");
+  click(data(w, "apply"));
+  EXPECT_EQ(aidedbuild.codes[2], 10000 * 3 + 1000 * 1 + 36);
+  gtk_combo_box_set_active(GTK_COMBO_BOX(symop), 0);
+  spins(0, 0, 1);
+  click(data(w, "apply"));
+  ASSERT_EQ(aidedbuild.count, 3);
+  GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(data(w, "appcond")));
+  EXPECT_EQ(gtk_tree_model_iter_n_children(model, nullptr), 3);
+  GtkTreeIter it;
+  ASSERT_TRUE(gtk_tree_model_get_iter_first(model, &it));
+  gchar* row1 = nullptr;
+  gtk_tree_model_get(model, &it, 0, &row1, -1);
+  EXPECT_STREQ(row1, "-X,1/2+Y,1/2-Z   0,0,0  0, 0, 0");
+  g_free(row1);
+  // Undo of row 2: -2 is sent; the picture is that of conditions 1 and 3.
+  EXPECT_FALSE(gtk_widget_get_sensitive(data(w, "undo")));
+  GtkTreePath* path = gtk_tree_path_new_from_indices(1, -1);
+  gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(data(w, "appcond"))), path);
+  gtk_tree_path_free(path);
+  EXPECT_TRUE(gtk_widget_get_sensitive(data(w, "undo")));
+  click(data(w, "undo"));
+  ASSERT_EQ(aidedbuild.count, 2);
+  EXPECT_EQ(aidedbuild.codes[1], 21333);
+  EXPECT_EQ(aidedbuild.codes[2], 11334);
+  EXPECT_EQ(gtk_tree_model_iter_n_children(model, nullptr), 2);
+  const int nd = dispmodel.ndisp;
+  EXPECT_EQ(nd, 12);
+  shot_when_drawn(w, "aided_build");
+  screenshot(area(), "aided_build_picture");
+  click(data(w, "reset"));
+  EXPECT_EQ(gtk_tree_model_iter_n_children(model, nullptr), 0);
+  EXPECT_EQ(aidedbuild.count, 0);
+  EXPECT_EQ(dispmodel.ndisp, dispmodel.nmodel);
+  // Cancel hides the window; the next opening reuses it.
+  click(data(w, "cancel"));
+  EXPECT_FALSE(gtk_widget_get_visible(w));
+  click(item);
+  pump();
+  EXPECT_EQ(aided_build_window(), w);
+  testkit::close_window(w);
+  pump();
+  EXPECT_FALSE(gtk_widget_get_visible(w));
+  // Automatic from the menu: the four inversion images.
+  std::string text = testkit::box_text_after("Automatic Build", 1, [&] { click(menu_item("Automatic")); });
+  EXPECT_NE(text.find("4 equivalent atoms added to the asymmetric unit"), std::string::npos) << text;
+  EXPECT_EQ(mainwin.status_text, "");
 }
 
 }  // namespace
