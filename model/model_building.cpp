@@ -21,6 +21,10 @@
 #include "store/atom_model.h"
 #include "store/scattering_factors.h"
 #include "store/special_positions.h"
+#include "store/symblock.h"
+#include "model/geometry_services.h"
+#include "model/regroup.h"
+#include "model/restraints.h"
 
 namespace pulx {
 
@@ -332,6 +336,107 @@ void complete_tetrahedron(int& status, int* added) {
   status = 0;
 }
 
+namespace {
+std::vector<int> moving;
+}
+
+const std::vector<int>& move_group() { return moving; }
+
+int move_selected_atoms(int mode, std::string* why) {
+  DispModel& d = dispmodel;
+  if (mode == 1) {
+    moving.clear();
+    const int n = clean_polygon();
+    if (n == 0) return -7;
+    for (int i = 1; i <= d.ndisp && moving.size() < 100; ++i) {
+      if (d.radius[ux(i)] <= -10.0f) continue;
+      const auto& s = screenpts.screen[ux(i)];
+      if (point_in_polygon(s[0], s[1], n) == -2 || point_in_polygon(s[0], s[1] - 1, n) == -2) moving.push_back(i);
+    }
+    return moving.empty() ? -7 : 1;
+  }
+  if (moving.empty()) return -7;
+  auto refuse = [&](const std::string& text) {
+    if (why) *why = text;
+    return -8;
+  };
+  if (pickstate.npick < 1) return refuse("Select the atom to move the group next to");
+  const int ref = pickstate.pick[ux(pickstate.npick)];
+  if (d.ndisp != d.nmodel || d.nmodel != natom() || ref < 1 || ref > d.nmodel)
+    return refuse("Move Atoms works on the asymmetric unit: reset the display first");
+  for (int i : moving)
+    if (i > d.nmodel || d.source[ux(i)] != i) return refuse("Move Atoms works on the asymmetric unit: reset the display first");
+  // The operators of the group (the inverted ones of a centric group), the
+  // centrings and the metric.
+  std::vector<SymOp> ops;
+  for (int sign : {1, -1}) {
+    if (sign < 0 && !symblock.centric) break;
+    for (int k = 1; k <= symblock.n_sym; ++k) {
+      SymOp op;
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) op.r[ux(3 * i + j)] = sign * symblock.rot(k, i + 1, j + 1);
+        op.t[ux(i)] = symblock.trn(k, i + 1);
+      }
+      ops.push_back(op);
+    }
+  }
+  if (ops.empty()) ops.push_back(SymOp{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}});
+  std::vector<Vec3d> cents;
+  for (const auto& c : lattice_centring_vectors()) cents.push_back({c[0], c[1], c[2]});
+  std::array<double, 9> mo{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) mo[ux(3 * (i - 1) + (j - 1))] = at(cellaxes.mo, i, j);
+  auto frac_of = [&](int a) {
+    const auto& c = atomlist.coord[ux(a)];
+    return Vec3d{c[0], c[1], c[2]};
+  };
+  const NearestImage img = nearest_image(frac_of(moving[0]), frac_of(ref), ops, cents, mo);
+  const SymOp& op = ops[ux(img.op)];
+  const Vec3d cv = cents.empty() ? Vec3d{0, 0, 0} : cents[ux(img.centring)];
+  // The Cartesian turn of the operator, for the ellipsoids: G = A R A^-1.
+  Mat3 r{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) at(r, i, j) = static_cast<float>(op.r[ux(3 * (i - 1) + (j - 1))]);
+  const Mat3 g = multiply_3x3(multiply_3x3(cellaxes.mo, r), cellaxes.moinv);
+  Mat3 gt{};
+  transpose_3x3(g, gt);
+  for (int i : moving) {
+    const Vec3d y = apply_image(op, cv, img.cell, frac_of(i));
+    auto& c = atomlist.coord[ux(i)];
+    c[0] = static_cast<float>(y[0]), c[1] = static_cast<float>(y[1]), c[2] = static_cast<float>(y[2]);
+    if (atomextras.bsave[ux(i)] > 0.0f) {
+      atomextras.aniso[ux(i)] = multiply_3x3(multiply_3x3(g, atomextras.aniso[ux(i)]), gt);
+      atomextras.dirs[ux(i)] = multiply_3x3(g, atomextras.dirs[ux(i)]);
+    }
+  }
+  // Bonds from a moved atom to the others no longer hold.
+  DrawBonds& db = drawbonds;
+  auto moved = [&](int p) { return std::find(moving.begin(), moving.end(), p) != moving.end(); };
+  for (int b = 1; b <= db.nbond; ++b) {
+    auto& t = db.bond[ux(b)];
+    if (t[2] > 0 && moved(t[0]) != moved(t[1])) t[2] = 0;
+  }
+  set_pick_status("Computing connectivity. Please wait...");
+  show_pick_status();
+  for (int i = 1; i <= natom(); ++i) atomlist.code[ux(i)] = std::abs(atomlist.code[ux(i)]);
+  if (clusterservice.recognise) clusterservice.recognise(5, 0);
+  for (int i = 1; i <= d.nmodel; ++i) {
+    const auto& c = atomlist.coord[ux(i)];
+    d.xyz[ux(i)] = apply_3x3(cellaxes.mo, {c[0], c[1], c[2]});
+  }
+  add_cell_box();
+  apply_view_and_fit();
+  build_bond_table(1);
+  save_drawn_bonds();
+  int status = 0;
+  save_structure_model(status);
+  reset_view_box();
+  set_pick_status("");
+  show_pick_status();
+  moving.clear();
+  return 1;
+}
+
 int model_edit_tool(int mode, const std::string& step) {
   ModelEditDialogs& dl = model_edit_dialogs();
   switch (mode) {
@@ -355,6 +460,15 @@ int model_edit_tool(int mode, const std::string& step) {
       if (regularize_ring((code / 10) / 1000.0, why) != 0) print_and_show_message("Error", why, msgarea.msg_error);
       draw_structure(1);
       return 0;
+    }
+    case 7: {
+      if (step == "Move Atoms") return move_selected_atoms(1);
+      std::string why;
+      const int r = move_selected_atoms(2, &why);
+      if (r == -8) print_and_show_message("Error", why, msgarea.msg_error);
+      pickstate.npoly = 0;
+      draw_structure(1);
+      return r == -7 ? 5 : 0;
     }
     case 10: {
       int status = 0;

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace pulx {
 
@@ -37,6 +38,17 @@ int regularize_ring(double length, std::string& why);
 // last two picks.  Status 0, or -1 after the warning.  A new corner within
 // 0.6 A of a displayed atom is dropped; `added` counts the atoms kept.
 void complete_tetrahedron(int& status, int* added = nullptr);
+
+// Move Atoms.  Mode 1: the visible points inside the closed selection
+// polygon of `pickstate` (at most 100) become the group; -7 when none.
+// Other modes: the group moves to the symmetry image (operators,
+// centrings, cell translations -2..2) that brings its first atom nearest
+// to the last picked atom, anisotropic atoms with their ellipsoids turned;
+// the connectivity is rebuilt and the model committed.  1 when moved, or
+// a negative message number (-7 no group, -8 refused: `why`).
+int move_selected_atoms(int mode, std::string* why = nullptr);
+// The group the polygon selected (display points).
+const std::vector<int>& move_group();
 
 // The pick modes of the model-edit tools (8 Complete, 9 Regularize,
 // 10 Tetrahedron, 3 Change species, 4 ReNumber): the interface's

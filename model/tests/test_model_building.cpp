@@ -48,7 +48,8 @@ std::map<std::string, std::vector<double>> oracle() {
     s >> key;
     std::vector<double> v;
     for (double x; s >> x;) v.push_back(x);
-    if (key == "tric_ring" || key == "tric_extra" || key == "chain" || key == "chain_image") {
+    if (key == "tric_ring" || key == "tric_extra" || key == "chain" || key == "chain_image" ||
+        (key.rfind("move_", 0) == 0 && key != "move_ref")) {
       key += std::to_string(static_cast<int>(v[0]));
       v.erase(v.begin());
     }
@@ -478,6 +479,63 @@ TEST(WholeMolecules, AidedBuildConditions) {
   EXPECT_EQ(guitext_line(1), "X,Y,Z");
   EXPECT_EQ(guitext_line(3), "-X,-Y,-Z");
   EXPECT_EQ(guitext_line(5), "0,0,0");
+}
+
+// Move Atoms: the polygon around the three atoms of a group, then the
+// reference atom; the group takes the image (numpy's brute force) nearest
+// to it.
+TEST(MoveAtoms, GroupGoesToTheImageNextToTheReferenceAtom) {
+  auto o = oracle();
+  for (const std::string group : {"move_group", "move_near", "move_group_op"}) {
+    SCOPED_TRACE(group);
+    ModelFixture fx;
+    const auto& c = o["p21c_cell"];
+    fx.cell = {c[0], c[1], c[2], c[3], c[4], c[5]};
+    fx.symbol = "p 21/c";
+    fx.content = {{"c", 16}};
+    for (int k = 1; k <= 3; ++k) {
+      const auto& p = o[group + std::to_string(k)];
+      fx.atoms.push_back(ModelAtom{1, p[0], p[1], p[2]});
+    }
+    const auto& r = o["move_ref"];
+    fx.atoms.push_back(ModelAtom{1, r[0], r[1], r[2]});
+    show(fx);
+    ASSERT_EQ(dispmodel.nmodel, 4);
+    // A polygon around the group's screen points.
+    int x0 = 99999, y0 = 99999, x1 = -1, y1 = -1;
+    for (int i = 1; i <= 3; ++i) {
+      const auto& sp = screenpts.screen[ux(i)];
+      x0 = std::min(x0, sp[0] - 4), x1 = std::max(x1, sp[0] + 4);
+      y0 = std::min(y0, sp[1] - 4), y1 = std::max(y1, sp[1] + 4);
+    }
+    const auto& sr = screenpts.screen[4];
+    ASSERT_FALSE(sr[0] >= x0 && sr[0] <= x1 && sr[1] >= y0 && sr[1] <= y1) << "the reference atom lies inside";
+    PickState& p = pickstate;
+    const int xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
+    for (int k = 0; k < 4; ++k) p.xpoly[ux(k + 1)] = xs[k], p.ypoly[ux(k + 1)] = ys[k];
+    p.xpoly[5] = x0, p.ypoly[5] = y0, p.xpoly[6] = -1, p.ypoly[6] = -1;
+    p.npoly = 4;
+    ASSERT_EQ(move_selected_atoms(1), 1);
+    ASSERT_EQ(move_group().size(), 3u);
+    pick({4});
+    std::string why;
+    ASSERT_EQ(move_selected_atoms(2, &why), 1) << why;
+    const std::string expected = group == "move_group_op" ? "move_best" : "move_near";
+    ASSERT_EQ(natom(), 4);
+    // Relative to the reference atom (the load may move the whole model
+    // by cell translations).
+    const auto fr = atom_frac(4);
+    for (int i = 1; i <= 3; ++i) {
+      const auto& e = o[expected + std::to_string(i)];
+      const auto f = atom_frac(i);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(f[ux(k)] - fr[ux(k)], e[ux(k)] - r[ux(k)], 1e-5) << i;
+    }
+    EXPECT_EQ(status(), "");
+  }
+  // Nothing enclosed: -7.
+  pickstate.npoly = 0;
+  pickstate.xpoly[1] = -1;
+  EXPECT_EQ(move_selected_atoms(1), -7);
 }
 
 }  // namespace
