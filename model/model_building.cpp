@@ -10,6 +10,7 @@
 #include "core/message_box.h"
 #include "core/view_blocks.h"
 #include "model/display_model.h"
+#include "model/add_one_atom.h"
 #include "model/atom_labels.h"
 #include "model/model_constructions.h"
 #include "model/pick_state.h"
@@ -474,6 +475,11 @@ int model_edit_tool(int mode, const std::string& step) {
       int status = 0;
       complete_tetrahedron(status);
       draw_structure(1);
+      return 0;
+    }
+    case 11: {
+      if (!dl.add_atom_window) break;
+      begin_add_atom();
       return 0;
     }
     case 3: {

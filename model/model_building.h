@@ -20,6 +20,9 @@ struct ModelEditDialogs {
   // "ReNumber": the initial sequence number, -1 when cancelled; prefix
   // receives the user-defined string (empty for the species form).
   std::function<int(std::string& prefix)> renumber_dialog;
+  // "Add one atom": the first pick's species, the longest cell edge; 1 OK,
+  // 0 Cancel.  The dialog calls `place_new_atom` on every change.
+  std::function<int(int species, float dmax)> add_atom_window;
 };
 ModelEditDialogs& model_edit_dialogs();
 

@@ -5,6 +5,8 @@
 // are object data of the window under the names given below.
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <string>
 
 namespace pulx {
@@ -24,6 +26,13 @@ int choose_ring_case(int n);
 int relabel_dialog();
 // "ReNumber": "species", "userdef", "entry", "spin", "ok", "cancel".
 int renumber_dialog(std::string& prefix);
+
+// "Add one atom" (built once, hidden when closed): "miniscreen" (its
+// preview, 350 x 280), "info", "frame_dist", "distance", "spin_distance",
+// "ang_b", "ang_t", "combo_spec", "ok", "cancel".  D 1.39, B 120, T 180 at
+// each opening, D up to dmax.  1 OK, 0 Cancel or closed.
+int add_atom_window(int species, float dmax);
+GtkWidget* add_atom_dialog_window();
 
 // Fills `model_edit_dialogs()` and installs the model-edit tools.
 void install_model_edit_dialogs();

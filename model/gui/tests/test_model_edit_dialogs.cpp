@@ -414,5 +414,98 @@ TEST_F(ModelEditDialogsTest, AidedBuildSendsTheConditionCodes) {
   EXPECT_EQ(mainwin.status_text, "");
 }
 
+// Add one atom: three presses, the dialog answered by OK at once; the new
+// atom at D 1.39, B 120, T 180 (numpy on the written coordinates), of the
+// first pick's species; D stops at the longest cell edge; a second opening
+// reuses the window with the values reset; Cancel leaves the model as it
+// was.
+TEST_F(ModelEditDialogsTest, AddOneAtomByOkAndByCancel) {
+  testkit::ModelFixture fx;
+  fx.cell = {7.13, 8.41, 9.27, 78.3, 96.9, 104.2};
+  fx.symbol = "p 1";
+  fx.content = {{"c", 8}, {"o", 2}};
+  const double xyz[5][3] = {{0.310000, 0.420000, 0.370000}, {0.525989, 0.420000, 0.370000},
+                            {0.649606, 0.598052, 0.370000}, {0.20, 0.30, 0.55}, {0.75, 0.30, 0.20}};
+  for (int i = 0; i < 5; ++i) fx.atoms.push_back({i < 3 ? 1 : 2, xyz[i][0], xyz[i][1], xyz[i][2]});
+  fx.bonds = {{1, 2, 1}, {2, 3, 1}};
+  show(fx);
+  push_toolbar(main_window(), "Modify Model");
+  GtkWidget* tb = find("toolbar_Modify Model");
+  ASSERT_NE(tb, nullptr);
+  auto start_tool = [&] {
+    click(toolbar_item(tb, "Add Atom"));
+    pump();
+    ASSERT_EQ(pickstate.pickmode, 11);
+    press(1);
+    press(2);
+  };
+  // First opening: OK at once.
+  start_tool();
+  bool seen = false;
+  double dist_upper = 0;
+  std::string info;
+  testkit::later(100, [&] {
+    GtkWidget* w = testkit::shown_window("Add one atom");
+    if (!w) return;
+    seen = true;
+    GtkAdjustment* dist = GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(w), "distance"));
+    EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(dist), 1.39);
+    dist_upper = gtk_adjustment_get_upper(dist);
+    EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(w), "ang_b"))), 120.0);
+    EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(w), "ang_t"))), 180.0);
+    EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(data(w, "combo_spec"))), 0);
+    info = gtk_label_get_text(GTK_LABEL(data(w, "info")));
+    shot_when_drawn(w, "add_one_atom");
+    click(data(w, "ok"));
+  });
+  press(3);
+  pump();
+  ASSERT_TRUE(seen);
+  EXPECT_FLOAT_EQ(static_cast<float>(dist_upper), 9.27f);
+  EXPECT_NE(info.find(" New Atom =      C4"), std::string::npos) << info;
+  EXPECT_NE(info.find(" Distance D = C4-C1 =   1.390"), std::string::npos) << info;
+  EXPECT_NE(info.find(" Bond Angle B = C4-C1-C2 =  120"), std::string::npos) << info;
+  EXPECT_NE(info.find(" Torsion Angle T = C4-C1-C2-C3 =  180"), std::string::npos) << info;
+  ASSERT_EQ(natom(), 6);
+  EXPECT_EQ(std::abs(atomlist.code[6]) / 100, 1);
+  std::string args = "internal 7.13 8.41 9.27 78.3 96.9 104.2";
+  for (int i : {1, 2, 3, 6})
+    for (int k = 0; k < 3; ++k) args += " " + std::to_string(atomlist.coord[ux(i)][ux(k)]);
+  std::istringstream g(run_python("geometry_numpy.py", args));
+  double d = 0, b = 0, t = 0;
+  if (!(g >> d >> b >> t)) GTEST_SKIP() << "numpy not usable";
+  EXPECT_NEAR(d, 1.39, 1e-3);
+  EXPECT_NEAR(b, 120.0, 1e-3 * 57.3);
+  EXPECT_NEAR(std::fabs(t), 180.0, 0.06);
+  EXPECT_EQ(dispmodel.ndisp, dispmodel.nmodel);
+  for (int i = 1; i <= dispmodel.ndisp; ++i) EXPECT_GT(dispmodel.radius[ux(i)], 0.0f) << i;
+  // Second opening: the same window, the values reset; D is held at the
+  // longest edge; Cancel leaves the model as it was.
+  const int before = natom();
+  const auto coords = atomlist.coord;
+  GtkWidget* first = add_atom_dialog_window();
+  start_tool();
+  bool reused = false;
+  double held = 0;
+  testkit::later(100, [&] {
+    GtkWidget* w = testkit::shown_window("Add one atom");
+    if (!w) return;
+    reused = w == first;
+    GtkAdjustment* dist = GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(w), "distance"));
+    EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(dist), 1.39);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(data(w, "spin_distance")), 50.0);
+    held = gtk_adjustment_get_value(dist);
+    testkit::close_window(w);
+  });
+  press(3);
+  pump();
+  EXPECT_TRUE(reused);
+  EXPECT_FLOAT_EQ(static_cast<float>(held), 9.27f);
+  EXPECT_EQ(natom(), before);
+  EXPECT_TRUE(atomlist.coord == coords);
+  EXPECT_EQ(dispmodel.ndisp, before);
+  for (int i = 1; i <= dispmodel.ndisp; ++i) EXPECT_GT(dispmodel.radius[ux(i)], 0.0f) << i;
+}
+
 }  // namespace
 }  // namespace pulx
