@@ -257,9 +257,8 @@ ModelFixture five_carbons() {
   ModelFixture fx;
   fx.cell = {10, 11, 12, 90, 95, 90};
   fx.symbol = "p 1";
-  fx.content = {{"c", 8}, {"o", 4}, {"n", 2}};
-  for (int k = 0; k < 5; ++k)
-    fx.atoms.push_back(ModelAtom{k < 3 ? 1 : species_number("o"), 0.1 + 0.15 * k, 0.3, 0.2 + 0.03 * k});
+  fx.content = {{"c", 8}, {"n", 2}, {"o", 4}};  // species 1 C, 2 N, 3 O
+  for (int k = 0; k < 5; ++k) fx.atoms.push_back(ModelAtom{k < 3 ? 1 : 3, 0.1 + 0.15 * k, 0.3, 0.2 + 0.03 * k});
   return fx;
 }
 
@@ -282,6 +281,7 @@ TEST(SpeciesAndNumbers, RenumberingTable) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.prefix + " from " + std::to_string(r.first));
     show(five_carbons());
+    ASSERT_EQ(species_number("o"), 3);
     pickstate.npick = 0;
     for (int p : r.picks) pickstate.pick[ux(++pickstate.npick)] = p;
     msgarea.msg_title = std::string(80, ' ');

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -74,6 +75,18 @@ std::string run_python(const std::string& script, const std::string& arg) {
     ::pclose(p);
   }
   return out;
+}
+
+// Runs fn(window) once the window titled `title` is shown, polling every
+// 40 ms (a loaded machine may show it late).
+void when_shown(const std::string& title, std::function<void(GtkWidget*)> fn, int tries = 250) {
+  testkit::later(40, [title, fn, tries] {
+    if (GtkWidget* w = testkit::shown_window(title)) {
+      fn(w);
+      return;
+    }
+    if (tries > 0) when_shown(title, fn, tries - 1);
+  });
 }
 
 class ModelEditDialogsTest : public GuiTest {
@@ -157,17 +170,13 @@ TEST_F(ModelEditDialogsTest, BenzeneRingCompletedFromThreePresses) {
   ASSERT_EQ(pickstate.npick, 3);
   bool saw_case = false, saw_length = false;
   std::string shown_value;
-  testkit::later(80, [&] {
-    GtkWidget* w = testkit::shown_window("Select the case");
-    if (!w) return;
+  when_shown("Select the case", [&](GtkWidget* w) {
     saw_case = true;
     EXPECT_NE(data(w, "ring23.xpm"), nullptr);
     EXPECT_NE(data(w, "ring33.xpm"), nullptr);
     EXPECT_TRUE(gtk_widget_has_focus(data(w, "cancel")));
     shot_when_drawn(w, "select_the_case_3");
-    testkit::later(80, [&] {
-      GtkWidget* b = testkit::shown_window("Set Bond length");
-      if (!b) return;
+    when_shown("Set Bond length", [&](GtkWidget* b) {
       saw_length = true;
       GtkWidget* s = data(b, "hscale");
       EXPECT_DOUBLE_EQ(gtk_range_get_value(GTK_RANGE(s)), 1.39);
@@ -248,9 +257,7 @@ TEST_F(ModelEditDialogsTest, BenzeneRingCompletedFromThreePresses) {
 
 TEST_F(ModelEditDialogsTest, SelectTheCaseForFourPicksAndCancel) {
   int result = -1;
-  testkit::later(80, [&] {
-    GtkWidget* w = testkit::shown_window("Select the case");
-    if (!w) return;
+  when_shown("Select the case", [&](GtkWidget* w) {
     EXPECT_NE(data(w, "ring12.xpm"), nullptr);
     EXPECT_NE(data(w, "ring22.xpm"), nullptr);
     EXPECT_EQ(data(w, "ring13.xpm"), nullptr);
@@ -261,9 +268,7 @@ TEST_F(ModelEditDialogsTest, SelectTheCaseForFourPicksAndCancel) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(testkit::shown_window("Select the case"), nullptr);
   // The bond length from the scale: 1.001 shown gives 1.001 A.
-  testkit::later(80, [&] {
-    GtkWidget* b = testkit::shown_window("Set Bond length");
-    if (!b) return;
+  when_shown("Set Bond length", [&](GtkWidget* b) {
     gtk_range_set_value(GTK_RANGE(data(b, "hscale")), 1.001);
     click(data(b, "ok"));
   });
@@ -274,9 +279,7 @@ TEST_F(ModelEditDialogsTest, ReLabelNeedsAChoice) {
   show(benzene());
   int result = 0;
   bool stayed = false;
-  testkit::later(80, [&] {
-    GtkWidget* w = testkit::shown_window("ReLabel");
-    if (!w) return;
+  when_shown("ReLabel", [&](GtkWidget* w) {
     click(data(w, "ok"));  // no choice: nothing happens
     pump();
     stayed = testkit::shown_window("ReLabel") == w;
@@ -297,17 +300,13 @@ TEST_F(ModelEditDialogsTest, ReLabelNeedsAChoice) {
   result = relabel_dialog();
   EXPECT_TRUE(stayed);
   EXPECT_EQ(result, 1);
-  testkit::later(80, [&] {
-    if (GtkWidget* w = testkit::shown_window("ReLabel")) click(data(w, "cancel"));
-  });
+  when_shown("ReLabel", [&](GtkWidget* w) { click(data(w, "cancel")); });
   EXPECT_EQ(relabel_dialog(), -1);
 }
 
 TEST_F(ModelEditDialogsTest, ReNumberGivesTheNumberAndThePrefix) {
   std::string prefix = "old";
-  testkit::later(80, [&] {
-    GtkWidget* w = testkit::shown_window("ReNumber");
-    if (!w) return;
+  when_shown("ReNumber", [&](GtkWidget* w) {
     GtkWidget* entry = data(w, "entry");
     EXPECT_FALSE(gtk_widget_get_sensitive(entry));
     GtkWidget* fw = gtk_window_get_focus(GTK_WINDOW(w));
@@ -325,9 +324,7 @@ TEST_F(ModelEditDialogsTest, ReNumberGivesTheNumberAndThePrefix) {
   });
   EXPECT_EQ(renumber_dialog(prefix), 9);
   EXPECT_EQ(prefix, "OW");
-  testkit::later(80, [&] {
-    if (GtkWidget* w = testkit::shown_window("ReNumber")) testkit::close_window(w);
-  });
+  when_shown("ReNumber", [&](GtkWidget* w) { testkit::close_window(w); });
   EXPECT_EQ(renumber_dialog(prefix), -1);
 }
 
@@ -444,9 +441,7 @@ TEST_F(ModelEditDialogsTest, AddOneAtomByOkAndByCancel) {
   bool seen = false;
   double dist_upper = 0;
   std::string info;
-  testkit::later(100, [&] {
-    GtkWidget* w = testkit::shown_window("Add one atom");
-    if (!w) return;
+  when_shown("Add one atom", [&](GtkWidget* w) {
     seen = true;
     GtkAdjustment* dist = GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(w), "distance"));
     EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(dist), 1.39);
@@ -487,9 +482,7 @@ TEST_F(ModelEditDialogsTest, AddOneAtomByOkAndByCancel) {
   start_tool();
   bool reused = false;
   double held = 0;
-  testkit::later(100, [&] {
-    GtkWidget* w = testkit::shown_window("Add one atom");
-    if (!w) return;
+  when_shown("Add one atom", [&](GtkWidget* w) {
     reused = w == first;
     GtkAdjustment* dist = GTK_ADJUSTMENT(g_object_get_data(G_OBJECT(w), "distance"));
     EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(dist), 1.39);
