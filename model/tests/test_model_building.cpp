@@ -17,7 +17,11 @@
 #include "core/message_box.h"
 #include "core/run_blocks.h"
 #include "core/view_blocks.h"
+#include "model/atom_choice.h"
+#include "model/geometry_readouts.h"
 #include "model/atom_labels.h"
+#include "core/interface_services.h"
+#include <span>
 #include "model/display_model.h"
 #include "model/model_building.h"
 #include "model/pick_state.h"
@@ -536,6 +540,54 @@ TEST(MoveAtoms, GroupGoesToTheImageNextToTheReferenceAtom) {
   pickstate.npoly = 0;
   pickstate.xpoly[1] = -1;
   EXPECT_EQ(move_selected_atoms(1), -7);
+}
+
+// The atom choice list modes through the interface's multi-choice dialog
+// (a recording stand-in that ticks the second entry and answers OK).
+TEST(AtomChoice, ListModes) {
+  show(five_carbons());
+  std::string seen;
+  std::vector<int> flags_in;
+  int answer = 1;
+  interface_services().choice_dialog_service = [&](const char*, const char* list, int, int, std::span<int> c, int& result,
+                                                   const char*) {
+    seen = list;
+    flags_in.assign(c.begin(), c.end());
+    for (auto& f : c) f = 0;
+    if (c.size() > 1) c[1] = 1;
+    result = answer;
+  };
+  std::vector<int> chosen;
+  // Mode 1 with nothing deleted: the warning, 3.
+  EXPECT_EQ(choose_atoms("Undelete", 1, {}, {}, chosen), 3);
+  EXPECT_EQ(trimmed(msgarea.msg_text), "No atom has been deleted !!!");
+  dispmodel.radius[2] = -(dispmodel.radius[2] + 10.0f);
+  dispmodel.radius[4] = -(dispmodel.radius[4] + 10.0f);
+  EXPECT_EQ(choose_atoms("Undelete", 1, {}, {}, chosen), 1);
+  EXPECT_EQ(seen, "C2@O1");
+  EXPECT_EQ(chosen, std::vector<int>{4});
+  // Mode 2: the listed points; All gives every one.
+  answer = 2;
+  EXPECT_EQ(choose_atoms("Polyhedra", 2, {5, 1, 3}, {}, chosen), 2);
+  EXPECT_EQ(seen, "O2@C1@C3");
+  EXPECT_EQ(chosen, (std::vector<int>{5, 1, 3}));
+  // Mode 6: by decreasing B, those above the limit marked.
+  answer = 1;
+  set_biso(1, 2.0f), set_biso(2, 7.5f), set_biso(3, 3.0f), set_biso(4, 9.25f), set_biso(5, 1.0f);
+  EXPECT_EQ(choose_atoms("B values", 6, {}, {}, chosen, 5.0f), 1);
+  EXPECT_EQ(seen, "O1       B=    9.25@C2       B=    7.50@C3       B=    3.00@C1       B=    2.00@O2       B=    1.00");
+  EXPECT_EQ(flags_in, (std::vector<int>{-1, -1, 0, 0, 0}));
+  EXPECT_EQ(chosen, std::vector<int>{2});
+  // Mode 0: the sphere's neighbours with their distances, the vertices ticked.
+  pickstate.pick[1] = 3, pickstate.pick[2] = 5;
+  spherelist.count = 2;
+  spherelist.distance[1] = 1.5f, spherelist.distance[2] = 2.25f;
+  answer = 3;
+  EXPECT_EQ(choose_atoms("Vertices", 0, {}, {3}, chosen), 3);
+  EXPECT_EQ(seen, "C3       d= 1.500@O2       d= 2.250");
+  EXPECT_EQ(flags_in, (std::vector<int>{1, 0}));
+  EXPECT_EQ(chosen, std::vector<int>{5});  // the ticks as the dialog left them
+  interface_services().choice_dialog_service = nullptr;
 }
 
 }  // namespace
