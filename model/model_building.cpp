@@ -339,6 +339,13 @@ void complete_tetrahedron(int& status, int* added) {
 
 namespace {
 std::vector<int> moving;
+std::vector<std::pair<int, Mat3>> moved_forms;
+}
+
+Mat3 last_moved_ellipsoid(int a) {
+  for (const auto& [i, m] : moved_forms)
+    if (i == a) return m;
+  return Mat3{};
 }
 
 const std::vector<int>& move_group() { return moving; }
@@ -391,6 +398,7 @@ int move_selected_atoms(int mode, std::string* why) {
     const auto& c = atomlist.coord[ux(a)];
     return Vec3d{c[0], c[1], c[2]};
   };
+  moved_forms.clear();
   const NearestImage img = nearest_image(frac_of(moving[0]), frac_of(ref), ops, cents, mo);
   const SymOp& op = ops[ux(img.op)];
   const Vec3d cv = cents.empty() ? Vec3d{0, 0, 0} : cents[ux(img.centring)];
@@ -408,6 +416,7 @@ int move_selected_atoms(int mode, std::string* why) {
     if (atomextras.bsave[ux(i)] > 0.0f) {
       atomextras.aniso[ux(i)] = multiply_3x3(multiply_3x3(g, atomextras.aniso[ux(i)]), gt);
       atomextras.dirs[ux(i)] = multiply_3x3(g, atomextras.dirs[ux(i)]);
+      moved_forms.push_back({i, atomextras.aniso[ux(i)]});
     }
   }
   // Bonds from a moved atom to the others no longer hold.

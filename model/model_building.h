@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "model/display_model.h"
+
 namespace pulx {
 
 struct ModelEditDialogs {
@@ -50,6 +52,9 @@ void complete_tetrahedron(int& status, int* added = nullptr);
 // the connectivity is rebuilt and the model committed.  1 when moved, or
 // a negative message number (-7 no group, -8 refused: `why`).
 int move_selected_atoms(int mode, std::string* why = nullptr);
+// The ellipsoid form (`atomextras.aniso`) atom a carried out of the last
+// move, before the commit reloaded the model.
+Mat3 last_moved_ellipsoid(int a);
 // The group the polygon selected (display points).
 const std::vector<int>& move_group();
 

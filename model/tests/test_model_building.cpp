@@ -590,5 +590,61 @@ TEST(AtomChoice, ListModes) {
   interface_services().choice_dialog_service = nullptr;
 }
 
+// An anisotropic atom moved by the twofold axis -x, y+1/2, -z+1/2 carries
+// its U turned by that axis (numpy's R U R^T of the fixture).
+TEST(MoveAtoms, AnisotropicAtomCarriesItsEllipsoid) {
+  auto o = oracle();
+  ModelFixture fx;
+  const auto& c = o["p21c_cell"];
+  fx.cell = {c[0], c[1], c[2], c[3], c[4], c[5]};
+  fx.symbol = "p 21/c";
+  fx.content = {{"c", 16}};
+  const auto& r = o["move_ref"];
+  const auto& near = o["move_near1"];
+  // The atom at the twofold image of a point next to the reference atom.
+  fx.atoms.push_back(ModelAtom{1, -near[0], near[1] + 0.5, -near[2] + 0.5});
+  fx.atoms.push_back(ModelAtom{1, r[0], r[1], r[2]});
+  show(fx);
+  // U (crystal axes) of the fixture as the load keeps it: the inverse of
+  // its Cartesian form.
+  const auto& u = o["u_in"];
+  Mat3 uf{};
+  const float uu[9] = {static_cast<float>(u[0]), static_cast<float>(u[3]), static_cast<float>(u[4]),
+                       static_cast<float>(u[3]), static_cast<float>(u[1]), static_cast<float>(u[5]),
+                       static_cast<float>(u[4]), static_cast<float>(u[5]), static_cast<float>(u[2])};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) at(uf, i, j) = uu[3 * (i - 1) + (j - 1)];
+  Mat3 mot{}, q{};
+  transpose_3x3(cellaxes.mo, mot);
+  ASSERT_TRUE(invert_3x3(multiply_3x3(multiply_3x3(cellaxes.mo, uf), mot), q));
+  atomextras.aniso[1] = q;
+  atomextras.bsave[1] = 2.0f;
+  // Select atom 1 by a small polygon round it; the reference atom 2.
+  const auto& sp = screenpts.screen[1];
+  PickState& p = pickstate;
+  const int xs[4] = {sp[0] - 3, sp[0] + 3, sp[0] + 3, sp[0] - 3}, ys[4] = {sp[1] - 3, sp[1] - 3, sp[1] + 3, sp[1] + 3};
+  for (int k = 0; k < 4; ++k) p.xpoly[ux(k + 1)] = xs[k], p.ypoly[ux(k + 1)] = ys[k];
+  p.xpoly[5] = xs[0], p.ypoly[5] = ys[0], p.xpoly[6] = -1, p.ypoly[6] = -1;
+  ASSERT_EQ(move_selected_atoms(1), 1);
+  ASSERT_EQ(move_group(), std::vector<int>{1});
+  pick({2});
+  std::string why;
+  ASSERT_EQ(move_selected_atoms(2, &why), 1) << why;
+  // The form the atom carried out of the move (the commit reloads it).
+  const Mat3 q_after = last_moved_ellipsoid(1);
+  Mat3 cart{};
+  ASSERT_TRUE(invert_3x3(q_after, cart));
+  Mat3 moit{};
+  transpose_3x3(cellaxes.moinv, moit);
+  const Mat3 uf2 = multiply_3x3(multiply_3x3(cellaxes.moinv, cart), moit);
+  const auto& e = o["u_2fold"];
+  const double expect[3][3] = {{e[0], e[3], e[4]}, {e[3], e[1], e[5]}, {e[4], e[5], e[2]}};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(at(uf2, i, j), expect[i - 1][j - 1], 1e-5) << i << j;
+  // The atom is next to the reference atom.
+  const auto f = atom_frac(1), fr = atom_frac(2);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(f[ux(k)] - fr[ux(k)], near[ux(k)] - r[ux(k)], 1e-5);
+}
+
 }  // namespace
 }  // namespace pulx
