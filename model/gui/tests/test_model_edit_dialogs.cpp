@@ -500,5 +500,79 @@ TEST_F(ModelEditDialogsTest, AddOneAtomByOkAndByCancel) {
   for (int i = 1; i <= dispmodel.ndisp; ++i) EXPECT_GT(dispmodel.radius[ux(i)], 0.0f) << i;
 }
 
+// The tools under the display: Change species and ReNumber through their
+// dialogs, and the Tetrahedron's two steps.
+TEST_F(ModelEditDialogsTest, SpeciesNumbersAndTetrahedronTools) {
+  testkit::ModelFixture fx;
+  fx.cell = {7.13, 8.41, 9.27, 78.3, 96.9, 104.2};
+  fx.symbol = "p 1";
+  fx.content = {{"c", 8}, {"o", 2}};
+  const double xyz[5][3] = {{0.310000, 0.420000, 0.370000}, {0.525989, 0.420000, 0.370000},
+                            {0.649606, 0.598052, 0.370000}, {0.20, 0.30, 0.55}, {0.75, 0.30, 0.20}};
+  for (int i = 0; i < 5; ++i) fx.atoms.push_back({i < 3 ? 1 : 2, xyz[i][0], xyz[i][1], xyz[i][2]});
+  fx.bonds = {{1, 2, 1}, {2, 3, 1}};
+  show(fx);
+  push_toolbar(main_window(), "Modify Model");
+  GtkWidget* tb = find("toolbar_Modify Model");
+  ASSERT_NE(tb, nullptr);
+  auto label = [](int i) {
+    std::string s(dispmodel.label[ux(i)].begin(), dispmodel.label[ux(i)].end());
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  };
+  // Change species of C1 to the second species (O): O3 after O1, O2.
+  click(toolbar_item(tb, "Change species"));
+  pump();
+  ASSERT_EQ(pickstate.pickmode, 3);
+  press(1);
+  when_shown("ReLabel", [&](GtkWidget* w) {
+    click(data(w, "species2"));
+    click(data(w, "ok"));
+  });
+  click(toolbar_item(find("toolbar_g1"), "OK"));
+  pump();
+  EXPECT_EQ(label(1), "O3");
+  EXPECT_EQ(std::abs(atomlist.code[1]) / 100, 2);
+  // ReNumber O1, O2 with the prefix OW from 9.
+  push_toolbar(main_window(), "Modify Model");
+  click(toolbar_item(find("toolbar_Modify Model"), "ReNumber"));
+  pump();
+  ASSERT_EQ(pickstate.pickmode, 4);
+  press(4);
+  press(5);
+  when_shown("ReNumber", [&](GtkWidget* w) {
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(data(w, "userdef")), TRUE);
+    gtk_entry_set_text(GTK_ENTRY(data(w, "entry")), "OW");
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(data(w, "spin")), 9);
+    click(data(w, "ok"));
+  });
+  click(toolbar_item(find("toolbar_g1"), "OK"));
+  pump();
+  EXPECT_EQ(label(4), "OW9");
+  EXPECT_EQ(label(5), "OW10");
+  // Tetrahedron: the central atom C2, then C1 and C3.
+  push_toolbar(main_window(), "Modify Model");
+  click(toolbar_item(find("toolbar_Modify Model"), "Tetrahedron"));
+  pump();
+  ASSERT_EQ(pickstate.pickmode, 110);
+  press(2);
+  click(toolbar_item(find("toolbar_g1"), "OK"));
+  pump();
+  ASSERT_EQ(editstate.tetra_centre, 2);
+  ASSERT_EQ(pickstate.pickmode, 10);
+  press(1);
+  press(3);
+  click(toolbar_item(find("toolbar_g1"), "OK"));
+  pump();
+  ASSERT_EQ(dispmodel.nmodel, 7);
+  screenshot(area(), "tetrahedron");
+  const std::vector<double> cell = {7.13, 8.41, 9.27, 78.3, 96.9, 104.2};
+  auto pos = [&](int i) {
+    const auto& c = atomlist.coord[ux(i)];
+    return cart(cell, {c[0], c[1], c[2]});
+  };
+  for (int i : {6, 7}) EXPECT_NEAR(dist(pos(i), pos(2)), 1.54, 2e-3) << i;
+  EXPECT_NEAR(dist(pos(6), pos(7)), 1.54 * std::sqrt(8.0 / 3.0), 5e-3);
+}
+
 }  // namespace
 }  // namespace pulx
