@@ -197,11 +197,27 @@ TEST(RingCompletion, CaseThatDoesNotFitAndCopiesOnDisplayChangeNothing) {
   EXPECT_TRUE(dispmodel.xyz == before);
   EXPECT_TRUE(dispmodel.label == labels);
   EXPECT_TRUE(drawbonds.bond == bonds);
-  // With symmetry copies shown the command is refused.
+  // With symmetry copies shown, or a pick that is a copy, the command is
+  // refused.
   dispmodel.ndisp = dispmodel.nmodel + 1;
   complete_ring(1, 1.39, st, why);
   EXPECT_EQ(st, 2);
   EXPECT_EQ(why, "Complete works on the asymmetric unit: reset the display first");
+  dispmodel.ndisp = dispmodel.nmodel;
+  dispmodel.source[2] = 1;
+  complete_ring(1, 1.39, st, why);
+  EXPECT_EQ(st, 2);
+  dispmodel.source[2] = 2;
+  // No room for three points more: refused, nothing written.
+  dispmodel.nboxpt = kMaxDisplay - dispmodel.ndisp - 2;
+  complete_ring(1, 1.39, st, why);
+  EXPECT_EQ(st, 2);
+  EXPECT_NE(why.find("No room"), std::string::npos) << why;
+  dispmodel.nboxpt = nbox;
+  EXPECT_EQ(dispmodel.ndisp, nd);
+  EXPECT_EQ(natom(), na);
+  complete_ring(1, 1.39, st, why);
+  EXPECT_EQ(st, 0) << why;
 }
 
 TEST(Tetrahedron, ACornerOnAnExistingAtomIsDropped) {
