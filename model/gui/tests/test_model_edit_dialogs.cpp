@@ -174,7 +174,7 @@ TEST_F(ModelEditDialogsTest, BenzeneRingCompletedFromThreePresses) {
     saw_case = true;
     EXPECT_NE(data(w, "ring23.xpm"), nullptr);
     EXPECT_NE(data(w, "ring33.xpm"), nullptr);
-    EXPECT_TRUE(gtk_widget_has_focus(data(w, "cancel")));
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(w)), data(w, "cancel"));  // the focus widget
     shot_when_drawn(w, "select_the_case_3");
     when_shown("Set Bond length", [&](GtkWidget* b) {
       saw_length = true;
@@ -183,7 +183,7 @@ TEST_F(ModelEditDialogsTest, BenzeneRingCompletedFromThreePresses) {
       EXPECT_EQ(gtk_scale_get_digits(GTK_SCALE(s)), 3);
       EXPECT_NE(data(b, "frame"), nullptr);
       EXPECT_NE(data(b, "hbbox"), nullptr);
-      EXPECT_TRUE(gtk_widget_has_focus(data(b, "ok")));
+      EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(b)), data(b, "ok"));
       shot_when_drawn(b, "set_bond_length");
       click(data(b, "ok"));
     });
