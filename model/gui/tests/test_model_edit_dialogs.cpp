@@ -234,6 +234,37 @@ TEST_F(ModelEditDialogsTest, BenzeneRingCompletedFromThreePresses) {
   for (auto& x : n) x /= nn;
   for (const auto& p : ring)
     EXPECT_LT(std::fabs((p[0] - c0[0]) * n[0] + (p[1] - c0[1]) * n[1] + (p[2] - c0[2]) * n[2]), 0.002);
+  // The same with gemmi's cell and numpy (the ring in order 1, 2, 3, 4,
+  // 5, 6: atoms 1, 2, 3, 7, 8, 6).
+  {
+    std::string args;
+    for (double v : cell) args += " " + std::to_string(v);
+    const int order[6] = {1, 2, 3, 7, 8, 6};
+    char buf[64];
+    for (int i : order)
+      for (int k = 0; k < 3; ++k) {
+        std::snprintf(buf, sizeof buf, " %.9f", static_cast<double>(atomlist.coord[ux(i)][ux(k)]));
+        args += buf;
+      }
+    for (int v4 : {4, 5, 6})
+      for (double x : o["tric_ring" + std::to_string(v4)]) {
+        std::snprintf(buf, sizeof buf, " %.9f", x);
+        args += buf;
+      }
+    std::istringstream np(run_python("ring_check_numpy.py", args));
+    std::string word;
+    double dev = -1, plane = -1;
+    std::vector<double> bonds(6, 0.0);
+    np >> word >> dev >> word;
+    for (double& b : bonds) np >> b;
+    np >> word >> plane;
+    if (word != "plane") GTEST_SKIP() << "numpy or gemmi not usable";
+    EXPECT_LT(dev, 0.05);
+    EXPECT_LT(dev, 0.001) << "in practice";
+    for (double b : bonds) EXPECT_NEAR(b, 1.39, 0.002);
+    EXPECT_LT(plane, 0.002);
+    std::printf("numpy: largest deviation %.6f A, plane %.6f A\n", dev, plane);
+  }
   // A SHELX-type file of the result, read back by cctbx.
   const auto dir = std::filesystem::temp_directory_path() / "pulx_ring_export";
   std::filesystem::create_directories(dir);
