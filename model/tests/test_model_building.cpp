@@ -220,6 +220,39 @@ TEST(RingCompletion, CaseThatDoesNotFitAndCopiesOnDisplayChangeNothing) {
   EXPECT_EQ(st, 0) << why;
 }
 
+// Regularize on the display: a distorted benzene ring (numpy's hexagon
+// with the atoms moved by up to 0.15 A) becomes regular, the first pick
+// stays; a repeated pick or a copy is refused with nothing changed.
+TEST(RingRegularisation, DistortedRingOnTheDisplay) {
+  auto o = oracle();
+  ModelFixture fx;
+  const auto& c = o["tric_cell"];
+  fx.cell = {c[0], c[1], c[2], c[3], c[4], c[5]};
+  fx.symbol = "p 1";
+  fx.content = {{"c", 8}};
+  const double shake[6][3] = {{0.01, -0.008, 0.004}, {-0.006, 0.01, 0.0}, {0.0, 0.004, -0.01},
+                              {0.008, 0.0, 0.006}, {-0.01, -0.006, 0.0}, {0.004, 0.01, -0.004}};
+  for (int k = 1; k <= 6; ++k) {
+    const auto& p = o["tric_ring" + std::to_string(k)];
+    fx.atoms.push_back(ModelAtom{1, p[0] + shake[k - 1][0], p[1] + shake[k - 1][1], p[2] + shake[k - 1][2]});
+  }
+  show(fx);
+  const auto m = metric(o["tric_cell"]);
+  const auto coords = atomlist.coord;
+  std::string why;
+  pick({1, 3, 2, 5, 4, 1});
+  EXPECT_NE(regularize_ring(1.39, why), 0);
+  EXPECT_EQ(why, "The six atoms of the ring must be different");
+  EXPECT_TRUE(atomlist.coord == coords);
+  pick({1, 3, 2, 5, 4, 6});
+  const auto first = cart(m, atom_frac(1));
+  ASSERT_EQ(regularize_ring(1.39, why), 0) << why;
+  EXPECT_LT(dist(cart(m, atom_frac(1)), first), 1e-4);
+  const int ring[6] = {1, 2, 3, 4, 5, 6};
+  for (int k = 0; k < 6; ++k)
+    EXPECT_NEAR(dist(cart(m, atom_frac(ring[k])), cart(m, atom_frac(ring[(k + 1) % 6]))), 1.39, 1e-3) << k;
+}
+
 TEST(Tetrahedron, ACornerOnAnExistingAtomIsDropped) {
   auto o = oracle();
   const auto& t = o["tetra"];
