@@ -605,5 +605,56 @@ TEST_F(ModelEditDialogsTest, SpeciesNumbersAndTetrahedronTools) {
   EXPECT_NEAR(dist(pos(6), pos(7)), 1.54 * std::sqrt(8.0 / 3.0), 5e-3);
 }
 
+// Regularize: six presses on a distorted ring, "Set Bond length" set to
+// 1.40 and OK; the ring is regular with edge 1.400 (gemmi's cell).
+TEST_F(ModelEditDialogsTest, RegularizeToolOnSixPresses) {
+  testkit::ModelFixture fx;
+  const auto& c = o["tric_cell"];
+  fx.cell = {c[0], c[1], c[2], c[3], c[4], c[5]};
+  fx.symbol = "p 1";
+  fx.content = {{"c", 8}};
+  for (int k = 1; k <= 6; ++k) {
+    const auto& p = o["tric_ring" + std::to_string(k)];
+    const double s = 0.006 * ((k % 3) - 1);
+    fx.atoms.push_back({1, p[0] + s, p[1] - s, p[2] + 0.5 * s});
+  }
+  for (int k = 1; k <= 6; ++k) fx.bonds.push_back({k, k % 6 + 1, 1});
+  show(fx);
+  push_toolbar(main_window(), "Modify Model");
+  click(toolbar_item(find("toolbar_Modify Model"), "Regularize"));
+  pump();
+  ASSERT_EQ(pickstate.pickmode, 9);
+  bool seen = false;
+  when_shown("Set Bond length", [&](GtkWidget* b) {
+    seen = true;
+    gtk_range_set_value(GTK_RANGE(data(b, "hscale")), 1.40);
+    click(data(b, "ok"));
+  });
+  for (int i = 1; i <= 6; ++i) press(i);
+  pump();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(testkit::shown_window("Select the case"), nullptr);
+  std::string args;
+  for (double v : c) args += " " + std::to_string(v);
+  char buf[64];
+  for (int i = 1; i <= 6; ++i)
+    for (int k = 0; k < 3; ++k) {
+      std::snprintf(buf, sizeof buf, " %.9f", static_cast<double>(atomlist.coord[ux(i)][ux(k)]));
+      args += buf;
+    }
+  for (int v4 : {4, 5, 6})
+    for (double x : o["tric_ring" + std::to_string(v4)]) args += " " + std::to_string(x);
+  std::istringstream np(run_python("ring_check_numpy.py", args));
+  std::string word;
+  double dev = 0, plane = -1;
+  std::vector<double> bonds(6, 0.0);
+  np >> word >> dev >> word;
+  for (double& bd : bonds) np >> bd;
+  np >> word >> plane;
+  if (word != "plane") GTEST_SKIP() << "numpy or gemmi not usable";
+  for (double bd : bonds) EXPECT_NEAR(bd, 1.40, 1e-3);
+  EXPECT_LT(plane, 1e-3);
+}
+
 }  // namespace
 }  // namespace pulx
