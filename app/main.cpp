@@ -15,6 +15,7 @@
 #include "pattern/data_step.h"
 #include "store/project_files.h"
 #include "gui/install_gtk.h"
+#include "model/gui/model_edit_dialogs.h"
 #include "model/gui/viewer_interface.h"
 #include "wizard/wizard.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   pulx::install_gtk_interface();
   pulx::install_wizard();
   pulx::install_viewer_interface();
+  pulx::install_model_edit_dialogs();
   // The %data stage's waits are the continue step of the interface.
   pulx::data_wait_for_continue = [] { pulx::wait_for_continue(); };
   // A project's save copy takes the viewer's model with it.
