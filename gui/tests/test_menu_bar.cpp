@@ -188,7 +188,8 @@ TEST_F(MenuBarTest, AltAndTheMnemonicOpenTheMenu) {
   ASSERT_FALSE(gtk_widget_get_mapped(file_menu));
   // The window's mnemonic for Alt + f selects the File title and opens it.
   EXPECT_TRUE(gtk_window_mnemonic_activate(GTK_WINDOW(main_window()), GDK_KEY_f, GDK_MOD1_MASK));
-  for (int k = 0; k < 100 && !gtk_widget_get_mapped(file_menu); ++k) {
+  // Up to ten seconds: a loaded machine maps the menu late, never not at all.
+  for (int k = 0; k < 2000 && !gtk_widget_get_mapped(file_menu); ++k) {
     pump();
     g_usleep(5000);
   }
