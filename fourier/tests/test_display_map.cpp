@@ -1,0 +1,353 @@
+// Display maps (fourier/display_map.h): the grid, the amplitude scaling,
+// the difference map of PbSO4 without one oxygen, and the matching of new
+// peaks against the model.  Stores come from the structure fixtures
+// (exact structure factors as the extracted intensities) and are opened
+// in this process as the program opens them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/interface_services.h"
+#include "core/io_units.h"
+#include "core/listing.h"
+#include "core/message_box.h"
+#include "core/run_blocks.h"
+#include "core/view_blocks.h"
+#include "fourier/display_map.h"
+#include "fourier/edm_blocks.h"
+#include "fourier/fourier_blocks.h"
+#include "fourier/fourier_recycling.h"
+#include "model/display_model.h"
+#include "model/new_peaks.h"
+#include "model/structure_model.h"
+#include "normal/testkit/scratch_store.h"
+#include "normal/testkit/structure_fixture.h"
+#include "numeric/map_blocks.h"
+#include "store/atom_model.h"
+#include "store/cell_blocks.h"
+#include "store/cell_lists.h"
+#include "store/scattering_factors.h"
+#include "store/special_positions.h"
+#include "store/store_file.h"
+#include "store/disc_routines.h"
+#include <algorithm>
+#include <cctype>
+#include <span>
+#include "store/symblock.h"
+
+namespace pulx {
+namespace {
+
+namespace fs = std::filesystem;
+std::size_t uz(int i) { return static_cast<std::size_t>(i); }
+
+std::string source(const std::string& rel) { return std::string(PULX_SOURCE_DIR) + "/" + rel; }
+
+int species_number(const std::string& symbol) {
+  for (int s = 0; s < species.n_species; ++s)
+    if (species.symbol(s) == symbol) return s + 1;
+  return 0;
+}
+
+// Puts atom i of the model: species symbol, serial, position, B.
+void put_atom(int i, const std::string& symbol, int serial, const testkit::FixtureAtom& a, float b = 1.5f) {
+  atomlist.coord[uz(i)] = {static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(a.z), 100.0f, 1.0f};
+  atomlist.code[uz(i)] = 100 * species_number(symbol) + serial;
+  atomlist.serial[uz(i)] = serial;
+  set_biso(i, b);
+  AtomLabel& l = atomlabels[uz(i)];
+  l.fill(' ');
+  std::string text = symbol + std::to_string(serial);
+  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  std::memcpy(l.data(), text.data(), std::min<std::size_t>(8, text.size()));
+  const int order = place_atom_on_site(i, 2);
+  ASSERT_GE(order, 1);
+}
+
+// A store written from a structure fixture, opened in process.
+class DisplayMapStore : public ::testing::Test {
+ protected:
+  void open_fixture(const std::string& rel, const std::string& name) {
+    std::string error;
+    ASSERT_TRUE(testkit::read_structure_fixture(source(rel), fx_, error)) << error;
+    dir_ = fs::temp_directory_path() / ("pulx_display_map_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const fs::path path = dir_ / (name + ".made");
+    ASSERT_TRUE(testkit::write_fixture_store(fx_, path.string(), source("data"), {}, error)) << error;
+    std::vector<std::uint8_t> bytes;
+    {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    testkit::write_scratch_store(dir_, name + ".bin", bytes);
+    testkit::reset_store_blocks();
+    reset_map_blocks();
+    reset_newpeaks_words();
+    reset_displaymap();
+    reset_atom_model();
+    reset_display_model();
+    reset_recycling();
+    reset_fourdir();
+    reset_edmrun();
+    filenames.work[kSlotBin] = (dir_ / (name + ".bin")).string();
+    ASSERT_EQ(testkit::open_scratch_listing(dir_), io::kOk);
+    int created = 0;
+    ASSERT_EQ(open_project_store((dir_ / (name + ".bin")).string(), 0, created), 0);
+    ASSERT_GE(load_cell_list(), 0);
+    ASSERT_GE(load_symmetry_list(), 0);
+    specmet.setup_flag = -1;
+    setup_cell_metric();
+    ASSERT_EQ(load_species_list(), 0);
+    // The fixture writer counts every asymmetric-unit atom with all the
+    // operators, also one on a mirror: the content the fixture has.
+    std::string e2;
+    ASSERT_TRUE(testkit::set_up_fixture_crystal(fx_, source("data/Pulvixan.xen"), e2)) << e2;
+    jobopts.print_level = 0;
+  }
+  void TearDown() override {
+    interface_services().choice_dialog_service = nullptr;
+    install_headless_interface();
+    close_structure_file();
+    io::close_all_units();
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  std::vector<std::string> listing() {
+    io::close_unit(kListingUnit);
+    std::ifstream in(dir_ / "listing.out");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    if (std::getenv("PULX_SHOW"))
+      for (const std::string& l : lines) std::cout << l << "\n";
+    return lines;
+  }
+  static bool has(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& l : lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  // The model: the fixture's atoms but those whose index is in `leave_out`.
+  void set_model(const std::vector<int>& leave_out) {
+    int n = 0;
+    std::vector<int> serial(10, 0);
+    for (std::size_t a = 0; a < fx_.atoms.size(); ++a) {
+      if (std::find(leave_out.begin(), leave_out.end(), static_cast<int>(a)) != leave_out.end()) continue;
+      const std::string& sym = fx_.atoms[a].symbol;
+      ++n;
+      put_atom(n, sym, ++serial[uz(species_number(sym))], fx_.atoms[a]);
+    }
+    natom() = n;
+    mapgrid.peak_count = n;
+    bondlist.count = -1;
+    ASSERT_EQ(save_atom_model(n, 0), 0);
+  }
+  double nearest_model_atom(const std::array<float, 5>& p) {
+    double best = 1e9;
+    const float q[3] = {p[0], p[1], p[2]};
+    for (int i = 1; i <= displaymap.model_atoms; ++i) {
+      const float s[3] = {displaymap.coord[uz(i)][0], displaymap.coord[uz(i)][1], displaymap.coord[uz(i)][2]};
+      best = std::min(best, testkit::nearest_image_distance(q, s));
+    }
+    return best;
+  }
+  testkit::StructureFixture fx_;
+  fs::path dir_;
+};
+
+void answer_all() {
+  interface_services().choice_dialog_service = [](const char*, const char*, int, int, std::span<int>, int& result,
+                                                  const char*) { result = 2; };
+}
+
+// The headline: PbSO4 without O3 (the oxygen on the general position), a
+// difference map asking for 3 peaks; the first offered peak is O3.
+TEST_F(DisplayMapStore, DifferenceMapFindsTheMissingOxygen) {
+  open_fixture("extraction/tests/fixtures/bias/pbso4_structure.txt", "pbso4");
+  ASSERT_EQ(fx_.atoms[2].symbol, "o");
+  const testkit::FixtureAtom o3 = fx_.atoms[2];
+  set_model({2});
+  ASSERT_EQ(natom(), 4);
+  answer_all();
+  FourierDialogRecord r;
+  r.map_type = 3;
+  r.peaks = 3;
+  ASSERT_EQ(fourier_dialog_map(r), 0);
+  EXPECT_EQ(mapgrid.nx, 25);
+  EXPECT_EQ(mapgrid.ny, 16);
+  EXPECT_EQ(mapgrid.nz, 24);
+  EXPECT_EQ(displaymap.map_kind, -3);
+  ASSERT_FALSE(displaymap.offered.empty());
+  const float s[3] = {static_cast<float>(o3.x), static_cast<float>(o3.y), static_cast<float>(o3.z)};
+  const float p[3] = {displaymap.offered[0][0], displaymap.offered[0][1], displaymap.offered[0][2]};
+  const double d = testkit::nearest_image_distance(p, s);
+  EXPECT_LT(d, 0.35);
+  for (const auto& q : displaymap.offered) EXPECT_GE(nearest_model_atom(q), 0.6);
+  // All kept: the model grows by the offered peaks, species 9.
+  EXPECT_EQ(natom(), 4 + static_cast<int>(displaymap.offered.size()));
+  EXPECT_EQ(std::abs(atomlist.code[5]) / 100, 9);  // negative: in no drawn bond
+  EXPECT_EQ(viewopt.species9_marks, 4);
+  const std::vector<std::string> lines = listing();
+  EXPECT_TRUE(has(lines, "          ***   A Fourier map with (Fo - Fc) coefficients   ***"));
+  EXPECT_TRUE(has(lines, "                     ***   has been required   ***"));
+  EXPECT_TRUE(has(lines, "       Number of used reflections: "));
+  EXPECT_TRUE(has(lines, "  new peak(s) found"));
+  EXPECT_TRUE(has(lines, "  new peak(s) accepted"));
+  EXPECT_TRUE(has(lines, "       Selection of reflections using 2-tetha"));
+  std::cout << "PbSO4 without O3, Fo-Fc: " << displaymap.offered.size() << " peaks offered, the first " << d
+            << " A from O3; " << displaymap.used_reflections << " reflections\n";
+}
+
+// 2Fo - Fc on the whole model: no peak offered lies on an atom or one of
+// its images.
+TEST_F(DisplayMapStore, TwoFoMinusFcOnTheFullModelOffersNoAtom) {
+  open_fixture("extraction/tests/fixtures/bias/pbso4_structure.txt", "pbso4");
+  set_model({});
+  answer_all();
+  FourierDialogRecord r;  // 2Fo - Fc, 5 peaks
+  ASSERT_EQ(fourier_dialog_map(r), 0);
+  EXPECT_EQ(displaymap.map_kind, 0);
+  for (const auto& q : displaymap.offered) EXPECT_GE(nearest_model_atom(q), 0.6);
+  const std::vector<std::string> lines = listing();
+  EXPECT_TRUE(has(lines, "***   A Fourier map with (2Fo - Fc) coefficients   ***"));
+  std::cout << "PbSO4 2Fo-Fc on the full model: " << displaymap.offered.size() << " peaks offered\n";
+}
+
+// A model none of whose atoms has a species is refused and left alone.
+TEST_F(DisplayMapStore, ModelWithoutSpeciesIsRefused) {
+  open_fixture("extraction/tests/fixtures/bias/pbso4_structure.txt", "pbso4");
+  set_model({});
+  for (int i = 1; i <= natom(); ++i) atomlist.code[uz(i)] = atomlist.serial[uz(i)];
+  ASSERT_EQ(save_atom_model(natom(), 0), 0);
+  const auto before = atomlist.coord;
+  int type = 3, peaks = 3, weights = 0, selection = 0;
+  float percent = 100.0f;
+  makemap_setup();
+  EXPECT_EQ(MAKEMAP(type, peaks, weights, selection, percent), -1);
+  EXPECT_EQ(type, 0);
+  EXPECT_EQ(natom(), 5);
+  for (int i = 1; i <= 5; ++i)
+    for (std::size_t w = 0; w < 3; ++w) EXPECT_EQ(atomlist.coord[uz(i)][w], before[uz(i)][w]);
+  const std::vector<std::string> lines = listing();
+  EXPECT_TRUE(has(lines, "No atom of the model has a species: the map cannot be scaled"));
+}
+
+// A percentage that truncates to no reflection still uses one.
+TEST_F(DisplayMapStore, TinyPercentageUsesOneReflection) {
+  open_fixture("extraction/tests/fixtures/bias/pbso4_structure.txt", "pbso4");
+  set_model({});
+  int type = 1, peaks = 3, weights = 0, selection = 0;
+  float percent = 0.1f;
+  makemap_setup();
+  ASSERT_EQ(MAKEMAP(type, peaks, weights, selection, percent), 0);
+  EXPECT_EQ(displaymap.used_reflections, 1);
+  EXPECT_TRUE(has(listing(), "Number of used reflections:     1 reflections ( on   184 )"));
+}
+
+// The amplitude scale sqrt(sum n f^2 / sum count f^2): 1 for the whole
+// paracetamol model (P 21/c, every atom general), sqrt 2 for the half of
+// it (a species' atoms halved).
+TEST_F(DisplayMapStore, AmplitudesScaledToTheContent) {
+  open_fixture("labelling/tests/fixtures/f0_paracetamol.txt", "f0");
+  set_model({});
+  int nref = 0;
+  ASSERT_GT(static_cast<int>(fx_.reflections.size()), 0);
+  // The unscaled amplitudes of the kernel itself.
+  makemap_setup();
+  std::vector<float> fc_full, fc_half;
+  auto amplitudes = [&](std::vector<float>& out) {
+    int n = 0, b = 0;
+    ASSERT_EQ(restore_atom_model(n, 1, b), 0);
+    mapgrid.peak_count = n;
+    std::array<std::int32_t, 15> rec{};
+    (void)rec;
+    ASSERT_EQ(makemap_calc_amplitudes(static_cast<int>(recycling.refl.size())), 0);
+    out.clear();
+    for (const auto& x : recycling.refl) out.push_back(x.fc);
+  };
+  // Load the reflections as MAKEMAP does: an Fo map run fills them.
+  {
+    int type = 1, peaks = 1, weights = 0, selection = 0;
+    float percent = 100.0f;
+    ASSERT_EQ(MAKEMAP(type, peaks, weights, selection, percent), 0);
+    nref = static_cast<int>(recycling.refl.size());
+  }
+  amplitudes(fc_full);
+  std::vector<float> kernel;
+  {
+    int n = 0, b = 0;
+    ASSERT_EQ(restore_atom_model(n, 1, b), 0);
+    for (int i = 1; i <= n; ++i) atomlist.code[uz(i)] /= 100;
+    mapgrid.peak_count = n;
+    std::vector<float> table(9, 0.0f);
+    int kind = 0;
+    sftryy(kind, 1, 1, nref, table, 1);
+    ASSERT_EQ(kind, 0);
+    for (const auto& x : recycling.refl) kernel.push_back(x.fc);
+  }
+  ASSERT_EQ(fc_full.size(), kernel.size());
+  double worst = 0.0;
+  for (std::size_t i = 0; i < kernel.size(); ++i)
+    if (kernel[i] > 1.0f) worst = std::max(worst, std::fabs(fc_full[i] / kernel[i] - 1.0));
+  EXPECT_LT(worst, 1e-5);
+  // Half the content: every atom at occupancy 1/2.
+  {
+    int n = 0, b = 0;
+    ASSERT_EQ(restore_atom_model(n, 1, b), 0);
+    for (int i = 1; i <= n; ++i) atomlist.coord[uz(i)][4] = 0.5f;
+    ASSERT_EQ(save_atom_model(n, 0), 0);
+  }
+  amplitudes(fc_half);
+  std::vector<float> kernel_half;
+  {
+    int n = 0, b = 0;
+    ASSERT_EQ(restore_atom_model(n, 1, b), 0);
+    for (int i = 1; i <= n; ++i) atomlist.code[uz(i)] /= 100;
+    mapgrid.peak_count = n;
+    std::vector<float> table(9, 0.0f);
+    int kind = 0;
+    sftryy(kind, 1, 1, nref, table, 1);
+    for (const auto& x : recycling.refl) kernel_half.push_back(x.fc);
+  }
+  double worst_half = 0.0;
+  for (std::size_t i = 0; i < kernel_half.size(); ++i)
+    if (kernel_half[i] > 1.0f) worst_half = std::max(worst_half, std::fabs(fc_half[i] / kernel_half[i] - std::sqrt(2.0)));
+  EXPECT_LT(worst_half, 1e-4);
+}
+
+// The grid rule as a table: (edge, largest index, z axis) -> points.
+TEST(MapGridSizes, Table) {
+  struct Case {
+    float a, b, c;
+    int nx, ny, nz;
+  };
+  const Case cases[] = {
+      {10.0f, 10.0f, 10.0f, 30, 30, 30},     // 30 = 2 3 5
+      {10.333f, 10.333f, 11.667f, 32, 32, 36},  // 31 -> 32; z 35 -> 36
+      {8.480f, 5.398f, 6.960f, 25, 16, 24},  // PbSO4: the Fourier stage's grid
+  };
+  for (const Case& k : cases) {
+    reset_map_blocks();
+    cellmet.a = k.a, cellmet.b = k.b, cellmet.c = k.c;
+    mapsect.hmax = mapsect.kmax = mapsect.lmax = 0;
+    map_grid_sizes();
+    EXPECT_EQ(mapgrid.nx, k.nx) << k.a;
+    EXPECT_EQ(mapgrid.ny, k.ny) << k.b;
+    EXPECT_EQ(mapgrid.nz, k.nz) << k.c;
+  }
+  // The minimum 2 hmax + 1: a short edge with a large index.
+  cellmet.a = 3.0f;
+  mapsect.hmax = 7;
+  map_grid_sizes();
+  EXPECT_EQ(mapgrid.nx, 15);
+}
+
+}  // namespace
+}  // namespace pulx
