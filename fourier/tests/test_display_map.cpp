@@ -351,3 +351,121 @@ TEST(MapGridSizes, Table) {
 
 }  // namespace
 }  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// accept_new_peaks on a P 21/c model (paracetamol's first oxygen), without
+// a display: the peaks are put in the atom list as the search leaves them.
+class AcceptNewPeaks : public DisplayMapStore {
+ protected:
+  void SetUp() override {
+    open_fixture("labelling/tests/fixtures/f0_paracetamol.txt", "f0");
+    model_ = fx_.atoms[0];
+    put_atom(1, "o", 1, model_);
+    atomlist.coord[1][3] = 100.0f;
+    natom() = 1;
+    bondlist.count = -1;
+    ASSERT_EQ(save_atom_model(1, 0), 0);
+    DisplayMapState& d = displaymap;
+    d.model_atoms = 1;
+    d.coord = {{}, atomlist.coord[1]};
+    d.code = {0, atomlist.code[1]};
+    d.serial = {0, 1};
+    d.disp = {0, atomlist.disp[1]};
+    d.label = {AtomLabel{}, atomlabels[1]};
+  }
+  // An image of the model atom (operator 2 inverted, one cell up in z)
+  // moved by `shift` A along a.
+  std::array<float, 5> image_of_model(float shift, float height) {
+    const float x[3] = {static_cast<float>(model_.x), static_cast<float>(model_.y), static_cast<float>(model_.z)};
+    float img[3];
+    apply_symmetry_op(x, 2, -1, img, 1);
+    return {img[0] + shift / cellmet.a, img[1], img[2] + 1.0f, height, 1.0f};
+  }
+  void put_peaks(const std::vector<std::array<float, 5>>& peaks) {
+    for (std::size_t p = 0; p < peaks.size(); ++p) atomlist.coord[p + 1] = peaks[p];
+    mapgrid.peak_count = static_cast<int>(peaks.size());
+  }
+  testkit::FixtureAtom model_;
+};
+
+TEST_F(AcceptNewPeaks, MatchWithinSixTenthsOverTheOperators) {
+  // 0.59 A from an image: matched (height 50 against the atom's 100);
+  // 0.6 A: offered, its height scaled by 100 / 50.
+  put_peaks({image_of_model(0.59f, 50.0f), image_of_model(0.6f, 30.0f)});
+  int peaks = 5, status = 0;
+  accept_new_peaks(peaks, status);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(displaymap.offered.size(), 1u);
+  const float s[3] = {static_cast<float>(model_.x), static_cast<float>(model_.y), static_cast<float>(model_.z)};
+  const float p[3] = {displaymap.offered[0][0], displaymap.offered[0][1], displaymap.offered[0][2]};
+  EXPECT_NEAR(testkit::nearest_image_distance(p, s), 0.6, 1e-3);
+  EXPECT_FLOAT_EQ(displaymap.offered[0][3], 60.0f);
+  // Without a display nothing is kept: the model as before.
+  EXPECT_EQ(natom(), 1);
+  EXPECT_EQ(peaks, 0);
+  EXPECT_TRUE(has(listing(), "    1  new peak(s) found"));
+}
+
+TEST_F(AcceptNewPeaks, TheFirstUnmatchedInSearchOrderAreOffered) {
+  const std::vector<std::array<float, 5>> far = {{0.25f, 0.45f, 0.05f, 90.0f, 1.0f},
+                                                 {0.70f, 0.40f, 0.80f, 80.0f, 1.0f},
+                                                 {0.20f, 0.30f, 0.70f, 70.0f, 1.0f},
+                                                 {0.60f, 0.10f, 0.90f, 60.0f, 1.0f}};
+  std::vector<std::array<float, 5>> peaks_in = {image_of_model(0.1f, 100.0f)};
+  peaks_in.insert(peaks_in.end(), far.begin(), far.end());
+  for (const auto& q : far) {
+    const float xyz[3] = {q[0], q[1], q[2]};
+    const float s[3] = {static_cast<float>(model_.x), static_cast<float>(model_.y), static_cast<float>(model_.z)};
+    ASSERT_GT(testkit::nearest_image_distance(xyz, s), 0.6);
+  }
+  put_peaks(peaks_in);
+  interface_services().choice_dialog_service = [](const char*, const char*, int, int, std::span<int> c, int& result,
+                                                  const char*) {
+    result = 1;
+    c[1] = 1;  // the second entry ticked
+  };
+  int peaks = 2, status = 0;
+  accept_new_peaks(peaks, status);
+  ASSERT_EQ(displaymap.offered.size(), 2u);
+  EXPECT_FLOAT_EQ(displaymap.offered[0][3], 90.0f);
+  EXPECT_FLOAT_EQ(displaymap.offered[1][3], 80.0f);
+  // The ticked one kept behind the model, code 900 (negative while in no
+  // drawn bond), the model's own atom unchanged.
+  EXPECT_EQ(peaks, 1);
+  ASSERT_EQ(natom(), 2);
+  EXPECT_EQ(std::abs(atomlist.code[2]), 900);
+  EXPECT_FLOAT_EQ(atomlist.coord[2][3], 80.0f);
+  EXPECT_EQ(std::abs(atomlist.code[1]), 100 * species_number("o") + 1);
+  EXPECT_TRUE(has(listing(), "    1  new peak(s) accepted"));
+}
+
+TEST_F(AcceptNewPeaks, AllMatchedGivesNoNewPeaks) {
+  const auto before = atomlist.coord[1];
+  put_peaks({image_of_model(0.0f, 100.0f), image_of_model(0.3f, 40.0f)});
+  viewopt.species9_marks = 1;
+  int peaks = 3, status = 0;
+  accept_new_peaks(peaks, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_TRUE(displaymap.offered.empty());
+  EXPECT_EQ(viewopt.species9_marks, 0);
+  EXPECT_EQ(natom(), 1);
+  EXPECT_EQ(std::abs(atomlist.code[1]), 100 * species_number("o") + 1);
+  for (std::size_t w = 0; w < 5; ++w) EXPECT_EQ(atomlist.coord[1][w], before[w]);
+  EXPECT_TRUE(has(listing(), "No new peaks found !!! "));
+}
+
+TEST_F(AcceptNewPeaks, PeakNearAnInversionCentreGoesOntoIt) {
+  put_peaks({{0.05f / cellmet.a, 0.0f, 0.0f, 50.0f, 1.0f}});
+  int peaks = 1, status = 0;
+  accept_new_peaks(peaks, status);
+  ASSERT_EQ(displaymap.offered.size(), 1u);
+  EXPECT_NEAR(displaymap.offered[0][0], 0.0f, 1e-6);
+  EXPECT_NEAR(displaymap.offered[0][1], 0.0f, 1e-6);
+  EXPECT_NEAR(displaymap.offered[0][2], 0.0f, 1e-6);
+  EXPECT_FLOAT_EQ(displaymap.offered[0][4], 0.5f);
+}
+
+}  // namespace
+}  // namespace pulx
