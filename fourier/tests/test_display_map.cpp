@@ -469,3 +469,99 @@ TEST_F(AcceptNewPeaks, PeakNearAnInversionCentreGoesOntoIt) {
 
 }  // namespace
 }  // namespace pulx
+
+#include "core/gui_text.h"
+#include "model/dialog_services.h"
+#include "model/geometry_tables.h"
+
+namespace pulx {
+namespace {
+
+using FourierDialogData = DisplayMapStore;
+
+// The default peaks: (expected - found) / M, at least 5.
+TEST_F(FourierDialogData, DefaultPeaksFromTheContent) {
+  open_fixture("labelling/tests/fixtures/f0_paracetamol.txt", "f0");
+  std::vector<int> out;
+  for (int a = 3; a < 13; ++a) out.push_back(a);
+  set_model(out);  // three atoms of 13, M = 4
+  int atoms = 0, peaks = 0;
+  fourier_dialog_defaults(atoms, peaks);
+  EXPECT_EQ(atoms, 3);
+  EXPECT_EQ(peaks, 10);
+  set_model({});
+  fourier_dialog_defaults(atoms, peaks);
+  EXPECT_EQ(atoms, 13);
+  EXPECT_EQ(peaks, 5);  // the model holds every expected atom
+}
+
+TEST_F(FourierDialogData, RestartWithoutStoredSetsWarnsOnly) {
+  open_fixture("extraction/tests/fixtures/bias/pbso4_structure.txt", "pbso4");
+  std::string notice;
+  int dialogs = 0;
+  interface_services().timed_message = [&](const char*, const char* text, int, int delay) {
+    notice = text;
+    EXPECT_EQ(delay, 6000);
+  };
+  interface_services().restart_trials_dialog = [&](const std::string&, int, int) { ++dialogs; };
+  EXPECT_EQ(restart_trials_list(), 0);
+  EXPECT_EQ(notice, "Cannot restart. No trials stored");
+  EXPECT_EQ(dialogs, 0);
+}
+
+TEST(RestartTrialLine, Columns) {
+  const float fom[5] = {1.234f, 0.5f, 12.0f, 0.1234f, 2.0f};
+  const std::string l = restart_trial_line(3, 17, fom, 42, true);
+  ASSERT_EQ(l.size(), 60u);
+  EXPECT_EQ(l.substr(0, 55), "     3  (   17)  1.234  0.500 12.000  0.123  2.000   42");
+  EXPECT_EQ(l.substr(55, 4), " yes");
+  EXPECT_EQ(l.back(), '@');
+  EXPECT_EQ(restart_trial_line(3, 17, fom, 42, false).substr(55, 4), " no ");
+}
+
+// The tables browser's codes: titles, the viewer's buttons, the errors.
+TEST_F(FourierDialogData, BrowserCodes) {
+  open_fixture("extraction/tests/fixtures/bias/pbso4_structure.txt", "pbso4");
+  set_model({});
+  const fs::path here = fs::current_path();
+  fs::current_path(dir_);
+  std::vector<std::string> shown;
+  std::vector<int> ops;
+  std::vector<std::string> boxes;
+  interface_services().text_window_service = [&](const char* title, const char* file, int op) {
+    shown.push_back(title);
+    ops.push_back(op);
+    EXPECT_STREQ(file, "tmp.tmp");
+    return 0;
+  };
+  interface_services().message_box_service = [&](const char*, const char* text, int, int& answer) {
+    boxes.push_back(text);
+    answer = 1;
+  };
+  runstate.guiactive = 0;
+  EXPECT_EQ(BrowserV2(1), 0);
+  const auto size1 = fs::file_size(dir_ / "tmp.tmp");
+  EXPECT_GT(size1, 0u);
+  EXPECT_EQ(BrowserV2(3), 0);
+  EXPECT_EQ(BrowserV2(5), 0);
+  tablesview.lines.clear();
+  EXPECT_EQ(BrowserV2(6), -1);
+  tablesview.lines = {" a table line"};
+  EXPECT_EQ(BrowserV2(6), 0);
+  EXPECT_EQ(BrowserV2(2), -1);
+  EXPECT_EQ(BrowserV2(4), 0);
+  fs::current_path(here);
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_EQ(shown[0], "General informations");
+  EXPECT_EQ(shown[1], "List of Atoms");
+  EXPECT_EQ(shown[2].rfind("Viewing printer output file : ", 0), 0u);
+  EXPECT_NE(shown[2].find("listing.out"), std::string::npos);
+  EXPECT_EQ(shown[3], "Tables");
+  EXPECT_EQ(ops, (std::vector<int>{1, 1, 4, 1, 1}));
+  const std::vector<std::string> lines = listing();
+  EXPECT_TRUE(has(lines, "No tables are possible !!!"));
+  EXPECT_TRUE(has(lines, "BrowserV2(7) ???"));
+}
+
+}  // namespace
+}  // namespace pulx
