@@ -15,12 +15,16 @@
 #include "gui/install_gtk.h"
 #include "model/gui/viewer_interface.h"
 #include "wizard/wizard.h"
+#include "fourier/gui/fourier_dialogs.h"
+#include "labelling/gui/labelling_dialog.h"
 
 int main(int argc, char** argv) {
   pulx::install_stages();
   pulx::install_gtk_interface();
   pulx::install_wizard();
   pulx::install_viewer_interface();
+  pulx::install_fourier_dialogs();
+  pulx::install_labelling_dialog();
   // The %data stage's waits are the continue step of the interface.
   pulx::data_wait_for_continue = [] { pulx::wait_for_continue(); };
   // A project's save copy takes the viewer's model with it.

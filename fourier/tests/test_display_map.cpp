@@ -30,6 +30,7 @@
 #include "model/structure_model.h"
 #include "normal/testkit/scratch_store.h"
 #include "normal/testkit/structure_fixture.h"
+#include "fourier/tests/display_map_store.h"
 #include "numeric/map_blocks.h"
 #include "store/atom_model.h"
 #include "store/cell_blocks.h"
@@ -51,11 +52,7 @@ std::size_t uz(int i) { return static_cast<std::size_t>(i); }
 
 std::string source(const std::string& rel) { return std::string(PULX_SOURCE_DIR) + "/" + rel; }
 
-int species_number(const std::string& symbol) {
-  for (int s = 0; s < species.n_species; ++s)
-    if (species.symbol(s) == symbol) return s + 1;
-  return 0;
-}
+using fouriertest::species_number;
 
 // Puts atom i of the model: species symbol, serial, position, B.
 void put_atom(int i, const std::string& symbol, int serial, const testkit::FixtureAtom& a, float b = 1.5f) {
@@ -66,52 +63,17 @@ void put_atom(int i, const std::string& symbol, int serial, const testkit::Fixtu
   AtomLabel& l = atomlabels[uz(i)];
   l.fill(' ');
   std::string text = symbol + std::to_string(serial);
-  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
   std::memcpy(l.data(), text.data(), std::min<std::size_t>(8, text.size()));
-  const int order = place_atom_on_site(i, 2);
-  ASSERT_GE(order, 1);
+  ASSERT_GE(place_atom_on_site(i, 2), 1);
 }
 
 // A store written from a structure fixture, opened in process.
 class DisplayMapStore : public ::testing::Test {
  protected:
   void open_fixture(const std::string& rel, const std::string& name) {
-    std::string error;
-    ASSERT_TRUE(testkit::read_structure_fixture(source(rel), fx_, error)) << error;
     dir_ = fs::temp_directory_path() / ("pulx_display_map_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    const fs::path path = dir_ / (name + ".made");
-    ASSERT_TRUE(testkit::write_fixture_store(fx_, path.string(), source("data"), {}, error)) << error;
-    std::vector<std::uint8_t> bytes;
-    {
-      std::ifstream in(path, std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    testkit::write_scratch_store(dir_, name + ".bin", bytes);
-    testkit::reset_store_blocks();
-    reset_map_blocks();
-    reset_newpeaks_words();
-    reset_displaymap();
-    reset_atom_model();
-    reset_display_model();
-    reset_recycling();
-    reset_fourdir();
-    reset_edmrun();
-    filenames.work[kSlotBin] = (dir_ / (name + ".bin")).string();
-    ASSERT_EQ(testkit::open_scratch_listing(dir_), io::kOk);
-    int created = 0;
-    ASSERT_EQ(open_project_store((dir_ / (name + ".bin")).string(), 0, created), 0);
-    ASSERT_GE(load_cell_list(), 0);
-    ASSERT_GE(load_symmetry_list(), 0);
-    specmet.setup_flag = -1;
-    setup_cell_metric();
-    ASSERT_EQ(load_species_list(), 0);
-    // The fixture writer counts every asymmetric-unit atom with all the
-    // operators, also one on a mirror: the content the fixture has.
-    std::string e2;
-    ASSERT_TRUE(testkit::set_up_fixture_crystal(fx_, source("data/Pulvixan.xen"), e2)) << e2;
-    jobopts.print_level = 0;
+    const std::string error = fouriertest::open_fixture_store(rel, name, dir_, fx_);
+    ASSERT_EQ(error, "");
   }
   void TearDown() override {
     interface_services().choice_dialog_service = nullptr;
@@ -134,21 +96,7 @@ class DisplayMapStore : public ::testing::Test {
       if (l.find(text) != std::string::npos) return true;
     return false;
   }
-  // The model: the fixture's atoms but those whose index is in `leave_out`.
-  void set_model(const std::vector<int>& leave_out) {
-    int n = 0;
-    std::vector<int> serial(10, 0);
-    for (std::size_t a = 0; a < fx_.atoms.size(); ++a) {
-      if (std::find(leave_out.begin(), leave_out.end(), static_cast<int>(a)) != leave_out.end()) continue;
-      const std::string& sym = fx_.atoms[a].symbol;
-      ++n;
-      put_atom(n, sym, ++serial[uz(species_number(sym))], fx_.atoms[a]);
-    }
-    natom() = n;
-    mapgrid.peak_count = n;
-    bondlist.count = -1;
-    ASSERT_EQ(save_atom_model(n, 0), 0);
-  }
+  void set_model(const std::vector<int>& leave_out) { fouriertest::set_fixture_model(fx_, leave_out); }
   double nearest_model_atom(const std::array<float, 5>& p) {
     double best = 1e9;
     const float q[3] = {p[0], p[1], p[2]};

@@ -23,6 +23,8 @@
 #include "gui/science_services.h"
 #include "gui/testkit/gui_test.h"
 #include "model/gui/viewer_interface.h"
+#include "fourier/gui/fourier_dialogs.h"
+#include "labelling/gui/labelling_dialog.h"
 #include "wizard/wizard.h"
 #include "gui/toolbar_table.h"
 #include "gui/toolbars.h"
@@ -213,6 +215,8 @@ TEST_F(MenuBarTest, AfterRequestOneOnlyFileSettingsAndHelpAreSensitive) {
 
 TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
   install_viewer_interface();  // the viewer's tools, as app/main.cpp installs them
+  install_fourier_dialogs();   // Refine > Fourier and Tables, Restart > Explore other trials
+  install_labelling_dialog();  // Direct > Peak labelling
   std::set<std::string> named;
   for (const MenuRecord& r : menu_table())
     if (r.handler) named.insert(r.handler);
@@ -233,7 +237,9 @@ TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
                                                "undelete_bridge", "view_command_button", "view_step_button",
                                                "select_viewer_tool", "edit_toolbar_ok", "close_polygon_cb", "define_vector_cb",
                                                "toggle_labels", "toggle_cell", "toggle_beep", "toggle_black_background",
-                                               "toggle_polyhedra_atoms"}));
+                                               "toggle_polyhedra_atoms",
+                                               "fourier_menu_cb", "tables_menu_cb", "explore_trials_cb",
+                                               "labelling_dialog"}));
   for (const auto& n : named) EXPECT_TRUE(registered.count(n) + later_names.count(n) == 1) << n;
   // No stale names on the list of later work.
   for (const auto& n : later_names) EXPECT_TRUE(named.count(n)) << n;

@@ -1,0 +1,154 @@
+// The peak-labelling dialog under the display, on stores written from the
+// structure fixtures: the heavy-species check, the warnings, the record
+// `labdialog` that Go writes and the labelling run from the dialog.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/interface_services.h"
+#include "core/run_blocks.h"
+#include "fourier/tests/display_map_store.h"
+#include "gui/list_routines.h"
+#include "gui/menu_bar.h"
+#include "gui/testkit/gui_test.h"
+#include "labelling/gui/labelling_dialog.h"
+#include "labelling/labelling_dialog_side.h"
+#include "labelling/labelling_directives.h"
+
+namespace pulx {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::GuiTest;
+using testkit::shown_window;
+
+class LabellingDialogTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    if (IsSkipped()) return;
+    reset_labelling_dialog_state();
+    reset_labdialog();
+    install_labelling_dialog();
+    runstate.guiactive = 1;
+    interface_services().message_box_service = [this](const char*, const char* text, int, int& answer) {
+      boxes_.push_back(text);
+      answer = 1;
+    };
+    dir_ = fs::temp_directory_path() / ("pulx_labelling_dialog_" + std::to_string(::getpid()));
+  }
+  void TearDown() override {
+    if (!dir_.empty()) {
+      reset_labelling_dialog_state();
+      fouriertest::close_fixture_store();
+      fs::remove_all(dir_);
+    }
+    GuiTest::TearDown();
+  }
+  void open(const char* rel, const char* name) {
+    ASSERT_EQ(fouriertest::open_fixture_store(rel, name, dir_, fx_), "");
+    fouriertest::set_fixture_model(fx_, {});
+  }
+  GtkWidget* key(GtkWidget* w, const char* name) { return static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(w), name)); }
+  void activate() {
+    gtk_menu_item_activate(GTK_MENU_ITEM(menu_item("Peak labelling")));
+    pump();
+  }
+  // Selects row r of the species, a coordination (0 none), Accept.
+  void set_species(GtkWidget* w, int row, const char* coordination) {
+    clist_select_row(key(w, "listaAtomsSet"), row);
+    pump();
+    if (*coordination) set_value(key(w, coordination), "1");
+    click(key(w, "button1"));
+    pump();
+  }
+  testkit::StructureFixture fx_;
+  fs::path dir_;
+  std::vector<std::string> boxes_;
+};
+
+TEST_F(LabellingDialogTest, WithoutHeavySpeciesOnlyTheErrorBox) {
+  open("labelling/tests/fixtures/f0_paracetamol.txt", "f0");
+  activate();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], " No heavy species are present in the unit cell content. The procedure cannot be applied");
+  EXPECT_EQ(shown_window("Peak labelling procedure"), nullptr);
+}
+
+// PbSO4: Pb (row 1) and S (row 2).  Accept without a coordination; two
+// species, the second line with the first one's distances; a third.
+TEST_F(LabellingDialogTest, TwoSpeciesAndTheWarnings) {
+  open("extraction/tests/fixtures/bias/pbso4_structure.txt", "pbso4");
+  activate();
+  GtkWidget* w = shown_window("Peak labelling procedure");
+  ASSERT_NE(w, nullptr);
+  GtkWidget* species = key(w, "listaAtomsSet");
+  ASSERT_EQ(clist_row_count(species), 2);
+  EXPECT_EQ(clist_text(species, 0), "Pb");
+  EXPECT_EQ(clist_text(species, 1), "S");
+  EXPECT_FALSE(gtk_widget_get_visible(key(w, "hidden_radio")));
+  EXPECT_FALSE(gtk_widget_get_sensitive(key(w, "frame_lab")));
+  set_species(w, 0, "");
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "You should select coordination!");
+  EXPECT_EQ(labelling_species_accepted(), 0);
+  EXPECT_EQ(labdialog.n1, 0);
+  set_value(key(w, "spin_hhd"), "3.1");
+  set_species(w, 0, "Tetrahedral");
+  set_species(w, 1, "Octahedral");
+  EXPECT_EQ(labelling_species_accepted(), 2);
+  GtkWidget* lines = key(w, "listaAtoms_lab");
+  ASSERT_EQ(clist_row_count(lines), 2);
+  EXPECT_EQ(clist_text(lines, 0), "Relabel 1 Pb    tetrahedric h.h.d.= 3.10 (0.50)  h.l.d. = 1.80 (0.50)");
+  EXPECT_EQ(clist_text(lines, 1), "Relabel 1 S     octahedric  h.h.d.= 3.10 (0.50)  h.l.d. = 1.80 (0.50)");
+  shot_when_drawn(w, "labelling-two-species");
+  clist_unselect_all(species);
+  clist_select_row(species, 0);
+  pump();
+  EXPECT_EQ(boxes_.back(), "Scemo! Solo due specie.");
+  EXPECT_EQ(labdialog.row1, 1);
+  EXPECT_EQ(labdialog.row2, 2);
+  EXPECT_EQ(labdialog.coord1, 1);
+  EXPECT_EQ(labdialog.coord2, 2);
+  EXPECT_EQ(labdialog.species_count, 0) << "written only by Go";
+  click(key(w, "button3"));
+  pump();
+  EXPECT_FALSE(gtk_widget_get_visible(w));
+  // A new opening: Go with none accepted.
+  activate();
+  click(key(w, "button2"));
+  pump();
+  EXPECT_EQ(boxes_.back(), " One species must be selected!");
+  EXPECT_TRUE(gtk_widget_get_visible(w));
+}
+
+// Go with Pb, tetrahedral, one peak and the default distances: the record
+// as the directives "label 1 pb", "dwei 2.5 0.5", "dlig 1.8 0.5",
+// "coord 4" give it, and the stage run from the dialog.  The fixture store
+// has no pattern: the stage fails and the dialog's run says so.
+TEST_F(LabellingDialogTest, GoWritesTheRecordAndRunsTheStage) {
+  open("extraction/tests/fixtures/bias/pbso4_structure.txt", "pbso4");
+  activate();
+  GtkWidget* w = shown_window("Peak labelling procedure");
+  ASSERT_NE(w, nullptr);
+  set_species(w, 0, "Tetrahedral");
+  click(key(w, "button2"));
+  pump();
+  EXPECT_FALSE(gtk_widget_get_visible(w));
+  EXPECT_EQ(labdialog.species_count, 1);
+  EXPECT_EQ(labdialog.row1, 1);
+  EXPECT_EQ(labdialog.n1, 1);
+  EXPECT_EQ(labdialog.coord1, 1);
+  EXPECT_FLOAT_EQ(labdialog.hhd, 2.5f);
+  EXPECT_FLOAT_EQ(labdialog.hhd_tol, 0.5f);
+  EXPECT_FLOAT_EQ(labdialog.hld, 1.8f);
+  EXPECT_FLOAT_EQ(labdialog.hld_tol, 0.5f);
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.back(), " Programming error in labelling\n Check output");
+}
+
+}  // namespace
+}  // namespace pulx
