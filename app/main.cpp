@@ -17,6 +17,7 @@
 #include "wizard/wizard.h"
 #include "fourier/gui/fourier_dialogs.h"
 #include "labelling/gui/labelling_dialog.h"
+#include "polyhedra/gui/polyhedra_dialog.h"
 
 int main(int argc, char** argv) {
   pulx::install_stages();
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   pulx::install_viewer_interface();
   pulx::install_fourier_dialogs();
   pulx::install_labelling_dialog();
+  pulx::install_polyhedra_dialog();
   // The %data stage's waits are the continue step of the interface.
   pulx::data_wait_for_continue = [] { pulx::wait_for_continue(); };
   // A project's save copy takes the viewer's model with it.
