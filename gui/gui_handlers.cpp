@@ -82,7 +82,6 @@ const std::vector<std::string>& later_gui_handlers() {
       "drawing_options_menu", "automatic_build_cb", "aided_build_cb", "reset_build_cb", "fourier_peaks_ok",
       "polyhedra_back", "perspective_button", "trials_histogram",
       // The stages' menus and dialogs.
-      "recycle_in_extraction_cb",
       "show_plotstyle_dialog", "rietveld_back"};
   return names;
 }

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/gui_run.h"
 #include "core/interface_services.h"
+#include "fourier/recycle_fragment.h"
 #include "gui/dialog_helpers.h"
 #include "gui/gfx_server.h"
 #include "gui/gui_handlers.h"
@@ -397,6 +399,18 @@ void on_restart_go_clicked(GtkWidget* window) {
 
 void explore_other_trials() { restart_trials_list(); }
 
+void recycle_in_extraction_activated() {
+  set_menu_sensitivity(mainwin.window, 0);
+  set_toolbar_sensitivity("toolbar_main", 0);
+  busy_start();
+  recycle_fragment_in_extraction();
+  busy_stop();
+  set_menubar_state(mainwin.window, 5);
+  set_toolbar_sensitivity("toolbar_main", 1);
+  // The job ended meanwhile: the loop that waited for the user is left.
+  if (guirun.job_finished != 0 && gtk_main_level() > 0) gtk_main_quit();
+}
+
 void reset_fourier_dialogs() {
   for (GtkWidget* w : {fourier_window, tables_window, restart_window})
     if (w) gtk_widget_destroy(w);
@@ -411,6 +425,7 @@ void install_fourier_dialogs() {
   register_gui_handler("fourier_menu_cb", [](GtkWidget*, gpointer) { open_fourier_dialog(); });
   register_gui_handler("tables_menu_cb", [](GtkWidget*, gpointer) { open_tables_dialog(); });
   register_gui_handler("explore_trials_cb", [](GtkWidget*, gpointer) { explore_other_trials(); });
+  register_gui_handler("recycle_in_extraction_cb", [](GtkWidget*, gpointer) { recycle_in_extraction_activated(); });
   interface_services().restart_trials_dialog = [](const std::string& text, int cycles, int lines) {
     show_restart_dialog(mainwin.window, text, cycles, lines);
   };

@@ -13,7 +13,8 @@
 
 namespace pulx {
 
-// Registers "fourier_menu_cb", "tables_menu_cb" and "explore_trials_cb",
+// Registers "fourier_menu_cb", "tables_menu_cb", "explore_trials_cb" and
+// "recycle_in_extraction_cb",
 // the interface's restart dialog, the tables browser's hook and the new
 // peaks' toolbar and redraw.
 void install_fourier_dialogs();
@@ -37,6 +38,9 @@ void on_tables_ok_clicked(GtkWidget* button);
 int run_create_tables(const std::array<float, 6>& request);
 
 void explore_other_trials();
+// Restart > Recycle in zolta: menus and main toolbar insensitive around
+// recycle_fragment_in_extraction, then menu state 5.
+void recycle_in_extraction_activated();
 void show_restart_dialog(GtkWidget* main_window, const std::string& text, int cycles, int lines);
 GtkWidget* create_restart_dialog(int cycles);
 void on_trial_row_selected(GtkWidget* list, int row, bool selecting);

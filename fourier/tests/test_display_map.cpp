@@ -513,3 +513,43 @@ TEST_F(FourierDialogData, BrowserCodes) {
 
 }  // namespace
 }  // namespace pulx
+
+#include "core/job_cards.h"
+#include "fourier/recycle_fragment.h"
+#include "extraction/extraction_blocks.h"
+
+namespace pulx {
+namespace {
+
+// Recycle in zolta after the job ended (no command running): the command
+// list "menu, end" is made first and the fragment rerun goes behind the
+// menu.
+TEST_F(DisplayMapStore, RecycleWithNoRunningJobMakesMenuEndFirst) {
+  open_fixture("extraction/tests/fixtures/bias/pbso4_structure.txt", "pbso4");
+  set_model({});
+  reset_jobcards();
+  reset_jobopts();
+  ASSERT_EQ(jobcards.ipos, 0);
+  const int status = recycle_fragment_in_extraction();
+  EXPECT_EQ(jobcards.cmd[1], kCmdMenu);
+  std::vector<int> codes;
+  for (int k = 1; k <= kMaxCommands && jobcards.cmd[uz(k)] != 0; ++k) codes.push_back(jobcards.cmd[uz(k)]);
+  EXPECT_EQ(codes, (std::vector<int>{kCmdMenu, kCmdExtraction, kCmdNormal, kCmdInvariants, kCmdPhase, kCmdFourier,
+                                     kCmdMenu, kCmdEnd}));
+  EXPECT_EQ(jobopts.fragment_info, 1);
+  EXPECT_EQ(extrstate.prior_info, 1);
+  const std::vector<std::string> lines = listing();
+  EXPECT_TRUE(has(lines, "               ***   Fragment information will be used as   ***"));
+  EXPECT_TRUE(has(lines, "               ***        prior information in Zolta        ***"));
+  // This test binary has no stages: the executor stops at %extract.
+  EXPECT_LT(status, 0);
+  std::cout << "Recycle in zolta without a job: status " << status << ", commands";
+  for (int c : codes) std::cout << " " << c;
+  std::cout << "\n";
+  reset_jobcards();
+  reset_jobopts();
+  extrstate.prior_info = 0;
+}
+
+}  // namespace
+}  // namespace pulx
