@@ -42,6 +42,15 @@ std::string open_fixture_store(const std::string& rel, const std::string& name, 
     std::ifstream in(made, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  std::string e = open_store_bytes(bytes, name, dir);
+  if (!e.empty()) return e;
+  if (!testkit::set_up_fixture_crystal(fx, src + "/data/Pulvixan.xen", error)) return error;
+  jobopts.print_level = 0;
+  return "";
+}
+
+std::string open_store_bytes(const std::vector<std::uint8_t>& bytes, const std::string& name, const fs::path& dir) {
+  fs::create_directories(dir);
   testkit::write_scratch_store(dir, name + ".bin", bytes);
   testkit::reset_store_blocks();
   reset_map_blocks();
@@ -60,7 +69,6 @@ std::string open_fixture_store(const std::string& rel, const std::string& name, 
   specmet.setup_flag = -1;
   setup_cell_metric();
   if (load_species_list() != 0) return "list 3";
-  if (!testkit::set_up_fixture_crystal(fx, src + "/data/Pulvixan.xen", error)) return error;
   jobopts.print_level = 0;
   return "";
 }

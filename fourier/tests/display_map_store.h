@@ -4,6 +4,7 @@
 // the display-map tests and the Fourier dialogs' tests share it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +20,11 @@ namespace pulx::fouriertest {
 // Returns "" or the error.
 std::string open_fixture_store(const std::string& rel, const std::string& name, const std::filesystem::path& dir,
                                testkit::StructureFixture& fx);
+
+// The same for a store's bytes (a batch run's store): written as
+// dir/<name>.bin and opened, lists 1-3 loaded.
+std::string open_store_bytes(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                             const std::filesystem::path& dir);
 
 // The species number of a symbol in the loaded content (0: none).
 int species_number(const std::string& symbol);

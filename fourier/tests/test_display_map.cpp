@@ -553,3 +553,73 @@ TEST_F(DisplayMapStore, RecycleWithNoRunningJobMakesMenuEndFirst) {
 
 }  // namespace
 }  // namespace pulx
+
+#include "core/testkit/job_run.h"
+
+namespace pulx {
+namespace {
+
+// The measured PbSO4 road in batch (%data .. %menu, skipped without
+// ../shared/data/real), its store opened here: the oxygen on the general
+// position deleted from the stored model, a difference map with 3 peaks
+// (all kept) offers that oxygen first.
+TEST_F(DisplayMapStore, MeasuredPbSO4DifferenceMapFindsTheDeletedOxygen) {
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "the measured data are not here (" << pattern.string() << ")";
+  const std::string job = testkit::pattern_job_start(
+                              "pbso4",
+                              "cell 8.482 5.398 6.959 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\nwave 1.5406\n"
+                              "rang 10 160 0.025\njump\nalph\n",
+                              pattern) +
+                          "%extraction\n%normal\n%invariants\n%phase\n%fourier\n%menu\n%end\n";
+  testkit::JobRun r = testkit::run_job(job);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const std::vector<std::uint8_t> bytes = r.file_bytes("pbso4.bin");
+  ASSERT_FALSE(bytes.empty());
+  dir_ = fs::temp_directory_path() / ("pulx_display_map_" + std::to_string(::getpid()));
+  fs::remove_all(dir_);
+  ASSERT_EQ(fouriertest::open_store_bytes(bytes, "pbso4", dir_), "");
+  int n = 0, bonds = 0;
+  ASSERT_EQ(load_coordinates_list(n, 1, bonds), 0);
+  ASSERT_GE(n, 5);
+  // The stored oxygen off the mirrors (y neither 1/4 nor 3/4).
+  const int oxygen = species_number("o");
+  int o3 = 0;
+  for (int i = 1; i <= n; ++i) {
+    if (std::abs(atomlist.code[uz(i)]) / 100 != oxygen) continue;
+    const float y = atomlist.coord[uz(i)][1] - std::floor(atomlist.coord[uz(i)][1]);
+    if (std::fabs(y - 0.25f) > 0.05f && std::fabs(y - 0.75f) > 0.05f) o3 = i;
+  }
+  ASSERT_GT(o3, 0);
+  const float site[3] = {atomlist.coord[uz(o3)][0], atomlist.coord[uz(o3)][1], atomlist.coord[uz(o3)][2]};
+  for (int i = o3; i < n; ++i) {
+    atomlist.coord[uz(i)] = atomlist.coord[uz(i + 1)];
+    atomlist.code[uz(i)] = atomlist.code[uz(i + 1)];
+    atomlist.serial[uz(i)] = atomlist.serial[uz(i + 1)];
+    atomlist.disp[uz(i)] = atomlist.disp[uz(i + 1)];
+    atomlabels[uz(i)] = atomlabels[uz(i + 1)];
+  }
+  --n;
+  natom() = n;
+  mapgrid.peak_count = n;
+  bondlist.count = -1;
+  ASSERT_EQ(save_atom_model(n, 0), 0);
+  answer_all();
+  FourierDialogRecord rec;
+  rec.map_type = 3;
+  rec.peaks = 3;
+  ASSERT_EQ(fourier_dialog_map(rec), 0);
+  ASSERT_FALSE(displaymap.offered.empty());
+  const float p[3] = {displaymap.offered[0][0], displaymap.offered[0][1], displaymap.offered[0][2]};
+  const double d = testkit::nearest_image_distance(p, site);
+  EXPECT_LT(d, 0.35);
+  for (const auto& q : displaymap.offered) EXPECT_GE(nearest_model_atom(q), 0.6);
+  const std::vector<std::string> lines = listing();
+  EXPECT_TRUE(has(lines, "***   A Fourier map with (Fo - Fc) coefficients   ***"));
+  EXPECT_TRUE(has(lines, "  new peak(s) found"));
+  std::cout << "Measured PbSO4 without O3, Fo-Fc: the first of " << displaymap.offered.size() << " peaks " << d
+            << " A from the deleted O3 (" << n << " atoms left)\n";
+}
+
+}  // namespace
+}  // namespace pulx
