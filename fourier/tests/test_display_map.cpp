@@ -623,3 +623,54 @@ TEST_F(DisplayMapStore, MeasuredPbSO4DifferenceMapFindsTheDeletedOxygen) {
 
 }  // namespace
 }  // namespace pulx
+
+#include "labelling/labelling_dialog_side.h"
+#include "labelling/labelling_directives.h"
+#include "labelling/labelling_values.h"
+
+namespace pulx {
+namespace {
+
+// The record the peak-labelling dialog writes (Pb, tetrahedral, one peak,
+// the default distances) gives the labelling stage the values the
+// directives "label 1 pb", "dwei 2.5 0.5", "dlig 1.8 0.5" and "coord 4"
+// give it (the stage reads nothing else of them).  PbSO4: Pb is row 1 of
+// the dialog's species list, counted from the last species.
+TEST_F(DisplayMapStore, TheDialogRecordLabelsAsTheDirectives) {
+  open_fixture("extraction/tests/fixtures/bias/pbso4_structure.txt", "pbso4");
+  set_model({});
+  labelling_dialog_data();
+  ASSERT_EQ(labellingdata.heavy, 2);
+  ASSERT_EQ(labellingdata.names, (std::vector<std::string>{"Pb", "S"}));
+  EXPECT_EQ(labellingdata.atoms, 5);
+  const int saved_gfx = runstate.gfxwanted;
+  reset_labdialog();
+  runstate.gfxwanted = 0;
+  int unit = 0;
+  std::string label_line;
+  const std::vector<std::string> directives = {"label 1 pb", "dwei 2.5 0.5", "dlig 1.8 0.5", "coord 4"};
+  ASSERT_EQ(read_labelling_directives(unit, label_line, &directives), 0);
+  const LabDist from_directives = labdist;
+  labdialog = {1, 1, 0, 1, 0, 1, 0, 2.5f, 0.5f, 1.8f, 0.5f};  // as the dialog's Go leaves it
+  runstate.gfxwanted = 1;
+  const std::vector<std::string> none;
+  const int rc = read_labelling_directives(unit, label_line, &none);
+  runstate.gfxwanted = saved_gfx;
+  reset_labdialog();
+  ASSERT_EQ(rc, 0);
+  const LabDist& d = labdist;
+  EXPECT_EQ(d.sym1, from_directives.sym1);
+  EXPECT_EQ(d.sym1.substr(0, 2), "pb");
+  EXPECT_EQ(d.n1, from_directives.n1);
+  EXPECT_EQ(d.n_label, from_directives.n_label);
+  EXPECT_EQ(d.c1, from_directives.c1);
+  EXPECT_EQ(d.c1, 4);
+  EXPECT_EQ(d.two_species, from_directives.two_species);
+  EXPECT_FLOAT_EQ(d.d_hh, from_directives.d_hh);
+  EXPECT_FLOAT_EQ(d.t_hh, from_directives.t_hh);
+  EXPECT_FLOAT_EQ(d.d_hl, from_directives.d_hl);
+  EXPECT_FLOAT_EQ(d.t_hl, from_directives.t_hl);
+}
+
+}  // namespace
+}  // namespace pulx
