@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/fixed_format.h"
+#include "core/io_units.h"
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "core/numeric_utils.h"
@@ -584,7 +585,14 @@ void accept_new_peaks(int& peaks, int& status) {
   peaks = nkept;
 }
 
+bool project_open_for_map() {
+  if (io::is_open(iounits.store_unit)) return true;
+  report_error("No project is open: a Fourier map needs a project with extracted intensities");
+  return false;
+}
+
 int fourier_dialog_map(const FourierDialogRecord& record) {
+  if (!project_open_for_map()) return -1;
   makemap_setup();
   int type = record.map_type, peaks = record.peaks, weights = record.weights, selection = record.selection;
   float percent = 100.0f;

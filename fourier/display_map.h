@@ -77,7 +77,11 @@ int MAKEMAP(int& type, int& peaks, int& weights, int& selection, float& percent)
 // none was new.
 void accept_new_peaks(int& peaks, int& status);
 
-// The Fourier Synthesis dialog's Go: set-up and MAKEMAP with copies of the
+// True when a project store is open; otherwise the error box "No project
+// is open: a Fourier map needs a project with extracted intensities".
+bool project_open_for_map();
+
+// The Fourier Synthesis dialog's Go (refused without a project): set-up and MAKEMAP with copies of the
 // record's fields and 100 percent of the reflections.
 int fourier_dialog_map(const FourierDialogRecord& record);
 

@@ -70,7 +70,8 @@ std::string restart_trial_line(int set, int trial, const float figures[5], int c
 int restart_trials_list() {
   std::vector<std::int32_t> a(1000), b(1000);
   int nsets = 0;
-  if (!store_entry(16).present() || read_phase_sets(a, b, nsets) != 0 || nsets <= 0) {
+  // No project open: nothing is stored (the directory is not read).
+  if (!io::is_open(iounits.store_unit) || !store_entry(16).present() || read_phase_sets(a, b, nsets) != 0 || nsets <= 0) {
     timed_notice("Warning", "Cannot restart. No trials stored", msgarea.msg_warning, 6000);
     return 0;
   }

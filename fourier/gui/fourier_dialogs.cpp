@@ -164,6 +164,7 @@ GtkWidget* create_fourier_dialog() {
 }
 
 void open_fourier_dialog() {
+  if (!project_open_for_map()) return;
   int atoms = 0, peaks = 5;
   fourier_dialog_defaults(atoms, peaks);
   if (!fourier_window) {

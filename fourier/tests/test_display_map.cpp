@@ -674,3 +674,63 @@ TEST_F(DisplayMapStore, TheDialogRecordLabelsAsTheDirectives) {
 
 }  // namespace
 }  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// Without a project: the map and the Restart list say so once, and
+// nothing is read.
+TEST(DisplayMapWithoutProject, OneClearErrorAndNoRestartList) {
+  testkit::reset_store_blocks();
+  io::close_all_units();
+  std::vector<std::string> boxes;
+  runstate.guiactive = 1;
+  interface_services().message_box_service = [&](const char*, const char* text, int, int& answer) {
+    boxes.push_back(text);
+    answer = 1;
+  };
+  std::string notice;
+  int dialogs = 0;
+  interface_services().timed_message = [&](const char*, const char* text, int, int) { notice = text; };
+  interface_services().restart_trials_dialog = [&](const std::string&, int, int) { ++dialogs; };
+  FourierDialogRecord r;
+  EXPECT_EQ(fourier_dialog_map(r), -1);
+  EXPECT_EQ(restart_trials_list(), 0);
+  runstate.guiactive = 0;
+  install_headless_interface();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "No project is open: a Fourier map needs a project with extracted intensities");
+  EXPECT_EQ(notice, "Cannot restart. No trials stored");
+  EXPECT_EQ(dialogs, 0);
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// A peak search that cannot run (its work space too small for three
+// sections) is reported; the model stays as it was and nothing is offered.
+TEST_F(DisplayMapStore, FailedPeakSearchIsReported) {
+  open_fixture("extraction/tests/fixtures/bias/pbso4_structure.txt", "pbso4");
+  set_model({2});
+  const auto before = atomlist.coord;
+  makemap_setup();
+  fouropts.work_limit = 100;
+  int type = 3, peaks = 3, weights = 0, selection = 0;
+  float percent = 100.0f;
+  EXPECT_EQ(MAKEMAP(type, peaks, weights, selection, percent), -1);
+  fouropts.work_limit = 25100;
+  EXPECT_TRUE(displaymap.offered.empty());
+  EXPECT_EQ(natom(), 4);
+  EXPECT_EQ(viewopt.species9_marks, 0);
+  for (int i = 1; i <= 4; ++i)
+    for (std::size_t w = 0; w < 3; ++w) EXPECT_EQ(atomlist.coord[uz(i)][w], before[uz(i)][w]);
+  const std::vector<std::string> lines = listing();
+  EXPECT_TRUE(has(lines, "The peak search of the map failed: no new peaks"));
+  EXPECT_FALSE(has(lines, "new peak(s) found"));
+}
+
+}  // namespace
+}  // namespace pulx
