@@ -28,6 +28,9 @@
 #include "model/geometry_tables.h"
 #include "model/info_services.h"
 #include "model/structure_model.h"
+#include "model/display_model.h"
+#include "model/structure_drawing.h"
+#include "model/gui/viewer_interface.h"
 #include "store/atom_model.h"
 
 namespace pulx {
@@ -86,6 +89,11 @@ class FourierDialogsTest : public GuiTest {
 // choice answered All.  The first peak offered is O3.
 TEST_F(FourierDialogsTest, DifferenceMapFromTheDialogFindsO3) {
   fouriertest::set_fixture_model(fx_, {2});
+  install_viewer_interface();
+  guirun.window_mode = 1;
+  reset_display_model();
+  show_structure_in_viewer(3);
+  pump();
   activate("Fourier");
   GtkWidget* w = shown_window("Fourier Synthesis");
   ASSERT_NE(w, nullptr);
@@ -123,7 +131,31 @@ TEST_F(FourierDialogsTest, DifferenceMapFromTheDialogFindsO3) {
   EXPECT_NE(text.find("  new peak(s) found"), std::string::npos);
   EXPECT_EQ(toolbarstack.slots[static_cast<std::size_t>(toolbarstack.depth)], "toolbar_four");
   EXPECT_EQ(natom(), 4 + static_cast<int>(displaymap.offered.size()));
+  pump();
+  screenshot(area(), "new-peaks-stars");
   std::cout << "From the dialog: the first new peak " << d << " A from O3\n";
+}
+
+// Info > Summary: the browser "General informations" on the store.
+TEST_F(FourierDialogsTest, BrowserShowsTheSummary) {
+  fouriertest::set_fixture_model(fx_, {});
+  bool seen = false;
+  later(200, [&] {
+    GtkWidget* b = shown_window("General informations");
+    ASSERT_NE(b, nullptr);
+    seen = true;
+    shot_when_drawn(b, "browser-summary");
+    testkit::close_window(b);
+  });
+  EXPECT_EQ(BrowserV2(1), 0);
+  for (int i = 0; i < 100 && !seen; ++i) {
+    pump();
+    g_usleep(20000);
+  }
+  EXPECT_TRUE(seen);
+  std::ifstream in(dir_ / "tmp.tmp");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(" Space Group Symbol : P n m a"), std::string::npos) << text;
 }
 
 // Go without touching the radios, the first time: a 2Fo - Fc map.
