@@ -79,7 +79,7 @@ const std::vector<std::string>& later_gui_handlers() {
       "new_peak_search_cb", "peaks_done", "background_function_cb", "background_fit_cb", "background_ok",
       "background_cancel", "intervals_ok", "intervals_cancel", "profile_cancel",
       // The structure viewer.
-      "drawing_options_menu", "automatic_build_cb", "aided_build_cb", "reset_build_cb", "fourier_peaks_ok",
+      "drawing_options_menu", "automatic_build_cb", "aided_build_cb", "reset_build_cb",
       "polyhedra_back", "perspective_button", "trials_histogram",
       // The stages' menus and dialogs.
       "show_plotstyle_dialog", "rietveld_back"};

@@ -13,6 +13,7 @@
 #include "gui/gui_handlers.h"
 #include "gui/list_routines.h"
 #include "gui/main_window.h"
+#include "gui/message_boxes.h"
 #include "gui/menu_bar.h"
 #include "gui/qx_buttons.h"
 #include "gui/science_bridges.h"
@@ -412,6 +413,19 @@ void recycle_in_extraction_activated() {
   if (guirun.job_finished != 0 && gtk_main_level() > 0) gtk_main_quit();
 }
 
+void fourier_peaks_ok(GtkWidget*) {
+  int n = 0;
+  call_final_results(n);
+  if (n >= 1) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%d new peaks not labelled. \nOK to discard them?", n);
+    if (message_box("Warning", text, 2) != 1) return;
+    n = -1;
+    call_final_results(n);
+  }
+  pop_toolbar(mainwin.window);
+}
+
 void reset_fourier_dialogs() {
   for (GtkWidget* w : {fourier_window, tables_window, restart_window})
     if (w) gtk_widget_destroy(w);
@@ -426,6 +440,7 @@ void install_fourier_dialogs() {
   register_gui_handler("fourier_menu_cb", [](GtkWidget*, gpointer) { open_fourier_dialog(); });
   register_gui_handler("tables_menu_cb", [](GtkWidget*, gpointer) { open_tables_dialog(); });
   register_gui_handler("explore_trials_cb", [](GtkWidget*, gpointer) { explore_other_trials(); });
+  register_gui_handler("fourier_peaks_ok", [](GtkWidget* w, gpointer) { fourier_peaks_ok(w); });
   register_gui_handler("recycle_in_extraction_cb", [](GtkWidget*, gpointer) { recycle_in_extraction_activated(); });
   interface_services().restart_trials_dialog = [](const std::string& text, int cycles, int lines) {
     show_restart_dialog(mainwin.window, text, cycles, lines);

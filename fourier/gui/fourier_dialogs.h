@@ -13,8 +13,8 @@
 
 namespace pulx {
 
-// Registers "fourier_menu_cb", "tables_menu_cb", "explore_trials_cb" and
-// "recycle_in_extraction_cb",
+// Registers "fourier_menu_cb", "tables_menu_cb", "explore_trials_cb",
+// "recycle_in_extraction_cb" and "fourier_peaks_ok",
 // the interface's restart dialog, the tables browser's hook and the new
 // peaks' toolbar and redraw.
 void install_fourier_dialogs();
@@ -36,6 +36,11 @@ void on_table_choice_toggled(GtkToggleButton* button, int index);
 void on_tables_ok_clicked(GtkWidget* button);
 // CreateTables on the request, then the tables browser.
 int run_create_tables(const std::array<float, 6>& request);
+
+// "OK" of "toolbar_four": the unlabelled new peaks are discarded after the
+// question "%d new peaks not labelled. \nOK to discard them?" (Cancel
+// stays), the final results listed and the toolbar popped.
+void fourier_peaks_ok(GtkWidget* button);
 
 void explore_other_trials();
 // Restart > Recycle in zolta: menus and main toolbar insensitive around

@@ -238,7 +238,7 @@ TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
                                                "select_viewer_tool", "edit_toolbar_ok", "close_polygon_cb", "define_vector_cb",
                                                "toggle_labels", "toggle_cell", "toggle_beep", "toggle_black_background",
                                                "toggle_polyhedra_atoms",
-                                               "fourier_menu_cb", "tables_menu_cb", "explore_trials_cb", "recycle_in_extraction_cb",
+                                               "fourier_menu_cb", "tables_menu_cb", "explore_trials_cb", "recycle_in_extraction_cb", "fourier_peaks_ok",
                                                "labelling_dialog"}));
   for (const auto& n : named) EXPECT_TRUE(registered.count(n) + later_names.count(n) == 1) << n;
   // No stale names on the list of later work.

@@ -28,6 +28,9 @@
 #include "model/geometry_tables.h"
 #include "model/info_services.h"
 #include "model/structure_model.h"
+#include "labelling/cluster_service.h"
+#include "model/regroup.h"
+#include "gui/toolbars.h"
 #include "model/display_model.h"
 #include "model/structure_drawing.h"
 #include "model/gui/viewer_interface.h"
@@ -133,6 +136,20 @@ TEST_F(FourierDialogsTest, DifferenceMapFromTheDialogFindsO3) {
   EXPECT_EQ(natom(), 4 + static_cast<int>(displaymap.offered.size()));
   pump();
   screenshot(area(), "new-peaks-stars");
+  // The toolbar's OK: the unlabelled peaks are asked about; Cancel stays,
+  // OK discards them and goes back to the main toolbar.
+  install_cluster_service();
+  GtkWidget* ok = toolbar_item(find("toolbar_four"), "OK");
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(testkit::box_text_after("Warning", 2, [&] { click(ok); }),
+            "3 new peaks not labelled.  OK to discard them?");
+  EXPECT_EQ(natom(), 7);
+  EXPECT_EQ(toolbarstack.slots[static_cast<std::size_t>(toolbarstack.depth)], "toolbar_four");
+  EXPECT_EQ(testkit::box_text_after("Warning", 1, [&] { click(ok); }),
+            "3 new peaks not labelled.  OK to discard them?");
+  EXPECT_EQ(natom(), 4);
+  EXPECT_EQ(toolbarstack.depth, 0);
+  clusterservice = ClusterService{};
   std::cout << "From the dialog: the first new peak " << d << " A from O3\n";
 }
 
