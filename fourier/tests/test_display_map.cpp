@@ -50,7 +50,6 @@ namespace {
 namespace fs = std::filesystem;
 std::size_t uz(int i) { return static_cast<std::size_t>(i); }
 
-std::string source(const std::string& rel) { return std::string(PULX_SOURCE_DIR) + "/" + rel; }
 
 using fouriertest::species_number;
 
