@@ -17,6 +17,8 @@
 #include "labelling/gui/labelling_dialog.h"
 #include "labelling/labelling_dialog_side.h"
 #include "labelling/labelling_directives.h"
+#include "model/structure_model.h"
+#include "store/atom_model.h"
 
 namespace pulx {
 namespace {
@@ -148,6 +150,37 @@ TEST_F(LabellingDialogTest, GoWritesTheRecordAndRunsTheStage) {
   EXPECT_FLOAT_EQ(labdialog.hld_tol, 0.5f);
   ASSERT_FALSE(boxes_.empty());
   EXPECT_EQ(boxes_.back(), " Programming error in labelling\n Check output");
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// "spin_peaks" takes the current atom count as its limit at every opening
+// (a larger model later can be labelled whole).
+TEST_F(LabellingDialogTest, PeaksLimitFollowsTheModel) {
+  open("extraction/tests/fixtures/bias/pbso4_structure.txt", "pbso4");
+  activate();
+  GtkWidget* w = shown_window("Peak labelling procedure");
+  ASSERT_NE(w, nullptr);
+  auto upper = [&] {
+    return gtk_adjustment_get_upper(gtk_spin_button_get_adjustment(GTK_SPIN_BUTTON(key(w, "spin_peaks"))));
+  };
+  EXPECT_DOUBLE_EQ(upper(), 5.0);
+  click(key(w, "button3"));
+  pump();
+  fouriertest::set_fixture_model(fx_, {});
+  for (int i = 6; i <= 9; ++i) {
+    atomlist.coord[static_cast<std::size_t>(i)] = atomlist.coord[1];
+    atomlist.code[static_cast<std::size_t>(i)] = atomlist.code[1];
+  }
+  natom() = 9;
+  activate();
+  EXPECT_DOUBLE_EQ(upper(), 9.0);
+  set_value(key(w, "spin_peaks"), "9");
+  EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(key(w, "spin_peaks"))), 9);
 }
 
 }  // namespace
