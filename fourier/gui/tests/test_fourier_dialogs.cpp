@@ -35,6 +35,10 @@
 #include "model/structure_drawing.h"
 #include "model/gui/viewer_interface.h"
 #include "store/atom_model.h"
+#include "store/cell_blocks.h"
+#include "store/space_group.h"
+#include "store/special_positions.h"
+#include <cstring>
 
 namespace pulx {
 namespace {
@@ -234,6 +238,44 @@ TEST_F(FourierDialogsTest, TablesDialog) {
   activate("Tables");
   EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(key(w, "Distances"))));
   EXPECT_DOUBLE_EQ(gtk_spin_button_get_value(GTK_SPIN_BUTTON(key(w, "maxspin"))), 1.7);
+}
+
+// Tables OK with Distances 1.0-1.8 on alpha-quartz: the browser "Tables"
+// holds the two Si-O bond lengths gemmi gives
+// (tools/oracles/quartz_si_o_bonds.py: 1.604 and 1.613 A).
+TEST_F(FourierDialogsTest, TablesOfQuartzHoldItsSiOBonds) {
+  ASSERT_EQ(set_space_group("p 31 2 1"), 0);
+  cellmet.a = cellmet.b = 4.9134f;
+  cellmet.c = 5.4052f;
+  cellmet.alpha = cellmet.beta = 90.0f;
+  cellmet.gamma = 120.0f;
+  specmet.setup_flag = -1;
+  setup_cell_metric();
+  testkit::StructureFixture q;
+  q.atoms = {{"s", 0.4697, 0.0, 0.0}, {"o", 0.4135, 0.2669, 0.1191}};
+  fouriertest::set_fixture_model(q, {});
+  for (std::size_t i = 1; i <= 2; ++i) atomlabels[i].fill(' ');
+  std::memcpy(atomlabels[1].data(), "Si1", 3);
+  std::memcpy(atomlabels[2].data(), "O1", 2);
+  activate("Tables");
+  GtkWidget* w = shown_window("Select Tables to produce");
+  ASSERT_NE(w, nullptr);
+  set_value(key(w, "Distances"), "1");
+  set_value(key(w, "minspin"), "1.0");
+  set_value(key(w, "maxspin"), "1.8");
+  std::string title, text;
+  interface_services().text_window_service = [&](const char* t, const char* file, int) {
+    title = t;
+    std::ifstream in(file);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return 0;
+  };
+  click(key(w, "ok_button"));
+  pump();
+  EXPECT_EQ(title, "Tables");
+  EXPECT_NE(text.find("1.604"), std::string::npos) << text;
+  EXPECT_NE(text.find("1.613"), std::string::npos) << text;
+  EXPECT_NE(text.find("Si1"), std::string::npos) << text;
 }
 
 // Restart: no stored set gives the warning only; Go without a row (or
