@@ -185,3 +185,110 @@ TEST_F(LabellingDialogTest, PeaksLimitFollowsTheModel) {
 
 }  // namespace
 }  // namespace pulx
+
+#include "core/testkit/job_run.h"
+#include <unistd.h>
+#include <fstream>
+
+namespace pulx {
+namespace {
+
+// The measured PbSO4 road in batch leaves pbso4.bin (skipped without
+// ../shared/data/real).  Then, in the program under the display: %menu
+// waits, Direct > Peak labelling, the row Pb, Tetrahedral, one peak, the
+// default distances, Accept, Go.  The labelling listing equals the batch
+// %changelabel's with "label 1 pb", "dwei 2.5 0.5", "dlig 1.8 0.5" and
+// "coord 4" on the same store.
+TEST(LabellingEndToEnd, TheDialogLabelsAsTheDirectives) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display";
+  const std::filesystem::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!std::filesystem::exists(pattern)) GTEST_SKIP() << "the measured data are not here";
+  const std::string road =
+      testkit::pattern_job_start("pbso4",
+                                 "cell 8.482 5.398 6.959 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\nwave 1.5406\n"
+                                 "rang 10 160 0.025\njump\nalph\n",
+                                 pattern) +
+      "%extraction\n%normal\n%invariants\n%phase\n%fourier\n%menu\n%end\n";
+  const testkit::JobRun r = testkit::run_job(road);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  // The road's model keeps a peak of code 0, which the viewer's commit
+  // drops as deleted (a batch %changelabel reads it): the store for both
+  // runs holds the model without it.
+  std::vector<std::uint8_t> bytes = r.file_bytes("pbso4.bin");
+  {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("pulx_labelling_e2e_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(fouriertest::open_store_bytes(bytes, "pbso4", dir), "");
+    int n = 0, bonds = 0;
+    ASSERT_EQ(load_coordinates_list(n, 1, bonds), 0);
+    int kept = 0;
+    for (int i = 1; i <= n; ++i) {
+      const std::size_t from = static_cast<std::size_t>(i);
+      if (atomlist.code[from] == 0) continue;
+      const std::size_t to = static_cast<std::size_t>(++kept);
+      atomlist.coord[to] = atomlist.coord[from];
+      atomlist.code[to] = atomlist.code[from];
+      atomlist.serial[to] = atomlist.serial[from];
+      atomlist.disp[to] = atomlist.disp[from];
+      atomlabels[to] = atomlabels[from];
+    }
+    natom() = kept;
+    ASSERT_EQ(save_atom_model(kept, 0), 0);
+    ASSERT_EQ(store_coordinates_list(kept, 0), 0);
+    fouriertest::close_fixture_store();
+    std::ifstream in(dir / "pbso4.bin", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(dir);
+    std::cout << "The road's model: " << n << " atoms, " << kept << " with a code\n";
+  }
+  testkit::RunOptions b;
+  b.binary_files["pbso4.bin"] = bytes;
+  const testkit::JobRun batch = testkit::run_job(
+      "%job pbso4\n%structure pbso4\n%nowindow\n%changelabel\nlabel 1 pb\ndwei 2.5 0.5\ndlig 1.8 0.5\ncoord 4\n%end\n",
+      b);
+  ASSERT_EQ(batch.exit_status, 0) << batch.listing_text();
+  const std::vector<std::string> want = batch.listing_from(" Pulvixan  : Labelling routine");
+  ASSERT_FALSE(want.empty());
+
+  testkit::RunOptions g = b;
+  g.keep_display = true;
+  // The fonts set by the user: no fonts warning at the start.
+  g.config_files["Pulvixanfonts.bu"] = "Monospace 10\nSans 10\n*\n";
+  g.timeout_seconds = 120;
+  g.gui_script =
+      "timeout 30\n"
+      "continue-until userwait\n"
+      "click mainwindow \"Peak labelling\"\n"
+      "wait \"Peak labelling procedure\"\n"
+      "select \"Peak labelling procedure\" listaAtomsSet Pb\n"
+      "set \"Peak labelling procedure\" Tetrahedral 1\n"
+      "click \"Peak labelling procedure\" button1\n"
+      "click \"Peak labelling procedure\" button2\n"
+      "sleep 1500\n"
+      "wait userwait\n"
+      "click mainwindow Exit\n"
+      "answer \"Pulvixan Exit\" 1\n";
+  const testkit::JobRun gui = testkit::run_job("%job pbso4\n%structure pbso4\n%menu\n%end\n", g);
+  ASSERT_FALSE(gui.timed_out) << gui.console;
+  if (std::getenv("PULX_SHOW")) std::cout << gui.listing_text() << gui.console;
+  const std::vector<std::string> got = gui.listing_from(" Pulvixan  : Labelling routine");
+  ASSERT_FALSE(got.empty()) << gui.listing_text() << gui.console;
+  int last = -1;
+  for (std::size_t i = 0; i < want.size(); ++i)
+    if (want[i].find("Final Chi value") != std::string::npos) last = static_cast<int>(i);
+  ASSERT_GE(last, 0);
+  // The labelling section: through the final chi value and the model
+  // listing after it, up to the first line that is not the stage's.
+  std::size_t same = 0;
+  while (same < got.size() && same < want.size() && got[same] == want[same]) ++same;
+  EXPECT_GT(static_cast<int>(same), last) << "first difference at line " << same << ":\n"
+                                           << (same < got.size() ? got[same] : "") << "\n"
+                                           << (same < want.size() ? want[same] : "");
+  std::cout << "Labelling from the dialog: the first " << same << " lines of " << want.size()
+            << " as the batch directives' (final chi at line " << last << ")\n";
+}
+
+}  // namespace
+}  // namespace pulx
