@@ -335,3 +335,107 @@ TEST_F(FourierDialogsTest, RestartDefaultOfAHundredCycles) {
 
 }  // namespace
 }  // namespace pulx
+
+#include "core/testkit/job_run.h"
+#include <unistd.h>
+
+namespace pulx {
+namespace {
+
+// The headline's road end to end: the measured PbSO4 road in batch leaves
+// pbso4.bin (skipped without ../shared/data/real); its model less the
+// oxygen on the general position is stored; the program under the
+// display waits in %menu; Refine > Fourier, "Fobs - Fcalc", 3 peaks, Go,
+// the choice answered All, the new-peaks toolbar's OK answered OK (the
+// unlabelled peaks discarded), Exit.  (Where the offered peaks lie is
+// checked in process: DisplayMapStore.MeasuredPbSO4DifferenceMap....)
+TEST(FourierEndToEnd, DifferenceMapOfTheMeasuredStoreFromTheMenus) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display";
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "the measured data are not here";
+  const std::string road =
+      testkit::pattern_job_start("pbso4",
+                                 "cell 8.482 5.398 6.959 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\nwave 1.5406\n"
+                                 "rang 10 160 0.025\njump\nalph\n",
+                                 pattern) +
+      "%extraction\n%normal\n%invariants\n%phase\n%fourier\n%menu\n%end\n";
+  const testkit::JobRun r = testkit::run_job(road);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  std::vector<std::uint8_t> bytes = r.file_bytes("pbso4.bin");
+  const fs::path dir = fs::temp_directory_path() / ("pulx_fourier_e2e_" + std::to_string(::getpid()));
+  float site[3] = {0, 0, 0};
+  int model_atoms = 0;
+  {
+    fs::remove_all(dir);
+    ASSERT_EQ(fouriertest::open_store_bytes(bytes, "pbso4", dir), "");
+    int n = 0, bonds = 0;
+    ASSERT_EQ(load_coordinates_list(n, 1, bonds), 0);
+    const int oxygen = fouriertest::species_number("o");
+    int kept = 0;
+    bool removed = false;
+    for (int i = 1; i <= n; ++i) {
+      const std::size_t from = static_cast<std::size_t>(i);
+      const auto& c = atomlist.coord[from];
+      const float y = c[1] - std::floor(c[1]);
+      const bool general = std::fabs(y - 0.25f) > 0.05f && std::fabs(y - 0.75f) > 0.05f;
+      if (atomlist.code[from] == 0) continue;  // a peak the viewer's commit drops
+      if (!removed && std::abs(atomlist.code[from]) / 100 == oxygen && general) {
+        site[0] = c[0], site[1] = c[1], site[2] = c[2];
+        removed = true;
+        continue;
+      }
+      const std::size_t to = static_cast<std::size_t>(++kept);
+      atomlist.coord[to] = c;
+      atomlist.code[to] = atomlist.code[from];
+      atomlist.serial[to] = atomlist.serial[from];
+      atomlist.disp[to] = atomlist.disp[from];
+      atomlabels[to] = atomlabels[from];
+    }
+    ASSERT_TRUE(removed);
+    model_atoms = kept;
+    natom() = kept;
+    ASSERT_EQ(save_atom_model(kept, 0), 0);
+    ASSERT_EQ(store_coordinates_list(kept, 0), 0);
+    fouriertest::close_fixture_store();
+    std::ifstream in(dir / "pbso4.bin", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  testkit::RunOptions g;
+  g.binary_files["pbso4.bin"] = bytes;
+  g.keep_display = true;
+  g.timeout_seconds = 120;
+  g.config_files["Pulvixanfonts.bu"] = "Monospace 10\nSans 10\n*\n";
+  g.gui_script =
+      "timeout 60\n"
+      "continue-until userwait\n"
+      "click mainwindow Fourier\n"
+      "wait \"Fourier Synthesis\"\n"
+      "set \"Fourier Synthesis\" radiof[2] 1\n"
+      "set \"Fourier Synthesis\" add 3\n"
+      "click \"Fourier Synthesis\" button1\n"
+      "wait \"Select peaks to accept\"\n"
+      "click \"Select peaks to accept\" all\n"
+      "click mainwindow toolbar_four/OK\n"
+      "answer \"Warning\" 1\n"
+      "sleep 300\n"
+      "click mainwindow Exit\n"
+      "answer \"Pulvixan Exit\" 1\n";
+  const testkit::JobRun gui = testkit::run_job("%job pbso4\n%structure pbso4\n%menu\n%end\n", g);
+  ASSERT_FALSE(gui.timed_out) << gui.console;
+  EXPECT_GE(gui.find_listing("***   A Fourier map with (Fo - Fc) coefficients   ***"), 0) << gui.listing_text();
+  EXPECT_GE(gui.find_listing(" ***   has been required   ***"), 0);
+  EXPECT_GE(gui.find_listing("Number of used reflections: "), 0);
+  EXPECT_GE(gui.find_listing("  new peak(s) found"), 0);
+  EXPECT_GE(gui.find_listing("  new peak(s) accepted"), 0);
+  EXPECT_GE(gui.find_listing("FINAL RESULTS"), 0);
+  EXPECT_EQ(gui.exit_status, 0) << gui.console;
+  EXPECT_EQ(gui.last_listing_line(), "  Pulvixan ends ok      ");
+  fs::remove_all(dir);
+  std::cout << "End to end: the difference map of the " << model_atoms << "-atom model from the menus, the peaks kept "
+            << "and discarded by the toolbar (site of the deleted oxygen " << site[0] << " " << site[1] << " " << site[2]
+            << ")\n";
+}
+
+}  // namespace
+}  // namespace pulx
