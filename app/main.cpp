@@ -18,6 +18,9 @@
 #include "model/gui/model_edit_dialogs.h"
 #include "model/gui/viewer_interface.h"
 #include "wizard/wizard.h"
+#include "fourier/gui/fourier_dialogs.h"
+#include "labelling/gui/labelling_dialog.h"
+#include "polyhedra/gui/polyhedra_dialog.h"
 
 int main(int argc, char** argv) {
   pulx::install_stages();
@@ -25,6 +28,9 @@ int main(int argc, char** argv) {
   pulx::install_wizard();
   pulx::install_viewer_interface();
   pulx::install_model_edit_dialogs();
+  pulx::install_fourier_dialogs();
+  pulx::install_labelling_dialog();
+  pulx::install_polyhedra_dialog();
   // The %data stage's waits are the continue step of the interface.
   pulx::data_wait_for_continue = [] { pulx::wait_for_continue(); };
   // A project's save copy takes the viewer's model with it.

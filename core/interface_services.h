@@ -69,6 +69,9 @@ struct InterfaceServices {
   // until the viewer is installed; never called without graphics.
   std::function<void(int style)> show_structure;
   std::function<void(float& r)> groups_parameters;
+  // The Restart dialog on the "@"-ended lines of the stored sets, the
+  // default cycles and the number of lines.  Empty without a display.
+  std::function<void(const std::string& text, int cycles, int lines)> restart_trials_dialog;
 };
 
 // Shows the current model in the viewer in plot style `style` (1 Sticks,

@@ -81,7 +81,6 @@ const std::vector<std::string>& later_gui_handlers() {
       // The structure viewer.
       "drawing_options_menu", "polyhedra_back", "perspective_button",
       // The stages' menus and dialogs.
-      "explore_trials_cb", "recycle_in_extraction_cb", "tables_menu_cb", "fourier_menu_cb", "labelling_dialog",
       "show_plotstyle_dialog", "rietveld_back"};
   return names;
 }

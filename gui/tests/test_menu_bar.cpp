@@ -24,6 +24,8 @@
 #include "gui/testkit/gui_test.h"
 #include "model/gui/model_edit_dialogs.h"
 #include "model/gui/viewer_interface.h"
+#include "fourier/gui/fourier_dialogs.h"
+#include "labelling/gui/labelling_dialog.h"
 #include "wizard/wizard.h"
 #include "gui/toolbar_table.h"
 #include "gui/toolbars.h"
@@ -216,6 +218,8 @@ TEST_F(MenuBarTest, AfterRequestOneOnlyFileSettingsAndHelpAreSensitive) {
 TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
   install_viewer_interface();  // the viewer's tools, as app/main.cpp installs them
   install_model_edit_dialogs();
+  install_fourier_dialogs();   // Refine > Fourier and Tables, Restart > Explore other trials
+  install_labelling_dialog();  // Direct > Peak labelling
   std::set<std::string> named;
   for (const MenuRecord& r : menu_table())
     if (r.handler) named.insert(r.handler);
@@ -238,7 +242,8 @@ TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
                                                "toggle_labels", "toggle_cell", "toggle_beep", "toggle_black_background",
                                                "toggle_polyhedra_atoms", "set_background_toggle", "fourier_peaks_ok",
                                                "trials_histogram", "SelectLSQV2", "automatic_build_cb", "aided_build_cb",
-                                               "reset_build_cb"}));
+                                               "reset_build_cb", "fourier_menu_cb", "tables_menu_cb", "explore_trials_cb",
+                                               "recycle_in_extraction_cb", "labelling_dialog"}));
   for (const auto& n : named) EXPECT_TRUE(registered.count(n) + later_names.count(n) == 1) << n;
   // No stale names on the list of later work.
   for (const auto& n : later_names) EXPECT_TRUE(named.count(n)) << n;

@@ -157,6 +157,7 @@ PICTURES = [
     ("apply.xpm", 48, 24, "rbox g d; text APPLY k"),
     ("accept.xpm", 48, 24, "rbox g d; text ACCEPT G"),
     ("gobutt.xpm", 48, 24, "rbox G k; big GO w"),
+    ("go.xpm", 48, 24, "rbox g d; big GO G"),
     ("contbut.xpm", 48, 24, "rbox g d; text CONT b"),
     ("stopbut.xpm", 48, 24, "rbox g d; text STOP r"),
     ("reset.xpm", 48, 24, "rbox g d; text RESET k"),
