@@ -31,6 +31,7 @@
 #include "rietveld/refinement_strategy.h"
 #include "rietveld/restraints.h"
 #include "rietveld/rietveld_blocks.h"
+#include "rietveld/window_service.h"
 #include "rietveld/work_arrays.h"
 #include "store/atom_model.h"
 #include "store/pattern_lists.h"
@@ -305,8 +306,12 @@ void rietveld_routine(int& status) {
     return;
   }
   if (gui_active()) {
-    // 4. The window's labels; the window itself is not part of this build.
+    // 4. The window's labels, then the window: it runs until it is closed,
+    // and its close ends the stage (end_rietveld_session), so the job goes
+    // on only after the user has finished.  A build without the window
+    // refines as in batch.
     window_labels();
+    if (open_rietveld_window(std::clamp(rietcnt.natoms(1), 0, kGuiTextEntries - 2))) return;
     listing_line(" The Rietveld window is not available in this build: the automatic strategies run as in batch");
   }
   // 3. The automatic profile and structure strategies, line-search least
