@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/fixed_format.h"
+#include "core/gfx_gateway.h"
 #include "core/graphics_start.h"
 #include "core/gui_run.h"
 #include "core/job_cards.h"
@@ -21,6 +22,7 @@
 #include "model/display_model.h"
 #include "model/new_peaks.h"
 #include "model/structure_model.h"
+#include "pattern/plot_state.h"
 #include "rietveld/background_curve.h"
 #include "rietveld/convergence.h"
 #include "rietveld/le_bail.h"
@@ -111,12 +113,35 @@ void snapshot_batch_model() {
   save_atom_model(n, 1);
 }
 
+// With the display: the whole Rietveld pattern in the drawing area, every
+// curve shown (observed, computed, background, difference, axis,
+// reflections and background points).
+void show_rietveld_pattern() {
+  if (!gui_active() || rietphase.npts < 1) return;
+  PlotState& p = plotstate;
+  p.shown_first_point = 1;
+  p.shown_last_point = rietphase.npts;
+  p.tth_first = rietphase.first_tth;
+  p.tth_last = rietphase.last_tth;
+  p.interval_view = 200;
+  p.frozen_scale = 0;
+  p.stage = 101;
+  guirun.plot_stage = 101;
+  p.show_observed = p.show_computed = p.show_background = p.show_difference = 1;
+  p.show_axis = p.show_reflections = p.show_bkg_points = 1;
+  build_reflection_markers();
+  gfx_clear();
+  draw_pattern();
+}
+
 }  // namespace
 
 void rietveld_starting_values(int& status) {
   status = 0;
-  // 2. The model.
-  if (gui_active())
+  // 2. The model: the viewer's when it shows one; a job whose viewer holds
+  // no model (a display job that starts at %rietveld) takes the stored
+  // model as a batch run does, rather than committing an empty one.
+  if (gui_active() && dispmodel.nmodel > 0)
     commit_structure_model(0);
   else
     snapshot_batch_model();
@@ -177,6 +202,7 @@ void rietveld_starting_values(int& status) {
   clear_refinement_flags();
   // 10.
   guirun.rietveld_mode = 1;
+  show_rietveld_pattern();
   // 11.
   fourier_defaults();
   setup_map_cell();

@@ -86,6 +86,7 @@ void page_sensitive(int index, bool on) {
 
 void picture_button(GtkWidget* grid_, int row, const char* picture, GCallback cb, gpointer data) {
   GtkWidget* b = new_pixmap_button(picture);
+  riet_register(rietwin.window, picture, b);
   g_signal_connect(b, "clicked", cb, data);
   gtk_grid_attach(GTK_GRID(grid_), b, 0, row, 1, 1);
 }
