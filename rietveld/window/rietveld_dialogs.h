@@ -57,5 +57,7 @@ void delete_restraints(int code);
 void on_restraints_dialog_closed(GtkWidget* button, int ok);
 GtkWidget* restraints_dialog();
 void forget_restraints_dialog();
+// The action tree's choice (branch 0-3, child), as a click on it makes it.
+void set_restraint_action(int branch, int child);
 
 }  // namespace pulx

@@ -54,6 +54,9 @@ struct RietWindowHooks {
   std::function<void(int mode)> fit_background;  // fit_rietveld_background
   std::function<void()> output_file;  // the output-file viewer
   std::function<void(int code)> background_edit;  // background points saved (1) or restored (2)
+  // The structure view's atom selection for a dialog: mode 2 by clicks,
+  // 3 by a polygon.  Empty until the viewer's picking is in the program.
+  std::function<void(int mode)> begin_atom_selection;
 };
 RietWindowHooks& rietwin_hooks();
 void reset_rietwin_hooks();

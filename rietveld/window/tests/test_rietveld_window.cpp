@@ -18,7 +18,9 @@
 #include "gui/testkit/gui_test.h"
 #include "gui/toolbars.h"
 #include "gui/widget_lookup.h"
+#include "model/restraints.h"
 #include "rietveld/rietveld_blocks.h"
+#include "store/pattern_lists.h"
 #include "rietveld/window/rietveld_dialogs.h"
 #include "rietveld/window/rietveld_window.h"
 
@@ -68,6 +70,8 @@ class RietWindowTest : public GuiTest {
     if (atomic_parameters_dialog) gtk_widget_destroy(atomic_parameters_dialog);
     atomic_parameters_dialog = nullptr;
     forget_constraints_dialog();
+    forget_restraints_dialog();
+    viewopt.saved_picks = {};
     reset_rietwin();
     reset_rietwin_hooks();
     GuiTest::TearDown();
@@ -655,6 +659,190 @@ TEST_F(BackgroundDialogTest, AnOriginOfZeroIsRefused) {
   EXPECT_EQ(box, "The origin of the polynomial must be greater than 0");
   EXPECT_EQ(fits, 0);
   EXPECT_FLOAT_EQ(rietpar.opts.background_origin, 85.0f);
+}
+
+
+class RestraintsTest : public RietWindowTest {
+ protected:
+  int selections = 0;
+  GtkWidget* rdw(const char* key) { return find_widget_by_name(restraints_dialog(), key); }
+  void SetUp() override {
+    RietWindowTest::SetUp();
+    if (IsSkipped()) return;
+    reset_restrlist();
+    restrgui = RestrGui{};
+    rietwin_hooks().begin_atom_selection = [this](int) { ++selections; };
+  }
+  void pick(const std::vector<int>& atoms) {
+    viewopt.saved_picks = {};
+    for (std::size_t k = 0; k < atoms.size(); ++k) viewopt.saved_picks[k] = atoms[k];
+    restraint_atoms_selected();
+  }
+  std::vector<std::string> rows() {
+    std::vector<std::string> out;
+    GtkWidget* l = rdw("listaRestr");
+    for (int r = 0; r < clist_row_count(l); ++r) out.push_back(clist_text(l, r));
+    return out;
+  }
+  // Distances 1-2, an angle 1-2-3, a plane 1-2-3-4, a distance 3-4.
+  void define_four() {
+    set_restraint_action(0, 0);
+    pick({1, 2});
+    on_restraint_values_accepted(nullptr, nullptr);
+    set_restraint_action(1, 0);
+    pick({1, 2, 3});
+    on_restraint_values_accepted(nullptr, nullptr);
+    set_restraint_action(2, 0);
+    pick({1, 2, 3, 4});
+    on_restraint_values_accepted(nullptr, nullptr);
+    set_restraint_action(0, 0);
+    pick({3, 4});
+    on_restraint_values_accepted(nullptr, nullptr);
+  }
+};
+
+TEST_F(RestraintsTest, PicksMakeRecordsOrSayWhatIsWrong) {
+  open();
+  open_restraints_dialog(main_window());
+  ASSERT_NE(restraints_dialog(), nullptr);
+  EXPECT_FALSE(gtk_widget_get_visible(rietwin.window));
+  set_restraint_action(0, 0);
+  EXPECT_EQ(selections, 1);
+  std::string box;
+  answer("Error", box);
+  pick({1, 2, 3, 4, 5});
+  EXPECT_EQ(box, "You should select couples of atoms!");
+  EXPECT_FALSE(gtk_widget_get_sensitive(rdw("frame_val")));
+  pick({1, 2, 3, 4});
+  EXPECT_TRUE(gtk_widget_get_sensitive(rdw("frame_val")));
+  EXPECT_FALSE(gtk_widget_get_sensitive(rdw("ok_button")));
+  on_restraint_values_accepted(nullptr, nullptr);
+  EXPECT_EQ(restrgui.count, 2);
+  EXPECT_EQ(restrgui.words[1], 1.0f);
+  EXPECT_EQ(restrgui.words[5], 1.0f);
+  EXPECT_EQ(restrgui.words[6], 2.0f);
+  EXPECT_EQ(restrgui.words[11], 3.0f);
+  EXPECT_EQ(restrgui.words[12], 4.0f);
+  EXPECT_FLOAT_EQ(restrgui.words[4], 1.25f);
+  EXPECT_FLOAT_EQ(restrgui.words[3], 0.01f);
+  set_restraint_action(1, 0);
+  pick({1, 2, 3, 4, 5, 6});
+  on_restraint_values_accepted(nullptr, nullptr);
+  ASSERT_EQ(restrgui.count, 4);
+  EXPECT_EQ(restrgui.words[13], 2.0f);
+  EXPECT_EQ(restrgui.words[18], 2.0f) << "the first vertex";
+  EXPECT_EQ(restrgui.words[25], 5.0f) << "the second vertex";
+  const std::vector<std::string> r = rows();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0], "D 0.01000 1.2500    Pb1     S1      ");
+  EXPECT_EQ(r[2].substr(0, 20), "A 0.01000 120.00    ");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(rdw("info"))),
+               "2 Distance restraints\n2 Angle restraints\n0 Planar restraints\n0 Sum restraints\n");
+  shot_when_drawn(restraints_dialog(), "restraints");
+  // "All" empties the list.
+  set_restraint_action(3, 4);
+  EXPECT_TRUE(rows().empty());
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(rdw("info"))),
+               "0 Distance restraints\n0 Angle restraints\n0 Planar restraints\n0 Sum restraints\n");
+  on_restraints_dialog_closed(nullptr, 0);
+}
+
+TEST_F(RestraintsTest, DeletingPlanesKeepsTheOthersInOrder) {
+  open();
+  open_restraints_dialog(main_window());
+  define_four();
+  ASSERT_EQ(rows().size(), 4u);
+  set_restraint_action(3, 2);
+  const std::vector<std::string> r = rows();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0][0], 'D');
+  EXPECT_EQ(r[1][0], 'A');
+  EXPECT_EQ(r[2][0], 'D');
+  EXPECT_NE(r[2].find("O1      O2"), std::string::npos) << r[2];
+  // A row without "by List" stays unselected.
+  clist_select_row(rdw("listaRestr"), 1);
+  EXPECT_FALSE(clist_row_selected(rdw("listaRestr"), 1));
+  EXPECT_FALSE(gtk_widget_get_sensitive(rdw("delete")));
+  set_restraint_action(3, 3);
+  clist_select_row(rdw("listaRestr"), 1);
+  EXPECT_TRUE(gtk_widget_get_sensitive(rdw("delete")));
+  click(rdw("delete"));
+  EXPECT_EQ(rows().size(), 2u);
+  on_restraints_dialog_closed(nullptr, 0);
+}
+
+TEST_F(RestraintsTest, CancelRestoresTheListAndKeepsTheWeights) {
+  open();
+  open_restraints_dialog(main_window());
+  define_four();
+  on_restraints_dialog_closed(nullptr, 1);
+  EXPECT_EQ(restrlist.count, 4);
+  // Sorted by kind: distances first.
+  EXPECT_EQ(restrlist.words[1], 1.0f);
+  EXPECT_EQ(restrlist.words[7], 1.0f);
+  EXPECT_TRUE(gtk_widget_get_visible(rietwin.window));
+  const RestrList kept = restrlist;
+  open_restraints_dialog(main_window());
+  EXPECT_EQ(rows().size(), 4u);
+  set_restraint_action(3, 4);
+  set_value(rdw("wdis"), "55.5");
+  on_restraints_dialog_closed(nullptr, 0);
+  EXPECT_EQ(restrlist.count, kept.count);
+  EXPECT_EQ(restrlist.words, kept.words);
+  EXPECT_FLOAT_EQ(rietpar.prof.restraint_weights(1), 55.5f);
+  EXPECT_FLOAT_EQ(restrwgt.weight[0], 55.5f);
+}
+
+TEST_F(RestraintsTest, AutoweightGreysTheWeights) {
+  open();
+  open_restraints_dialog(main_window());
+  // Expanding one branch of the action tree collapses the one before.
+  GtkTreeView* tree = GTK_TREE_VIEW(rdw("action_tree"));
+  GtkTreePath* first = gtk_tree_path_new_from_indices(0, -1);
+  GtkTreePath* last = gtk_tree_path_new_from_indices(3, -1);
+  gtk_tree_view_expand_row(tree, first, FALSE);
+  EXPECT_TRUE(gtk_tree_view_row_expanded(tree, first));
+  gtk_tree_view_expand_row(tree, last, FALSE);
+  EXPECT_FALSE(gtk_tree_view_row_expanded(tree, first));
+  EXPECT_TRUE(gtk_tree_view_row_expanded(tree, last));
+  gtk_tree_path_free(first);
+  gtk_tree_path_free(last);
+  set_value(rdw("Autoweight"), "1");
+  EXPECT_FALSE(gtk_widget_is_sensitive(rdw("wdis")));
+  EXPECT_EQ(rietpar.prof.auto_restraint_weights, 1);
+  on_restraints_dialog_closed(nullptr, 0);
+}
+
+TEST_F(RestraintsTest, ARecordPastTheTableIsRefused) {
+  // 999 distance records of 6 words: 5994 of the 6000 words in use.
+  restrlist.count = 999;
+  for (int r = 0; r < 999; ++r) {
+    const float rec[6] = {1, 2, 0.01f, 1.5f, 1, 2};
+    for (int k = 0; k < 6; ++k) restrlist.words[std::size_t(6 * r + k + 1)] = rec[k];
+  }
+  open();
+  open_restraints_dialog(main_window());
+  // A plane of three atoms takes 7 words: one past the table.
+  set_restraint_action(2, 0);
+  pick({3, 4, 5});
+  std::string box;
+  answer("Error", box);
+  on_restraint_values_accepted(nullptr, nullptr);
+  EXPECT_EQ(box, "No more restraints: the table holds 6000 words");
+  EXPECT_EQ(restrgui.count, 999);
+  EXPECT_EQ(restrgui.words[5995], 0.0f);
+  on_restraints_dialog_closed(nullptr, 0);
+}
+
+TEST_F(RestraintsTest, SpinsReachTheirTops) {
+  open();
+  open_restraints_dialog(main_window());
+  for (auto [key, top] : {std::pair<const char*, double>{"distance", 3.0}, {"angle", 180.0}}) {
+    GtkWidget* sp = rdw(key);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(sp), top);
+    EXPECT_DOUBLE_EQ(gtk_spin_button_get_value(GTK_SPIN_BUTTON(sp)), top) << key;
+  }
+  on_restraints_dialog_closed(nullptr, 0);
 }
 
 }  // namespace
