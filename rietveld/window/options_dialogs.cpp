@@ -69,8 +69,6 @@ void on_lsq_method_clicked(GtkToggleButton* r, gpointer k) {
   const int m = GPOINTER_TO_INT(k);
   if (GtkWidget* f = riet_widget("frame_lsq_options")) gtk_widget_set_sensitive(f, m == 1);
   rietwin.lsq_method = m;
-  // Gauss-Newton takes its variant from the inner radio.
-  if (m == 1 && toggle_on(riet_widget("Line search_lsq"))) rietwin.lsq_method = 1;
 }
 
 void on_lsq_variant_clicked(GtkToggleButton* r, gpointer k) {

@@ -202,13 +202,13 @@ void build_cell_page(GtkWidget* notebook, GtkWidget* w) {
     GtkWidget* c = check(w, fmt::format("checkcell{}", i).c_str());
     gtk_grid_attach(GTK_GRID(g), c, col + 2, row, 1, 1);
     if (i < 3) {
-      set_widget_text_colour(e, riet_colour(rietwin.length_colour[std::size_t(i)]));
+      riet_text_colour(e, rietwin.length_colour[std::size_t(i)]);
       if (rietwin.cell_text[std::size_t(i)] == " = a") gtk_editable_set_editable(GTK_EDITABLE(e), FALSE);
       if (rietwin.length_colour[std::size_t(i)] == kRietBlue)
         g_signal_connect(c, "toggled", G_CALLBACK(on_cell_check_toggled), GINT_TO_POINTER(i));
     } else {
       if (!rietwin.angle_free[std::size_t(i - 3)]) {
-        set_widget_text_colour(e, riet_colour(kRietRed));
+        riet_text_colour(e, kRietRed);
         gtk_editable_set_editable(GTK_EDITABLE(e), FALSE);
         gtk_widget_set_sensitive(c, FALSE);
       }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 #include "core/gui_run.h"
 #include "gui/colour_table.h"
@@ -16,6 +17,7 @@
 #include "gui/toolbar_stack.h"
 #include "gui/toolbars.h"
 #include "gui/widget_lookup.h"
+#include "rietveld/window/rietveld_dialogs.h"
 
 namespace pulx {
 
@@ -33,6 +35,34 @@ GdkRGBA riet_colour(int index) {
   double r = 0, g = 0, b = 0;
   get_palette_colour(index, r, g, b);
   return GdkRGBA{r, g, b, 1.0};
+}
+
+void riet_text_colour(GtkWidget* widget, int index) {
+  // One style class per colour on one screen-wide provider: a provider
+  // per widget would cost a style recomputation each (400 atoms carry
+  // 1200 coloured entries).
+  static std::map<int, std::string> classes;
+  static GtkCssProvider* provider = nullptr;
+  static std::string rules;
+  if (!widget) return;
+  auto it = classes.find(index);
+  if (it == classes.end()) {
+    const GdkRGBA c = riet_colour(index);
+    const std::string name = fmt::format("riet-colour-{}", index);
+    rules += fmt::format(".{} {{ color: rgb({},{},{}); }}\n", name, int(c.red * 255 + 0.5), int(c.green * 255 + 0.5),
+                         int(c.blue * 255 + 0.5));
+    if (!provider) {
+      provider = gtk_css_provider_new();
+      gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    }
+    gtk_css_provider_load_from_data(provider, rules.c_str(), -1, nullptr);
+    it = classes.emplace(index, name).first;
+  }
+  GtkStyleContext* ctx = gtk_widget_get_style_context(widget);
+  for (const auto& [i, n] : classes)
+    if (i != index) gtk_style_context_remove_class(ctx, n.c_str());
+  gtk_style_context_add_class(ctx, it->second.c_str());
 }
 
 GtkWidget* riet_widget(const char* key) {
@@ -249,7 +279,6 @@ void open_rietveld_window_shell(GtkWidget* main, RietPar* blk, const std::string
     }
   }
   if (GtkWidget* f = riet_widget("Fraction")) gtk_widget_hide(f);
-  if (GtkWidget* n = riet_widget("nascosto_po")) gtk_widget_hide(n);
   win_stack_push(rietwin.window);
 }
 
@@ -314,6 +343,10 @@ void rietveld_window_cancel() {
     g_signal_emit_by_name(top, "delete-event", nullptr, &handled);
     if (winstack.win_stack_depth == depth) break;  // it would not close
   }
+  // The dialogs that grey the window instead of stacking close too.
+  if (print_options_dialog) print_options_close(nullptr, 2);
+  if (lsq_options_dialog) lsq_options_close(nullptr, 2);
+  if (atomic_parameters_dialog) atomic_parameters_close(nullptr, 2);
   // 2.
   if (winstack.win_stack_depth > 0 && winstack.win_stack[std::size_t(winstack.win_stack_depth)] == w) win_stack_pop();
   if (rietwin.main) {

@@ -64,6 +64,8 @@ void reset_rietwin_hooks();
 // The colour table's fixed colours the window marks with.
 inline constexpr int kRietBlack = 240, kRietDarkBlue = 244, kRietBlue = 250, kRietRed = 253;
 GdkRGBA riet_colour(int index);
+// Sets a widget's text to a colour-table colour (through CSS).
+void riet_text_colour(GtkWidget* widget, int index);
 
 // Opens the window (steps 1-8 of the opening) and returns; then
 // create_rietveld_window runs the nested loop until it is closed.

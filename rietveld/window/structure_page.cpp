@@ -224,7 +224,7 @@ GtkWidget* build_atomic_parameters_dialog() {
       gtk_entry_set_text(GTK_ENTRY(e), precise_text("{:12.6f}", block().prof.atom_par(m + 1, a + 1, 1)).c_str());
       g_object_set_data(G_OBJECT(d), fmt::format("entrystru{}{}", a, m).c_str(), e);
       gtk_grid_attach(GTK_GRID(t), e, 2 * m + 1, a + 1, 1, 1);
-      if (m < 3) set_widget_text_colour(e, riet_colour(coord_colour(a, m)));
+      if (m < 3) riet_text_colour(e, coord_colour(a, m));
       if (a >= kFlaggedAtoms) continue;  // no flag slot: no check
       GtkWidget* c = qx_check_button_new();
       gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c), block().ref.flag(atom_slot(a + 1, m + 1), 1) != 0);

@@ -55,6 +55,8 @@ void BM_AtomicParametersDialog(benchmark::State& state) {
   for (int a = 1; a <= n; ++a) {
     labels += "C" + std::to_string(a) + "@";
     for (int m = 1; m <= 5; ++m) pulx::rietpar.prof.atom_par(m, a, 1) = 0.001f * float(a + m);
+    // Free, tied and fixed coordinates, as the stage marks them.
+    for (int c = 1; c <= 3; ++c) pulx::rietpar.opts.coord_colour(c, a) = c == 1 ? 240 : c == 2 ? 250 : 253;
   }
   labels += "P 1@";
   pulx::rietwin_hooks().end_session = [] {};

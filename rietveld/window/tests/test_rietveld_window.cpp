@@ -274,6 +274,22 @@ TEST_F(RietWindowTest, CancelLosesAToggleButKeepsAnEntry) {
   EXPECT_EQ(g_object_get_data(G_OBJECT(main_window()), "rietveld_window"), nullptr);
 }
 
+TEST_F(RietWindowTest, CancelClosesTheDialogsAboveFirst) {
+  open();
+  constraints_clicked(nullptr, rietwin.window);
+  ASSERT_EQ(winstack.win_stack[std::size_t(winstack.win_stack_depth)], constraints_dialog());
+  rietveld_window_cancel();
+  EXPECT_FALSE(gtk_widget_get_visible(constraints_dialog()));
+  EXPECT_EQ(winstack.win_stack_depth, 0);
+  EXPECT_EQ(end_calls, 1);
+  // A greying dialog goes with the window.
+  open();
+  print_options_clicked();
+  rietveld_window_cancel();
+  EXPECT_EQ(print_options_dialog, nullptr);
+  EXPECT_EQ(end_calls, 2);
+}
+
 TEST_F(RietWindowTest, CancelLeavesTheNestedLoop) {
   std::string labels = "Pb1@P n m a@";
   later(100, [] { click(riet_widget("rietveld_cancel")); });
