@@ -274,6 +274,39 @@ TEST_F(RietWindowTest, CancelLosesAToggleButKeepsAnEntry) {
   EXPECT_EQ(g_object_get_data(G_OBJECT(main_window()), "rietveld_window"), nullptr);
 }
 
+TEST(RietWindowNumbers, TheLongestLeadingNumber) {
+  struct Case {
+    const char* text;
+    bool number;
+    double value;
+  } cases[] = {{"  8.48", true, 8.48},   {"1.5e3x", true, 1500.0}, {"-.5", true, -0.5}, {"+2", true, 2.0},
+               {"7 = a", true, 7.0},     {"abc", false, 0},        {"", false, 0},      {" = a", false, 0},
+               {"inf", false, 0},        {"nan", false, 0},        {".", false, 0},     {"0x1A", true, 0.0}};
+  for (const Case& c : cases) {
+    double v = -99;
+    EXPECT_EQ(leading_number(c.text, v), c.number) << c.text;
+    if (c.number) EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+  }
+  EXPECT_FALSE(differs_at_precision(8.4823456f, 8.482346));
+  EXPECT_TRUE(differs_at_precision(8.4823456f, 8.482347));
+}
+
+TEST_F(RietWindowTest, ThePatternWindowAndBack) {
+  open();
+  show_pattern_window_clicked(nullptr, GINT_TO_POINTER(1));
+  EXPECT_FALSE(gtk_widget_get_visible(rietwin.window));
+  EXPECT_EQ(winstack.win_stack_depth, 0);
+  rietveld_back();
+  EXPECT_TRUE(gtk_widget_get_visible(rietwin.window));
+  EXPECT_EQ(winstack.win_stack[std::size_t(winstack.win_stack_depth)], rietwin.window);
+  // "Modify Background" waits for the pattern window's background editing.
+  std::string box;
+  answer("Pulvixan", box);
+  click(w("Modify Background"));
+  EXPECT_EQ(box, "Modify Background: not available in this build");
+  EXPECT_TRUE(gtk_widget_get_visible(rietwin.window));
+}
+
 TEST_F(RietWindowTest, CancelClosesTheDialogsAboveFirst) {
   open();
   constraints_clicked(nullptr, rietwin.window);
