@@ -134,6 +134,7 @@ GtkWidget* background_function_dialog() {
   GtkWidget* d = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   bg_dialog = d;
   gtk_window_set_title(GTK_WINDOW(d), "Modify Function");
+  riet_escape_closes(d);
   save_restore_background_gui(1);
   bgdialog.rows_shown = std::clamp<int>(g.n_background_coeff, 0, kBackgroundCoeffs);
   GtkWidget* vbox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);

@@ -186,6 +186,7 @@ GtkWidget* build_constraints_dialog() {
   GtkWidget* d = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   cw.dialog = d;
   gtk_window_set_title(GTK_WINDOW(d), "Thermal Parameter Constraints");
+  riet_escape_closes(d);
   gtk_window_set_default_size(GTK_WINDOW(d), 480, 400);
   GtkWidget* vbox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   gtk_container_set_border_width(GTK_CONTAINER(vbox), 6);
@@ -277,6 +278,7 @@ GtkWidget* build_print_options_dialog() {
   GtkWidget* d = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   print_options_dialog = d;
   gtk_window_set_title(GTK_WINDOW(d), "Print Options");
+  riet_escape_closes(d);
   GtkWidget* vbox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   gtk_container_add(GTK_CONTAINER(d), vbox);
   GtkWidget* g = gtk_grid_new();
@@ -339,6 +341,7 @@ GtkWidget* build_lsq_options_dialog() {
   GtkWidget* d = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   lsq_options_dialog = d;
   gtk_window_set_title(GTK_WINDOW(d), "Least squares Options");
+  riet_escape_closes(d);
   GtkWidget* vbox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   gtk_container_add(GTK_CONTAINER(d), vbox);
   GtkWidget* g = gtk_grid_new();

@@ -252,6 +252,7 @@ GtkWidget* build_restraints_dialog() {
   rd.dialog = d;
   g_object_set_data(G_OBJECT(d), "restraints_window", d);
   gtk_window_set_title(GTK_WINDOW(d), "Manage restraints");
+  riet_escape_closes(d);
   gtk_window_set_default_size(GTK_WINDOW(d), 300, 450);
   GtkWidget* vbox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   gtk_container_add(GTK_CONTAINER(d), vbox);

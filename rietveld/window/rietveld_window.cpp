@@ -118,6 +118,16 @@ void refuse_text(const std::string& name) {
   message_box("Error", fmt::format("You must specify a numeric value for {}", name), 8);
 }
 
+void riet_escape_closes(GtkWidget* dialog) {
+  g_signal_connect(dialog, "key-press-event", G_CALLBACK(+[](GtkWidget* w, GdkEventKey* e, gpointer) -> gboolean {
+                     if (e->keyval != GDK_KEY_Escape) return FALSE;
+                     gboolean handled = FALSE;
+                     g_signal_emit_by_name(w, "delete-event", nullptr, &handled);
+                     return TRUE;
+                   }),
+                   nullptr);
+}
+
 namespace {
 
 RietPar& block() { return rietwin.block ? *rietwin.block : rietpar; }

@@ -114,6 +114,8 @@ void set_entry_text(GtkWidget* entry, const std::string& text);
 void set_toggle(GtkWidget* toggle, bool on);
 bool toggle_on(GtkWidget* toggle);
 void refuse_text(const std::string& name);  // the numeric-value box
+// Escape closes a dialog as its frame's close button does.
+void riet_escape_closes(GtkWidget* dialog);
 
 // Handlers that store at once (Profile and Zero & scale pages).
 void on_profile_flag_toggled(GtkToggleButton* check, gpointer k);

@@ -189,6 +189,7 @@ GtkWidget* build_atomic_parameters_dialog() {
   GtkWidget* d = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   atomic_parameters_dialog = d;
   gtk_window_set_title(GTK_WINDOW(d), "Modify atomic parameters");
+  riet_escape_closes(d);
   if (rietwin.window) gtk_window_set_transient_for(GTK_WINDOW(d), GTK_WINDOW(rietwin.window));
   GtkWidget* vbox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   gtk_container_add(GTK_CONTAINER(d), vbox);
@@ -288,6 +289,7 @@ GtkWidget* set_unset_parameters_dialog() {
   GtkWidget* d = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   set_unset = d;
   gtk_window_set_title(GTK_WINDOW(d), "Set/Unset Parameters");
+  riet_escape_closes(d);
   gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_MOUSE);
   window_sensitive(false);
   GtkWidget* vbox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);

@@ -430,11 +430,22 @@ TEST_F(RietWindowTest, PrintOptions) {
   EXPECT_EQ(rietpar.opts.print_correlation, 0);
   EXPECT_EQ(rietpar.opts.print_all_parameters, 1);
   EXPECT_TRUE(gtk_widget_get_sensitive(rietwin.window));
-  // Cancel leaves the switches.
+  // Cancel, and Escape as Cancel, leave the switches.
   print_options_clicked();
   set_value(find_widget_by_name(print_options_dialog, "Print all parameters"), "0");
   print_options_close(nullptr, 2);
   EXPECT_EQ(rietpar.opts.print_all_parameters, 1);
+  print_options_clicked();
+  set_value(find_widget_by_name(print_options_dialog, "Print all parameters"), "0");
+  GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+  key->key.keyval = GDK_KEY_Escape;
+  key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(print_options_dialog)));
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(print_options_dialog, "key-press-event", key, &handled);
+  gdk_event_free(key);
+  EXPECT_EQ(print_options_dialog, nullptr);
+  EXPECT_EQ(rietpar.opts.print_all_parameters, 1);
+  EXPECT_TRUE(gtk_widget_get_sensitive(rietwin.window));
 }
 
 TEST_F(RietWindowTest, LeastSquaresOptions) {
