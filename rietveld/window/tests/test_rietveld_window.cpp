@@ -126,6 +126,10 @@ TEST_F(RietWindowTest, TheShellHoldsTheEightPagesAndShowsThePhase) {
   EXPECT_EQ(text("Zero"), "0.031235");
   EXPECT_EQ(text("entryprof7"), "0.001235");
   EXPECT_EQ(text("entrydamp2"), "    1.0000");
+  // One plane row (the block holds one); the G2 widgets of plane 1 hidden.
+  EXPECT_TRUE(gtk_widget_get_visible(w("oggetto10")));
+  EXPECT_FALSE(gtk_widget_get_visible(w("oggetto20")));
+  EXPECT_FALSE(gtk_widget_get_visible(w("entryG21")));
   EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(w("ncycles"))), 10);
   EXPECT_EQ(winstack.win_stack[std::size_t(winstack.win_stack_depth)], rietwin.window);
   EXPECT_EQ(guirun.rietveld_window, 1);
@@ -599,6 +603,26 @@ TEST_F(RietWindowTest, AtomicParametersHeightAndSpecies) {
   for (int a : {0, 6, 12}) EXPECT_TRUE(toggle_on(find_widget_by_name(d, fmt::format("checkstru{}3", a).c_str()))) << a;
   EXPECT_FALSE(toggle_on(find_widget_by_name(d, "checkstru13")));
   atomic_parameters_close(nullptr, 2);
+}
+
+TEST_F(RietWindowTest, AtomsBeyondTheFlagTableHaveNoChecks) {
+  for (int a = 1; a <= 401; ++a)
+    for (int m = 1; m <= 3; ++m) rietpar.opts.coord_colour(m, a) = kRietBlack;
+  open(401);
+  select_action_clicked(nullptr, GINT_TO_POINTER(0));
+  GtkWidget* d = atomic_parameters_dialog;
+  ASSERT_NE(d, nullptr);
+  EXPECT_NE(find_widget_by_name(d, "checkstru3994"), nullptr);
+  EXPECT_EQ(find_widget_by_name(d, "checkstru4000"), nullptr);
+  ASSERT_NE(find_widget_by_name(d, "entrystru4003"), nullptr);
+  // The column button ticks every atom that has flags, and nothing past them.
+  const RietPar prior = rietpar;
+  set_value(find_widget_by_name(d, "Occ."), "1");
+  set_value(find_widget_by_name(d, "entrystru4003"), "2.5");
+  atomic_parameters_close(nullptr, 1);
+  EXPECT_EQ(rietpar.ref.flag(atom_slot(400, 5), 1), 1);
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(rietpar.ref.flag(po_g1_slot(1) + k - 1, 1), prior.ref.flag(po_g1_slot(1) + k - 1, 1)) << k;
+  EXPECT_FLOAT_EQ(rietpar.prof.atom_par(4, 401, 1), 2.5f);
 }
 
 TEST_F(RietWindowTest, SetUnsetSetsOnlyTheTickedFlagsOfThePickedAtoms) {
