@@ -131,8 +131,14 @@ void save_restore_background_gui(int code) {
 
 GtkWidget* background_function_dialog() {
   RietGlob& g = block().glob;
+  // The dialog an OK hid goes now: each opening builds it anew.
+  if (bg_dialog) gtk_widget_destroy(bg_dialog);
   GtkWidget* d = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   bg_dialog = d;
+  g_signal_connect(d, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                     if (bg_dialog == w) bg_dialog = nullptr;
+                   }),
+                   nullptr);
   gtk_window_set_title(GTK_WINDOW(d), "Modify Function");
   riet_escape_closes(d);
   save_restore_background_gui(1);
