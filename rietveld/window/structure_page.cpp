@@ -205,7 +205,6 @@ GtkWidget* build_atomic_parameters_dialog() {
   gtk_container_set_border_width(GTK_CONTAINER(t), 5);
   gtk_grid_set_row_spacing(GTK_GRID(t), 4);
   gtk_grid_set_column_spacing(GTK_GRID(t), 4);
-  gtk_container_add(GTK_CONTAINER(sw), t);
   static const char* const heads[5] = {"x", "y", "z", "B[iso]", "Occ."};
   for (int m = 0; m < 5; ++m) {
     GtkWidget* b = qx_toggle_button_new_with_label(heads[m]);
@@ -236,6 +235,8 @@ GtkWidget* build_atomic_parameters_dialog() {
       gtk_grid_attach(GTK_GRID(t), c, 2 * m + 2, a + 1, 1, 1);
     }
   }
+  // The table joins the window once filled: its rows are styled once.
+  gtk_container_add(GTK_CONTAINER(sw), t);
   GtkWidget* fs = gtk_frame_new("Select by species");
   gtk_container_set_border_width(GTK_CONTAINER(fs), 10);
   GtkWidget* sbox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
