@@ -10,11 +10,16 @@
 #include "polyhedra/polyhedra_dialog_side.h"
 #include "model/export_structure.h"
 #include "model/restraints.h"
+#include "model/viewer_services.h"
+#include "rietveld/rietveld_blocks.h"
 #include "pattern/data_step.h"
 #include "store/project_files.h"
 #include "gui/install_gtk.h"
+#include "model/gui/model_edit_dialogs.h"
 #include "model/gui/viewer_interface.h"
+#include "rietveld/window/rietveld_dialogs.h"
 #include "rietveld/window/rietveld_window.h"
+#include "gui/main_window.h"
 #include "wizard/wizard.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +27,7 @@ int main(int argc, char** argv) {
   pulx::install_gtk_interface();
   pulx::install_wizard();
   pulx::install_viewer_interface();
+  pulx::install_model_edit_dialogs();
   pulx::install_rietveld_window();
   // The %data stage's waits are the continue step of the interface.
   pulx::data_wait_for_continue = [] { pulx::wait_for_continue(); };
@@ -36,6 +42,17 @@ int main(int argc, char** argv) {
   bridges.sort_atoms_by_species = [] { pulx::sort_atoms_by_species(); };
   bridges.regroup_atoms = [] { pulx::regroup_atoms(); };
   bridges.start_polyhedra_procedure = [] { pulx::start_polyhedra_procedure(); };
+  // The restraints dialog's end takes the weights of the Rietveld parameters.
+  pulx::viewer_services().restraint_weights = [](std::array<float, 3>& w) {
+    for (int k = 1; k <= 3; ++k) w[static_cast<std::size_t>(k - 1)] = pulx::rietpar.prof.restraint_weights(k);
+    return true;
+  };
+  // The Rietveld window's atom selections go through the structure view.
+  pulx::rietwin_hooks().begin_atom_selection = [](int mode, int kind) {
+    pulx::begin_atom_selection(pulx::mainwin.window, mode, kind);
+  };
+  pulx::dialog_selection_hooks().set_unset_parameters_dialog = [] { pulx::set_unset_parameters_dialog(); };
+  pulx::dialog_selection_hooks().restraint_atoms_selected = [](int) { pulx::restraint_atoms_selected(); };
   pulx::wire_pattern_window();
   return pulx::main_program(argc, argv);
 }

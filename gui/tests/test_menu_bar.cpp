@@ -22,6 +22,7 @@
 #include "gui/qx_buttons.h"
 #include "gui/science_services.h"
 #include "gui/testkit/gui_test.h"
+#include "model/gui/model_edit_dialogs.h"
 #include "model/gui/viewer_interface.h"
 #include "rietveld/window/rietveld_window.h"
 #include "wizard/wizard.h"
@@ -214,6 +215,7 @@ TEST_F(MenuBarTest, AfterRequestOneOnlyFileSettingsAndHelpAreSensitive) {
 
 TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
   install_viewer_interface();  // the viewer's tools, as app/main.cpp installs them
+  install_model_edit_dialogs();
   std::set<std::string> named;
   for (const MenuRecord& r : menu_table())
     if (r.handler) named.insert(r.handler);
@@ -235,7 +237,9 @@ TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
                                                "undelete_bridge", "view_command_button", "view_step_button",
                                                "select_viewer_tool", "edit_toolbar_ok", "close_polygon_cb", "define_vector_cb",
                                                "toggle_labels", "toggle_cell", "toggle_beep", "toggle_black_background",
-                                               "toggle_polyhedra_atoms"}));
+                                               "toggle_polyhedra_atoms", "set_background_toggle", "fourier_peaks_ok",
+                                               "trials_histogram", "SelectLSQV2", "automatic_build_cb", "aided_build_cb",
+                                               "reset_build_cb"}));
   for (const auto& n : named) EXPECT_TRUE(registered.count(n) + later_names.count(n) == 1) << n;
   // No stale names on the list of later work.
   for (const auto& n : later_names) EXPECT_TRUE(named.count(n)) << n;

@@ -20,6 +20,7 @@
 #include "gui/message_boxes.h"
 #include "gui/qx_buttons.h"
 #include "gui/widget_lookup.h"
+#include "model/dialog_services.h"
 #include "model/restraints.h"
 #include "rietveld/window/rietveld_dialogs.h"
 #include "rietveld/window/rietveld_window.h"
@@ -139,7 +140,7 @@ void on_restraint_action_selected(int branch, int child) {
     // selection is in the program the choice only records the action.
     if (rietwin_hooks().begin_atom_selection) {
       if (rd.dialog) gtk_widget_set_sensitive(rd.dialog, FALSE);
-      rietwin_hooks().begin_atom_selection(child + 2);
+      rietwin_hooks().begin_atom_selection(child + 2, 2);
     } else {
       message_box("Pulvixan", not_available_text(child == 0 ? "Select by Mouse Click" : "Select by Polygon"), 1);
     }
@@ -368,23 +369,6 @@ GtkWidget* build_restraints_dialog() {
   return d;
 }
 
-// The hand-back to the restraint list: OK with a changed copy rebuilds it
-// sorted by kind and prints it; Cancel puts back the list saved at
-// opening.  The weights go to the block in both cases.
-void select_lsq_v2(int ok, int words) {
-  RestrGui& g = restrgui;
-  if (ok == 1) {
-    bool changed = g.count != g.saved_count;
-    for (int w = 1; w <= std::min(words, kRestraintWords) && !changed; ++w) changed = g.words[std::size_t(w)] != g.saved_words[std::size_t(w)];
-    if (changed) print_restraints_list(1);
-  } else {
-    restrlist.count = g.saved_count;
-    restrlist.words = g.saved_words;
-  }
-  for (int k = 0; k < 3; ++k) restrwgt.weight[std::size_t(k)] = block().prof.restraint_weights(k + 1);
-  viewopt.restraints = g.saved_switch;
-}
-
 }  // namespace
 
 GtkWidget* restraints_dialog() { return rd.dialog; }
@@ -541,7 +525,10 @@ void on_restraints_dialog_closed(GtkWidget*, int ok) {
   collapse_expanded();
   gtk_widget_hide(rd.dialog);
   if (winstack.win_stack_depth > 0 && winstack.win_stack[std::size_t(winstack.win_stack_depth)] == rd.dialog) win_stack_pop();
-  select_lsq_v2(ok, rd.words_used);
+  // The hand-back (the menu's "SelectLSQV2"): OK with a changed copy
+  // rebuilds the restraint list sorted by kind and prints it, Cancel puts
+  // back the list saved at opening; the weights go to `restrwgt`.
+  accept_or_restore_restraints(ok == 1 ? 1 : 2, rd.words_used);
   gfxserver.viewer_tools_active = 0;
   if (rietwin.window) gtk_widget_show(rietwin.window);
 }

@@ -55,8 +55,9 @@ struct RietWindowHooks {
   std::function<void()> output_file;  // the output-file viewer
   std::function<void(int code)> background_edit;  // background points saved (1) or restored (2)
   // The structure view's atom selection for a dialog: mode 2 by clicks,
-  // 3 by a polygon.  Empty until the viewer's picking is in the program.
-  std::function<void(int mode)> begin_atom_selection;
+  // 3 by a polygon; kind 1 for Set/Unset Parameters, 2 for the
+  // restraints.  Empty: the buttons say they are not available.
+  std::function<void(int mode, int kind)> begin_atom_selection;
 };
 RietWindowHooks& rietwin_hooks();
 void reset_rietwin_hooks();

@@ -178,7 +178,7 @@ void select_action_clicked(GtkWidget* button, gpointer kind) {
   (void)button;
   if (rietwin_hooks().begin_atom_selection) {
     if (rietwin.main && rietwin.window) g_object_set_data(G_OBJECT(rietwin.main), "lsq_dlg", rietwin.window);
-    rietwin_hooks().begin_atom_selection(k == 1 ? 2 : 3);
+    rietwin_hooks().begin_atom_selection(k == 1 ? 2 : 3, 1);
     return;
   }
   message_box("Pulvixan", not_available_text(k == 1 ? "Select by Mouse Click" : "Select by Polygon"), 1);

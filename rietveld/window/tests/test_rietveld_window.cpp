@@ -19,6 +19,7 @@
 #include "gui/toolbars.h"
 #include "gui/widget_lookup.h"
 #include "model/restraints.h"
+#include "model/viewer_services.h"
 #include "rietveld/rietveld_blocks.h"
 #include "store/pattern_lists.h"
 #include "rietveld/window/rietveld_dialogs.h"
@@ -755,7 +756,15 @@ class RestraintsTest : public RietWindowTest {
     if (IsSkipped()) return;
     reset_restrlist();
     restrgui = RestrGui{};
-    rietwin_hooks().begin_atom_selection = [this](int) { ++selections; };
+    rietwin_hooks().begin_atom_selection = [this](int, int kind) {
+      ++selections;
+      EXPECT_EQ(kind, 2);
+    };
+    // The weights' way back, as app/main.cpp installs it.
+    viewer_services().restraint_weights = [](std::array<float, 3>& w) {
+      for (int k = 1; k <= 3; ++k) w[std::size_t(k - 1)] = rietpar.prof.restraint_weights(k);
+      return true;
+    };
   }
   void pick(const std::vector<int>& atoms) {
     viewopt.saved_picks = {};
