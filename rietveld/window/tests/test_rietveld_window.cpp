@@ -626,6 +626,22 @@ TEST_F(RietWindowTest, AtomsBeyondTheFlagTableHaveNoChecks) {
   EXPECT_FLOAT_EQ(rietpar.prof.atom_par(4, 401, 1), 2.5f);
 }
 
+TEST_F(RietWindowTest, PickingAtomsHandsOverToTheStructureView) {
+  open();
+  std::vector<std::pair<int, int>> asked;
+  rietwin_hooks().begin_atom_selection = [&asked](int mode, int kind) { asked.push_back({mode, kind}); };
+  click(w("Select by Mouse Click"));
+  click(w("Select by Polygon"));
+  EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{2, 1}, {3, 1}}));
+  EXPECT_EQ(g_object_get_data(G_OBJECT(main_window()), "lsq_dlg"), rietwin.window);
+  // Without the view's selection the buttons say so and change nothing.
+  rietwin_hooks().begin_atom_selection = nullptr;
+  std::string box;
+  answer("Pulvixan", box);
+  click(w("Select by Polygon"));
+  EXPECT_EQ(box, "Select by Polygon: not available in this build");
+}
+
 TEST_F(RietWindowTest, SetUnsetSetsOnlyTheTickedFlagsOfThePickedAtoms) {
   open();
   rietpar.ref.flag(atom_slot(5, 3), 1) = 1;  // already set, unticked below: kept
