@@ -17,6 +17,9 @@
 #include "gui/install_gtk.h"
 #include "model/gui/model_edit_dialogs.h"
 #include "model/gui/viewer_interface.h"
+#include "rietveld/window/rietveld_dialogs.h"
+#include "rietveld/window/rietveld_window.h"
+#include "gui/main_window.h"
 #include "wizard/wizard.h"
 #include "fourier/gui/fourier_dialogs.h"
 #include "labelling/gui/labelling_dialog.h"
@@ -31,6 +34,7 @@ int main(int argc, char** argv) {
   pulx::install_fourier_dialogs();
   pulx::install_labelling_dialog();
   pulx::install_polyhedra_dialog();
+  pulx::install_rietveld_window();
   // The %data stage's waits are the continue step of the interface.
   pulx::data_wait_for_continue = [] { pulx::wait_for_continue(); };
   // A project's save copy takes the viewer's model with it.
@@ -49,6 +53,12 @@ int main(int argc, char** argv) {
     for (int k = 1; k <= 3; ++k) w[static_cast<std::size_t>(k - 1)] = pulx::rietpar.prof.restraint_weights(k);
     return true;
   };
+  // The Rietveld window's atom selections go through the structure view.
+  pulx::rietwin_hooks().begin_atom_selection = [](int mode, int kind) {
+    pulx::begin_atom_selection(pulx::mainwin.window, mode, kind);
+  };
+  pulx::dialog_selection_hooks().set_unset_parameters_dialog = [] { pulx::set_unset_parameters_dialog(); };
+  pulx::dialog_selection_hooks().restraint_atoms_selected = [](int) { pulx::restraint_atoms_selected(); };
   pulx::wire_pattern_window();
   return pulx::main_program(argc, argv);
 }

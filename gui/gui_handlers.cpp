@@ -71,8 +71,6 @@ gulong connect_named_handler(GtkWidget* widget, const char* signal, const char* 
 
 const std::vector<std::string>& later_gui_handlers() {
   static const std::vector<std::string> names = {
-      // The window callbacks and the bridges to the science side.
-      "rietveld_menu_bridge",
       // The pattern window's edit toolbars.
       "show_range_toolbar", "show_intervals_toolbar", "show_background_toolbar", "show_peaks_toolbar",
       "show_profile_toolbar", "show_pattern_options", "range_default", "range_ok", "range_cancel",
@@ -81,7 +79,7 @@ const std::vector<std::string>& later_gui_handlers() {
       // The structure viewer.
       "drawing_options_menu", "polyhedra_back", "perspective_button",
       // The stages' menus and dialogs.
-      "show_plotstyle_dialog", "rietveld_back"};
+      "show_plotstyle_dialog"};
   return names;
 }
 

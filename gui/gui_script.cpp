@@ -122,8 +122,10 @@ bool step_record(const ScriptStep& s, gint64) {
       lines.emplace_back("title", t ? t : "");
       continue;
     }
+    // Reading needs the widget shown, not sensitive: a greyed value is
+    // still what the user sees.
     GtkWidget* w = script_widget(win, s.words[k]);
-    if (!w || !script_widget_ready(w)) return false;
+    if (!w || !gtk_widget_is_visible(w)) return false;
     lines.emplace_back(s.words[k], widget_text(w));
   }
   std::ofstream out(s.words[arrow + 1], std::ios::app);

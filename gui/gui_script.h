@@ -13,7 +13,8 @@
 //   set W K value             entry text, spin value, toggle 0/1, combo text
 //   close W                   the window gets "delete-event"
 //   snapshot W K file.png     a drawing area's surface, else the widget's window
-//   record W K... > file      appends "K=text" lines ("title": the window title)
+//   record W K... > file      appends "K=text" lines ("title": the window title);
+//                             a greyed widget is read too
 //   sleep ms
 //   timeout s
 //   answer "title" n          clicks "button<n>" of that message box, or its

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/fixed_format.h"
+#include "core/gfx_gateway.h"
 #include "core/graphics_start.h"
 #include "core/gui_run.h"
 #include "core/job_cards.h"
@@ -21,6 +22,7 @@
 #include "model/display_model.h"
 #include "model/new_peaks.h"
 #include "model/structure_model.h"
+#include "pattern/plot_state.h"
 #include "rietveld/background_curve.h"
 #include "rietveld/convergence.h"
 #include "rietveld/le_bail.h"
@@ -31,6 +33,7 @@
 #include "rietveld/refinement_strategy.h"
 #include "rietveld/restraints.h"
 #include "rietveld/rietveld_blocks.h"
+#include "rietveld/window_service.h"
 #include "rietveld/work_arrays.h"
 #include "store/atom_model.h"
 #include "store/pattern_lists.h"
@@ -110,12 +113,35 @@ void snapshot_batch_model() {
   save_atom_model(n, 1);
 }
 
+// With the display: the whole Rietveld pattern in the drawing area, every
+// curve shown (observed, computed, background, difference, axis,
+// reflections and background points).
+void show_rietveld_pattern() {
+  if (!gui_active() || rietphase.npts < 1) return;
+  PlotState& p = plotstate;
+  p.shown_first_point = 1;
+  p.shown_last_point = rietphase.npts;
+  p.tth_first = rietphase.first_tth;
+  p.tth_last = rietphase.last_tth;
+  p.interval_view = 200;
+  p.frozen_scale = 0;
+  p.stage = 101;
+  guirun.plot_stage = 101;
+  p.show_observed = p.show_computed = p.show_background = p.show_difference = 1;
+  p.show_axis = p.show_reflections = p.show_bkg_points = 1;
+  build_reflection_markers();
+  gfx_clear();
+  draw_pattern();
+}
+
 }  // namespace
 
 void rietveld_starting_values(int& status) {
   status = 0;
-  // 2. The model.
-  if (gui_active())
+  // 2. The model: the viewer's when it shows one; a job whose viewer holds
+  // no model (a display job that starts at %rietveld) takes the stored
+  // model as a batch run does, rather than committing an empty one.
+  if (gui_active() && dispmodel.nmodel > 0)
     commit_structure_model(0);
   else
     snapshot_batch_model();
@@ -176,6 +202,7 @@ void rietveld_starting_values(int& status) {
   clear_refinement_flags();
   // 10.
   guirun.rietveld_mode = 1;
+  show_rietveld_pattern();
   // 11.
   fourier_defaults();
   setup_map_cell();
@@ -305,8 +332,12 @@ void rietveld_routine(int& status) {
     return;
   }
   if (gui_active()) {
-    // 4. The window's labels; the window itself is not part of this build.
+    // 4. The window's labels, then the window: it runs until it is closed,
+    // and its close ends the stage (end_rietveld_session), so the job goes
+    // on only after the user has finished.  A build without the window
+    // refines as in batch.
     window_labels();
+    if (open_rietveld_window(std::clamp(rietcnt.natoms(1), 0, kGuiTextEntries - 2))) return;
     listing_line(" The Rietveld window is not available in this build: the automatic strategies run as in batch");
   }
   // 3. The automatic profile and structure strategies, line-search least

@@ -13,8 +13,9 @@
 // a negative status (the last accepted values are kept and reported); the
 // status then goes to the executor.
 //
-// With the GUI the stage would hand over to the Rietveld window, which is
-// not part of this build: the stage then runs as in batch and says so.
+// With the GUI the stage hands over to the Rietveld window (the service of
+// rietveld/window_service.h) and returns once it is closed; a build
+// without the window runs as in batch and says so.
 #pragma once
 
 namespace pulx {

@@ -110,6 +110,18 @@ TEST_F(ScriptTest, InsensitiveWidgetsAreWaitedFor) {
   gtk_widget_destroy(dlg_);
 }
 
+TEST_F(ScriptTest, RecordReadsAGreyedWidget) {
+  build_dialog();
+  gtk_widget_show_all(dlg_);
+  GtkWidget* name = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(dlg_), "name"));
+  gtk_entry_set_text(GTK_ENTRY(name), "8.480233");
+  gtk_widget_set_sensitive(name, FALSE);
+  const fs::path rec = fs::path(config_folder_) / "grey.txt";
+  ASSERT_TRUE(run_script("record testdlg name > " + rec.string() + "\n"));
+  EXPECT_EQ(testkit::read_text(rec), "name=8.480233\n");
+  gtk_widget_destroy(dlg_);
+}
+
 TEST_F(ScriptTest, AStepThatCannotActEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(run_script("timeout 1\nwait nowhere\n", 5), ::testing::ExitedWithCode(2),

@@ -26,6 +26,7 @@
 #include "model/gui/viewer_interface.h"
 #include "fourier/gui/fourier_dialogs.h"
 #include "labelling/gui/labelling_dialog.h"
+#include "rietveld/window/rietveld_window.h"
 #include "wizard/wizard.h"
 #include "gui/toolbar_table.h"
 #include "gui/toolbars.h"
@@ -228,6 +229,7 @@ TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
       if (r.handler) named.insert(r.handler);
   named.insert("open_recent_project");
   install_wizard();
+  install_rietveld_window();
   const std::vector<std::string> reg = registered_gui_handlers();
   const std::set<std::string> registered(reg.begin(), reg.end());
   const std::set<std::string> later_names(later_gui_handlers().begin(), later_gui_handlers().end());
@@ -235,7 +237,7 @@ TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
                                                "confirm_quit", "continue_clicked", "delete_polyhedra_bridge", "draw_polyhedra_bridge",
                                                "export_menu_handler", "file_dialog", "fonts_colours_dialog", "on_item_toggled", "open_new_project", "open_recent_project", "pattern_zoom_bridge", "polyhedra_colour_bridge",
                                                "polyhedra_menu_bridge", "push_toolbar", "legend_toggled", "regroup_bridge",
-                                               "restore_project_bridge", "save_project_bridge", "show_about_box", "show_all_atoms", "show_keyboard_help", "show_online_help", "show_polyhedra_about_box", "show_whole_pattern", "sort_by_species_bridge",
+                                               "restore_project_bridge", "rietveld_back", "rietveld_menu_bridge", "save_project_bridge", "show_about_box", "show_all_atoms", "show_keyboard_help", "show_online_help", "show_polyhedra_about_box", "show_whole_pattern", "sort_by_species_bridge",
                                                "sphere_radius_changed", "stop_or_skip", "tables_browser_bridge", "toolbar_back",
                                                "undelete_bridge", "view_command_button", "view_step_button",
                                                "select_viewer_tool", "edit_toolbar_ok", "close_polygon_cb", "define_vector_cb",

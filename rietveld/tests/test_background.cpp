@@ -14,6 +14,7 @@
 
 #include "core/message_box.h"
 #include "rietveld/background_curve.h"
+#include "rietveld/window_service.h"
 #include "rietveld/background_lsq.h"
 #include "rietveld/rietveld_blocks.h"
 #include "rietveld/stage_services.h"
@@ -354,6 +355,25 @@ TEST_F(Background, FitToThePoints) {
   fit_background_to_points();
   EXPECT_GE(rietglob.n_background_coeff, 2);
   for (int j = 1; j <= rietphase.npts; j += 20) EXPECT_NEAR(rc_bkg(j), 300.0f - rc_tth_corr(j), 1e-2) << j;
+}
+
+// The window's background action: mode 1 fits the coefficients to the
+// points, mode 0 evaluates the curve from the coefficients as they are.
+TEST_F(Background, TheWindowsFitOrEvaluation) {
+  pattern(10.0, 0.5, std::vector<double>(221, 100.0));
+  rietopts.background_origin = 65.0f;
+  const float t[4] = {20.0f, 50.0f, 80.0f, 110.0f};
+  for (int j = 1; j <= 4; ++j) backpts.tth(j) = t[j - 1], backpts.intensity(j) = 250.0f - t[j - 1];
+  rietcnt.n_background_points() = 4;
+  rietglob.background_type = 1;
+  rietglob.n_background_coeff = 2;
+  rietglob.background_mode = 0;
+  rietglob.background_coeff(1) = 7.0f, rietglob.background_coeff(2) = 0.0f;
+  fit_rietveld_background(0);
+  EXPECT_FLOAT_EQ(rietglob.background_coeff(1), 7.0f) << "evaluated, not fitted";
+  for (int j = 1; j <= rietphase.npts; j += 40) EXPECT_NEAR(rc_bkg(j), 7.0f, 1e-4) << j;
+  fit_rietveld_background(1);
+  for (int j = 1; j <= rietphase.npts; j += 40) EXPECT_NEAR(rc_bkg(j), 250.0f - rc_tth_corr(j), 1e-3) << j;
 }
 
 // The estimate of the whole curve: below the counts, near the base line
