@@ -95,6 +95,22 @@ class ViewerToolsTest : public GuiTest {
     show_structure_in_viewer(3);
     pump();
   }
+  // Lets a layout change (a toolbar pushed or popped resizes the drawing
+  // area, and the viewer refits on the resize) reach the area before the
+  // test reads pixel positions: pumps until the allocation has stayed the
+  // same for five rounds of 10 ms.
+  void settle() {
+    GtkAllocation last{};
+    gtk_widget_get_allocation(area(), &last);
+    for (int same = 0, k = 0; same < 5 && k < 500; ++k) {
+      pump();
+      g_usleep(10000);
+      GtkAllocation now{};
+      gtk_widget_get_allocation(area(), &now);
+      same = now.width == last.width && now.height == last.height ? same + 1 : 0;
+      last = now;
+    }
+  }
   // A press on the drawing area 2 pixels right and 1 below point i.
   void press(int i) {
     GdkEventButton ev{};
@@ -339,10 +355,12 @@ TEST_F(ViewerToolsTest, PlusKeyOnlyAfterDefV) {
   key(GDK_KEY_plus);
   EXPECT_EQ(viewxform.matrix, v0);
   push_toolbar(main_window(), "Rotate");
+  settle();
   click(toolbar_item(find("toolbar_Rotate"), "Def V"));
   EXPECT_EQ(pickstate.pickmode, 22);
   press(2);
   press(3);
+  settle();
   EXPECT_EQ(viewertools.vector_defined, 1);
   EXPECT_EQ(pickstate.vector_atoms[0], 2);
   EXPECT_EQ(pickstate.vector_atoms[1], 3);
