@@ -14,6 +14,7 @@
 #include "store/project_files.h"
 #include "gui/install_gtk.h"
 #include "model/gui/viewer_interface.h"
+#include "pattern/gui/pattern_gui_install.h"
 #include "wizard/wizard.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   pulx::install_gtk_interface();
   pulx::install_wizard();
   pulx::install_viewer_interface();
+  pulx::install_pattern_gui();
   // The %data stage's waits are the continue step of the interface.
   pulx::data_wait_for_continue = [] { pulx::wait_for_continue(); };
   // A project's save copy takes the viewer's model with it.

@@ -73,11 +73,6 @@ const std::vector<std::string>& later_gui_handlers() {
   static const std::vector<std::string> names = {
       // The window callbacks and the bridges to the science side.
       "rietveld_menu_bridge",
-      // The pattern window's edit toolbars.
-      "show_range_toolbar", "show_intervals_toolbar", "show_background_toolbar", "show_peaks_toolbar",
-      "show_profile_toolbar", "show_pattern_options", "range_default", "range_ok", "range_cancel",
-      "new_peak_search_cb", "peaks_done", "background_function_cb", "background_fit_cb", "background_ok",
-      "background_cancel", "intervals_ok", "intervals_cancel", "profile_cancel",
       // The structure viewer.
       "drawing_options_menu", "automatic_build_cb", "aided_build_cb", "reset_build_cb", "fourier_peaks_ok",
       "polyhedra_back", "perspective_button", "trials_histogram",

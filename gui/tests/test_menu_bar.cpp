@@ -23,6 +23,7 @@
 #include "gui/science_services.h"
 #include "gui/testkit/gui_test.h"
 #include "model/gui/viewer_interface.h"
+#include "pattern/gui/pattern_gui_install.h"
 #include "wizard/wizard.h"
 #include "gui/toolbar_table.h"
 #include "gui/toolbars.h"
@@ -221,6 +222,7 @@ TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
       if (r.handler) named.insert(r.handler);
   named.insert("open_recent_project");
   install_wizard();
+  install_pattern_gui();  // the pattern window's edit modes and dialogs
   const std::vector<std::string> reg = registered_gui_handlers();
   const std::set<std::string> registered(reg.begin(), reg.end());
   const std::set<std::string> later_names(later_gui_handlers().begin(), later_gui_handlers().end());
@@ -233,7 +235,14 @@ TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
                                                "undelete_bridge", "view_command_button", "view_step_button",
                                                "select_viewer_tool", "edit_toolbar_ok", "close_polygon_cb", "define_vector_cb",
                                                "toggle_labels", "toggle_cell", "toggle_beep", "toggle_black_background",
-                                               "toggle_polyhedra_atoms"}));
+                                               "toggle_polyhedra_atoms",
+                                               // The pattern window's edit modes and dialogs.
+                                               "show_range_toolbar", "show_intervals_toolbar", "show_background_toolbar",
+                                               "show_peaks_toolbar", "show_profile_toolbar", "show_pattern_options",
+                                               "range_default", "range_ok", "range_cancel", "new_peak_search_cb",
+                                               "peaks_done", "background_function_cb", "background_fit_cb",
+                                               "background_ok", "background_cancel", "intervals_ok",
+                                               "intervals_cancel", "profile_cancel"}));
   for (const auto& n : named) EXPECT_TRUE(registered.count(n) + later_names.count(n) == 1) << n;
   // No stale names on the list of later work.
   for (const auto& n : later_names) EXPECT_TRUE(named.count(n)) << n;
