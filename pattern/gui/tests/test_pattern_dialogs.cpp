@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 
 #include "core/gui_run.h"
 #include "core/gui_text.h"
+#include "extraction/extraction_blocks.h"
 #include "gui/list_routines.h"
+#include "gui/toolbars.h"
 #include "gui/message_boxes.h"
 #include "gui/pattern_mouse.h"
 #include "gui/testkit/gui_test.h"
@@ -274,6 +277,67 @@ TEST_F(PatternDialogs, LimitMarkersClampedToTheModesLimits) {
   EXPECT_EQ(round_nearest(2.5), 3);
   EXPECT_EQ(round_nearest(-2.5), -3);
   EXPECT_EQ(two_theta_column(12.34), 23);
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// The interval mode over a table of one interval, then of three: the
+// spins' sensitivity, the choice of a position, and Cancel leaving the
+// table as it was; the peak mode of a later peak-list step.
+TEST_F(PatternDialogs, IntervalModeSpinsAndCancelAndThePeakMode) {
+  guirun.x_scale = 5.0f, guirun.x_offset = -5.0f;
+  reset_intervals();
+  Intervals& t = intervals;
+  t.count = 3;  // the standard peak, one interval, the whole range
+  t.start[1] = 15.0f, t.end[1] = 17.5f, t.start[2] = 13.5f, t.end[2] = 80.0f, t.start[3] = 13.5f, t.end[3] = 80.0f;
+  const Intervals before = t;
+  show_intervals_toolbar(nullptr, nullptr);
+  pump();
+  ASSERT_NE(patedit.intervals_low, nullptr);
+  EXPECT_EQ(patedit.n, 1);
+  EXPECT_FALSE(gtk_widget_get_sensitive(patedit.intervals_low));
+  EXPECT_TRUE(gtk_widget_get_sensitive(patedit.intervals_high));
+  EXPECT_NEAR(gtk_spin_button_get_value(GTK_SPIN_BUTTON(patedit.intervals_high)), 80.0, 1e-6);  // the top reachable
+  EXPECT_EQ(drawevents.marker_low, two_theta_column(13.5));
+  screenshot(main_window(), "intervals-toolbar");
+  intervals_cancel(nullptr, nullptr);
+  EXPECT_EQ(guirun.edit_markers, 0);
+  EXPECT_EQ(std::memcmp(&before, &t, sizeof t), 0) << "the interval table changed";
+
+  t.count = 5;  // three intervals
+  t.start[3] = 30.0f, t.end[3] = 50.0f, t.start[4] = 48.0f, t.end[4] = 80.0f, t.end[2] = 32.0f;
+  t.start[5] = 13.5f, t.end[5] = 80.0f;
+  show_intervals_toolbar(nullptr, nullptr);
+  EXPECT_EQ(patedit.n, 3);
+  choose_interval(3);
+  EXPECT_TRUE(gtk_widget_get_sensitive(patedit.intervals_low));
+  EXPECT_FALSE(gtk_widget_get_sensitive(patedit.intervals_high));
+  EXPECT_NEAR(gtk_spin_button_get_value(GTK_SPIN_BUTTON(patedit.intervals_low)), 48.0, 1e-6);
+  // Typing a value in the lower spin moves its marker to that column.
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(patedit.intervals_low), 47.0);
+  EXPECT_EQ(drawevents.marker_low, two_theta_column(47.0));
+  EXPECT_NEAR(guirun.edit_low[3], 47.0f, 1e-5);
+  // The same position again changes nothing.
+  gtk_widget_set_sensitive(patedit.intervals_high, TRUE);
+  choose_interval(3);
+  EXPECT_TRUE(gtk_widget_get_sensitive(patedit.intervals_high));
+  choose_interval(2);
+  EXPECT_TRUE(gtk_widget_get_sensitive(patedit.intervals_low));
+  EXPECT_TRUE(gtk_widget_get_sensitive(patedit.intervals_high));
+  intervals_cancel(nullptr, nullptr);
+
+  guirun.sub_step = 2;
+  show_peaks_toolbar(nullptr, nullptr);
+  GtkWidget* bar = find("toolbar_Peaks");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_FALSE(gtk_widget_get_sensitive(toolbar_item(bar, "New Search")));
+  peaks_done(nullptr, GINT_TO_POINTER(1));
+  guirun.sub_step = 0;
+  reset_intervals();
 }
 
 }  // namespace

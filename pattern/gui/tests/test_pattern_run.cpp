@@ -111,6 +111,7 @@ TEST_F(PatternRun, MeasuredPbso4PeakDeletedAndAddedByPresses) {
       "timeout 120\n"
       "wait mainwindow continue\n"
       "snapshot mainwindow areagrafica data.png\n"
+      "wait mainwindow Range\n"  // menu state 1 at the pattern as read
       "click mainwindow continue\n"
       "wait mainwindow continue\n"
       "click mainwindow Peaks\n"
