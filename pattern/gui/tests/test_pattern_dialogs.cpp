@@ -25,6 +25,8 @@
 #include "pattern/gui/edit_modes.h"
 #include "pattern/gui/pattern_dialogs.h"
 #include "pattern/gui/pattern_gui_install.h"
+#include "pattern/pattern_blocks.h"
+#include "pattern/plot_state.h"
 
 namespace pulx {
 namespace {
@@ -338,6 +340,89 @@ TEST_F(PatternDialogs, IntervalModeSpinsAndCancelAndThePeakMode) {
   peaks_done(nullptr, GINT_TO_POINTER(1));
   guirun.sub_step = 0;
   reset_intervals();
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// The options dialog: Apply sends, a later Cancel keeps what it sent;
+// Line leaves no marker to choose; a plot type chosen before Cancel is
+// chosen again at the next opening.  The search conditions' ranges.
+TEST_F(PatternDialogs, OptionsApplyCancelAndTheSearchRanges) {
+  plotstate.show_observed = 1, plotstate.show_computed = 0, plotstate.show_axis = 1;
+  guirun.plot_stage = 6;
+  plotstate.submode = 1;
+  GtkWidget* w = open_pattern_options();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(gtk_widget_get_sensitive(part(w, "check2")));
+  set_value(part(w, "check2"), "1");  // Plot Computed Profile
+  click(part(w, "apply"));
+  EXPECT_EQ(plotstate.show_computed, 1);
+  set_value(part(w, "check5"), "0");  // Plot X Axis, then Cancel
+  set_value(part(w, "combo_plot_type"), "Scatter");
+  EXPECT_TRUE(gtk_widget_get_sensitive(part(w, "frame_marker")));
+  set_value(part(w, "marker3"), "1");
+  EXPECT_EQ(gtk_frame_get_shadow_type(GTK_FRAME(gtk_widget_get_parent(part(w, "marker3")))), GTK_SHADOW_IN);
+  set_value(part(w, "marker5"), "1");  // the previous one goes off and loses its frame
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(part(w, "marker3"))));
+  EXPECT_EQ(gtk_frame_get_shadow_type(GTK_FRAME(gtk_widget_get_parent(part(w, "marker3")))), GTK_SHADOW_NONE);
+  shot_when_drawn(w, "drawing-options");
+  click(part(w, "cancel"));
+  EXPECT_EQ(plotstate.show_computed, 1) << "what Apply sent stays";
+  EXPECT_EQ(plotstate.show_axis, 1) << "Cancel sends nothing";
+  w = open_pattern_options();
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(part(w, "combo_plot_type"))), 1);
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(part(w, "marker5"))));
+  set_value(part(w, "combo_plot_type"), "Line");
+  EXPECT_FALSE(gtk_widget_get_sensitive(part(w, "frame_marker")));
+  EXPECT_FALSE(gtk_widget_get_sensitive(part(w, "hbox_marker_size")));
+  set_value(part(w, "spinsize"), "30");
+  click(part(w, "ok"));
+  EXPECT_EQ(patdialogs.half_size, 15);
+  EXPECT_EQ(patdialogs.plot_type, 1);
+  w = open_pattern_options();
+  for (int m = 0; m < 6; ++m)
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(part(w, ("marker" + std::to_string(m)).c_str()))));
+  click(part(w, "cancel"));
+  // At stage 2 only the observed profile, the axis and the reflection marks.
+  guirun.plot_stage = 2;
+  w = open_pattern_options();
+  for (int k = 1; k <= 8; ++k)
+    EXPECT_EQ(gtk_widget_get_sensitive(part(w, ("check" + std::to_string(k)).c_str())), k == 1 || k == 5 || k == 6)
+        << k;
+  click(part(w, "cancel"));
+  guirun.plot_stage = 0;
+  reset_patdialogs();
+
+  // "Set Search Condition" on a pattern of 5-80 degrees.
+  patrange.first_tth() = 5.0f, patrange.last_tth() = 80.0f;
+  w = open_search_conditions();
+  ASSERT_NE(w, nullptr);
+  auto range = [&](const char* key) {
+    double lo = 0, hi = 0;
+    gtk_spin_button_get_range(GTK_SPIN_BUTTON(part(w, key)), &lo, &hi);
+    return std::pair<double, double>(lo, hi);
+  };
+  EXPECT_EQ(range("spinbutton1"), (std::pair<double, double>(5.0, 80.0)));
+  EXPECT_EQ(range("spinbutton2"), (std::pair<double, double>(5.0, 80.0)));
+  EXPECT_EQ(range("spinbutton3"), (std::pair<double, double>(0.0, 99.0)));
+  EXPECT_EQ(range("spinbutton4"), (std::pair<double, double>(1.0, 150.0)));
+  set_value(part(w, "spinbutton2"), "95");
+  EXPECT_EQ(gtk_spin_button_get_value(GTK_SPIN_BUTTON(part(w, "spinbutton2"))), 80.0);
+  shot_when_drawn(w, "search-conditions");
+  click(part(w, "cancel"));
+  // "Polynomial Coefficients": 1-11.
+  w = open_polynomial_coefficients();
+  ASSERT_NE(w, nullptr);
+  double lo = 0, hi = 0;
+  gtk_spin_button_get_range(GTK_SPIN_BUTTON(part(w, "spinbutton")), &lo, &hi);
+  EXPECT_EQ(lo, 1.0);
+  EXPECT_EQ(hi, 11.0);
+  shot_when_drawn(w, "polynomial");
+  click(part(w, "cancel"));
 }
 
 }  // namespace
