@@ -7,6 +7,8 @@
 #include "indexing/kaldo_state.h"
 #include "indexing/nkaldo_driver.h"
 #include "pattern/gui/choice_dialogs.h"
+#include "pattern/window/stage_bridges.h"
+#include "spacegroup/space_group_determination.h"
 #include "model/pick_state.h"
 #include "model/viewer_services.h"
 #include "pattern/plot_state.h"
@@ -51,6 +53,9 @@ void wire_pattern_window() {
     rietcnt.n_background_points() = m;
   };
   set_indexing_solutions_display(&show_indexing_solutions_dialog);
+  space_group_candidates_display = [](int pseudo, int& chosen, std::string& symbol) {
+    return show_space_group_candidates(pseudo, chosen, symbol);
+  };
   pattern_handler_hooks().show_reflection_label = [](const std::string& text) { hkl_label_bridge(text); };
   pattern_mouse_hooks().two_theta_to_d = [](double t) { return two_theta_to_d(t); };
   viewer_bridge_hooks().show_whole_pattern = [] { zoom_off(); };

@@ -216,6 +216,7 @@ void data_step(int new_store, int caller_mode, int& status) {
     space_group_determination(status);
     if (status < 0) return;
     if (jobflags.handover > 0) return;
+    if (guirun.stop_request != 0) return;  // the user stopped the run in the choice
     if (runstate.gfxwanted != 1 && dataopts.sg_mode == 0) return;
     data_routine(new_store, caller_mode, status);
     if (status < 0) return;

@@ -14,6 +14,7 @@
 #include "gui/message_boxes.h"
 #include "gui/science_bridges.h"
 #include "gui/widget_lookup.h"
+#include "pattern/window/stage_bridges.h"
 #include "wizard/wizard.h"
 
 namespace pulx {
@@ -115,7 +116,8 @@ void extinction_row_changed(FindState& s, int list, int row, bool selected) {
   }
   if (s.frame_space) gtk_widget_set_sensitive(s.frame_space, TRUE);
   const int number = extinction_group_number(row, list, s.pseudo);
-  int count = choice_dialog_hooks().space_group_step ? choice_dialog_hooks().space_group_step(number) : 0;
+  int count = choice_dialog_hooks().space_group_step ? choice_dialog_hooks().space_group_step(number)
+                                                     : space_group_step_gui(number);
   clear_space_list(s);
   std::vector<std::string> symbols;
   for (int k = 1; k <= count && k <= kGuiTextEntries; ++k) {
@@ -421,6 +423,7 @@ void show_reflection_label(const std::string& text) {
 }
 
 void install_choice_dialogs() {
+  stage_bridge_hooks().fill_space_group_lists = fill_space_group_lists;
   science_bridge_hooks().show_reflection_label = [](const std::string& text) { show_reflection_label(text); };
 }
 

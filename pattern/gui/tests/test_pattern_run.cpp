@@ -301,3 +301,58 @@ TEST_F(PatternRun, MeasuredPbso4PeakDeletedAndAddedByPresses) {
 
 }  // namespace
 }  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// The space group chosen in "Find space group" (the user's symbol) is the
+// one the rest of the run works in; Cancel with Yes stops the run.
+TEST_F(PatternRun, SpaceGroupChosenByTheUserOrTheRunStopped) {
+  const fs::path data = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(data)) GTEST_SKIP() << "measured data not present: " << data;
+  const std::string job = "%job pbso4 space group\n%structure pbso4\n%data\ncell 8.482 5.398 6.959 90 90 90\n"
+                          "finds\ncont pb 4 s 4 o 16\nwave 1.5406\nrang 10 160 0.025\njump\npatt " +
+                          fs::canonical(data).string() + "\n%extraction\n%end\n";
+  testkit::RunOptions o;
+  o.job_name = "pbso4.pvx";
+  o.config_files["Pulvixanfonts.bu"] = kFontsBackup;
+  o.keep_display = true;
+  o.timeout_seconds = 280;
+  const std::string start = "timeout 120\ncontinue-until \"Find space group\"\n";
+  o.gui_script = start +
+                 "set \"Find space group\" spacebutton 1\n"
+                 "set \"Find space group\" entry_spacegroup \"p n m a\"\n"
+                 "click \"Find space group\" ok\n"
+                 "continue-until userwait\n"
+                 "click mainwindow Exit\n"
+                 "answer \"Pulvixan Exit\" 1\n";
+  const testkit::JobRun r = testkit::run_job(job, o);
+  ASSERT_FALSE(r.timed_out) << r.console;
+  EXPECT_EQ(r.exit_status, 0) << r.console;
+  EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends ok      ");
+  const int chosen = r.find_listing(" The following spacegroup has been selected: p n m a");
+  ASSERT_GE(chosen, 0) << r.listing_text();
+  // Its symmetry listing, then the extraction's, in P n m a.
+  int listed = -1, extraction = -1;
+  for (std::size_t k = static_cast<std::size_t>(chosen); k < r.listing.size(); ++k) {
+    if (listed < 0 && r.listing[k].find("Space group (centrosymmetric)") != std::string::npos &&
+        r.listing[k].find("P n m a") != std::string::npos)
+      listed = static_cast<int>(k);
+    if (extraction < 0 && r.listing[k].find("Intensities eXtraction routine") != std::string::npos)
+      extraction = static_cast<int>(k);
+  }
+  EXPECT_GT(listed, chosen);
+  EXPECT_GT(extraction, listed);
+
+  o.gui_script = start + "click \"Find space group\" cancel\nanswer \"WARNING\" 1\ncontinue-until userwait\n"
+                         "click mainwindow Exit\nanswer \"Pulvixan Exit\" 1\n";
+  const testkit::JobRun s = testkit::run_job(job, o);
+  ASSERT_FALSE(s.timed_out) << s.console;
+  const int stopped = s.find_listing(" The run was stopped: the remaining commands of the job are not run");
+  EXPECT_GE(stopped, 0) << s.listing_text();
+  for (const std::string& l : s.listing) EXPECT_EQ(l.find("Intensities eXtraction routine"), std::string::npos) << l;
+  EXPECT_LT(s.find_listing(" The following spacegroup has been selected:"), 0);
+}
+
+}  // namespace
+}  // namespace pulx
