@@ -20,6 +20,7 @@
 #include "rietveld/window/rietveld_dialogs.h"
 #include "rietveld/window/rietveld_window.h"
 #include "gui/main_window.h"
+#include "pattern/gui/pattern_gui_install.h"
 #include "wizard/wizard.h"
 #include "fourier/gui/fourier_dialogs.h"
 #include "labelling/gui/labelling_dialog.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   pulx::install_labelling_dialog();
   pulx::install_polyhedra_dialog();
   pulx::install_rietveld_window();
+  pulx::install_pattern_gui();
   // The %data stage's waits are the continue step of the interface.
   pulx::data_wait_for_continue = [] { pulx::wait_for_continue(); };
   // A project's save copy takes the viewer's model with it.

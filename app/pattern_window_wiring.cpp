@@ -3,6 +3,12 @@
 #include "gui/pattern_mouse.h"
 #include "gui/science_bridges.h"
 #include "gui/view_bridges.h"
+#include "core/message_box.h"
+#include "indexing/kaldo_state.h"
+#include "indexing/nkaldo_driver.h"
+#include "pattern/gui/choice_dialogs.h"
+#include "pattern/window/stage_bridges.h"
+#include "spacegroup/space_group_determination.h"
 #include "model/pick_state.h"
 #include "model/viewer_services.h"
 #include "pattern/plot_state.h"
@@ -13,6 +19,23 @@
 #include "rietveld/rietveld_blocks.h"
 
 namespace pulx {
+
+namespace {
+
+// The indexing stage's plausible cells to the "Select cell" dialog.
+void show_indexing_solutions_dialog() {
+  clear_status_text();
+  const KaldoSol& t = kaldocom.kaldosol;
+  std::vector<PlausibleCell> cells;
+  for (int k = 1; k <= t.count && k <= kSolutionRows; ++k) {
+    const auto j = static_cast<std::size_t>(k);
+    const IndexingCell& c = t.cell[j];
+    cells.push_back({c[0], c[1], c[2], c[3], c[4], c[5], t.mprime20[j], t.m20[j], t.shift[j], t.nix[j]});
+  }
+  show_cell_choice_list(cells);
+}
+
+}  // namespace
 
 void wire_pattern_window() {
   install_pattern_window();
@@ -28,6 +51,10 @@ void wire_pattern_window() {
     const int m = n < 0 ? 0 : n > kBackgroundPoints ? kBackgroundPoints : n;
     for (int k = 1; k <= m; ++k) backpts.tth(k) = tth[k], backpts.intensity(k) = count[k];
     rietcnt.n_background_points() = m;
+  };
+  set_indexing_solutions_display(&show_indexing_solutions_dialog);
+  space_group_candidates_display = [](int pseudo, int& chosen, std::string& symbol) {
+    return show_space_group_candidates(pseudo, chosen, symbol);
   };
   pattern_handler_hooks().show_reflection_label = [](const std::string& text) { hkl_label_bridge(text); };
   pattern_mouse_hooks().two_theta_to_d = [](double t) { return two_theta_to_d(t); };

@@ -71,11 +71,6 @@ gulong connect_named_handler(GtkWidget* widget, const char* signal, const char* 
 
 const std::vector<std::string>& later_gui_handlers() {
   static const std::vector<std::string> names = {
-      // The pattern window's edit toolbars.
-      "show_range_toolbar", "show_intervals_toolbar", "show_background_toolbar", "show_peaks_toolbar",
-      "show_profile_toolbar", "show_pattern_options", "range_default", "range_ok", "range_cancel",
-      "new_peak_search_cb", "peaks_done", "background_function_cb", "background_fit_cb", "background_ok",
-      "background_cancel", "intervals_ok", "intervals_cancel", "profile_cancel",
       // The structure viewer.
       "drawing_options_menu", "polyhedra_back", "perspective_button",
       // The stages' menus and dialogs.

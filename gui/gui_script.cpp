@@ -14,6 +14,7 @@
 #include "core/test_hooks.h"
 #include "gui/gfx_server.h"
 #include "gui/main_window.h"
+#include "gui/toolbar_stack.h"
 #include "gui/widget_lookup.h"
 
 namespace pulx {
@@ -66,8 +67,11 @@ GtkWidget* ready_widget(const ScriptStep& s, std::size_t window_word, std::size_
   return w && script_widget_ready(w) ? w : nullptr;
 }
 
+// wait W [K]: until the window is shown, and with K until its widget K
+// can be used.
 bool step_wait(const ScriptStep& s, gint64) {
-  return s.words.size() >= 2 && script_window(s.words[1]) != nullptr;
+  if (s.words.size() < 2 || script_window(s.words[1]) == nullptr) return false;
+  return s.words.size() < 3 || ready_widget(s, 1, 2) != nullptr;
 }
 
 bool step_click(const ScriptStep& s, gint64) {
@@ -280,9 +284,12 @@ GtkWidget* script_widget(GtkWidget* window, const std::string& key) {
   std::size_t slash = key.find('/');
   if (slash == std::string::npos) {
     if (GtkWidget* w = find_widget_by_name(window, key.c_str())) return w;
-    // The menu items are kept on the window's menu bar.
+    // The menu items are kept on the window's menu bar, the toolbar items
+    // on their toolbar: the one shown now.
     GtkWidget* bar = find_widget_by_name(window, "menubar");
-    return bar ? widget_data_if_widget(bar, key.c_str()) : nullptr;
+    if (GtkWidget* item = bar ? widget_data_if_widget(bar, key.c_str()) : nullptr) return item;
+    GtkWidget* shown = window == mainwin.window ? current_toolbar() : nullptr;
+    return shown ? widget_data_if_widget(shown, key.c_str()) : nullptr;
   }
   GtkWidget* a = find_widget_by_name(window, key.substr(0, slash).c_str());
   return a ? widget_data_if_widget(a, key.substr(slash + 1).c_str()) : nullptr;

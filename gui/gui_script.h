@@ -8,7 +8,8 @@
 // ends the program through the stop path.
 //
 // Steps:
-//   wait W                    W is shown ("userwait": request 999 waits)
+//   wait W [K]                W is shown ("userwait": request 999 waits),
+//                             with K until its widget K can be used
 //   click W K                 a button is clicked, a menu item activated
 //   set W K value             entry text, spin value, toggle 0/1, combo text
 //   close W                   the window gets "delete-event"

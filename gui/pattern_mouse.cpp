@@ -149,6 +149,20 @@ void mark_two_theta_range(int x_low, int x_high) {
   draw_pattern_marker(x_high);
 }
 
+bool grab_pattern_marker(int x, int y) {
+  DrawEvents& e = drawevents;
+  if (guirun.edit_markers != 1 || y < 0 || y > 5) return false;
+  if (std::abs(x - e.marker_low) <= 5) {
+    e.grab_low = 1;
+  } else if (std::abs(x - e.marker_high) <= 5) {
+    e.grab_high = 1;
+  } else {
+    return false;
+  }
+  e.drag_enabled = 1;
+  return true;
+}
+
 gboolean main_area_motion(GtkWidget* area, GdkEventMotion* event, gpointer) {
   if (!event) return FALSE;
   DrawEvents& e = drawevents;

@@ -55,6 +55,12 @@ double two_theta_to_d_bridge(double two_theta_deg);
 // alone when that is longer than the configured width / 8 characters.
 std::string cursor_readout_text(int x, int y);
 
+// A press on the pattern at (x, y) while the limit markers are shown
+// (`guirun.edit_markers` 1): within 5 pixels of a marker's column and in
+// the top 6 rows it grabs that marker (the lower first when both are in
+// reach) for the motion handler; true when it grabbed one.
+bool grab_pattern_marker(int x, int y);
+
 gboolean main_area_motion(GtkWidget* area, GdkEventMotion* event, gpointer = nullptr);
 gboolean main_area_release(GtkWidget* area, GdkEventButton* event, gpointer = nullptr);
 void begin_area_zoom(GtkWidget* widget, gpointer data);

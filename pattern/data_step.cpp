@@ -5,6 +5,7 @@
 
 #include "core/fixed_format.h"
 #include "core/graphics_start.h"
+#include "core/gui_run.h"
 #include "core/job_cards.h"
 #include "core/listing.h"
 #include "core/message_box.h"
@@ -28,8 +29,13 @@ std::function<void()> data_wait_for_continue;
 
 namespace {
 
-void wait_step() {
-  if (runstate.gfxwanted == 1 && data_wait_for_continue) data_wait_for_continue();
+// The pause for the user, with the menu state it applies: 1 (Range and
+// Options) while the pattern as read is shown, 6 (Peaks and Options) while
+// the peak list can be edited.
+void wait_step(int menu_state) {
+  if (runstate.gfxwanted != 1 || !data_wait_for_continue) return;
+  guirun.menu_state = menu_state;
+  data_wait_for_continue();
 }
 
 void write_banner() {
@@ -178,7 +184,7 @@ void data_step(int new_store, int caller_mode, int& status) {
   if (status < 0) return;
 
   if (runstate.stagedigit != 2) {
-    wait_step();
+    wait_step(1);
     if (jobflags.handover > 0) return;
     status = 0;
     apply_displayed_range(status);
@@ -186,7 +192,7 @@ void data_step(int new_store, int caller_mode, int& status) {
     if (dataopts.alpha2_request > 0) {
       alpha2_correction_step();
       dataopts.alpha2_request = 0;
-      wait_step();
+      wait_step(1);
       if (jobflags.handover > 0) return;
       apply_displayed_range(status);
       if (status < 0) return;
@@ -198,7 +204,7 @@ void data_step(int new_store, int caller_mode, int& status) {
   if (status < 0) return;
 
   if (dataopts.search_request > 0) {
-    wait_step();
+    wait_step(6);
     if (jobflags.handover > 0) return;
     if (dataopts.added_state == 0 || dataopts.added_state == 1) {
       peak_list_step(status);
@@ -210,10 +216,11 @@ void data_step(int new_store, int caller_mode, int& status) {
     space_group_determination(status);
     if (status < 0) return;
     if (jobflags.handover > 0) return;
+    if (guirun.stop_request != 0) return;  // the user stopped the run in the choice
     if (runstate.gfxwanted != 1 && dataopts.sg_mode == 0) return;
     data_routine(new_store, caller_mode, status);
     if (status < 0) return;
-    wait_step();
+    wait_step(1);
     if (jobflags.handover > 0) return;
     apply_displayed_range(status);
     if (status < 0) return;

@@ -10,6 +10,7 @@
 #include "core/file_open.h"
 #include "core/fixed_format.h"
 #include "core/graphics_start.h"
+#include "core/gui_run.h"
 #include "core/io_units.h"
 #include "core/listing.h"
 #include "core/message_box.h"
@@ -186,7 +187,10 @@ void peak_list_step(int& status) {
       group_overlapping_peaks(n);
     };
     reload();
-    if (runstate.gfxwanted == 1 && data_wait_for_continue) data_wait_for_continue();
+    if (runstate.gfxwanted == 1 && data_wait_for_continue) {
+      guirun.menu_state = 6;  // the peak list can be edited
+      data_wait_for_continue();
+    }
     if (jobflags.handover > 0) return;
     reload();
   }

@@ -11,6 +11,7 @@
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "core/run_blocks.h"
+#include "core/text_utils.h"
 #include "extraction/extraction_blocks.h"
 #include "extraction/extraction_driver.h"
 #include "pattern/crystal_link.h"
@@ -83,7 +84,51 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
+// The user's choice among the candidates: the dialog again after a
+// symbol that is not one; the chosen group interpreted and listed, or
+// the user's stop (`stop_request` 2) left to the executor.
+void choose_space_group_in_gui(int& status) {
+  sgdet.selection_state = 1;
+  if (!space_group_candidates_display) {
+    report_error("The \"Find space group\" dialog is not available in this build");
+    status = -1;
+    return;
+  }
+  clear_status_text();
+  while (guirun.stop_request != 2) {
+    int chosen = 0;
+    std::string symbol;
+    const int length = space_group_candidates_display(sgdet.ptcorr_flag, chosen, symbol);
+    if (guirun.stop_request == 2) return;
+    const std::string text = lower_case(trimmed(symbol.substr(0, static_cast<std::size_t>(std::clamp(length, 0, 80)))));
+    std::string normal = text;
+    if (text.empty() || normalize_sg_symbol(normal, true) < 0) {
+      report_error("Error in DATA directive : " + text);
+      continue;
+    }
+    normal = trimmed(normal);
+    listing_blank();
+    listing_line(" The following spacegroup has been selected: " + normal);
+    listing_blank();
+    if (set_space_group(normal.substr(0, std::min<std::size_t>(normal.size(), 16))) < 0) {
+      report_error("Error in DATA directive : " + normal);
+      continue;
+    }
+    if (data_store_symmetry() < 0 || data_lookup_space_group() < 0) {
+      status = -1;
+      return;
+    }
+    setup_cell_metric();
+    print_space_group(kListingUnit);
+    listing_line("   ");
+    dataopts.sg_mode = 0;
+    return;
+  }
+}
+
 }  // namespace
+
+std::function<int(int pseudo, int& chosen, std::string& symbol)> space_group_candidates_display;
 
 std::string working_group_symbol(int laue_code, int& rhombohedral_flag) {
   static const char* const sym[9] = {"p -1",      "p 2/m 1 1", "p 1 2/m 1", "p 1 1 2/m", "p m m m",
@@ -206,8 +251,7 @@ void rank_space_group_candidates(int laue_index, int& status) {
   append_space_group_candidates(laue_index);
   if (laue_index < std::max(dataopts.sg_count, 1)) return;
   if (runstate.guiactive == 1) {
-    report_error("The \"Find space group\" dialog is not available in this build");
-    status = -1;
+    choose_space_group_in_gui(status);
     return;
   }
   end_in_batch();

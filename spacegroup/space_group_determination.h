@@ -9,6 +9,7 @@
 #include "core/gui_text.h"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,11 @@ void append_space_group_candidates(int laue_index);
 int read_extinction_group_file(int candidate);
 // The same for a serial number and a file name (the reader proper).
 int read_extinction_group_serial(int serial, const std::string& file);
+
+// The "Find space group" dialog with the candidates (installed with the
+// interface): the pseudo-translation switch, the chosen row out, the
+// symbol (50 characters) out; returns the symbol's length.
+extern std::function<int(int pseudo, int& chosen, std::string& symbol)> space_group_candidates_display;
 
 // The normalisation pass the selection runs (normal/ installs it: the
 // normalisation library builds on this one).

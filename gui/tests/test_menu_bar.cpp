@@ -27,6 +27,7 @@
 #include "fourier/gui/fourier_dialogs.h"
 #include "labelling/gui/labelling_dialog.h"
 #include "rietveld/window/rietveld_window.h"
+#include "pattern/gui/pattern_gui_install.h"
 #include "wizard/wizard.h"
 #include "gui/toolbar_table.h"
 #include "gui/toolbars.h"
@@ -230,6 +231,7 @@ TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
   named.insert("open_recent_project");
   install_wizard();
   install_rietveld_window();
+  install_pattern_gui();  // the pattern window's edit modes and dialogs
   const std::vector<std::string> reg = registered_gui_handlers();
   const std::set<std::string> registered(reg.begin(), reg.end());
   const std::set<std::string> later_names(later_gui_handlers().begin(), later_gui_handlers().end());
@@ -245,7 +247,14 @@ TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
                                                "toggle_polyhedra_atoms", "set_background_toggle", "fourier_peaks_ok",
                                                "trials_histogram", "SelectLSQV2", "automatic_build_cb", "aided_build_cb",
                                                "reset_build_cb", "fourier_menu_cb", "tables_menu_cb", "explore_trials_cb",
-                                               "recycle_in_extraction_cb", "labelling_dialog"}));
+                                               "recycle_in_extraction_cb", "labelling_dialog",
+                                               // The pattern window's edit modes and dialogs.
+                                               "show_range_toolbar", "show_intervals_toolbar", "show_background_toolbar",
+                                               "show_peaks_toolbar", "show_profile_toolbar", "show_pattern_options",
+                                               "range_default", "range_ok", "range_cancel", "new_peak_search_cb",
+                                               "peaks_done", "background_function_cb", "background_fit_cb",
+                                               "background_ok", "background_cancel", "intervals_ok",
+                                               "intervals_cancel", "profile_cancel"}));
   for (const auto& n : named) EXPECT_TRUE(registered.count(n) + later_names.count(n) == 1) << n;
   // No stale names on the list of later work.
   for (const auto& n : later_names) EXPECT_TRUE(named.count(n)) << n;

@@ -315,10 +315,12 @@ void define_vector_cb(GtkWidget*, gpointer) {
 
 gboolean drawing_area_pressed(GtkWidget*, GdkEventButton* event) {
   if (!event || on_item_help_active()) return FALSE;
-  if (guirun.window_mode == 2) return FALSE;  // the pattern window's presses are the pattern's
+  int x = static_cast<int>(event->x), y = static_cast<int>(event->y);
+  // Over the pattern a press first grabs a limit marker; else the picks
+  // below go to the pattern's pick handlers.
+  if (guirun.window_mode == 2 && grab_pattern_marker(x, y)) return TRUE;
   PointerMode& pm = pointermode;
   if (pm.points <= 0) return FALSE;
-  int x = static_cast<int>(event->x), y = static_cast<int>(event->y);
   const int px = x, py = y;
   const int hit = pick_info(x, y);
   if (hit < 0) return TRUE;

@@ -327,6 +327,13 @@ PICTURES = [
     ("plus.xpm", 16, 16, "plus k"),
     ("undo.xpm", 48, 24, "rbox g d; text UNDO k"),
     ("resetbut.xpm", 48, 24, "rbox g d; text RESET r"),
+    # The observed points' markers of the pattern options dialog.
+    ("crossx.xpm", 24, 24, "fill w; cross k"),
+    ("cross.xpm", 24, 24, "fill w; plus k"),
+    ("empty_circle.xpm", 24, 24, "fill w; circle k"),
+    ("fill_circle.xpm", 24, 24, "fill w; disc k"),
+    ("square_empty.xpm", 24, 24, "fill w; rect 6 6 12 1 k; rect 6 17 12 1 k; rect 6 6 1 12 k; rect 17 6 1 12 k"),
+    ("square.xpm", 24, 24, "fill w; rect 6 6 12 12 k"),
 ]
 
 

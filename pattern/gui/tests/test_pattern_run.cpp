@@ -1,0 +1,358 @@
+// End to end with the display: the measured PbSO4 pattern through %data
+// and %extraction, driven by a test script.  The pattern as read is checked
+// against the plot oracle (the data file alone), the strongest peak is
+// deleted and added back by presses on the pattern, the peak list %data
+// hands on is read from the store, and the fitting's picture is checked
+// against the counts as read.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/gui_run.h"
+#include "core/testkit/job_run.h"
+#include "core/view_blocks.h"
+#include "gui/testkit/gui_test.h"
+#include "pattern/pattern_blocks.h"
+#include "pattern/store_binding.h"
+#include "pattern/window/pattern_picture.h"
+#include "pattern/window/tests/plot_oracle.h"
+#include "store/disc_routines.h"
+#include "store/pattern_lists.h"
+#include "store/store_file.h"
+#include "store/store_links.h"
+
+namespace pulx {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFontsBackup = "Monospace 10\nSans 10\n*\n";
+
+struct Png {
+  GdkPixbuf* pb = nullptr;
+  int w = 0, h = 0;
+  explicit Png(const fs::path& p) {
+    GError* error = nullptr;
+    pb = gdk_pixbuf_new_from_file(p.c_str(), &error);
+    if (error) g_error_free(error);
+    if (pb) w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+  }
+  ~Png() {
+    if (pb) g_object_unref(pb);
+  }
+  unsigned at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= w || y >= h) return 0xffffffffu;
+    return testkit::GuiTest::pixbuf_pixel(pb, x, y);
+  }
+  bool near(int x, int y, unsigned rgb) const {
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        if (at(x + dx, y + dy) == rgb) return true;
+    return false;
+  }
+  // The rows of a colour in a column: top and bottom, -1 when absent.
+  std::pair<int, int> span(int x, unsigned rgb, int y0, int y1) const {
+    int top = -1, bottom = -1;
+    for (int y = y0; y <= y1 && y < h; ++y)
+      if (at(x, y) == rgb) {
+        if (top < 0) top = y;
+        bottom = y;
+      }
+    return {top, bottom};
+  }
+};
+
+std::vector<float> data_counts(const fs::path& path, double& first, double& step) {
+  std::ifstream in(path);
+  std::string head;
+  std::getline(in, head);
+  std::istringstream h(head);
+  h >> first >> step;
+  std::vector<float> c;
+  double v = 0;
+  while (in >> v) c.push_back(static_cast<float>(v));
+  return c;
+}
+
+class PatternRun : public testkit::GuiTest {};
+
+std::string pbso4_job(const fs::path& data, const std::string& extra) {
+  return "%job pbso4 with the display\n%structure pbso4\n%data\ncell 8.482 5.398 6.959 90 90 90\n" + extra +
+         "cont pb 4 s 4 o 16\nwave 1.5406\nrang 10 160 0.025\njump\npeak\npatt " + fs::canonical(data).string() +
+         "\n%extraction\n%end\n";
+}
+
+TEST_F(PatternRun, MeasuredPbso4PeakDeletedAndAddedByPresses) {
+  const fs::path data = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(data)) GTEST_SKIP() << "measured data not present: " << data;
+  // T: the 2-theta of the largest count, found by the oracle in the file.
+  const test::OraclePlot probe = test::oracle_plot(data.string(), 1000, 700);
+  ASSERT_GT(probe.max_count, 0.0) << "oracle output";
+  EXPECT_NEAR(probe.max_tth, 29.650, 1e-3);
+  EXPECT_NEAR(probe.max_count, 15702.0, 0.5);
+  const std::string t = fmt::format("{:.3f}", probe.max_tth);
+
+  testkit::RunOptions o;
+  o.job_name = "pbso4.pvx";
+  o.config_files["Pulvixanfonts.bu"] = kFontsBackup;
+  o.keep_display = true;
+  o.timeout_seconds = 280;
+  o.gui_script =
+      "timeout 120\n"
+      "wait mainwindow continue\n"
+      "snapshot mainwindow areagrafica data.png\n"
+      "wait mainwindow Range\n"  // menu state 1 at the pattern as read
+      "click mainwindow continue\n"
+      "wait mainwindow continue\n"
+      "click mainwindow Peaks\n"
+      "click mainwindow \"Delete Peaks\"\n"
+      "press-tth mainwindow areagrafica " + t + "\n"
+      "click mainwindow toolbar_g1/OK\n"
+      "click mainwindow toolbar_g1/Cancel\n"
+      "click mainwindow \"Add Peaks\"\n"
+      "press-tth mainwindow areagrafica " + t + "\n"
+      "click mainwindow toolbar_g1/OK\n"
+      "click mainwindow toolbar_g1/Cancel\n"
+      "snapshot mainwindow areagrafica peaks.png\n"
+      "click mainwindow toolbar_Peaks/OK\n"
+      "click mainwindow continue\n"
+      "wait mainwindow continue\n"
+      "click mainwindow continue\n"
+      "wait mainwindow continue\n"
+      "click mainwindow continue\n"
+      "wait mainwindow Cycle\n"
+      "snapshot mainwindow areagrafica fit.png\n"
+      "click mainwindow continue\n"
+      "continue-until userwait\n"
+      "click mainwindow Exit\n"
+      "answer \"Pulvixan Exit\" 1\n";
+  const testkit::JobRun r = testkit::run_job(pbso4_job(data, "spac p n m a\n"), o);
+  ASSERT_FALSE(r.timed_out) << r.console;
+  EXPECT_EQ(r.exit_status, 0) << r.console;
+  EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends ok      ") << r.console;
+  for (const char* shot : {"data.png", "peaks.png", "fit.png"})
+    if (const char* dir = std::getenv("PULX_SCREENSHOT_DIR"); dir && r.wrote(shot))
+      fs::copy_file(r.folder / shot, fs::path(dir) / (std::string("PatternRun.") + shot),
+                    fs::copy_options::overwrite_existing);
+
+  // The listing's report lines, deleted before added.
+  const int deleted = r.find_listing("                * Number of deleted peaks         =         1      *");
+  const int added = r.find_listing("                * Number of added peaks           =         1      *");
+  EXPECT_GE(deleted, 0) << r.listing_text();
+  EXPECT_GT(added, deleted);
+
+  // data.png: every vertex of the observed curve within 1 pixel of its colour.
+  const unsigned observed = entry_rgb(plot_colour(kPlotObserved));
+  double snap_count = -1;  // where the oracle snaps a click at T on a plot of that size
+  {
+    const Png png(r.folder / "data.png");
+    ASSERT_NE(png.pb, nullptr);
+    const test::OraclePlot op = test::oracle_plot(data.string(), png.w, png.h);
+    ASSERT_EQ(op.column.size(), 6001u);
+    snap_count = op.snap_count;
+    int missing = 0;
+    for (std::size_t i = 0; i < op.column.size(); ++i) missing += !png.near(op.column[i], op.row[i], observed);
+    EXPECT_EQ(missing, 0) << "vertices of the observed curve without its colour within 1 pixel";
+  }
+
+  // List 39 from the store: a peak within one step of T with the height
+  // the oracle's snapping gives.
+  if (r.exit_status == 0) {
+    reset_storelinks();
+    bind_pattern_store_links();
+    int created = 0;
+    ASSERT_EQ(open_project_store((r.folder / "pbso4.bin").string(), 0, created), 0);
+    reset_peaklist();
+    ASSERT_GE(load_peak_list_5(), 0);
+    bool found = false;
+    for (int k = 1; k <= peaklist.npeak; ++k) {
+      const auto j = static_cast<std::size_t>(k);
+      found = found || (std::abs(peaklist.peak_tth[j] - probe.max_tth) <= 0.025 + 1e-4 &&
+                        std::abs(peaklist.peak_height[j] - snap_count) < 0.5);
+    }
+    std::string near;
+    for (int k = 1; k <= peaklist.npeak; ++k)
+      if (std::abs(peaklist.peak_tth[static_cast<std::size_t>(k)] - probe.max_tth) < 0.2)
+        near += fmt::format(" {} {}", peaklist.peak_tth[static_cast<std::size_t>(k)], peaklist.peak_height[static_cast<std::size_t>(k)]);
+    EXPECT_TRUE(found) << "no peak near " << probe.max_tth << " of " << snap_count << " among " << peaklist.npeak
+                       << ":" << near;
+    close_structure_file();
+    reset_storelinks();
+  }
+
+  // fit.png.
+  const Png fit(r.folder / "fit.png");
+  ASSERT_NE(fit.pb, nullptr);
+  const unsigned computed = entry_rgb(plot_colour(kPlotComputed));
+  const unsigned background = entry_rgb(plot_colour(kPlotBackground));
+  const unsigned difference = entry_rgb(plot_colour(kPlotDifference));
+  const int F = 15, H = fit.h, W = fit.w;
+  const int zero_row = H - F - 130, diff_base = H - F - 80;
+  std::map<unsigned, int> colour_count;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) ++colour_count[fit.at(x, y)];
+  for (unsigned c : {observed, computed, background, difference}) EXPECT_GT(colour_count[c], 0) << std::hex << c;
+  double first = 0, step = 0;
+  std::vector<float> counts = data_counts(data, first, step);
+  // The extraction starts the pattern where its listing says it moved the
+  // minimum 2-theta; the counts are the file's from there.
+  std::size_t skip_points = 0;
+  const int moved = r.find_listing("   The minimum two-theta has been moved to");
+  if (moved >= 0) {
+    double moved_to = 0;
+    ASSERT_TRUE(std::istringstream(r.listing[static_cast<std::size_t>(moved)].substr(42)) >> moved_to);
+    skip_points = static_cast<std::size_t>(std::lround((moved_to - first) / step));
+    ASSERT_LT(skip_points, counts.size());
+    counts.erase(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(skip_points));
+  }
+  const int n = static_cast<int>(counts.size());
+  // The plot's mapping of the points shown (the oracle's rule): [t1 - 5 %,
+  // tn + 5 %] onto the columns 1 .. 1 + W.
+  const double t1 = first + step * static_cast<double>(skip_points), tn = t1 + step * (n - 1);
+  const double x0 = t1 - (tn - t1) / 20.0, x1 = tn + (tn - t1) / 20.0;
+  auto column_of = [&](int i) { return (t1 + step * i - x0) * W / (x1 - x0) + 1.0; };
+  const int first_col = static_cast<int>(std::lround(column_of(0))), last_col = static_cast<int>(std::lround(column_of(n - 1)));
+  // The curves are drawn observed, calculated, background, then the
+  // difference with the pattern's scale: where the observed counts exceed
+  // the calculated ones by more than the 50 rows between the baselines it
+  // reaches over the curves, and the background covers the calculated
+  // curve where the two meet.
+  auto overdrawn = [&](int x) { return fit.span(x, difference, 0, zero_row - 1).first >= 0; };
+  int with_computed = 0, hidden = 0;
+  for (int x = first_col; x <= last_col; ++x) {
+    if (fit.span(x, computed, 0, zero_row + 1).first >= 0)
+      ++with_computed;
+    else
+      hidden += overdrawn(x);
+  }
+  const int columns = last_col - first_col + 1;
+  EXPECT_GE(with_computed, 0.85 * columns) << hidden << " of the columns without it under the difference";
+  // The points of each column by the curve's first and last columns (the
+  // points shown: the fitted range, first to last point of the data).
+  // The top of a 1-pixel polyline in a column: its highest vertex there,
+  // or half way up a segment to a neighbour in the next column.
+  std::map<int, double> top_count;
+  for (int i = 0; i < n; ++i) {
+    const int x = static_cast<int>(std::lround(column_of(i)));
+    double m = counts[static_cast<std::size_t>(i)];
+    if (i > 0 && std::lround(column_of(i - 1)) != x) m = std::max(m, 0.5 * (counts[i] + counts[i - 1]));
+    if (i + 1 < n && std::lround(column_of(i + 1)) != x) m = std::max(m, 0.5 * (counts[i] + counts[i + 1]));
+    auto [it, fresh] = top_count.emplace(x, m);
+    if (!fresh) it->second = std::max(it->second, m);
+  }
+  // Least squares of row = a - b * count over the columns with the colour.
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  int m = 0;
+  std::vector<std::pair<double, int>> tops;
+  // The columns where the observed curve's top shows: neither the
+  // calculated curve (drawn after it) above it nor the difference over it.
+  for (const auto& [x, c] : top_count) {
+    const int top = fit.span(x, observed, 0, zero_row + 1).first;
+    const int calc_top = fit.span(x, computed, 0, zero_row + 1).first;
+    const int bkg_top = fit.span(x, background, 0, zero_row + 1).first;
+    if (top < 0 || (calc_top >= 0 && calc_top <= top) || (bkg_top >= 0 && bkg_top <= top) || overdrawn(x)) continue;
+    tops.emplace_back(c, top);
+    sx += c, sy += top, sxx += c * c, sxy += c * top, ++m;
+  }
+  ASSERT_GT(m, columns / 4);
+  double b = -(m * sxy - sx * sy) / (m * sxx - sx * sx), a = (sy + b * sx) / m;
+  // Refitted without the columns more than 2 pixels off the first line.
+  for (int pass = 0; pass < 2; ++pass) {
+    sx = sy = sxx = sxy = 0;
+    int k = 0;
+    for (const auto& [c, top] : tops) {
+      if (std::abs(top - (a - b * c)) > 2.0) continue;
+      sx += c, sy += top, sxx += c * c, sxy += c * top, ++k;
+    }
+    ASSERT_GT(k, m / 2);
+    b = -(k * sxy - sx * sy) / (k * sxx - sx * sx), a = (sy + b * sx) / k;
+  }
+  int off = 0;
+  for (const auto& [c, top] : tops) off += std::abs(top - (a - b * c)) > 1.0;
+  // A regression pin of the share within 1 pixel (the fit's picture, the
+  // counts as read; see the note).
+  EXPECT_LE(off, m / 3) << m << " columns checked; columns whose top of the observed curve is off the line by more "
+                           "than 1 pixel";
+  EXPECT_NEAR(a, zero_row, 1.0) << "the zero of the counts: the difference is shown";
+  // The difference on its own baseline with the pattern's scale.
+  int checked = 0, wrong = 0;
+  for (int x = first_col; x <= last_col; ++x) {
+    const auto so = fit.span(x, observed, 0, zero_row + 1), sc = fit.span(x, computed, 0, zero_row + 1);
+    if (so.first < 0 || sc.first < 0 || so.second - so.first > 1 || sc.second - sc.first > 1 || overdrawn(x)) continue;
+    const double want = diff_base + (so.first - sc.first);
+    const auto sd = fit.span(x, difference, zero_row + 2, H - F);
+    if (sd.first < 0) continue;
+    ++checked;
+    wrong += want < sd.first - 1 || want > sd.second + 1;
+  }
+  EXPECT_GT(checked, 20);
+  EXPECT_LE(wrong, checked / 50) << "columns of " << checked << " whose difference is off its baseline by more than 1 pixel";
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// The space group chosen in "Find space group" (the user's symbol) is the
+// one the rest of the run works in; Cancel with Yes stops the run.
+TEST_F(PatternRun, SpaceGroupChosenByTheUserOrTheRunStopped) {
+  const fs::path data = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(data)) GTEST_SKIP() << "measured data not present: " << data;
+  const std::string job = "%job pbso4 space group\n%structure pbso4\n%data\ncell 8.482 5.398 6.959 90 90 90\n"
+                          "finds\ncont pb 4 s 4 o 16\nwave 1.5406\nrang 10 160 0.025\njump\npatt " +
+                          fs::canonical(data).string() + "\n%extraction\n%end\n";
+  testkit::RunOptions o;
+  o.job_name = "pbso4.pvx";
+  o.config_files["Pulvixanfonts.bu"] = kFontsBackup;
+  o.keep_display = true;
+  o.timeout_seconds = 280;
+  const std::string start = "timeout 120\ncontinue-until \"Find space group\"\n";
+  o.gui_script = start +
+                 "set \"Find space group\" spacebutton 1\n"
+                 "set \"Find space group\" entry_spacegroup \"p n m a\"\n"
+                 "click \"Find space group\" ok\n"
+                 "continue-until userwait\n"
+                 "click mainwindow Exit\n"
+                 "answer \"Pulvixan Exit\" 1\n";
+  const testkit::JobRun r = testkit::run_job(job, o);
+  ASSERT_FALSE(r.timed_out) << r.console;
+  EXPECT_EQ(r.exit_status, 0) << r.console;
+  EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends ok      ");
+  const int chosen = r.find_listing(" The following spacegroup has been selected: p n m a");
+  ASSERT_GE(chosen, 0) << r.listing_text();
+  // Its symmetry listing, then the extraction's, in P n m a.
+  int listed = -1, extraction = -1;
+  for (std::size_t k = static_cast<std::size_t>(chosen); k < r.listing.size(); ++k) {
+    if (listed < 0 && r.listing[k].find("Space group (centrosymmetric)") != std::string::npos &&
+        r.listing[k].find("P n m a") != std::string::npos)
+      listed = static_cast<int>(k);
+    if (extraction < 0 && r.listing[k].find("Intensities eXtraction routine") != std::string::npos)
+      extraction = static_cast<int>(k);
+  }
+  EXPECT_GT(listed, chosen);
+  EXPECT_GT(extraction, listed);
+
+  o.gui_script = start + "click \"Find space group\" cancel\nanswer \"WARNING\" 1\ncontinue-until userwait\n"
+                         "click mainwindow Exit\nanswer \"Pulvixan Exit\" 1\n";
+  const testkit::JobRun s = testkit::run_job(job, o);
+  ASSERT_FALSE(s.timed_out) << s.console;
+  const int stopped = s.find_listing(" The run was stopped: the remaining commands of the job are not run");
+  EXPECT_GE(stopped, 0) << s.listing_text();
+  for (const std::string& l : s.listing) EXPECT_EQ(l.find("Intensities eXtraction routine"), std::string::npos) << l;
+  EXPECT_LT(s.find_listing(" The following spacegroup has been selected:"), 0);
+}
+
+}  // namespace
+}  // namespace pulx
