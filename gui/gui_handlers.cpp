@@ -80,7 +80,7 @@ const std::vector<std::string>& later_gui_handlers() {
       "background_cancel", "intervals_ok", "intervals_cancel", "profile_cancel",
       // The structure viewer.
       "drawing_options_menu", "automatic_build_cb", "aided_build_cb", "reset_build_cb", "fourier_peaks_ok",
-      "polyhedra_back", "perspective_button", "trials_histogram",
+      "perspective_button", "trials_histogram",
       // The stages' menus and dialogs.
       "explore_trials_cb", "recycle_in_extraction_cb", "tables_menu_cb", "fourier_menu_cb", "labelling_dialog",
       "show_plotstyle_dialog", "rietveld_back"};

@@ -41,8 +41,11 @@ std::array<int, 3> corners(int r) {
   return {a[0], a[1], p3};
 }
 
-bool point_visible(int p) {
-  return p >= 1 && p <= dispmodel.ndisp + dispmodel.nboxpt && dispmodel.radius[ux(p)] >= 0.0f;
+// A point is drawn unless hidden; in the preview the equivalent points
+// the mode itself hid (those after the model atoms) count as shown.
+bool point_visible(int p, int mode = 1) {
+  if (p < 1 || p > dispmodel.ndisp + dispmodel.nboxpt) return false;
+  return dispmodel.radius[ux(p)] >= 0.0f || (mode == 0 && p > polyset.nsaved);
 }
 
 // The preview's records name display points directly.
@@ -153,7 +156,7 @@ void draw_polyhedra(int mode) {
       }
       continue;
     }
-    if (!point_visible(c[0]) || !point_visible(c[1]) || !point_visible(c[2])) continue;
+    if (!point_visible(c[0], mode) || !point_visible(c[1], mode) || !point_visible(c[2], mode)) continue;
     for (int k = 0; k < 3; ++k) {
       gfxpts.x[ux(k + 1)] = screenpts.screen[ux(c[ux(k)])][0];
       gfxpts.y[ux(k + 1)] = screenpts.screen[ux(c[ux(k)])][1];

@@ -8,10 +8,12 @@
 // style, the display holds the vertex points).
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/fixed_format.h"
+#include "core/interface_services.h"
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "core/view_blocks.h"
@@ -20,6 +22,7 @@
 #include "model/polyhedra_view.h"
 #include "model/structure_drawing.h"
 #include "model/structure_model.h"
+#include "model/viewer_services.h"
 
 namespace pulx {
 
@@ -31,6 +34,28 @@ PolyhedraHooks& polyhedra_hooks() {
 namespace {
 
 std::size_t ux(int i) { return static_cast<std::size_t>(i); }
+
+// The choice: the hook, else the interface's multi-choice list (rows
+// "@"-separated, the ticked rows chosen), else (batch) OK as ticked.
+int run_choice(const std::string& title, const std::string& text, const std::vector<std::string>& rows,
+               std::vector<int>& ticked, int list_mode) {
+  if (polyhedra_hooks().choose_atoms) return polyhedra_hooks().choose_atoms(title, text, rows, ticked, list_mode);
+  auto& service = interface_services().choice_dialog_service;
+  if (!service || rows.empty()) return list_mode == 2 ? 3 : 1;
+  const std::size_t n = std::min<std::size_t>(rows.size(), 3000);
+  std::string list;
+  for (std::size_t r = 0; r < n; ++r) list += (r ? "@" : "") + rows[r];
+  std::vector<int> choices(n, 0);
+  for (int t : ticked)
+    if (t >= 1 && static_cast<std::size_t>(t) <= n) choices[static_cast<std::size_t>(t - 1)] = 1;
+  int result = 3;
+  service(title.c_str(), list.c_str(), 0, 1, std::span<int>(choices), result, text.c_str());
+  if (result == 3) return 3;
+  ticked.clear();
+  for (std::size_t r = 0; r < n; ++r)
+    if (result == 2 || choices[r] > 0) ticked.push_back(static_cast<int>(r) + 1);
+  return result;
+}
 
 std::string trimmed(const AtomLabel& l) {
   std::string t(l.data(), l.size());
@@ -243,8 +268,25 @@ void enter_polyhedra_mode(int mode, int style) {
 }
 
 int add_polyhedron_at_pick() {
+  // The tool's OK saved the pick list (pick mode 30): its first entry is
+  // the central atom.
+  if (pickstate.npick < 1 && viewopt.saved_picks[0] > 0) {
+    pickstate.pick[1] = viewopt.saved_picks[0];
+    pickstate.npick = 1;
+  }
   build_polyhedron(0, 0);
   return 1;
+}
+
+void install_polyhedra_services() {
+  ViewerServices& v = viewer_services();
+  v.polyhedra_preview = [] {
+    if (polyset.polyhedra_mode != 0 || polyset.nvertex_points > 0) enter_polyhedra_mode(1, 0);
+  };
+  v.leave_polyhedra_mode = [] {
+    if (polyset.polyhedra_mode != 0 || polyset.nvertex_points > 0 || polytable.npoly > 0) leave_polyhedra_mode();
+    else draw_structure(0);
+  };
 }
 
 void build_polyhedron(int centre, int number) {
@@ -332,7 +374,7 @@ int choose_polyhedron_vertices(int centre) {
     if (p < 1 || p > d.ndisp) continue;
     points.push_back(p);
     dist.push_back(spherelist.distance[ux(k)]);
-    rows.push_back(ff::pad(trimmed(d.label[ux(p)]), 8) + ff::f(spherelist.distance[ux(k)], 8, 3));
+    rows.push_back(ff::pad(trimmed(d.label[ux(p)]), 8) + "d=" + ff::f(spherelist.distance[ux(k)], 6, 3));
   }
   // The current vertices are listed (ticked) even when they lie beyond
   // the sphere.
@@ -348,8 +390,7 @@ int choose_polyhedron_vertices(int centre) {
     }
     ticked.push_back(static_cast<int>(it - points.begin()) + 1);
   }
-  int answer = 1;
-  if (polyhedra_hooks().choose_atoms) answer = polyhedra_hooks().choose_atoms(title, text, rows, ticked, 0);
+  const int answer = run_choice(title, text, rows, ticked, 0);
   if (answer == 3) return 3;
   // The chosen atoms become the vertices.
   t.nscratch = 0;
@@ -378,8 +419,7 @@ void delete_polyhedra() {
   std::vector<std::string> rows;
   for (int k = 1; k <= t.npoly; ++k) rows.push_back(trimmed(t.centre_label[ux(k)]));
   std::vector<int> chosen;
-  int answer = 3;
-  if (polyhedra_hooks().choose_atoms) answer = polyhedra_hooks().choose_atoms("Delete Polyhedra", "", rows, chosen, 2);
+  const int answer = run_choice("Delete Polyhedra", "", rows, chosen, 2);
   if (answer == 3) return;
   for (int k : chosen)
     if (k >= 1 && k <= t.npoly) t.centre[ux(k)] = -std::abs(t.centre[ux(k)]);
@@ -495,12 +535,10 @@ void leave_polyhedra_mode() {
 }
 
 bool polyhedra_back() {
-  int answer = msgarea.msg_okcancel_ok;
-  print_and_show_message("Warning",
-                         "You are leaving the polyhedra environment; all the information about them will be "
-                         "destroyed.\nOK to quit?",
-                         msgarea.msg_okcancel_ok, answer);
-  if (answer != 1 && answer != msgarea.msg_okcancel_ok) return false;
+  // Message 29 of the message table, OK/Cancel.
+  int answer = 1;
+  print_and_show_message("Warning", " ", 29 * 10 + msgarea.msg_okcancel_ok, answer);
+  if (answer != 1) return false;
   if (polyhedra_hooks().pop_toolbar && polyhedra_hooks().pop_toolbar()) return true;
   leave_polyhedra_mode();
   return true;
@@ -539,21 +577,32 @@ void set_polyhedra_colours(const std::vector<int>& colours) {
 
 // --- drag end and exit -----------------------------------------------------------------
 
-void polyhedra_drag_end() {
+void polyhedra_drag_end(int step) {
   PolySet& s = polyset;
   DispModel& d = dispmodel;
   if (s.polyhedra_mode != 1) return;
+  if (step == 1) {
+    for (int k = 1; k <= polytable.npoly; ++k) mark_polyhedron_centre(std::abs(polytable.centre[ux(k)]));
+    return;
+  }
   d.ndisp = std::min(d.ndisp, s.ndisp_at_start);
   for (int i = s.nsaved + 1; i <= d.ndisp; ++i)
     if (d.radius[ux(i)] > 0.0f) d.radius[ux(i)] = -d.radius[ux(i)];
-  for (int k = 1; k <= polytable.npoly; ++k) mark_polyhedron_centre(std::abs(polytable.centre[ux(k)]));
+  viewopt.labels = 1;
 }
 
 void finalise_polyhedra_on_exit() {
   PolySet& s = polyset;
+  DispModel& d = dispmodel;
   if (s.polyhedra_mode == 0 && s.nvertex_points == 0) return;
+  viewopt.restricted_area = 0;
+  for (int i = 1; i <= d.ndisp; ++i) d.source[ux(i)] = std::abs(d.source[ux(i)]);
   if (s.nsaved > 0) reset_to_asym_unit(s.nsaved);
   restore_saved_words();
+  // An atom deleted in the viewer keeps its deleted mark for the commit.
+  const int n = std::min({static_cast<int>(natom()), s.nsaved, kMaxDisplay});
+  for (int i = 1; i <= n; ++i)
+    if (atomlist.code[ux(i)] == 0) d.radius[ux(i)] = -100.0f;
 }
 
 }  // namespace pulx

@@ -172,6 +172,9 @@ extern int polyhedra_shade_levels;
 // --- mode ---------------------------------------------------------------------
 void enter_polyhedra_mode(int mode, int style);
 int add_polyhedron_at_pick();
+// Pick mode 30's preview and the reset's leaving of the mode into
+// `viewer_services()`.
+void install_polyhedra_services();
 void build_polyhedron(int centre, int number);
 // Returns the answer of the choice (1 OK, 2 apply, 3 cancel).
 int choose_polyhedron_vertices(int centre);
@@ -184,9 +187,10 @@ bool polyhedra_back();
 // colours, one per polyhedron (slot ((k - 1) mod 10) + 1 when unset).
 std::string polyhedra_site_list(std::vector<int>& colours);
 void set_polyhedra_colours(const std::vector<int>& colours);
-// The end of a drag with polyhedra shown (the display cut back, the
-// generated points hidden, each centre ringed).
-void polyhedra_drag_end();
+// The end of a drag with polyhedra being defined: step 0 before the
+// redraw (the display cut back, the generated points hidden, labels on),
+// step 1 after it (each centre ringed).
+void polyhedra_drag_end(int step);
 // Step 2 of the model's finalisation on exit.
 void finalise_polyhedra_on_exit();
 

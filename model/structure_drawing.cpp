@@ -123,7 +123,11 @@ void draw_structure(int refit) {
     else
       draw_simple(1);
   } else if (style == kStyleSticks || style == kStyleRods || style == kStyleSimple || style == kStyleVdw) {
-    if (style == kStyleSticks) draw_sticks(1);
+    // A drag in the polyhedra view draws the quick picture of outlines.
+    const bool quick = editstate.drag_active != 0 && editstate.drag_style == kStylePolyhedra &&
+                       polyset.polyhedra_mode == 0 && polyset.nrecords > 0;
+    if (style == kStyleSticks && quick) draw_polyhedra_edges();
+    if (style == kStyleSticks && !quick) draw_sticks(1);
     if (style == kStyleRods) draw_rods(1);
     if (style == kStyleSimple) draw_simple(1);
     if (style == kStyleVdw) draw_vdw(1);

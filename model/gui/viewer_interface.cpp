@@ -1,6 +1,7 @@
 // The structure viewer's interface side: tool toolbar, presses, keys,
 // toggles and the hooks of pulx_gui that the viewer's handlers serve.
 #include "model/gui/viewer_interface.h"
+#include "model/gui/polyhedra_interface.h"
 
 #include <gdk/gdkkeysyms.h>
 
@@ -183,6 +184,8 @@ void edit_toolbar_ok(GtkWidget*, gpointer) {
     advance_tool_step(1);
     return;
   }
+  // AddPol: the polyhedron around the picked atom.
+  if (pickstate.pickmode == 30) fcall_polygon_select();
   end_of_action(false);
 }
 
@@ -407,6 +410,7 @@ void install_viewer_interface() {
     while (gtk_events_pending()) gtk_main_iteration();
   };
   vs.set_label_toggle = set_label_toggle;
+  install_polyhedra_interface();
 }
 
 }  // namespace pulx

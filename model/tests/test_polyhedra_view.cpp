@@ -21,7 +21,10 @@
 #include "core/testkit/recording_gateway.h"
 #include "core/view_blocks.h"
 #include "model/display_model.h"
+#include "model/pick_handlers.h"
 #include "model/pick_state.h"
+#include "model/view_commands.h"
+#include "model/viewer_services.h"
 #include "model/polyhedra_view.h"
 #include "model/structure_drawing.h"
 #include "model/structure_model.h"
@@ -573,6 +576,77 @@ TEST_F(PolyhedraMode, LeavingRestoresTheViewer) {
   EXPECT_EQ(viewopt.margins, viewopt.default_margins);
   EXPECT_EQ(polytable.nrecorded, -1);
   EXPECT_EQ(viewopt.polyhedra, 0);
+}
+
+// The AddPol road through the pick handlers: pick mode 30 with the
+// services installed, a press on Na, OK (the pick list saved), the
+// polyhedron at the pick; pick mode 30 again rebuilds every preview; the
+// reset with n > 0 leaves the mode.
+TEST_F(PolyhedraMode, AddPolThroughThePickHandlers) {
+  load(rock_salt());
+  RecordingGateway gw;
+  const ViewerServices keep = viewer_services();
+  install_polyhedra_services();
+  enter_polyhedra_mode(0, kStyleSimple);
+  draw_structure(1);
+  set_pick_mode(30);
+  int x = screenpts.screen[1][0], y = screenpts.screen[1][1];
+  pick_info(x, y);
+  ASSERT_EQ(pickstate.npick, 1);
+  ASSERT_EQ(pickstate.pick[1], 1);
+  EXPECT_EQ(do_pick_action(), 0);
+  EXPECT_EQ(add_polyhedron_at_pick(), 1);
+  ASSERT_EQ(polytable.npoly, 1);
+  EXPECT_EQ(polytable.last[1], 6);
+  build_polyhedra_display();
+  ASSERT_EQ(polyset.nrecords, 112);
+  // AddPol again: back to the defining state with the preview of Na1.
+  gw.clear();
+  set_pick_mode(30);
+  EXPECT_EQ(polyset.polyhedra_mode, 1);
+  EXPECT_EQ(polytable.npoly, 1);
+  EXPECT_EQ(polyset.nrecords, 8);
+  EXPECT_EQ(viewopt.plot_style, kStyleSimple);
+  EXPECT_EQ(gw.count(14), 8);  // the preview's outlines
+  // The end of a drag rings the centre.
+  gw.clear();
+  view_drag_start(10, 10, 1);
+  view_drag_motion(20, 10);
+  view_drag_end(1);
+  EXPECT_EQ(viewopt.labels, 1);
+  // After the redraw's last flush: the filled disc and the ring (requests
+  // 11 and 10) and the label.
+  const auto& rec = gw.records();
+  std::size_t last_flush = 0;
+  for (std::size_t k = 0; k < rec.size(); ++k)
+    if (rec[k].code == 1003) last_flush = k;
+  int rings = 0;
+  for (std::size_t k = last_flush + 1; k + 1 < rec.size(); ++k)
+    if (rec[k].code == 11 && rec[k + 1].code == 10) ++rings;
+  EXPECT_GE(rings, 1);
+  reset_pick_and_redraw(1);
+  EXPECT_EQ(polytable.npoly, 0);
+  EXPECT_EQ(polyset.polyhedra_mode, 0);
+  EXPECT_EQ(viewopt.polyhedra, 0);
+  viewer_services() = keep;
+}
+
+// Exit with the polyhedra view shown: the model atoms come back before
+// the commit (their labels, radii and positions).
+TEST_F(PolyhedraMode, ExitRestoresTheModelAtoms) {
+  load(rock_salt());
+  RecordingGateway gw;
+  const auto label1 = dispmodel.label[1];
+  const float radius1 = dispmodel.radius[1];
+  enter_polyhedra_mode(0, kStyleSimple);
+  add_at(1);
+  build_polyhedra_display();
+  ASSERT_NE(dispmodel.label[1], label1);  // point 1 is a Cl vertex now
+  finalise_model_on_exit();
+  EXPECT_EQ(dispmodel.ndisp, 2);
+  EXPECT_EQ(dispmodel.label[1], label1);
+  EXPECT_EQ(dispmodel.radius[1], radius1);
+  EXPECT_EQ(viewopt.restricted_area, 0);
 }
 
 }  // namespace
