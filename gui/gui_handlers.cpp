@@ -83,7 +83,7 @@ const std::vector<std::string>& later_gui_handlers() {
       "perspective_button", "trials_histogram",
       // The stages' menus and dialogs.
       "explore_trials_cb", "recycle_in_extraction_cb", "tables_menu_cb", "fourier_menu_cb", "labelling_dialog",
-      "show_plotstyle_dialog", "rietveld_back"};
+      "rietveld_back"};
   return names;
 }
 

@@ -247,8 +247,12 @@ void restore_view_state(int accept, const PlotStyleRecord& settings) {
     // polyhedra over it.
     const int back = saved_style == kStylePolyhedra ? kStyleSimple : saved_style;
     enter_polyhedra_mode(0, back);
-  } else {
+  } else if (accept == 1) {
     rescale_view(runstate.winwidth, runstate.winheight, 1);
+  } else {
+    // Cancel: the picture from before, on the mapping it was drawn with
+    // (a refit would widen the view box again).
+    draw_structure(0);
   }
   gfx_flush();
 }

@@ -156,11 +156,7 @@ TEST(PlotStyleCodes, ProbabilityCodeIsTheValueShown) {
 // Cancel gives the picture back exactly, whatever was previewed; the
 // probability previewed does not stay.
 TEST_F(ViewStatePreview, CancelRestoresThePicture) {
-  // Each fitted drawing widens the view box: the picture before the
-  // dialog is drawn from the state the dialog then opens on.
-  const ViewXform xform = viewxform;
   const auto before = picture();
-  viewxform = xform;
   const DispModel disp = dispmodel;
   const auto aniso = atomextras.aniso;
   int w = 0, h = 0;
