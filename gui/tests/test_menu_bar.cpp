@@ -233,7 +233,8 @@ TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
                                                "undelete_bridge", "view_command_button", "view_step_button",
                                                "select_viewer_tool", "edit_toolbar_ok", "close_polygon_cb", "define_vector_cb",
                                                "toggle_labels", "toggle_cell", "toggle_beep", "toggle_black_background",
-                                               "toggle_polyhedra_atoms", "polyhedra_back", "show_plotstyle_dialog"}));
+                                               "toggle_polyhedra_atoms", "polyhedra_back", "show_plotstyle_dialog",
+                                               "drawing_options_menu", "perspective_button"}));
   for (const auto& n : named) EXPECT_TRUE(registered.count(n) + later_names.count(n) == 1) << n;
   // No stale names on the list of later work.
   for (const auto& n : later_names) EXPECT_TRUE(named.count(n)) << n;

@@ -7,6 +7,7 @@
 #include "gui/main_window.h"
 #include "gui/science_bridges.h"
 #include "gui/toolbar_stack.h"
+#include "model/gui/drawing_options_dialog.h"
 #include "model/gui/plot_style_dialog.h"
 #include "model/polyhedra_view.h"
 
@@ -23,6 +24,7 @@ void polyhedra_back_cb(GtkWidget*, gpointer) { polyhedra_back(); }
 void install_polyhedra_interface() {
   register_gui_handler("polyhedra_back", polyhedra_back_cb);
   install_plot_style_dialog();
+  install_drawing_options_dialogs();
   PolyhedraHooks& h = polyhedra_hooks();
   h.show_toolbar = [](const char* name) { push_toolbar_service(name); };
   h.pop_toolbar = [] {
