@@ -94,7 +94,9 @@ void setup_polyhedra_view(int mode) {
   if (mode == 0) {
     if (viewopt.restricted_area != 0 && d.nmodel > 0 && d.ndisp > d.nmodel) reset_to_asym_unit(d.nmodel);
     // The display gets every equivalent atom within the (widened) margins,
-    // so that a centre has all its bonded neighbours.
+    // so that a centre has all its bonded neighbours: the operators and
+    // the centring of the current group first.
+    display_operators();
     expand_for_polyhedra(0);
     const int n = std::min({d.nmodel > 0 ? d.nmodel : d.ndisp, kPolySavedAtoms, static_cast<int>(natom())});
     s.nsaved = n;
