@@ -3,6 +3,11 @@
 
 #include <gtk/gtk.h>
 
+#include <array>
+#include <string>
+#include <vector>
+
+#include "gui/colour_palette.h"
 #include "gui/gui_handlers.h"
 #include "gui/main_window.h"
 #include "gui/science_bridges.h"
@@ -36,6 +41,30 @@ void install_polyhedra_interface() {
   s.delete_polyhedra = [] { delete_polyhedra(); };
   s.build_polyhedra_display = [] { build_polyhedra_display(); };
   s.add_polyhedron_at_pick = [] { add_polyhedron_at_pick(); };
+  // SetPolyC: the colour chooser holds ten objects; the first ten
+  // polyhedra are listed there ("@"-separated labels), the others keep
+  // their colours (slots reused in turn).
+  s.polyhedra_site_list = [](std::array<int, 10>& colours) {
+    std::vector<int> all;
+    const std::string sites = polyhedra_site_list(all);
+    std::string items;
+    for (std::size_t k = 0; k < all.size() && k < colours.size(); ++k) {
+      std::string label = sites.substr(14 * k, 14);
+      while (!label.empty() && label.back() == ' ') label.pop_back();
+      items += (k ? "@" : "") + label;
+      colours[k] = all[k];
+    }
+    return items;
+  };
+  s.choose_object_colours = [](const std::string& items, std::array<int, 10>& colours) {
+    return choose_object_colours(items, colours) == 0;
+  };
+  s.set_polyhedra_colours = [](const std::array<int, 10>& colours) {
+    std::vector<int> all;
+    polyhedra_site_list(all);
+    for (std::size_t k = 0; k < all.size() && k < colours.size(); ++k) all[k] = colours[k];
+    set_polyhedra_colours(all);
+  };
   install_polyhedra_services();
 }
 
