@@ -116,6 +116,7 @@ void back_to_defining_state() {
   s.polyhedra_shown = 1;
   rebuild_defining_display();
   viewopt.plot_style = kStyleSimple;
+  viewopt.saved_style = s.save_style;
   viewopt.polyhedra = 1;
   apply_view_and_fit();
   draw_structure(1);
@@ -252,6 +253,7 @@ void enter_polyhedra_mode(int mode, int style) {
     s.polyhedra_mode = 1;
     rebuild_defining_display();
     viewopt.plot_style = kStyleSimple;
+    viewopt.saved_style = s.save_style;
     apply_view_and_fit();
   }
   setup_polyhedra_view(1);
@@ -501,6 +503,9 @@ void build_polyhedra_display() {
   apply_view_and_fit();
   s.polyhedra_shown = 1;
   viewopt.plot_style = kStylePolyhedra;
+  // The polyhedra view owns the picture: a drag (drawn in Sticks) comes
+  // back to it.
+  viewopt.saved_style = kStylePolyhedra;
   draw_structure(1);
 }
 

@@ -116,18 +116,17 @@ void draw_structure(int refit) {
         gfx_star_marker(screenpts.screen[ux(i)][0], screenpts.screen[ux(i)][1]);
   };
   if (style == kStylePolyhedra || viewopt.saved_style == kStylePolyhedra) {
-    // The polyhedra view draws its records; while polyhedra are being
-    // defined the model is drawn in Simple with the previews over it.
-    if (style == kStylePolyhedra && polyset.polyhedra_mode == 0 && polyset.nrecords > 0)
-      draw_polyhedra(1);
-    else
+    // The polyhedra view draws its records (the quick picture while the
+    // mouse drags); while polyhedra are being defined the model is drawn
+    // in Simple with the previews over it.
+    if (polyset.polyhedra_mode == 0 && polyset.nrecords > 0) {
+      if (editstate.drag_active != 0) draw_polyhedra_edges();
+      else draw_polyhedra(1);
+    } else {
       draw_simple(1);
+    }
   } else if (style == kStyleSticks || style == kStyleRods || style == kStyleSimple || style == kStyleVdw) {
-    // A drag in the polyhedra view draws the quick picture of outlines.
-    const bool quick = editstate.drag_active != 0 && editstate.drag_style == kStylePolyhedra &&
-                       polyset.polyhedra_mode == 0 && polyset.nrecords > 0;
-    if (style == kStyleSticks && quick) draw_polyhedra_edges();
-    if (style == kStyleSticks && !quick) draw_sticks(1);
+    if (style == kStyleSticks) draw_sticks(1);
     if (style == kStyleRods) draw_rods(1);
     if (style == kStyleSimple) draw_simple(1);
     if (style == kStyleVdw) draw_vdw(1);

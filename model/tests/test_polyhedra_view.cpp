@@ -649,5 +649,73 @@ TEST_F(PolyhedraMode, ExitRestoresTheModelAtoms) {
   EXPECT_EQ(viewopt.restricted_area, 0);
 }
 
+// The quick picture (mended): every visible triangle's three sides in one
+// segment request, also beyond the 3333 triangles of a fixed list.
+TEST_F(PolyhedraMode, QuickPictureHoldsEveryTriangle) {
+  RecordingGateway gw;
+  reset_display_model();
+  const int n = 2500;
+  dispmodel.ndisp = n;
+  for (int i = 1; i <= n; ++i) {
+    dispmodel.xyz[ux(i)] = {0.01f * i, 0.02f * (i % 7), 0.03f * (i % 5)};
+    dispmodel.radius[ux(i)] = 0.3f;
+    screenpts.screen[ux(i)] = {i % 400, i % 300, 4};
+  }
+  const int records = 4000;
+  for (int r = 1; r <= records; ++r) {
+    const int a = 1 + (r * 7) % (n - 2);
+    polyset.record[ux(r)] = {add_unique_edge(a, a + 1), add_unique_edge(a + 1, a + 2), add_unique_edge(a, a + 2),
+                             1000 + r};
+    polyset.colour[ux(r)] = 1 + r % 9;
+  }
+  polyset.nrecords = records;
+  dispmodel.radius[5] = -0.3f;  // hidden: its triangles are left out
+  int hidden = 0;
+  for (int r = 1; r <= records; ++r) {
+    const int a = 1 + (r * 7) % (n - 2);
+    if (a <= 5 && a + 2 >= 5) ++hidden;
+  }
+  draw_polyhedra_edges();
+  ASSERT_EQ(gw.count(1001), 1);
+  EXPECT_EQ(static_cast<int>(gw.of(1001)[0].segments.size()), 3 * (records - hidden));
+  EXPECT_EQ(gw.of(1001)[0].n, 3 * (records - hidden));
+}
+
+// The vertex list's limit (mended): an AddPol beyond 4000 vertex entries is
+// refused, the table unchanged; a drag in the polyhedra view draws the
+// quick picture.
+TEST_F(PolyhedraMode, VertexListLimitAndTheDragPicture) {
+  load(rock_salt());
+  RecordingGateway gw;
+  enter_polyhedra_mode(0, kStyleSimple);
+  add_at(1);
+  polytable.nvertices = kMaxVertexEntries - 3;
+  polytable.last[1] = polytable.nvertices;
+  add_at(1);
+  EXPECT_EQ(polytable.npoly, 1);
+  EXPECT_EQ(polytable.nvertices, kMaxVertexEntries - 3);
+  EXPECT_TRUE(has_message("No more polyhedra: the vertex list holds 4000 entries."));
+
+  reset_polyhedra();
+  load(rock_salt());
+  enter_polyhedra_mode(0, kStyleSimple);
+  add_at(1);
+  build_polyhedra_display();
+  ASSERT_EQ(polyset.nrecords, 112);
+  gw.clear();
+  view_drag_start(100, 100, 1);
+  view_drag_motion(110, 100);
+  const auto quick = gw.of(1001);
+  ASSERT_GE(quick.size(), 1u);
+  EXPECT_EQ(quick.back().segments.size(), 3u * 112u);
+  EXPECT_EQ(gw.count(15), 0);  // no filled faces while dragging
+  gw.clear();
+  view_drag_end(1);
+  // The drag's style comes back as 3 (9 lies outside 1..8); the view
+  // owned by the polyhedra draws them again.
+  EXPECT_EQ(viewopt.saved_style, kStylePolyhedra);
+  EXPECT_EQ(gw.count(15), 112);
+}
+
 }  // namespace
 }  // namespace pulx
