@@ -401,10 +401,8 @@ int place_polyhedron_copies(int number, const std::array<double, 3>& x0, int col
               std::vector<std::array<double, 3>> placed(ux(nv));
               for (int v = 1; v <= nv; ++v) {
                 const V3& xv = t.scratch_xyz[ux(v)];
-                const V3 r = have_ops ? apply_symop(op, sign, xv) : xv;
-                const V3 tr = have_ops ? apply_symop(op, sign, {0.0, 0.0, 0.0}) : V3{};
                 // s R v + (k + t + c - T): apply_symop adds t already.
-                (void)tr;
+                const V3 r = have_ops ? apply_symop(op, sign, xv) : xv;
                 for (int k = 0; k < 3; ++k) placed[ux(v - 1)][ux(k)] = r[ux(k)] + kv[ux(k)] + c[ux(k)] - tv[ux(k)];
               }
               ++copies;

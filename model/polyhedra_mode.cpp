@@ -323,14 +323,19 @@ void build_polyhedron(int centre, int number) {
   if (pickstate.npick < 1) return;
   const int picked = std::abs(pickstate.pick[1]);
   const int c = bonded_vertices(picked);
-  if (t.nscratch > kMaxPolyVertices) {
-    list_polyhedron(c);
-    listing_line("Too much atoms in this polyhedron" + ff::i(t.nscratch, 6));
-    t.nscratch = kMaxPolyVertices;
-  }
+  // More than 96 bonded atoms: the message and no faces; the choice may
+  // take fewer.
+  const int found = t.nscratch;
+  const bool too_many = found > kMaxPolyVertices;
+  if (too_many) t.nscratch = kMaxPolyVertices;
   const int before_records = polyset.nrecords, before_edges = polyset.nedges;
   list_polyhedron(c);
-  find_polyhedron_faces(scratch_coordinates());
+  if (too_many) {
+    listing_line("Too much atoms in this polyhedron" + ff::i(found, 6));
+    polygeom.nfaces = 0;
+  } else {
+    find_polyhedron_faces(scratch_coordinates());
+  }
   if (!enter_in_table(c)) return;
   for (;;) {
     const int answer = choose_polyhedron_vertices(c);

@@ -11,6 +11,7 @@
 #include "core/gui_run.h"
 #include "core/run_blocks.h"
 #include "core/view_blocks.h"
+#include "gui/gui_handlers.h"
 #include "gui/list_routines.h"
 #include "gui/main_window.h"
 #include "gui/testkit/gui_test.h"
@@ -134,6 +135,17 @@ TEST_F(PolyhedraGuiTest, RockSaltOctahedraThroughTheToolbar) {
     for (int x = 10; x < 500; x += 7)
       if (pixel(x, y) != pixel(1, 1)) ++coloured;
   EXPECT_GT(coloured, 100);
+
+  // The back button: message 29; OK pops the toolbar and leaves the mode.
+  const std::string text = testkit::box_text_after("Warning", 1, [&] {
+    run_gui_handler("polyhedra_back", toolbar_item(bar("toolbar_poly"), "DrawPoly"), nullptr, "back");
+  });
+  EXPECT_NE(text.find("You are leaving the polyhedra environment"), std::string::npos) << text;
+  EXPECT_EQ(polyset.polyhedra_mode, 0);
+  EXPECT_EQ(polytable.npoly, 0);
+  EXPECT_EQ(viewopt.polyhedra, 0);
+  EXPECT_EQ(dispmodel.ndisp, 2);
+  EXPECT_NE(current_toolbar(), bar("toolbar_poly"));
 }
 
 }  // namespace
