@@ -226,6 +226,10 @@ bool define_pass(int centre, bool listing) {
 
 void enter_polyhedra_mode(int mode, int style) {
   PolySet& s = polyset;
+  // Polyhedra chosen again while the mode is on: the save of the mode's
+  // start is kept (a second save would take the polyhedra view's points
+  // for the model's).
+  if (mode == 0 && (s.polyhedra_mode != 0 || s.nvertex_points > 0)) mode = 1;
   if (mode == 0) {
     s.polyhedra_mode = 1;
     s.save_style = style;

@@ -717,5 +717,39 @@ TEST_F(PolyhedraMode, VertexListLimitAndTheDragPicture) {
   EXPECT_EQ(gw.count(15), 112);
 }
 
+// DelPol of the first of two polyhedra: the second moves down with its
+// colour and the view is rebuilt.  Polyhedra chosen again while the mode
+// is on keeps the save of the mode's start (leaving restores the model).
+TEST_F(PolyhedraMode, DeleteOneAndEnterAgain) {
+  load(rock_salt());
+  RecordingGateway gw;
+  const auto radius1 = dispmodel.radius[1];
+  const auto label2 = dispmodel.label[2];
+  enter_polyhedra_mode(0, kStyleSticks);
+  add_at(1);
+  add_at(1);
+  polytable.colour[1] = 3;
+  polytable.colour[2] = 7;
+  build_polyhedra_display();
+  g_choice.tick = {1};
+  g_choice.answers.assign(10, 1);
+  delete_polyhedra();
+  ASSERT_EQ(polytable.npoly, 1);
+  EXPECT_EQ(polytable.colour[1], 7);
+  EXPECT_EQ(polytable.first[1], 1);
+  EXPECT_EQ(polytable.last[1], 6);
+  EXPECT_EQ(polyset.nrecords, 112);
+  EXPECT_EQ(polyset.polyhedra_mode, 0);
+  // The plot style dialog's Polyhedra again, in the polyhedra view.
+  enter_polyhedra_mode(0, kStyleSimple);
+  EXPECT_EQ(polyset.polyhedra_mode, 1);
+  EXPECT_EQ(polytable.npoly, 1);
+  leave_polyhedra_mode();
+  EXPECT_EQ(viewopt.plot_style, kStyleSticks);
+  EXPECT_EQ(dispmodel.ndisp, 2);
+  EXPECT_EQ(dispmodel.radius[1], radius1);
+  EXPECT_EQ(dispmodel.label[2], label2);
+}
+
 }  // namespace
 }  // namespace pulx

@@ -112,7 +112,8 @@ TEST_F(DrawingOptionsDialogTest, PerspectiveOffThenOnAndTheCellToggle) {
   EXPECT_EQ(viewopt.cell, 0);
   GtkWidget* bar = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(main_window()), "toolbar_main"));
   GtkWidget* cellon = bar ? toolbar_item(bar, "CellOn") : nullptr;
-  if (cellon) EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(cellon)));
+  ASSERT_NE(cellon, nullptr);
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(cellon)));
 
   // The scale moved: the distance is the scale's value.
   drawing_options_menu();
