@@ -51,9 +51,14 @@ bool set_up_rock_salt() {
   viewxform.window = {0, 0, 800, 600};
   apply_view_and_fit();
   viewopt.default_margins = {0.1f, 0.1f, 0.1f};
-  // The vertex choice answered OK with the bonded atoms ticked.
-  polyhedra_hooks().choose_atoms = [](const std::string&, const std::string&, const std::vector<std::string>&,
-                                      std::vector<int>&, int) { return 1; };
+  // The vertex choice answered OK with the six Cl ticked.
+  polyhedra_hooks().choose_atoms = [](const std::string&, const std::string&, const std::vector<std::string>& rows,
+                                      std::vector<int>& ticked, int) {
+    ticked.clear();
+    for (std::size_t r = 0; r < rows.size(); ++r)
+      if (rows[r].rfind("Cl", 0) == 0) ticked.push_back(static_cast<int>(r) + 1);
+    return 1;
+  };
   enter_polyhedra_mode(0, 3);
   for (int na = 1; na <= 32; ++na) {
     pickstate.npick = 1;
