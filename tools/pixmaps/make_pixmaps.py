@@ -157,7 +157,6 @@ PICTURES = [
     ("contbut.xpm", 48, 24, "rbox g d; text CONT b"),
     ("stopbut.xpm", 48, 24, "rbox g d; text STOP r"),
     ("reset.xpm", 48, 24, "rbox g d; text RESET k"),
-    ("resetbut.xpm", 48, 24, "rbox g d; text RESET k"),
     ("default.xpm", 48, 24, "rbox g d; text DEFLT k"),
     ("saveas.xpm", 48, 24, "rbox g d; text SAVEAS k"),
     ("preview.xpm", 48, 24, "rbox g d; text VIEW k"),
