@@ -242,8 +242,8 @@ ModelFixture rock_salt() {
   return fx;
 }
 
-std::vector<std::array<double, 3>> gemmi_centres() {
-  std::ifstream in(src("model/tests/data/rocksalt_centres_gemmi.txt"));
+std::vector<std::array<double, 3>> gemmi_centres(const char* file = "model/tests/data/rocksalt_centres_gemmi.txt") {
+  std::ifstream in(src(file));
   std::string w;
   int n = 0;
   in >> w >> w >> w >> w >> n;
@@ -749,6 +749,44 @@ TEST_F(PolyhedraMode, DeleteOneAndEnterAgain) {
   EXPECT_EQ(dispmodel.ndisp, 2);
   EXPECT_EQ(dispmodel.radius[1], radius1);
   EXPECT_EQ(dispmodel.label[2], label2);
+}
+
+// Lone atoms (Draw Atoms on): an atom no polyhedron uses (K on 8c) gets a
+// point record at each of its images in the box, as gemmi's operators
+// place them; with Draw Atoms off only the triangles are made.
+TEST_F(PolyhedraMode, LoneAtomImagesInTheBox) {
+  ModelFixture fx = rock_salt();
+  fx.content = {{"na", 4}, {"cl", 4}, {"k", 8}};
+  fx.atoms.push_back(ModelAtom{3, 0.25, 0.25, 0.25});
+  load(fx);
+  RecordingGateway gw;
+  enter_polyhedra_mode(0, kStyleSimple);
+  add_at(1);
+  ASSERT_EQ(polytable.last[1], 6);
+  gw.clear();
+  build_polyhedra_display();
+  const auto oracle = gemmi_centres("model/tests/data/rocksalt_8c_images_gemmi.txt");
+  ASSERT_EQ(oracle.size(), 64u);
+  std::vector<std::array<double, 3>> lone;
+  for (int r = 1; r <= polyset.nrecords; ++r) {
+    const auto& rec = polyset.record[ux(r)];
+    const auto& e = polyset.edge[ux(std::abs(rec[0]))];
+    if (e[0] != e[1]) continue;
+    EXPECT_EQ(polygeom.p_atom[ux(e[0])], 3);
+    lone.push_back(polygeom.p[ux(e[0])]);
+  }
+  EXPECT_EQ(polyset.nrecords, 112 + 64);
+  ASSERT_EQ(lone.size(), 64u);
+  std::sort(lone.begin(), lone.end());
+  for (std::size_t k = 0; k < 64; ++k)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(lone[k][ux(j)], oracle[k][ux(j)], 1e-6) << k;
+  // The faces, and each lone atom as a shaded ball.
+  EXPECT_EQ(gw.count(15), 112);
+  EXPECT_EQ(gw.count(1002), 64);
+
+  viewopt.draw_atoms = -1;
+  build_polyhedra_display();
+  EXPECT_EQ(polyset.nrecords, 112);
 }
 
 }  // namespace

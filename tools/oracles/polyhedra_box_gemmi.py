@@ -10,6 +10,7 @@ shifted by whole cells is kept when it lies inside the box that reaches
 1e-6 are one.
 
     polyhedra_box_gemmi.py "F m -3 m" 5.64 0 0 0 > model/tests/data/rocksalt_centres_gemmi.txt
+    polyhedra_box_gemmi.py "F m -3 m" 5.64 0.25 0.25 0.25 > model/tests/data/rocksalt_8c_images_gemmi.txt
 
 Layout: "box min max" (per-axis fraction, cubic cell), "count N", then N
 lines "x y z" sorted."""
