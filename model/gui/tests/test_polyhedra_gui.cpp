@@ -46,8 +46,9 @@ class PolyhedraGuiTest : public GuiTest {
     testkit::ModelFixture fx;
     fx.cell = {5.64, 5.64, 5.64, 90, 90, 90};
     fx.symbol = "f m 3 m";
-    fx.content = {{"na", 4}, {"cl", 4}};
-    fx.atoms = {{1, 0.0, 0.0, 0.0}, {2, 0.5, 0.0, 0.0}};
+    fx.content = {{"na", 4}, {"cl", 4}, {"k", 8}};
+    // K on 8c belongs to no polyhedron: the Draw Atoms switch shows it.
+    fx.atoms = {{1, 0.0, 0.0, 0.0}, {2, 0.5, 0.0, 0.0}, {3, 0.25, 0.25, 0.25}};
     std::string error;
     ASSERT_TRUE(testkit::set_up_model(fx, std::string(PULX_SOURCE_DIR) + "/data", error)) << error;
     reset_display_model();
@@ -114,7 +115,7 @@ TEST_F(PolyhedraGuiTest, RockSaltOctahedraThroughTheToolbar) {
   });
   press_on(1);
   pump();
-  EXPECT_GE(rows, 18);  // 6 Cl at 2.82 A, 12 Na at 3.99 A and the bonded atoms
+  EXPECT_GE(rows, 18);  // 6 Cl at 2.82 A, K and Na neighbours, the bonded atoms
   ASSERT_EQ(polytable.npoly, 1);
   EXPECT_EQ(polytable.last[1] - polytable.first[1] + 1, 6);
   EXPECT_EQ(polyset.nrecords, 8);
@@ -126,8 +127,22 @@ TEST_F(PolyhedraGuiTest, RockSaltOctahedraThroughTheToolbar) {
   ASSERT_NE(drawpoly, nullptr);
   click(drawpoly);
   EXPECT_EQ(polygeom.centres.size(), 14u);
-  EXPECT_EQ(polyset.nrecords, 112);
+  EXPECT_EQ(polyset.nrecords, 112 + 64);  // the octahedra and the 64 K images
   EXPECT_EQ(viewopt.plot_style, kStylePolyhedra);
+  shot_when_drawn(main_window(), "rocksalt_polyhedra_with_atoms");
+  GtkWidget* ballon = toolbar_item(bar("toolbar_poly"), "BallOn");
+  ASSERT_NE(ballon, nullptr);
+  auto bytes = [&] {
+    auto* sf = static_cast<cairo_surface_t*>(g_object_get_data(G_OBJECT(area()), "offscreen"));
+    cairo_surface_flush(sf);
+    const unsigned char* d = cairo_image_surface_get_data(sf);
+    return std::string(reinterpret_cast<const char*>(d),
+                       static_cast<std::size_t>(cairo_image_surface_get_stride(sf) * cairo_image_surface_get_height(sf)));
+  };
+  const std::string with_atoms = bytes();
+  click(ballon);
+  EXPECT_EQ(viewopt.draw_atoms, -1);
+  EXPECT_NE(bytes(), with_atoms);  // the K balls are gone
   shot_when_drawn(main_window(), "rocksalt_polyhedra");
   // The picture holds the shaded faces: more than the background's colour.
   int coloured = 0;
@@ -144,7 +159,7 @@ TEST_F(PolyhedraGuiTest, RockSaltOctahedraThroughTheToolbar) {
   EXPECT_EQ(polyset.polyhedra_mode, 0);
   EXPECT_EQ(polytable.npoly, 0);
   EXPECT_EQ(viewopt.polyhedra, 0);
-  EXPECT_EQ(dispmodel.ndisp, 2);
+  EXPECT_EQ(dispmodel.ndisp, 3);
   EXPECT_NE(current_toolbar(), bar("toolbar_poly"));
 }
 
