@@ -10,9 +10,12 @@
 #include "polyhedra/polyhedra_dialog_side.h"
 #include "model/export_structure.h"
 #include "model/restraints.h"
+#include "model/viewer_services.h"
+#include "rietveld/rietveld_blocks.h"
 #include "pattern/data_step.h"
 #include "store/project_files.h"
 #include "gui/install_gtk.h"
+#include "model/gui/model_edit_dialogs.h"
 #include "model/gui/viewer_interface.h"
 #include "wizard/wizard.h"
 
@@ -21,6 +24,7 @@ int main(int argc, char** argv) {
   pulx::install_gtk_interface();
   pulx::install_wizard();
   pulx::install_viewer_interface();
+  pulx::install_model_edit_dialogs();
   // The %data stage's waits are the continue step of the interface.
   pulx::data_wait_for_continue = [] { pulx::wait_for_continue(); };
   // A project's save copy takes the viewer's model with it.
@@ -34,6 +38,11 @@ int main(int argc, char** argv) {
   bridges.sort_atoms_by_species = [] { pulx::sort_atoms_by_species(); };
   bridges.regroup_atoms = [] { pulx::regroup_atoms(); };
   bridges.start_polyhedra_procedure = [] { pulx::start_polyhedra_procedure(); };
+  // The restraints dialog's end takes the weights of the Rietveld parameters.
+  pulx::viewer_services().restraint_weights = [](std::array<float, 3>& w) {
+    for (int k = 1; k <= 3; ++k) w[static_cast<std::size_t>(k - 1)] = pulx::rietpar.prof.restraint_weights(k);
+    return true;
+  };
   pulx::wire_pattern_window();
   return pulx::main_program(argc, argv);
 }

@@ -9,6 +9,7 @@
 #include "core/fixed_format.h"
 #include "core/gfx_gateway.h"
 #include "core/host_services.h"
+#include "core/interface_services.h"
 #include "core/io_units.h"
 #include "core/job_cards.h"
 #include "core/message_box.h"
@@ -230,7 +231,9 @@ std::string cycle_progress_text(const CycleProgress& p) {
   return std::string();
 }
 
-void cycle_progress_line(const CycleProgress& p, int) {
+void cycle_progress_line(const CycleProgress& p, int mode) {
+  // The model of the cycle first, in the caller's style.
+  show_structure(mode);
   if (!runstate.gfxwanted) return;
   std::string text = cycle_progress_text(p);
   status_text = fixed_text(text, 120);
@@ -239,10 +242,12 @@ void cycle_progress_line(const CycleProgress& p, int) {
 }
 
 void groups_parameters_line(float& r) {
-  // The model is reloaded from the workspace and saved back unchanged;
-  // cluster recognition, which gives the R value, runs only with graphics
-  // and belongs to the labelling stage.
+  // Without graphics the model stays as it is and there is no R.  With
+  // graphics the viewer's half reloads and saves the model, runs cluster
+  // recognition, which gives the R value, shows it and draws the model.
   r = -1.0f;
+  if (!runstate.gfxwanted) return;
+  if (interface_services().groups_parameters) interface_services().groups_parameters(r);
 }
 
 }  // namespace pulx

@@ -60,6 +60,10 @@ struct InterfaceServices {
   // The modal choice of one base colour: result 0-15, -1 cancelled (and
   // always without a display), -2 with reset := 1 for a reset.
   std::function<void(int& result, int& reset)> select_colour_service;
+  // n line segments (x1, y1) - (x2, y2) into the drawing area, each in the
+  // colour-table colour of its entry.  Empty without a display.
+  std::function<void(const int* x1, const int* y1, const int* x2, const int* y2, const int* colours, int n)>
+      draw_segment_list;
   // The structure viewer: shows the current model in a plot style, and the
   // graphics half of the groups/parameters line (R in percent out).  Empty
   // until the viewer is installed; never called without graphics.

@@ -78,9 +78,6 @@ const std::vector<std::string>& later_gui_handlers() {
       "show_profile_toolbar", "show_pattern_options", "range_default", "range_ok", "range_cancel",
       "new_peak_search_cb", "peaks_done", "background_function_cb", "background_fit_cb", "background_ok",
       "background_cancel", "intervals_ok", "intervals_cancel", "profile_cancel",
-      // The structure viewer.
-      "automatic_build_cb", "aided_build_cb", "reset_build_cb", "fourier_peaks_ok",
-      "trials_histogram",
       // The stages' menus and dialogs.
       "explore_trials_cb", "recycle_in_extraction_cb", "tables_menu_cb", "fourier_menu_cb", "labelling_dialog",
       "rietveld_back"};

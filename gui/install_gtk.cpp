@@ -18,6 +18,7 @@
 #include "gui/main_window.h"
 #include "gui/menu_bar.h"
 #include "gui/message_boxes.h"
+#include "gui/pointer_script_steps.h"
 #include "gui/science_services.h"
 #include "gui/science_windows.h"
 #include "gui/shaded_kernels.h"
@@ -68,6 +69,7 @@ void install_gtk_interface() {
   };
   colour_scheme_writer = [] { write_colour_schemes(); };
   register_message_box_steps();
+  register_pointer_script_steps();
   register_menu_and_toolbar_handlers();
   install_continue_step();
   install_project_bridges();

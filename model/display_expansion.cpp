@@ -269,9 +269,12 @@ void shift_view(int op, float percent) {
 }
 
 void set_view_axis(float dx, float dy, float dz) {
-  const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
-  const float t = len > 0.0f ? std::sqrt(dx * dx + dy * dy) / len : 0.0f;
-  float angle = t < 0.999f ? std::asin(t) * 57.295776f : 90.0f;
+  // The angle between the direction and the viewing axis, from both of
+  // its sides: arcsin of the in-plane part alone, cut to 90 degrees above
+  // 0.999, would leave a direction near the screen plane up to 2.6
+  // degrees off the axis.
+  const float rho = std::sqrt(dx * dx + dy * dy);
+  float angle = rho > 0.0f || dz != 0.0f ? std::atan2(rho, std::fabs(dz)) * 57.295776f : 0.0f;
   if (dz < 0.0f) angle = 180.0f - angle;
   viewxform.angle_step = angle;
   viewxform.axis_code = 4.0f;
@@ -318,21 +321,23 @@ void orient_view(Mat3& m, int, int) {
 
 void view_plane(int op, int flag) {
   DispModel& d = dispmodel;
-  std::vector<int> set_aside;
+  // The points set aside keep their radii: adding 100 back to r - 100
+  // would not give r again in single precision.
+  std::vector<std::pair<int, float>> set_aside;
   if (op == 7) {
     for (int i = 1; i <= d.ndisp; ++i) {
       bool picked = false;
       for (int k = 1; k <= std::min(pickstate.npick, kMaxPicks); ++k)
         if (pickstate.pick[ux(k)] == i) picked = true;
       if (!picked) {
+        set_aside.emplace_back(i, d.radius[ux(i)]);
         d.radius[ux(i)] -= 100.0f;
-        set_aside.push_back(i);
       }
     }
     op = 1;
   }
   auto put_back = [&] {
-    for (int i : set_aside) d.radius[ux(i)] += 100.0f;
+    for (const auto& [i, r] : set_aside) d.radius[ux(i)] = r;
   };
   std::array<float, 3> dir{};
   if (op >= 1 && op <= 3) {

@@ -347,9 +347,18 @@ int choice_dialog(const std::string& title, const std::string& prompt, int n, in
     list += (e == std::string::npos ? std::string() : t.substr(0, e + 1)) + "@";
   }
   if (!list.empty()) list.back() = '\0';
+  // The title and the prompt as their message areas hold them (80 and 256
+  // characters), trailing blanks cut.
+  auto trimmed = [](const std::string& t, std::size_t width) {
+    std::string c = t.substr(0, std::min(width, t.size()));
+    const auto e = c.find_last_not_of(' ');
+    return e == std::string::npos ? std::string() : c.substr(0, e + 1);
+  };
+  const std::string t = trimmed(title, 80), q = trimmed(prompt, 256);
   int button = 3;
   const auto& service = interface_services().choice_dialog_service;
-  if (service && n > 0) service(title.c_str(), list.c_str(), 0, multiple, std::span<int>(choices, ux(n)), button, prompt.c_str());
+  n = std::min(n, kGuiTextEntries);
+  if (service && n > 0 && choices) service(t.c_str(), list.c_str(), 0, multiple, std::span<int>(choices, ux(n)), button, q.c_str());
   return button;
 }
 

@@ -106,6 +106,16 @@ int depth_colour(int i, int base) { return base + std::clamp(bins[ux(i)], 1, 12)
 void draw_structure(int refit) {
   if (!runstate.gfxwanted) return;
   guirun.viewer_shown = 1;
+  // The structure view is what the area shows (the pattern plot sets 2):
+  // at the wait the viewer's tools and the main toolbar act on it.
+  guirun.window_mode = 1;
+  // A refit starts from a freshly fitted box: the margins of the mapping
+  // widen the stored box, and each redraw (a toggle, a resize) would
+  // otherwise shrink the picture by another tenth.
+  if (refit == 1) {
+    reset_view_box();
+    fit_view();
+  }
   view_mapping(refit);
   project_points();
   const int style = viewopt.plot_style == 0 ? kStyleSimple : viewopt.plot_style;

@@ -147,14 +147,16 @@ void view_command(int code, int amount) {
     case 15: shift_view(6, 10.0f); break;
     case 16: shift_view(5, 10.0f); break;
     case 17:
+      // The box is fitted afresh and widened once, by the drawing.
       viewopt.refit = 1;
+      reset_view_box();
       fit_view();
-      view_mapping(1);
       break;
     case 18: case 19: case 20: case 21: case 22: case 23: case 25:
       view_plane(code == 25 ? 7 : code - 17, 0);
+      reset_view_box();
       fit_view();
-      view_mapping(1);
+      if (!viewopt.refit) view_mapping(1);
       break;
     default:
       if (code >= 39 && code <= 44) return;
@@ -252,17 +254,27 @@ void rescale_view(int width, int height, int flag) {
     if (viewer_services().pattern_redraw) viewer_services().pattern_redraw(0);
     return;
   }
-  if (viewopt.refit) fit_view();
+  viewxform.window = {0, 0, width, height};
+  if (viewopt.refit) {
+    reset_view_box();
+    fit_view();
+  }
   draw(viewopt.refit);
 }
 
-void rescale_view() { rescale_view(runstate.winwidth, runstate.winheight, 0); }
+void rescale_view() {
+  // Without a size from the interface (a batch caller) the window stays.
+  const auto& w = viewxform.window;
+  rescale_view(runstate.winwidth > 0 ? runstate.winwidth : w[2] - w[0],
+               runstate.winheight > 0 ? runstate.winheight : w[3] - w[1], 0);
+}
 
 void redraw_view() {
   if (guirun.window_mode == 2) {
     if (viewer_services().pattern_redraw) viewer_services().pattern_redraw(0);
     return;
   }
+  reset_view_box();
   fit_view();
   draw(0);
 }

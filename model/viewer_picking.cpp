@@ -18,6 +18,7 @@
 #include "model/display_model.h"
 #include "model/pick_state.h"
 #include "model/structure_drawing.h"
+#include "model/dialog_services.h"
 #include "model/viewer_services.h"
 #include "store/scattering_factors.h"
 
@@ -345,11 +346,6 @@ void select_hide_show_colour(int& command) {
     command = 0;
     return;
   }
-  if (command == 5 && !viewer_services().choose_colour) {
-    report_error("Change colour: the colour chooser is not available in this build");
-    command = 0;
-    return;
-  }
   DeletionListing out;
   out.bare = true;
   std::vector<char> inside(ux(d.ndisp + 1), 0);
@@ -372,7 +368,9 @@ void select_hide_show_colour(int& command) {
       case 5:
         if (!asked) {
           show_status_text("Select the new color ...");
-          colour = viewer_services().choose_colour();
+          int cancelled = 0;
+          choose_colour(colour, cancelled);
+          if (cancelled) colour = 0;
           asked = true;
         }
         d.colour[ux(i)] = colour > 0 ? colour : default_point_colour(i);

@@ -4,14 +4,18 @@
 // back as documented at each member.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 
 namespace pulx {
 
 struct ViewerServices {
-  // The colour chooser: a colour-table index > 0, or <= 0 when cancelled.
-  std::function<int()> choose_colour;
+  // Shows the toolbar "toolbar_" + name; false when there is none.
+  std::function<bool(const std::string& name)> show_toolbar;
+  // The distance, angle and plane restraint weights of the Rietveld
+  // parameters; false (weights kept) when there are none.
+  std::function<bool(std::array<float, 3>& weights)> restraint_weights;
   // Shows the Distances window (the sphere report in `guitext`).
   std::function<void()> show_report_window;
   // The pattern window's pick, OK, rubber-band zoom, reset and redraw.

@@ -12,6 +12,7 @@
 #include "core/fixed_format.h"
 #include "core/gfx_gateway.h"
 #include "core/host_services.h"
+#include "core/interface_services.h"
 #include "core/io_units.h"
 #include "core/job_cards.h"
 #include "core/listing.h"
@@ -331,6 +332,8 @@ void report_loaded_data(std::string_view bin_name, std::string_view listing_name
   list_structure_file_in_store();
   if (listloaded.flag[15] == 1) {
     show_status_text(("Data loaded from " + std::string(trimmed(bin_name))).substr(0, 63));
+    // The loaded model in the viewer, in the user's style.
+    show_structure(viewopt.plot_style);
     save_atom_model(loaded.atoms, loaded.bond_flag);
   }
 }

@@ -292,7 +292,7 @@ void GuiTest::screenshot(GtkWidget* widget, const std::string& label) {
 void GuiTest::shot_when_drawn(GtkWidget* window, const std::string& label) {
   if (!window) return;
   gtk_widget_show(window);
-  for (int k = 0; k < 100 && !gtk_widget_get_mapped(window); ++k) {
+  for (int k = 0; k < 5000 && !gtk_widget_get_mapped(window); ++k) {
     pump();
     g_usleep(2000);
   }

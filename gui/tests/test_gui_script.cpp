@@ -3,11 +3,13 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/testkit/job_run.h"
 #include "gui/gfx_server.h"
 #include "gui/gui_script.h"
 #include "gui/main_window.h"
+#include "gui/pointer_script_steps.h"
 #include "gui/testkit/gui_test.h"
 
 namespace pulx {
@@ -114,6 +116,62 @@ TEST_F(ScriptTest, AStepThatCannotActEndsTheProgram) {
               "gui script: line 2 timed out: wait nowhere");
   EXPECT_EXIT(run_script("frobnicate mainwindow\n", 5), ::testing::ExitedWithCode(2),
               "gui script: line 1: unknown step: frobnicate mainwindow");
+}
+
+// Pointer and key steps: a press (button 3 with shift), a drag of ten
+// motion events with the button held, a key with Ctrl; K may name an item
+// stored on another widget ("box/pad").
+TEST_F(ScriptTest, PressDragAndKeyReachTheWidgetsHandlers) {
+  register_pointer_script_steps();
+  build_dialog();
+  GtkWidget* pad = gtk_drawing_area_new();
+  gtk_widget_set_size_request(pad, 100, 80);
+  gtk_widget_add_events(pad, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                 GDK_KEY_PRESS_MASK);
+  GtkWidget* box = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(dlg_), "box"));
+  gtk_box_pack_start(GTK_BOX(box), pad, FALSE, FALSE, 0);
+  g_object_set_data(G_OBJECT(dlg_), "pad", pad);
+  g_object_set_data(G_OBJECT(box), "pad", pad);
+  struct Seen {
+    std::vector<std::string> events;
+  } seen;
+  auto on_button = +[](GtkWidget*, GdkEventButton* e, gpointer p) -> gboolean {
+    static_cast<Seen*>(p)->events.push_back(std::string(e->type == GDK_BUTTON_PRESS ? "press " : "release ") +
+                                            std::to_string(static_cast<int>(e->x)) + " " +
+                                            std::to_string(static_cast<int>(e->y)) + " b" + std::to_string(e->button) +
+                                            ((e->state & GDK_SHIFT_MASK) ? " shift" : ""));
+    return TRUE;
+  };
+  g_signal_connect(pad, "button-press-event", G_CALLBACK(on_button), &seen);
+  g_signal_connect(pad, "button-release-event", G_CALLBACK(on_button), &seen);
+  g_signal_connect(pad, "motion-notify-event", G_CALLBACK(+[](GtkWidget*, GdkEventMotion* e, gpointer p) -> gboolean {
+                     static_cast<Seen*>(p)->events.push_back(
+                         "motion " + std::to_string(static_cast<int>(e->x)) + " " + std::to_string(static_cast<int>(e->y)) +
+                         ((e->state & GDK_BUTTON1_MASK) ? " held" : ""));
+                     return TRUE;
+                   }),
+                   &seen);
+  g_signal_connect(pad, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer p) -> gboolean {
+                     static_cast<Seen*>(p)->events.push_back(std::string("key ") + gdk_keyval_name(e->keyval) +
+                                                             ((e->state & GDK_CONTROL_MASK) ? " ctrl" : ""));
+                     return TRUE;
+                   }),
+                   &seen);
+  gtk_widget_show_all(dlg_);
+  ASSERT_TRUE(run_script("press testdlg pad 10 20 3 shift\n"
+                         "drag testdlg box/pad 5 5 25 45\n"
+                         "key testdlg pad plus\n"
+                         "key testdlg pad l ctrl\n"));
+  ASSERT_EQ(seen.events.size(), 2u + 12u + 2u);
+  EXPECT_EQ(seen.events[0], "press 10 20 b3 shift");
+  EXPECT_EQ(seen.events[1], "release 10 20 b3 shift");
+  EXPECT_EQ(seen.events[2], "press 5 5 b1");
+  EXPECT_EQ(seen.events[3], "motion 7 9 held");
+  EXPECT_EQ(seen.events[12], "motion 25 45 held");
+  EXPECT_EQ(seen.events[13], "release 25 45 b1");
+  EXPECT_EQ(seen.events[14], "key plus");
+  EXPECT_EQ(seen.events[15], "key l ctrl");
+  gtk_widget_destroy(dlg_);
 }
 
 }  // namespace

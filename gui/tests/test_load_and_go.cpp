@@ -65,12 +65,11 @@ TEST(LoadAndGo, TheFileDialogRunsTheChosenJob) {
   bool final_r = false;
   for (const auto& l : out) final_r |= l.find("Final R value using") != std::string::npos;
   EXPECT_TRUE(final_r);
-  // The run from the interface titles the window by the job's structure
-  // name (store/project_files.cpp), a command-line run by the job title.
-  const std::string title = r.file_text("rec.txt");
-  EXPECT_TRUE(title == "title=quartz\n" ||
-              title == "title=Example: quartz from its powder pattern to its structure, in batch\n")
-      << title;
+  // A job started from the interface titles the window by the structure
+  // name its job file gives (store/project_files.cpp); only opening a store
+  // that already exists retitles it by the stored job title, and this
+  // folder had none.
+  EXPECT_EQ(r.file_text("rec.txt"), "title=quartz\n");
   // The first recent project (configuration line 11) is the run's project.
   std::vector<std::string> cfg;
   for (const auto& e : std::filesystem::directory_iterator(r.config_folder))

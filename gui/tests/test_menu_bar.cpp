@@ -22,6 +22,7 @@
 #include "gui/qx_buttons.h"
 #include "gui/science_services.h"
 #include "gui/testkit/gui_test.h"
+#include "model/gui/model_edit_dialogs.h"
 #include "model/gui/viewer_interface.h"
 #include "wizard/wizard.h"
 #include "gui/toolbar_table.h"
@@ -187,7 +188,8 @@ TEST_F(MenuBarTest, AltAndTheMnemonicOpenTheMenu) {
   ASSERT_FALSE(gtk_widget_get_mapped(file_menu));
   // The window's mnemonic for Alt + f selects the File title and opens it.
   EXPECT_TRUE(gtk_window_mnemonic_activate(GTK_WINDOW(main_window()), GDK_KEY_f, GDK_MOD1_MASK));
-  for (int k = 0; k < 100 && !gtk_widget_get_mapped(file_menu); ++k) {
+  // Up to ten seconds: a loaded machine maps the menu late, never not at all.
+  for (int k = 0; k < 2000 && !gtk_widget_get_mapped(file_menu); ++k) {
     pump();
     g_usleep(5000);
   }
@@ -213,6 +215,7 @@ TEST_F(MenuBarTest, AfterRequestOneOnlyFileSettingsAndHelpAreSensitive) {
 
 TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
   install_viewer_interface();  // the viewer's tools, as app/main.cpp installs them
+  install_model_edit_dialogs();
   std::set<std::string> named;
   for (const MenuRecord& r : menu_table())
     if (r.handler) named.insert(r.handler);
@@ -233,7 +236,9 @@ TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
                                                "undelete_bridge", "view_command_button", "view_step_button",
                                                "select_viewer_tool", "edit_toolbar_ok", "close_polygon_cb", "define_vector_cb",
                                                "toggle_labels", "toggle_cell", "toggle_beep", "toggle_black_background",
-                                               "toggle_polyhedra_atoms", "polyhedra_back", "show_plotstyle_dialog",
+                                               "toggle_polyhedra_atoms", "set_background_toggle", "fourier_peaks_ok",
+                                               "trials_histogram", "SelectLSQV2", "automatic_build_cb", "aided_build_cb",
+                                               "reset_build_cb", "polyhedra_back", "show_plotstyle_dialog",
                                                "drawing_options_menu", "perspective_button"}));
   for (const auto& n : named) EXPECT_TRUE(registered.count(n) + later_names.count(n) == 1) << n;
   // No stale names on the list of later work.

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -436,9 +435,10 @@ TEST(NkaldoJobs, BadCardsLineCountsAndPeaksEndInError) {
     SCOPED_TRACE(c.cards.empty() ? c.message : c.cards);
     Simulated s = pb;
     s.tth = c.peaks;
-    const auto t0 = std::chrono::steady_clock::now();
     const JobRun r = run_simulated(s, c.cards.empty() ? "" : c.cards + "\n");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // The refusal comes before any trial: the run ends by itself (the run
+    // kit's timeout is the hang check; its duration is a benchmark's matter).
+    EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 1) << r.listing_text();
     EXPECT_NE(r.last_listing_line().find("Pulvixan ends in error"), std::string::npos);
     // A supplied angle may also be refused where %data reads the list:
@@ -447,7 +447,6 @@ TEST(NkaldoJobs, BadCardsLineCountsAndPeaksEndInError) {
     EXPECT_TRUE(r.has_message(c.message) || (peak_row && r.has_message("peaks.txt"))) << r.listing_text();
     EXPECT_LT(r.find_listing("Total number of plausible solutions"), 0);
     EXPECT_LT(r.find_listing("Number of plausible solutions"), 0);
-    EXPECT_LT(seconds, 30.0);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <cstdio>
 #include <string>
 
 #include "core/gfx_gateway.h"
@@ -27,6 +28,12 @@
 #include "gui/view_bridges.h"
 #include "gui/pattern_mouse.h"
 #include "gui/widget_lookup.h"
+#include "core/interface_services.h"
+#include "model/dialog_services.h"
+#include "model/display_model.h"
+#include "store/pattern_lists.h"
+#include "model/info_services.h"
+#include "model/new_peaks.h"
 #include "model/pick_handlers.h"
 #include "model/pick_state.h"
 #include "model/structure_drawing.h"
@@ -39,6 +46,11 @@ namespace pulx {
 ViewerToolState viewertools;
 void reset_viewer_tools() { viewertools = ViewerToolState{}; }
 
+DialogSelectionHooks& dialog_selection_hooks() {
+  static DialogSelectionHooks hooks;
+  return hooks;
+}
+
 namespace {
 
 GtkWidget* g1() {
@@ -50,6 +62,37 @@ void show_item(const char* name, bool on) {
   if (!w) return;
   if (on) gtk_widget_show(w);
   else gtk_widget_hide(w);
+}
+
+// The first picture of "toolbar_g1" (the tool's icon).
+GtkWidget* g1_picture() {
+  GtkWidget* bar = g1();
+  if (!bar || !GTK_IS_CONTAINER(bar)) return nullptr;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(bar));
+  GtkWidget* found = nullptr;
+  for (GList* l = items; l && !found; l = l->next) {
+    GtkWidget* w = GTK_WIDGET(l->data);
+    GtkWidget* child = GTK_IS_BIN(w) ? gtk_bin_get_child(GTK_BIN(w)) : w;
+    if (child && GTK_IS_IMAGE(child)) found = child;
+  }
+  g_list_free(items);
+  return found;
+}
+
+// The tool's picture ("icon" + tool on the main window), else the file.
+void set_g1_picture(const std::string& tool, const char* file) {
+  GtkWidget* image = g1_picture();
+  if (!image || !mainwin.window) return;
+  auto* copy = tool.empty() ? nullptr
+                            : static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(mainwin.window), ("icon" + tool).c_str()));
+  if (copy && GTK_IS_IMAGE(copy) && gtk_image_get_storage_type(GTK_IMAGE(copy)) == GTK_IMAGE_PIXBUF) {
+    gtk_image_set_from_pixbuf(GTK_IMAGE(image), gtk_image_get_pixbuf(GTK_IMAGE(copy)));
+    return;
+  }
+  if (GdkPixbuf* pb = load_picture(mainwin.window, file)) {
+    gtk_image_set_from_pixbuf(GTK_IMAGE(image), pb);
+    g_object_unref(pb);
+  }
 }
 
 void set_g1_label(const std::string& text) {
@@ -75,13 +118,23 @@ void end_of_action(bool polygon) {
     return;
   }
   pop_toolbar(mainwin.window);
-  if (GtkWidget* dlg = mainwin.window ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(mainwin.window), "lsq_dlg")) : nullptr)
+  if (GtkWidget* dlg = mainwin.window ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(mainwin.window), "lsq_dlg")) : nullptr) {
     gtk_widget_set_sensitive(dlg, TRUE);
+    if (GTK_IS_WINDOW(dlg)) gtk_window_present(GTK_WINDOW(dlg));
+  }
   const int kind = viewertools.selection_kind;
   viewertools.selection_kind = 0;
-  if (kind == 3) draw_structure(0);
-  else if (kind != 1 && !polygon && kind != 2) {
-    // Kinds 4 and 5 reselect the polyhedra procedure's atoms (later work).
+  const DialogSelectionHooks& h = dialog_selection_hooks();
+  if (kind == 1) {
+    if (h.set_unset_parameters_dialog) h.set_unset_parameters_dialog();
+  } else if (kind == 3) {
+    draw_structure(0);
+  } else if (polygon) {
+    if (h.restraint_atoms_selected) h.restraint_atoms_selected(1);
+  } else if (kind == 2) {
+    if (h.restraint_atoms_selected) h.restraint_atoms_selected(0);
+  } else if (kind == 4 || kind == 5) {
+    if (h.reselect_polyhedra_atoms) h.reselect_polyhedra_atoms(kind - 3);
   }
 }
 
@@ -139,7 +192,37 @@ void click_toggle(const char* name) {
   if (t && GTK_IS_TOGGLE_BUTTON(t)) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(t), !toggle_active(t));
 }
 
+// "set_background_toggle": the View toolbar's background toggle set from
+// the setting (data 1 also sets the button).
+void set_background_toggle(GtkWidget*, gpointer data) {
+  if (GPOINTER_TO_INT(data) == 1) set_toggle("togbg", cfgstate.background == 0);
+  viewopt.background_colour = cfgstate.background;
+  viewopt.marker_colour = 1 - cfgstate.background;
+  redraw();
+}
+
 }  // namespace
+
+void fourier_peaks_ok(GtkWidget*, gpointer) {
+  int n = 0;
+  print_final_results(n);
+  if (n >= 1) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%d new peaks not labelled. \nOK to discard them?", n);
+    if (message_box("Warning", text, 2) != 1) return;
+    n = -1;
+    print_final_results(n);
+  }
+  pop_toolbar(mainwin.window);
+}
+
+void trials_histogram(GtkWidget*, gpointer) { viewertools.histogram_shown = 1; }
+
+void draw_label_string(int x, int y, int draw, const std::string& text) {
+  if (text.empty()) return;
+  gfx_text(x, y, text, draw ? viewopt.label_colour : viewopt.background_colour);
+  gfx_flush();
+}
 
 void select_viewer_tool(GtkWidget*, gpointer data) {
   const std::string tool = data ? static_cast<const char*>(data) : "";
@@ -150,6 +233,7 @@ void select_viewer_tool(GtkWidget*, gpointer data) {
   g_object_set_data(G_OBJECT(mainwin.window), "ok_qx", ok);
   g_object_set_data(G_OBJECT(mainwin.window), "cancel_qx", toolbar_item(bar, "Cancel"));
   if (ok) g_object_set_data_full(G_OBJECT(ok), "item", g_strdup(tool.c_str()), g_free);
+  set_g1_picture(tool, "mouse.xpm");
   show_item("Close Polygon", false);
   show_item("entry", false);
   show_item("spin", false);
@@ -209,6 +293,7 @@ void begin_atom_selection(GtkWidget* window, int style, int kind) {
   show_item("entry", false);
   show_item("spin", false);
   viewertools.tool = "LSQ";
+  set_g1_picture("", style == 2 ? "selects.xpm" : "select.xpm");
   if (style == 2) {
     set_g1_label("Click on atom(s) to be selected");
     show_item("Close Polygon", false);
@@ -238,7 +323,8 @@ gboolean drawing_area_pressed(GtkWidget*, GdkEventButton* event) {
   if (pm.points <= 0) return FALSE;
   int x = static_cast<int>(event->x), y = static_cast<int>(event->y);
   const int px = x, py = y;
-  if (pick_info(x, y) < 0) return TRUE;
+  const int hit = pick_info(x, y);
+  if (hit < 0) return TRUE;
   if (pm.action != 100 && pm.action != 2 && pickstate.polyactive == 0) {
     const int c = 1 - viewopt.background_colour;
     gfx_line(px - 4, py, px + 4, py, c);
@@ -258,7 +344,22 @@ gboolean drawing_area_pressed(GtkWidget*, GdkEventButton* event) {
       pm.picked_atom = pickstate.pick[1];
       GtkWidget* entry = g1() ? toolbar_item(g1(), "entry") : nullptr;
       if (entry && GTK_IS_ENTRY(entry)) gtk_entry_set_text(GTK_ENTRY(entry), pm.current_label.c_str());
+      if (viewopt.labels == 0) draw_label_string(x, y, 1, pm.current_label);  // the name being changed
       edit_toolbar_ok(nullptr, nullptr);
+      break;
+    }
+    case 100: {
+      // Move Labels: the label picked is erased where it was and follows
+      // the pointer (the move cursor) until it is put down.
+      const std::string label = hit >= 1 && hit <= dispmodel.ndisp ? point_label(hit) : std::string();
+      edit_toolbar_ok(nullptr, nullptr);
+      draw_label_string(x, y, 0, label);
+      viewertools.moving_label = hit;
+      if (GdkWindow* gw = mainwin.area ? gtk_widget_get_window(mainwin.area) : nullptr) {
+        GdkCursor* c = gdk_cursor_new_from_name(gdk_window_get_display(gw), "move");
+        gdk_window_set_cursor(gw, c);
+        if (c) g_object_unref(c);
+      }
       break;
     }
     case 200:
@@ -364,6 +465,13 @@ void install_viewer_interface() {
   register_gui_handler("toggle_beep", toggle_beep);
   register_gui_handler("toggle_black_background", toggle_black_background);
   register_gui_handler("toggle_polyhedra_atoms", toggle_polyhedra_atoms);
+  register_gui_handler("set_background_toggle", set_background_toggle);
+  register_gui_handler("fourier_peaks_ok", fourier_peaks_ok);
+  register_gui_handler("trials_histogram", trials_histogram);
+  // The restraints dialog's OK (data 1) and Cancel.
+  register_gui_handler("SelectLSQV2", [](GtkWidget*, gpointer data) {
+    accept_or_restore_restraints(GPOINTER_TO_INT(data), kRestraintWords);
+  });
 
   ToolToolbarHooks& t = tool_toolbar_hooks();
   t.set_pick_mode = set_pick_mode;
@@ -371,6 +479,7 @@ void install_viewer_interface() {
   t.finish_pick_command = finish_pick_command;
   t.prepare_labels = [] { return prepare_label_positions() == 0 ? 1 : 0; };
   t.rename_atom = [](const std::string& name, int atom) { rename_atom(atom, name); };
+  t.find_atom = [](const std::string& label) { find_atom_by_label(label); };
 
   ScienceBridgeHooks& s = science_bridge_hooks();
   s.pick_info = [](int x, int y) { pick_info(x, y); };
@@ -410,6 +519,11 @@ void install_viewer_interface() {
     while (gtk_events_pending()) gtk_main_iteration();
   };
   vs.set_label_toggle = set_label_toggle;
+  vs.show_toolbar = [](const std::string& name) { return push_toolbar_service(name); };
+  interface_services().draw_segment_list = [](const int* x1, const int* y1, const int* x2, const int* y2,
+                                              const int* colours, int n) {
+    draw_segment_list(x1, y1, x2, y2, colours, n);
+  };
   install_polyhedra_interface();
 }
 

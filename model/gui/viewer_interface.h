@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 
 namespace pulx {
@@ -18,9 +19,22 @@ struct ViewerToolState {
   int selection_kind = 0; // a dialog's atom selection: 1-5, 0 none
   int vector_defined = 0; // 1 once "Def V" has picked its two atoms
   int crosses = 0;        // crosses drawn at presses (for tests)
+  int moving_label = 0;   // the display point whose label Move Labels carries
+  int histogram_shown = 0; // 1 once Histogram was pressed (no Part builds its window)
 };
 extern ViewerToolState viewertools;
 void reset_viewer_tools();
+
+// What a dialog's atom selection hands back to, by kind: 1 the Set/Unset
+// Parameters window, 2 the restraint atoms (mode 0 by clicks, 1 by
+// polygon), 4 and 5 the atoms of page 1 or 2 of the polyhedra procedure
+// dialog.  Installed by the windows that own them; empty: nothing.
+struct DialogSelectionHooks {
+  std::function<void()> set_unset_parameters_dialog;
+  std::function<void(int mode)> restraint_atoms_selected;
+  std::function<void(int page)> reselect_polyhedra_atoms;
+};
+DialogSelectionHooks& dialog_selection_hooks();
 
 // The tool toolbar for a tool (the menu and toolbar items' handler
 // "select_viewer_tool", data the item's name).
@@ -43,6 +57,16 @@ gboolean viewer_key_pressed(GtkWidget* widget, GdkEventKey* event);
 // The sphere report of `guitext` (lines until the first one that begins
 // with NUL) in the window "Distances" (not modal).
 void sphere_report_window();
+
+// "Back to Main Toolbar." of the new-peaks toolbar: unlabelled new peaks
+// are discarded after the question, then the toolbar is popped.
+void fourier_peaks_ok(GtkWidget* widget, gpointer data);
+// Histogram of the Rietveld toolbar: sets the histogram-shown word.
+void trials_histogram(GtkWidget* widget, gpointer data);
+
+// Draws (draw 1, in the label colour) or erases (0, in the background
+// colour) a label at (x, y) of the drawing area and its backing surface.
+void draw_label_string(int x, int y, int draw, const std::string& text);
 
 // Sets the main toolbar's toggles from the settings.
 void sync_view_toggles();

@@ -432,9 +432,9 @@ TEST(Deleting, ListingCountAndCopies) {
   };
   EXPECT_EQ(undelete_atoms(), 2);
   EXPECT_EQ(offered, 27);
-  EXPECT_FLOAT_EQ(dispmodel.radius[1], 0.3f);
-  EXPECT_FLOAT_EQ(dispmodel.radius[2], 0.3f);
-  EXPECT_FLOAT_EQ(dispmodel.radius[30], 0.3f);
+  EXPECT_EQ(dispmodel.radius[1], 0.3f);  // exactly: -(r + 10) alone would not give r back
+  EXPECT_EQ(dispmodel.radius[2], 0.3f);
+  EXPECT_EQ(dispmodel.radius[30], 0.3f);
   EXPECT_FLOAT_EQ(dispmodel.radius[3], -10.3f);
   EXPECT_EQ(drawbonds.bond[1][2], 1);  // every marked bond of C2 comes back
   install_headless_interface();
@@ -573,7 +573,11 @@ TEST(Polygons, CommandsOnTheEnclosedAtoms) {
   dispmodel.label[3].fill(' ');
   for (int i = 1; i <= 8; ++i) dispmodel.colour[ux(i)] = 9;
   int asked = 0;
-  viewer_services().choose_colour = [&] { ++asked; return 0; };
+  interface_services().select_colour_service = [&](int& result, int& reset) {
+    ++asked;
+    result = -1;  // Cancel
+    reset = 0;
+  };
   begin_pick_command(5);
   set_polygon(left);
   finish_pick_command();
@@ -583,11 +587,15 @@ TEST(Polygons, CommandsOnTheEnclosedAtoms) {
   EXPECT_EQ(dispmodel.colour[2], 22);
   EXPECT_EQ(dispmodel.colour[3], 4);
   EXPECT_EQ(dispmodel.colour[5], 9);
-  viewer_services().choose_colour = [&] { return 13; };
+  interface_services().select_colour_service = [&](int& result, int& reset) {
+    result = 13;
+    reset = 0;
+  };
   begin_pick_command(5);
   set_polygon(left);
   finish_pick_command();
   EXPECT_EQ(dispmodel.colour[4], 13);
+  install_headless_interface();
 
   // Delete by polygon: deleted, the bonds untouched; an empty polygon says so.
   drawbonds.bond[1] = {1, 2, 1};
@@ -832,6 +840,53 @@ TEST(FinaliseOnExit, EditsReachTheCoordinatesList) {
     EXPECT_EQ(bond_to_o1, !delete_o1);
     close_project_store();
   }
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// Reset View, the plane views' refit, a redraw and a new window size fit
+// the picture once: Reset View twice, or a redraw after it, gives the
+// pixels of the first fit; a new size maps the same picture onto the new
+// window, and going back to the old size gives the old pixels.
+TEST(ViewCommands, RefitsAreRepeatableAndFollowTheWindowSize) {
+  const ChainFile f = read_chains();
+  show_chain(f.chains.at("t60"), f.cell);
+  testkit::RecordingGateway gateway;
+  runstate.winwidth = 600;
+  runstate.winheight = 500;
+  std::array<std::array<std::int32_t, 3>, 5> first{};
+  auto same_as_first = [&](const char* what) {
+    for (int i = 1; i <= 4; ++i) {
+      EXPECT_LE(std::abs(screenpts.screen[ux(i)][0] - first[ux(i)][0]), 1) << what << " point " << i;
+      EXPECT_LE(std::abs(screenpts.screen[ux(i)][1] - first[ux(i)][1]), 1) << what << " point " << i;
+    }
+  };
+  for (int i = 1; i <= 4; ++i) first[ux(i)] = screenpts.screen[ux(i)];
+  view_command(17, 0);
+  same_as_first("Reset View");
+  view_command(17, 0);
+  same_as_first("Reset View again");
+  redraw_view();
+  same_as_first("redraw");
+  rescale_view(300, 250, 1);
+  EXPECT_EQ(viewxform.window, (std::array<int, 4>{0, 0, 300, 250}));
+  for (int i = 1; i <= 4; ++i) {
+    // Half the size: half the pixel coordinates.
+    EXPECT_LE(std::abs(2 * screenpts.screen[ux(i)][0] - first[ux(i)][0]), 2) << i;
+    EXPECT_LE(std::abs(2 * screenpts.screen[ux(i)][1] - first[ux(i)][1]), 2) << i;
+  }
+  rescale_view(600, 500, 1);
+  same_as_first("back to the old size");
+  // A redraw after a delete without a size from the interface keeps the window.
+  runstate.winwidth = runstate.winheight = 0;
+  viewopt.refit = 1;
+  rescale_view();
+  EXPECT_EQ(viewxform.window, (std::array<int, 4>{0, 0, 600, 500}));
+  same_as_first("no size from the interface");
 }
 
 }  // namespace

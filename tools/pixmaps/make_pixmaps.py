@@ -24,6 +24,9 @@ height, and a short drawing made of steps separated by ";":
   pointer C         the marker of the current job step: an arrow pointing right
   hline Y C / vline X C   a line across the picture at row Y / column X
   rect X Y W H C    a filled rectangle
+  hexagon V C       a hexagon (vertex 1 at the top, clockwise) with the
+                    vertices listed in V (digits 1-6) as filled discs and
+                    the others as open circles
 
 Colours: . none (transparent), k black, w white, g light grey, d dark grey,
 r red, G green, b blue, y yellow, o orange, c cyan, m magenta, n navy,
@@ -312,6 +315,17 @@ PICTURES = [
     ("bbackgoff.xpm", 24, 24, "box w k"),
     ("on.xpm", 16, 16, "disc G"),
     ("off.xpm", 16, 16, "circle d"),
+    # The model-building dialogs: the ring cases (the picked vertices
+    # filled), the chosen species' indicator, Aided Build's buttons.
+    ("ring13.xpm", 48, 48, "box w k; hexagon 123 k"),
+    ("ring23.xpm", 48, 48, "box w k; hexagon 135 k"),
+    ("ring33.xpm", 48, 48, "box w k; hexagon 124 k"),
+    ("ring12.xpm", 48, 48, "box w k; hexagon 1234 k"),
+    ("ring22.xpm", 48, 48, "box w k; hexagon 3451 k"),
+    ("indica2.xpm", 16, 12, "pointer r"),
+    ("plus.xpm", 16, 16, "plus k"),
+    ("undo.xpm", 48, 24, "rbox g d; text UNDO k"),
+    ("resetbut.xpm", 48, 24, "rbox g d; text RESET r"),
 ]
 
 
@@ -479,6 +493,24 @@ def pointer(cv, c):
             put(cv, x, y, c)
 
 
+def hexagon(cv, filled, c):
+    h, w = len(cv), len(cv[0])
+    cx, cy, r = (w - 1) / 2, (h - 1) / 2, min(w, h) / 2 - 8
+    pts = [(cx + r * math.sin(k * math.pi / 3), cy - r * math.cos(k * math.pi / 3)) for k in range(6)]
+    for k in range(6):
+        (x0, y0), (x1, y1) = pts[k], pts[(k + 1) % 6]
+        line(cv, round(x0), round(y0), round(x1), round(y1), c)
+    for k, (x, y) in enumerate(pts):
+        picked = str(k + 1) in filled
+        for j in range(-3, 4):
+            for i in range(-3, 4):
+                d2 = i * i + j * j
+                if (picked and d2 <= 10) or (not picked and 5 <= d2 <= 10):
+                    put(cv, round(x) + i, round(y) + j, c)
+                elif not picked and d2 < 5:
+                    put(cv, round(x) + i, round(y) + j, "w")
+
+
 def draw(name, w, h, recipe):
     cv = new_canvas(w, h)
     for step in [s.strip() for s in recipe.split(";") if s.strip()]:
@@ -548,6 +580,8 @@ def draw(name, w, h, recipe):
             rect(cv, int(args[0]), 2, 1, h - 4, args[1])
         elif op == "rect":
             rect(cv, int(args[0]), int(args[1]), int(args[2]), int(args[3]), args[4])
+        elif op == "hexagon":
+            hexagon(cv, args[0], args[1])
         else:
             raise SystemExit(f"{name}: unknown drawing step {op!r}")
     return cv

@@ -1,0 +1,156 @@
+// The viewer's styles on the display: the PbSO4 model (the atoms the
+// measured road leaves, expanded over one cell) drawn in each of the eight
+// styles with the cell box and labels, every picture saved with
+// PULX_SCREENSHOT_DIR; one atom in Shading as a disc of its pixel radius;
+// and a redraw with refit that keeps the picture where it was.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/gui_run.h"
+#include "core/run_blocks.h"
+#include "core/view_blocks.h"
+#include "gui/testkit/gui_test.h"
+#include "model/display_model.h"
+#include "model/gui/viewer_interface.h"
+#include "model/pick_state.h"
+#include "model/structure_drawing.h"
+#include "model/structure_model.h"
+#include "model/testkit/model_fixture.h"
+#include "store/atom_model.h"
+
+namespace pulx {
+namespace {
+
+using testkit::GuiTest;
+using testkit::ModelAtom;
+using testkit::ModelFixture;
+std::size_t ux(int i) { return static_cast<std::size_t>(i); }
+
+// PbSO4 as the measured road exports it (Pnma; O, S, Pb in list-3 order).
+ModelFixture pbso4() {
+  ModelFixture fx;
+  fx.cell = {8.480, 5.398, 6.960, 90, 90, 90};
+  fx.symbol = "p n m a";
+  fx.content = {{"o", 16}, {"s", 4}, {"pb", 4}};
+  fx.atoms = {ModelAtom{3, 0.18832, -0.25, -0.33277, 0.5, 1.75}, ModelAtom{2, 0.06410, -0.25, 0.18387, 0.5, 0.73},
+              ModelAtom{1, -0.08673, -0.25, 0.09281, 0.5, 1.64}, ModelAtom{1, 0.18417, -0.25, 0.03169, 0.5, 1.32},
+              ModelAtom{1, 0.07442, -0.03367, 0.30286, 1.0, 1.32}};
+  return fx;
+}
+
+class ViewerStylesTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    if (IsSkipped()) return;
+    install_viewer_interface();
+    reset_pick_state();
+  }
+  void show(const ModelFixture& fx) {
+    std::string error;
+    ASSERT_TRUE(testkit::set_up_model(fx, std::string(PULX_SOURCE_DIR) + "/data", error)) << error;
+    reset_display_model();
+    reset_atom_extras();
+    bondlist = BondList{};
+    ASSERT_EQ(save_atom_model(natom(), 0), 0);
+    // The drawing size follows the area's allocation (the resize hook).
+    GtkAllocation a{};
+    gtk_widget_get_allocation(area(), &a);
+    runstate.winwidth = a.width;
+    runstate.winheight = a.height;
+    show_structure_in_viewer(kStyleSimple);
+    pump();
+  }
+  unsigned background() const { return entry_rgb(viewopt.background_colour); }
+};
+
+// Each style draws something of its own at the atoms: the pixel at the
+// centre of every uncovered atom is not the background, and the pictures
+// of two styles differ.
+TEST_F(ViewerStylesTest, PbSO4InEachStyleWithCellAndLabels) {
+  show(pbso4());
+  display_operators();
+  expand_display_atoms(1, 1);
+  viewopt.cell = 1;
+  viewopt.labels = 1;
+  const char* names[] = {"", "sticks", "rods", "simple", "sticks-balls", "bubbles", "shading", "vdw", "ellipsoids"};
+  std::vector<std::vector<unsigned>> centres;
+  for (int style = 1; style <= 8; ++style) {
+    viewopt.plot_style = style;
+    draw_structure(1);
+    pump();
+    screenshot(area(), std::string("pbso4-") + names[style]);
+    std::vector<unsigned> c;
+    int checked = 0;
+    for (const DrawnPoint& p : drawn_points()) {
+      bool covered = false;
+      for (const DrawnPoint& q : drawn_points())
+        if (q.point != p.point && q.depth > p.depth && std::hypot(q.x - p.x, q.y - p.y) < 8.0) covered = true;
+      c.push_back(pixel(p.x, p.y));
+      if (covered) continue;
+      ++checked;
+      EXPECT_NE(pixel(p.x, p.y), background()) << names[style] << " atom point " << p.point;
+    }
+    EXPECT_GT(checked, 4) << names[style];
+    centres.push_back(c);
+  }
+  // Simple fills its discs with the species colour; Bubbles draws rings.
+  EXPECT_NE(centres[2], centres[4]);
+}
+
+// Shading of one atom: a disc of the point's pixel radius around its
+// SCREEN centre, nothing outside the radius + 2.
+TEST_F(ViewerStylesTest, ShadingOfOneAtomIsADiscOfItsPixelRadius) {
+  ModelFixture fx;
+  fx.cell = {10, 10, 10, 90, 90, 90};
+  fx.symbol = "p 1";
+  fx.content = {{"pb", 1}};
+  fx.atoms = {ModelAtom{1, 0.5, 0.5, 0.5}};
+  show(fx);
+  // The cell box (10 A) sets the scale; its edges lie far from the atom.
+  viewopt.cell = 1;
+  viewopt.labels = 0;
+  viewopt.plot_style = kStyleShading;
+  draw_structure(1);
+  pump();
+  screenshot(area(), "one-atom-shading");
+  const auto& s = screenpts.screen[1];
+  const int x0 = s[0], y0 = s[1], r = s[2];
+  ASSERT_GT(r, 10) << "the ball is too small to say anything";
+  ASSERT_LT(r, 60);
+  int inside = 0, inside_bg = 0, outside_fg = 0;
+  for (int dy = -r - 12; dy <= r + 12; ++dy)
+    for (int dx = -r - 12; dx <= r + 12; ++dx) {
+      const double d = std::hypot(dx, dy);
+      const bool bg = pixel(x0 + dx, y0 + dy) == background();
+      if (d <= r - 1) ++inside, inside_bg += bg;
+      if (d > r + 2 && d <= r + 12) outside_fg += !bg;
+    }
+  EXPECT_EQ(inside_bg, 0) << "of " << inside << " pixels inside the radius";
+  EXPECT_EQ(outside_fg, 0);
+}
+
+// Two redraws with refit (a toggle, a resize) give the same picture: the
+// margins of the mapping are not added to the box again.
+TEST_F(ViewerStylesTest, RedrawWithRefitKeepsThePicture) {
+  show(pbso4());
+  const std::vector<DrawnPoint> first = drawn_points();
+  const auto window = viewxform.plot_window;
+  draw_structure(1);
+  draw_structure(1);
+  pump();
+  const std::vector<DrawnPoint> again = drawn_points();
+  ASSERT_EQ(first.size(), again.size());
+  for (std::size_t k = 0; k < first.size(); ++k) {
+    EXPECT_EQ(first[k].x, again[k].x) << k;
+    EXPECT_EQ(first[k].y, again[k].y) << k;
+    EXPECT_EQ(first[k].r, again[k].r) << k;
+  }
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(viewxform.plot_window[ux(k)], window[ux(k)], 1e-4f) << k;
+}
+
+}  // namespace
+}  // namespace pulx
