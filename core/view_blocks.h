@@ -97,6 +97,7 @@ struct ViewOpt {
   std::array<int, 1000> saved_picks{};
   float sphere_radius = 1.5f;  // the Sphere tool's radius, angstrom (the spin starts at 1.5)
   int vector_state = 0;  // 4 while the view is centred on the user vector's atoms
+  int map_model = 0;     // the map-model word: the atom count while a map's model is shown
 };
 extern ViewOpt viewopt;
 

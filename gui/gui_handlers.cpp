@@ -71,10 +71,8 @@ gulong connect_named_handler(GtkWidget* widget, const char* signal, const char* 
 
 const std::vector<std::string>& later_gui_handlers() {
   static const std::vector<std::string> names = {
-      // The structure viewer.
-      "drawing_options_menu", "polyhedra_back", "perspective_button",
-      // The stages' menus and dialogs.
-      "show_plotstyle_dialog"};
+      // Every handler the menus and toolbars name is built.
+  };
   return names;
 }
 

@@ -38,9 +38,10 @@ bool run_gui_handler(const std::string& handler, GtkWidget* widget, gpointer dat
 // The text of that box for an item.
 std::string not_available_text(const std::string& item);
 
-// The handler names of the menu and toolbar tables that later interface
-// work registers (the wizard, the viewer's tools, the pattern window, the
-// bridges, the Rietveld window, the plot-style dialog).
+// The handler names of the menu and toolbar tables that no part of the
+// program registers yet (an item naming one shows "not available in this
+// build").  Empty now: every named handler is built; the menu test keeps
+// it so.
 const std::vector<std::string>& later_gui_handlers();
 
 // Connects the named handler to a signal of the widget after the default

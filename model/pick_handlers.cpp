@@ -2,6 +2,7 @@
 // model-edit dialogs (least-squares selection, labels for the constraints
 // dialog, the multi-choice dialog, the save on exit).
 #include "model/pick_handlers.h"
+#include "model/polyhedra_view.h"
 
 #include <algorithm>
 #include <cmath>
@@ -365,6 +366,8 @@ int finalise_model_on_exit() {
   const int n = std::min({natom(), kMaxAtoms, kMaxDisplay});
   for (int i = 1; i <= n; ++i)
     if (atomlist.code[ux(i)] == 0) dispmodel.radius[ux(i)] = -100.0f;
+  // With the polyhedra mode on, the model atoms come back first.
+  finalise_polyhedra_on_exit();
   if (modelsnap.first_length > 0 && dispmodel.nmodel > 0) {
     runstate.stagecode = 12;
     if (commit_structure_model(0) != 0) return -1;

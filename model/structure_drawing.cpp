@@ -2,6 +2,7 @@
 // overlays: labels, partial labels, pick marks, the axis triad and the
 // restraint overlay.
 #include "model/structure_drawing.h"
+#include "model/polyhedra_view.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,9 +126,15 @@ void draw_structure(int refit) {
         gfx_star_marker(screenpts.screen[ux(i)][0], screenpts.screen[ux(i)][1]);
   };
   if (style == kStylePolyhedra || viewopt.saved_style == kStylePolyhedra) {
-    // The polyhedra drawing is not built yet: the model is drawn in Simple
-    // so that the viewer never shows an empty picture.
-    draw_simple(1);
+    // The polyhedra view draws its records (the quick picture while the
+    // mouse drags); while polyhedra are being defined the model is drawn
+    // in Simple with the previews over it.
+    if (polyset.polyhedra_mode == 0 && polyset.nrecords > 0) {
+      if (editstate.drag_active != 0) draw_polyhedra_edges();
+      else draw_polyhedra(1);
+    } else {
+      draw_simple(1);
+    }
   } else if (style == kStyleSticks || style == kStyleRods || style == kStyleSimple || style == kStyleVdw) {
     if (style == kStyleSticks) draw_sticks(1);
     if (style == kStyleRods) draw_rods(1);
@@ -143,6 +150,7 @@ void draw_structure(int refit) {
     for (int i = 1; i <= n; ++i) d.work[ux(i)] = 0;
   }
   if (style != kStylePolyhedra && viewopt.labels != 0) draw_labels();
+  if (viewopt.polyhedra == 1 && polyset.polyhedra_mode == 1) draw_polyhedra(0);
   if (viewopt.restraints != 0) draw_restraints();
   if (pickstate.npick > 0) draw_pick_marks();
   if (viewopt.labels == 0 && viewopt.partial_labels[0] > 0) draw_partial_labels();

@@ -2,6 +2,7 @@
 // viewer.  The view matrix and the display coordinates turn together
 // (rotate_view); shifts and zoom move the plot window only.
 #include "model/view_commands.h"
+#include "model/polyhedra_view.h"
 
 #include <algorithm>
 #include <cmath>
@@ -234,7 +235,12 @@ void view_drag_end(int flag) {
     if (e.drag_style != 0) viewopt.plot_style = (e.drag_style >= 1 && e.drag_style <= 8) ? e.drag_style : 3;
     e.drag_style = 0;
   }
+  // With polyhedra being defined: the generated points hidden again, the
+  // labels on, and each centre ringed after the redraw.
+  const bool polyhedra = polyset.polyhedra_shown != 0 && polyset.polyhedra_mode == 1;
+  if (polyhedra) polyhedra_drag_end(0);
   rescale_view(runstate.winwidth, runstate.winheight, 1);
+  if (polyhedra) polyhedra_drag_end(1);
 }
 
 void rescale_view(int width, int height, int flag) {

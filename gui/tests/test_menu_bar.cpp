@@ -254,7 +254,9 @@ TEST_F(MenuBarTest, EveryHandlerIsRegisteredOrLeftToLaterWork) {
                                                "range_default", "range_ok", "range_cancel", "new_peak_search_cb",
                                                "peaks_done", "background_function_cb", "background_fit_cb",
                                                "background_ok", "background_cancel", "intervals_ok",
-                                               "intervals_cancel", "profile_cancel"}));
+                                               "intervals_cancel", "profile_cancel",
+                                               "polyhedra_back", "show_plotstyle_dialog",
+                                               "drawing_options_menu", "perspective_button"}));
   for (const auto& n : named) EXPECT_TRUE(registered.count(n) + later_names.count(n) == 1) << n;
   // No stale names on the list of later work.
   for (const auto& n : later_names) EXPECT_TRUE(named.count(n)) << n;

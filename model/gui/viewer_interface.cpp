@@ -1,6 +1,7 @@
 // The structure viewer's interface side: tool toolbar, presses, keys,
 // toggles and the hooks of pulx_gui that the viewer's handlers serve.
 #include "model/gui/viewer_interface.h"
+#include "model/gui/polyhedra_interface.h"
 
 #include <gdk/gdkkeysyms.h>
 
@@ -267,6 +268,8 @@ void edit_toolbar_ok(GtkWidget*, gpointer) {
     advance_tool_step(1);
     return;
   }
+  // AddPol: the polyhedron around the picked atom.
+  if (pickstate.pickmode == 30) fcall_polygon_select();
   end_of_action(false);
 }
 
@@ -523,6 +526,7 @@ void install_viewer_interface() {
                                               const int* colours, int n) {
     draw_segment_list(x1, y1, x2, y2, colours, n);
   };
+  install_polyhedra_interface();
 }
 
 }  // namespace pulx
