@@ -271,7 +271,10 @@ void cycle_progress_line(const CycleProgress& p, int mode) {
   if (!runstate.gfxwanted) return;
   std::string text = cycle_progress_text(p);
   status_text = fixed_text(text, 120);
-  step_text(text);
+  // The command's text is kept for the panel's next drawing; the panel is
+  // not drawn now, over the model just shown.
+  const int ipos = jobcards.ipos;
+  if (ipos >= 1 && ipos <= kMaxCommands) runstate.steptexts[static_cast<std::size_t>(ipos)] = text;
   show_progress(text, 0, -1);
 }
 
