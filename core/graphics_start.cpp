@@ -56,34 +56,68 @@ constexpr int kPanelColour = 2;
 constexpr int kTextColour = 0;
 constexpr int kLaterTextColour = 3;
 
+// Where the panel's rows lie: the title on the first row, then one row per
+// command from `first` on (scrolled so that the current command shows).
+struct PanelRows {
+  int x1, x2, y1, y2, row, tx, first, rows;
+  // The baseline of command i's text.
+  int baseline(int i) const { return y1 + row * (1 + i - first + 1); }
+};
+PanelRows panel_rows() {
+  Panel p = panel();
+  PanelRows r;
+  r.x1 = p.cx - p.hw, r.x2 = p.cx + p.hw, r.y1 = p.cy - p.hh, r.y2 = p.cy + p.hh;
+  r.row = std::max(runstate.stepheight, 1);
+  r.tx = nint(1.1 * r.x1);
+  r.rows = std::max((r.y2 - r.y1 - 2 * r.row) / r.row, 1);
+  r.first = jobcards.ipos > r.rows ? jobcards.ipos - r.rows + 1 : 1;
+  return r;
+}
+
+void draw_command_text(const PanelRows& r, int i) {
+  const JobCards& jc = jobcards;
+  const int y = r.baseline(i);
+  int c = jc.cmd[static_cast<std::size_t>(i)];
+  std::string text = "%" + command_name(c);
+  if (i <= jc.ipos) text += " " + std::string(trimmed(runstate.steptexts[static_cast<std::size_t>(i)]));
+  gfx_text(r.tx, y, text, i <= jc.ipos ? kTextColour : kLaterTextColour);
+  // The picture is centred on the point: the middle of the row's
+  // capitals, about a quarter of a row above the baseline.
+  if (i == jc.ipos)
+    gfx_picture(viewopt.background_colour == 0 ? "indicaw.xpm" : "indica.xpm", r.tx - 30, y - r.row / 4);
+}
+
 void draw_panel() {
   if (!runstate.gfxwanted) return;
-  Panel p = panel();
-  int x1 = p.cx - p.hw, x2 = p.cx + p.hw, y1 = p.cy - p.hh, y2 = p.cy + p.hh;
-  gfx_box(x1, y1, x2, y2, kTextColour, kPanelColour);
-  int row = std::max(runstate.stepheight, 1);
-  int tx = nint(1.1 * x1);
-  int y = y1 + row;
-  gfx_text(tx, y, runstate.titleline, kTextColour);
+  const PanelRows r = panel_rows();
+  gfx_box(r.x1, r.y1, r.x2, r.y2, kTextColour, kPanelColour);
+  gfx_text(r.tx, r.y1 + r.row, runstate.titleline, kTextColour);
   const JobCards& jc = jobcards;
-  int rows = std::max((y2 - y - row) / row, 1);
-  int first = 1;
-  if (jc.ipos > rows) first = jc.ipos - rows + 1;  // keep the current command visible
   // The marker of the current command stands left of the panel: the strip
   // it moves in is cleared first, so that only the current row has one.
-  const int strip = std::max(tx - 40, 0);
-  if (strip < x1) gfx_box(strip, y1, x1 - 1, y2, viewopt.background_colour, viewopt.background_colour);
-  for (int i = first; i <= jc.ncmd && i < first + rows; ++i) {
-    y += row;
-    int c = jc.cmd[static_cast<std::size_t>(i)];
-    std::string text = "%" + command_name(c);
-    if (i <= jc.ipos) text += " " + std::string(trimmed(runstate.steptexts[static_cast<std::size_t>(i)]));
-    gfx_text(tx, y, text, i <= jc.ipos ? kTextColour : kLaterTextColour);
-    // The picture is centred on the point: the middle of the row's
-    // capitals, about a quarter of a row above the baseline.
-    if (i == jc.ipos)
-      gfx_picture(viewopt.background_colour == 0 ? "indicaw.xpm" : "indica.xpm", tx - 30, y - row / 4);
-  }
+  const int strip = std::max(r.tx - 40, 0);
+  if (strip < r.x1) gfx_box(strip, r.y1, r.x1 - 1, r.y2, viewopt.background_colour, viewopt.background_colour);
+  for (int i = r.first; i <= jc.ncmd && i < r.first + r.rows; ++i) draw_command_text(r, i);
+}
+
+// Only the current command's row of the panel, over whatever the area
+// shows (at the end of a job, the model): its band inside the panel's
+// frame, with the frame's two sides, its text and its marker.
+void draw_panel_row() {
+  if (!runstate.gfxwanted) return;
+  const PanelRows r = panel_rows();
+  const int i = jobcards.ipos;
+  if (i < r.first || i > jobcards.ncmd || i >= r.first + r.rows) return;
+  // The rows tile the panel: a quarter of a row below each baseline.
+  const int bottom = std::min(r.baseline(i) + r.row / 4, r.y2 - 1);
+  const int top = std::max(bottom - r.row + 1, r.y1 + 1);
+  if (top > bottom) return;
+  const int strip = std::max(r.tx - 40, 0);
+  if (strip < r.x1) gfx_box(strip, top, r.x1 - 1, bottom, viewopt.background_colour, viewopt.background_colour);
+  if (r.x1 + 1 <= r.x2 - 1) gfx_box(r.x1 + 1, top, r.x2 - 1, bottom, kPanelColour, kPanelColour);
+  gfx_line(r.x1, top, r.x1, bottom, kTextColour);
+  gfx_line(r.x2, top, r.x2, bottom, kTextColour);
+  draw_command_text(r, i);
 }
 
 }  // namespace
@@ -175,7 +209,7 @@ void show_final_message(std::string_view text) {
   if (ipos >= 1 && ipos <= kMaxCommands) runstate.steptexts[static_cast<std::size_t>(ipos)] = line;
   if (!runstate.gfxwanted) return;
   gfx_progress_request(4, 0, 0, status_text);
-  draw_panel();
+  draw_panel_row();
   gfx_flush();
 }
 
@@ -237,7 +271,10 @@ void cycle_progress_line(const CycleProgress& p, int mode) {
   if (!runstate.gfxwanted) return;
   std::string text = cycle_progress_text(p);
   status_text = fixed_text(text, 120);
-  step_text(text);
+  // The command's text is kept for the panel's next drawing; the panel is
+  // not drawn now, over the model just shown.
+  const int ipos = jobcards.ipos;
+  if (ipos >= 1 && ipos <= kMaxCommands) runstate.steptexts[static_cast<std::size_t>(ipos)] = text;
   show_progress(text, 0, -1);
 }
 

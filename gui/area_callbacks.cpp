@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "core/gui_run.h"
+#include "core/run_blocks.h"
 #include "core/user_config.h"
+#include "core/view_blocks.h"
 #include "gui/drawing_target.h"
 #include "gui/main_window.h"
 
@@ -22,6 +24,12 @@ gboolean main_area_resized(GtkWidget* area, GdkEventConfigure* event, gpointer) 
   cairo_surface_t* save = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
   g_object_set_data_full(G_OBJECT(area), "savescreen", save,
                          reinterpret_cast<GDestroyNotify>(cairo_surface_destroy));
+  // The science side's size words follow the allocation from the first
+  // configure on, also when no redraw follows it: a model shown before the
+  // next resize is mapped onto the area as it is, not onto the start size.
+  runstate.winwidth = w;
+  runstate.winheight = h;
+  plotwin.rect = {1, 1, w, h};
   if (mainwin.skip_first_configure) {
     mainwin.skip_first_configure = 0;
     return TRUE;

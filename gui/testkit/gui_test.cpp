@@ -138,6 +138,11 @@ void GuiTest::SetUp() {
   int status = 0;
   gfx_open_display("  Pulvixan: test", status);
   ASSERT_EQ(status, 0) << "request 1 could not open the display";
+  // The background of the configuration, as the start of graphics takes
+  // it from request 1: the drawing styles read these words, the area's
+  // own clear reads the setting, and both give the same colour.
+  viewopt.background_colour = gfxpts.y[8];
+  viewopt.marker_colour = 1 - viewopt.background_colour;
   gfx_realloc_colours();
   runstate.guiactive = 1;
   pump();

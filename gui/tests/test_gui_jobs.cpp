@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -103,7 +104,9 @@ TEST(GuiJobs, ExampleJobWithTheMainWindow) {
                                std::filesystem::copy_options::overwrite_existing);
   }
 
-  // The job-step panel where its geometry puts it for the area's size.
+  // The job's end redraws only the row of its final message, where the
+  // job-step panel's geometry puts the row for the area's size: the model
+  // that %menu showed stays in view around it.
   GError* error = nullptr;
   GdkPixbuf* shot = gdk_pixbuf_new_from_file((r.folder / "end.png").c_str(), &error);
   ASSERT_NE(shot, nullptr) << (error ? error->message : "");
@@ -111,33 +114,52 @@ TEST(GuiJobs, ExampleJobWithTheMainWindow) {
   const int cx = w / 2, cy = h / 2, hw = (8 * cx) / 10, hh = (7 * cy) / 10;
   const int x1 = cx - hw, x2 = cx + hw, y1 = cy - hh, y2 = cy + hh;
   const unsigned black = 0x000000, grey = 0xc0c0c0, white = 0xffffff;
-  for (int y : {y1, cy, y2}) {
-    EXPECT_EQ(pixel(shot, x1, y), black) << "left edge at y " << y;
-    EXPECT_EQ(pixel(shot, x2, y), black) << "right edge at y " << y;
-    EXPECT_EQ(pixel(shot, x2 + 1, y), white);
-  }
-  for (int x : {x1, cx, x2}) {
-    EXPECT_EQ(pixel(shot, x, y1), black) << "top edge at x " << x;
-    EXPECT_EQ(pixel(shot, x, y2), black) << "bottom edge at x " << x;
-    EXPECT_EQ(pixel(shot, x, y1 - 1), white);
-    EXPECT_EQ(pixel(shot, x, y2 + 1), white);
-  }
-  EXPECT_EQ(pixel(shot, x1 + 1, y1 + 1), grey);
-  EXPECT_EQ(pixel(shot, x2 - 1, y2 - 1), grey);
-  EXPECT_EQ(pixel(shot, cx, y2 - 10), grey);
-
-  // The marker of the current command (the eighth, %end): indica.xpm
-  // centred by request 19 on the point the panel gives, over the
-  // background, and no other marker beside the panel.
-  GdkPixbuf* marker = gdk_pixbuf_new_from_file((std::string(PULX_SOURCE_DIR) + "/pixmaps/indica.xpm").c_str(), nullptr);
-  ASSERT_NE(marker, nullptr);
   PangoFontDescription* font = pango_font_description_from_string("Sans 10");
   const int row = nint(1.4 * text_ink_height(font, "yM"));
   pango_font_description_free(font);
+  // The current command is the eighth, %end: its baseline is nine rows
+  // below the panel's top (the title takes the first); its band ends a
+  // quarter of a row below the baseline.
+  const int baseline = y1 + row * (1 + 8);
+  const int bottom = std::min(baseline + row / 4, y2 - 1), top = std::max(bottom - row + 1, y1 + 1);
+  ASSERT_LT(top, bottom);
+  const int middle = (top + bottom) / 2;
+  EXPECT_EQ(pixel(shot, x1, middle), black) << "left side of the row";
+  EXPECT_EQ(pixel(shot, x2, middle), black) << "right side of the row";
+  EXPECT_EQ(pixel(shot, x1 + 1, top), grey);
+  EXPECT_EQ(pixel(shot, x2 - 1, bottom), grey);
   const int tx = nint(1.1 * x1);
-  const int my = y1 + row * (1 + 8) - row / 4;
+  int text = 0;
+  for (int y = top; y <= bottom; ++y) {
+    int fill = 0;
+    for (int x = x1 + 1; x < x2; ++x) {
+      fill += pixel(shot, x, y) == grey;
+      text += x >= tx && pixel(shot, x, y) == black;
+    }
+    EXPECT_GT(2 * fill, x2 - x1) << "the row's band at y " << y;
+  }
+  EXPECT_GT(text, 30) << "the final message's text";
+  // Outside the row nothing of the panel is drawn, and the model shows.
+  int panel_grey = 0, picture = 0;
+  for (int y = 0; y < h; ++y) {
+    if (y >= top && y <= bottom) continue;
+    for (int x = 0; x < w; ++x) {
+      const unsigned c = pixel(shot, x, y);
+      panel_grey += c == grey && x >= x1 && x <= x2 && y >= y1 && y <= y2;
+      picture += c != white;
+    }
+  }
+  EXPECT_EQ(panel_grey, 0) << "the job-step panel lies over the model";
+  EXPECT_GT(picture, 500) << "the model is not shown";
+
+  // The marker of the current command: indica.xpm centred by request 19
+  // on the point the panel gives, over the background, and no other
+  // marker beside the row.
+  GdkPixbuf* marker = gdk_pixbuf_new_from_file((std::string(PULX_SOURCE_DIR) + "/pixmaps/indica.xpm").c_str(), nullptr);
+  ASSERT_NE(marker, nullptr);
+  const int my = baseline - row / 4;
   const int mw = gdk_pixbuf_get_width(marker), mh = gdk_pixbuf_get_height(marker);
-  const int left = tx - 30 - mw / 2, top = my - mh / 2;
+  const int left = tx - 30 - mw / 2, mtop = my - mh / 2;
   int differing = 0, opaque = 0;
   for (int y = 0; y < mh; ++y)
     for (int x = 0; x < mw; ++x) {
@@ -146,17 +168,17 @@ TEST(GuiJobs, ExampleJobWithTheMainWindow) {
       const bool shown = gdk_pixbuf_get_has_alpha(marker) ? p[3] > 0 : true;
       opaque += shown;
       const unsigned want = shown ? (static_cast<unsigned>(p[0]) << 16) | (p[1] << 8) | p[2] : white;
-      if (pixel(shot, left + x, top + y) != want) ++differing;
+      if (pixel(shot, left + x, mtop + y) != want) ++differing;
     }
   EXPECT_GT(opaque, 20);
   EXPECT_EQ(differing, 0) << "the marker is not where request 19 centres it (row " << row << ")";
   int elsewhere = 0;
-  for (int y = y1; y <= y2; ++y)
+  for (int y = top; y <= bottom; ++y)
     for (int x = std::max(tx - 40, 0); x < x1; ++x) {
-      const bool in_marker = x >= left && x < left + mw && y >= top && y < top + mh;
+      const bool in_marker = x >= left && x < left + mw && y >= mtop && y < mtop + mh;
       if (!in_marker && pixel(shot, x, y) != white) ++elsewhere;
     }
-  EXPECT_EQ(elsewhere, 0) << "a marker of an earlier command is left";
+  EXPECT_EQ(elsewhere, 0) << "the strip of the marker is not cleared";
   g_object_unref(marker);
   g_object_unref(shot);
 }

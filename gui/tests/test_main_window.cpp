@@ -10,6 +10,7 @@
 #include "core/interface_services.h"
 #include "core/message_box.h"
 #include "core/user_config.h"
+#include "core/view_blocks.h"
 #include "gui/area_callbacks.h"
 #include "gui/drawing_target.h"
 #include "gui/gfx_server.h"
@@ -67,6 +68,18 @@ TEST_F(MainWindowTest, WidgetsOfTheMainWindow) {
   EXPECT_NE(g_object_get_data(G_OBJECT(area()), "savescreen"), nullptr);
   EXPECT_EQ(mainwin.skip_first_configure, 0);
   screenshot(win, "start");
+}
+
+// The configuration's background is the one the whole display uses: the
+// viewer's background and marker words (which the drawing styles read)
+// name the colour the area's own clear gives (which follows the setting).
+TEST_F(MainWindowTest, BackgroundWordsFollowTheConfiguration) {
+  EXPECT_EQ(cfgstate.background, 1) << "a fresh configuration has a white background";
+  EXPECT_EQ(viewopt.background_colour, cfgstate.background);
+  EXPECT_EQ(viewopt.marker_colour, 1 - cfgstate.background);
+  const int w = gtk_widget_get_allocated_width(area()), h = gtk_widget_get_allocated_height(area());
+  EXPECT_EQ(pixel(w / 2, h / 2), entry_rgb(viewopt.background_colour));
+  EXPECT_EQ(pixel(w / 2, h / 2), entry_rgb(cfgstate.background));
 }
 
 TEST_F(MainWindowTest, SameSizeConfiguresOnce) {

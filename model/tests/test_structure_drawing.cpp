@@ -22,6 +22,7 @@
 #include "model/pick_state.h"
 #include "model/structure_drawing.h"
 #include "model/structure_model.h"
+#include "model/view_commands.h"
 #include "model/testkit/model_fixture.h"
 #include "store/atom_model.h"
 #include "store/cell_blocks.h"
@@ -421,6 +422,58 @@ TEST_F(StructureDrawing, NothingWithoutGraphics) {
   EXPECT_EQ(drawbonds.nbond, nbond);
   EXPECT_EQ(dispmodel.ndisp, ndisp);
   EXPECT_EQ(guirun.viewer_shown, 0);
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// Ten redraws in a row, by each road a redraw takes, give the mapping of
+// the first: the margins of the mapping are added once per fit, never to
+// a box that already has them.
+class RepeatedRedraws : public StructureDrawing {};
+
+TEST_F(RepeatedRedraws, TenRedrawsGiveTheSameMapping) {
+  struct Road {
+    const char* name;
+    int style, refit;
+    void (*redraw)();
+  };
+  const Road roads[] = {
+      {"draw with refit, Simple", kStyleSimple, 1, [] { draw_structure(1); }},
+      {"draw with refit, Van der Waals", kStyleVdw, 1, [] { draw_structure(1); }},
+      {"draw with refit, Shading", kStyleShading, 1, [] { draw_structure(1); }},
+      {"draw without refit, Van der Waals", kStyleVdw, 0, [] { draw_structure(0); }},
+      {"draw without refit after a refit", kStyleSticks, 0, [] { draw_structure(viewopt.refit); }},
+      {"resize to the same size", kStyleSimple, 1, [] { rescale_view(kWidth, kHeight, 1); }},
+      {"redraw of the view", kStyleSimple, 0, [] { redraw_view(); }},
+      {"Reset View", kStyleSimple, 1, [] { view_command(17, 0); }},
+      {"toggle after a plane view", kStyleRods, 0, [] { draw_structure(viewopt.refit); }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    load(three_atoms());
+    viewopt.plot_style = road.style;
+    viewopt.refit = road.refit;
+    runstate.winwidth = kWidth;
+    runstate.winheight = kHeight;
+    RecordingGateway g;
+    if (std::string(road.name) == "toggle after a plane view") view_command(20, 0);
+    road.redraw();
+    const auto window = viewxform.plot_window;
+    const float sx = plotwin.scale_x, sy = plotwin.scale_y;
+    const auto first = screenpts.screen;
+    for (int k = 2; k <= 10; ++k) road.redraw();
+    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(viewxform.plot_window[ux(c)], window[ux(c)]) << "corner " << c;
+    EXPECT_FLOAT_EQ(plotwin.scale_x, sx);
+    EXPECT_FLOAT_EQ(plotwin.scale_y, sy);
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_EQ(screenpts.screen[ux(i)][0], first[ux(i)][0]) << "atom " << i;
+      EXPECT_EQ(screenpts.screen[ux(i)][1], first[ux(i)][1]) << "atom " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "model/regroup.h"
 #include "store/project_store_open.h"
 #include "core/graphics_start.h"
+#include "core/job_cards.h"
 #include "core/run_blocks.h"
 #include "core/testkit/recording_gateway.h"
 #include "core/view_blocks.h"
@@ -607,8 +608,18 @@ TEST_F(ViewerModel, LoadedProjectAndCycleLinesShowTheModel) {
   {
     RecordingGateway g;
     interface_services().show_structure = [&](int style) { shown.push_back(style); };
+    const int keep_ipos = jobcards.ipos;
+    const std::string keep_text = runstate.steptexts[1];
+    jobcards.ipos = 1;
+    runstate.steptexts[1].clear();
     cycle_progress_line(p, 1);
     ASSERT_EQ(shown, std::vector<int>{1});
+    // The line goes to the command's text, and the job-step panel is not
+    // drawn over the model just shown.
+    EXPECT_EQ(runstate.steptexts[1], " Fourier cycle #  3   R(F)=  21.50%");
+    EXPECT_EQ(g.count(17), 0) << "the job-step panel was drawn";
+    jobcards.ipos = keep_ipos;
+    runstate.steptexts[1] = keep_text;
     viewopt.plot_style = kStyleBubbles;
     int status = 0;
     report_loaded_data(dir + "/m.bin", "", status);

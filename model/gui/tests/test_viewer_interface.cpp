@@ -195,6 +195,31 @@ TEST_F(ViewerToolsTest, ToolToolbarPictures) {
   }
 }
 
+// The model shown right after the start, before any resize reached the
+// viewer, is mapped onto the drawing area as allocated: the viewer's
+// window is the allocation and every atom is drawn inside it.
+TEST_F(ViewerToolsTest, ModelShownAtStartMapsIntoTheAllocatedArea) {
+  const int w = gtk_widget_get_allocated_width(area()), h = gtk_widget_get_allocated_height(area());
+  EXPECT_EQ(viewxform.window, (std::array<int, 4>{0, 0, w, h}));
+  const unsigned background = pixel(w - 1, 0);
+  int drawn = 0;
+  for (int i = 1; i <= dispmodel.ndisp; ++i) {
+    if (dispmodel.radius[ux(i)] <= 0.0f) continue;
+    const int x = screenpts.screen[ux(i)][0], y = screenpts.screen[ux(i)][1];
+    EXPECT_TRUE(x >= 0 && x < w && y >= 0 && y < h)
+        << point_label(i) << " at " << x << " " << y << " lies off the " << w << " x " << h << " area";
+    if (x >= 0 && x < w && y >= 0 && y < h && pixel(x, y) != background) ++drawn;
+  }
+  EXPECT_EQ(drawn, 6) << "atoms drawn on the area";
+  // The same pixels as after a resize to the area's own size.
+  const auto before = screenpts.screen;
+  area_hooks().view_resize_redraw(w, h);
+  for (int i = 1; i <= dispmodel.ndisp; ++i) {
+    EXPECT_EQ(screenpts.screen[ux(i)][0], before[ux(i)][0]) << point_label(i);
+    EXPECT_EQ(screenpts.screen[ux(i)][1], before[ux(i)][1]) << point_label(i);
+  }
+}
+
 TEST_F(ViewerToolsTest, DistancesByTwoPressesAgreeWithGemmi) {
   ASSERT_GT(screenpts.screen[1][2], 2);
   activate("Distances");
@@ -492,9 +517,6 @@ TEST_F(ViewerRoadTest, DistancesOnTheMeasuredPbso4RoadAgreeWithGemmi) {
   reset_atom_extras();
   ASSERT_EQ(save_atom_model(n, bond_flag), 0);
   guirun.window_mode = 1;
-  // The area's size as its configure event gives it to the viewer (the
-  // hook was installed after the window was shown).
-  area_hooks().view_resize_redraw(gtk_widget_get_allocated_width(area()), gtk_widget_get_allocated_height(area()));
   show_structure(3);
   pump();
   ASSERT_EQ(dispmodel.ndisp, n);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -68,9 +69,28 @@ struct Blob {
   int pixels = 0;
 };
 
+// The rows of the picture that the job-step panel's grey (colour entry 2)
+// fills for the most part: the row of the job's final message.
+std::vector<int> panel_rows(GdkPixbuf* pb) {
+  const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+  const int nc = gdk_pixbuf_get_n_channels(pb), rs = gdk_pixbuf_get_rowstride(pb);
+  const guchar* px = gdk_pixbuf_read_pixels(pb);
+  std::vector<int> rows;
+  for (int y = 0; y < h; ++y) {
+    int grey = 0;
+    for (int x = 0; x < w; ++x) {
+      const guchar* p = px + y * rs + x * nc;
+      grey += p[0] == 0xc0 && p[1] == 0xc0 && p[2] == 0xc0;
+    }
+    if (2 * grey > w) rows.push_back(y);
+  }
+  return rows;
+}
+
 // The pixels of the picture that are not the background (its most common
-// colour), opened by a 3 x 3 erosion, as 8-connected blobs.
-std::vector<Blob> eroded_blobs(GdkPixbuf* pb) {
+// colour), outside the masked rows, opened by a 3 x 3 erosion, as
+// 8-connected blobs.
+std::vector<Blob> eroded_blobs(GdkPixbuf* pb, const std::vector<int>& masked) {
   const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
   const int nc = gdk_pixbuf_get_n_channels(pb), rs = gdk_pixbuf_get_rowstride(pb);
   const guchar* px = gdk_pixbuf_read_pixels(pb);
@@ -88,6 +108,8 @@ std::vector<Blob> eroded_blobs(GdkPixbuf* pb) {
   std::vector<char> on(static_cast<std::size_t>(w * h), 0), kept(on.size(), 0);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) on[static_cast<std::size_t>(y * w + x)] = colour(x, y) != background;
+  for (int y : masked)
+    for (int x = 0; x < w; ++x) on[static_cast<std::size_t>(y * w + x)] = 0;
   for (int y = 1; y + 1 < h; ++y)
     for (int x = 1; x + 1 < w; ++x) {
       bool all = true;
@@ -148,10 +170,6 @@ TEST(ViewerRoad, PbSO4ModelOfABatchRunDrawnWhereNumpyProjectsIt) {
   o.gui_script =
       "timeout 100\n"
       "wait userwait\n"
-      // The job-step panel of the job's end lies over the picture: the
-      // cell toggle of the main toolbar, off and on, redraws the model.
-      "click mainwindow toolbar_main/CellOn\n"
-      "click mainwindow toolbar_main/CellOn\n"
       "snapshot mainwindow areagrafica view.png\n"
       "click mainwindow \"Shelx (*.res)\"\n"
       "click mainwindow Exit\n"
@@ -211,7 +229,15 @@ TEST(ViewerRoad, PbSO4ModelOfABatchRunDrawnWhereNumpyProjectsIt) {
   }
   ASSERT_FALSE(oracle.empty()) << out;
 
-  const std::vector<Blob> blobs = eroded_blobs(shot);
+  // The job's end leaves the model shown: only the row of its final
+  // message is drawn over it, not the whole job-step panel.
+  const std::vector<int> masked = panel_rows(shot);
+  EXPECT_GT(masked.size(), 0u) << "no row of the final message";
+  EXPECT_LT(masked.size(), 40u) << "the job-step panel lies over the model";
+  auto under_panel_row = [&](double y) {
+    return std::any_of(masked.begin(), masked.end(), [&](int m) { return std::fabs(m - y) <= 4.0; });
+  };
+  const std::vector<Blob> blobs = eroded_blobs(shot, masked);
   g_object_unref(shot);
   int atoms = 0, checked = 0;
   double worst = 0.0;
@@ -221,7 +247,7 @@ TEST(ViewerRoad, PbSO4ModelOfABatchRunDrawnWhereNumpyProjectsIt) {
     bool covered = false;
     for (const OraclePoint& b : oracle)
       if (&b != &a && b.z > a.z && std::hypot(b.x - a.x, b.y - a.y) < 8.0) covered = true;
-    if (covered) continue;
+    if (covered || under_panel_row(a.y)) continue;
     ++checked;
     double best = 1e9;
     for (const Blob& b : blobs) best = std::min(best, std::hypot(b.x - a.x, b.y - a.y));

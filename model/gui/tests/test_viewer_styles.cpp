@@ -56,11 +56,6 @@ class ViewerStylesTest : public GuiTest {
     reset_atom_extras();
     bondlist = BondList{};
     ASSERT_EQ(save_atom_model(natom(), 0), 0);
-    // The drawing size follows the area's allocation (the resize hook).
-    GtkAllocation a{};
-    gtk_widget_get_allocation(area(), &a);
-    runstate.winwidth = a.width;
-    runstate.winheight = a.height;
     show_structure_in_viewer(kStyleSimple);
     pump();
   }
@@ -121,15 +116,19 @@ TEST_F(ViewerStylesTest, ShadingOfOneAtomIsADiscOfItsPixelRadius) {
   const int x0 = s[0], y0 = s[1], r = s[2];
   ASSERT_GT(r, 10) << "the ball is too small to say anything";
   ASSERT_LT(r, 60);
-  int inside = 0, inside_bg = 0, outside_fg = 0;
+  // On a white background the specular spot of the light from the upper
+  // left may reach white: a few pixels of the background colour inside
+  // the disc are allowed there, and nowhere else.
+  int inside = 0, inside_bg = 0, outside_fg = 0, bg_off_spot = 0;
   for (int dy = -r - 12; dy <= r + 12; ++dy)
     for (int dx = -r - 12; dx <= r + 12; ++dx) {
       const double d = std::hypot(dx, dy);
       const bool bg = pixel(x0 + dx, y0 + dy) == background();
-      if (d <= r - 1) ++inside, inside_bg += bg;
+      if (d <= r - 1) ++inside, inside_bg += bg, bg_off_spot += bg && (dx >= 0 || dy >= 0);
       if (d > r + 2 && d <= r + 12) outside_fg += !bg;
     }
-  EXPECT_EQ(inside_bg, 0) << "of " << inside << " pixels inside the radius";
+  EXPECT_LE(50 * inside_bg, inside) << inside_bg << " of " << inside << " pixels inside the radius";
+  EXPECT_EQ(bg_off_spot, 0) << "background inside the disc away from the light's spot";
   EXPECT_EQ(outside_fg, 0);
 }
 
