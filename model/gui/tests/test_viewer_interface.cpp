@@ -350,8 +350,10 @@ TEST_F(ViewerToolsTest, DialogSelectionEndedByOkHandsTheAtomsBack) {
 TEST_F(ViewerToolsTest, RenameThenFindTheNewName) {
   viewopt.labels = 0;
   push_toolbar(main_window(), "Modify Model");
+  settle();
   click(toolbar_item(find("toolbar_Modify Model"), "ReName"));
   ASSERT_EQ(pickstate.pickmode, 31);
+  settle();
   press(2);
   GtkWidget* entry = toolbar_item(find("toolbar_g1"), "entry");
   ASSERT_TRUE(entry && GTK_IS_ENTRY(entry));
@@ -365,6 +367,7 @@ TEST_F(ViewerToolsTest, RenameThenFindTheNewName) {
 
   push_toolbar(main_window(), "Info");
   click(toolbar_item(find("toolbar_Info"), "Find"));
+  settle();
   const int x = screenpts.screen[2][0], y = screenpts.screen[2][1];
   clear_area(viewopt.background_colour);
   gtk_entry_set_text(GTK_ENTRY(entry), "c9");

@@ -109,9 +109,11 @@ TEST_F(PatternRun, MeasuredPbso4PeakDeletedAndAddedByPresses) {
   o.timeout_seconds = 280;
   o.gui_script =
       "timeout 120\n"
+      // Range is usable only at the wait of the pattern as read (menu state
+      // 1): the continue button alone may be ready before the picture is.
       "wait mainwindow continue\n"
+      "wait mainwindow Range\n"
       "snapshot mainwindow areagrafica data.png\n"
-      "wait mainwindow Range\n"  // menu state 1 at the pattern as read
       "click mainwindow continue\n"
       "wait mainwindow continue\n"
       "click mainwindow Peaks\n"
