@@ -330,18 +330,34 @@ void later(int ms, std::function<void()> fn) {
 
 GtkWidget* shown_window(const std::string& title) { return script_window(title); }
 
+void when_shown(const std::string& title, std::function<void(GtkWidget*)> fn, int tries) {
+  later(40, [title, fn = std::move(fn), tries]() mutable {
+    if (GtkWidget* w = shown_window(title)) {
+      fn(w);
+      return;
+    }
+    if (tries > 0) when_shown(title, std::move(fn), tries - 1);
+  });
+}
+
 std::string box_text_after(const std::string& title, int button, const std::function<void()>& action) {
   std::string seen;
   auto alive = std::make_shared<bool>(true);
-  later(60, [&seen, title, button, alive] {
+  // Polled until the box shows (or the action has returned): the box may
+  // come late on a loaded machine.
+  std::shared_ptr<std::function<void()>> poll = std::make_shared<std::function<void()>>();
+  *poll = [&seen, title, button, alive, poll_weak = std::weak_ptr<std::function<void()>>(poll)] {
     if (!*alive) return;
     if (GtkWidget* box = shown_window(title)) {
       if (auto* label = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(box), "label")))
         seen = gtk_label_get_text(GTK_LABEL(label));
       if (auto* b = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(box), ("button" + std::to_string(button)).c_str())))
         gtk_button_clicked(GTK_BUTTON(b));
+      return;
     }
-  });
+    if (auto again = poll_weak.lock()) later(20, [again] { (*again)(); });
+  };
+  later(60, [poll] { (*poll)(); });
   action();
   // A box that did not show leaves the timer pending: let it run here.
   g_usleep(100000);

@@ -87,6 +87,11 @@ void later(int ms, std::function<void()> fn);
 // The shown top-level window with this title (or this key on the main
 // window); null when none.
 GtkWidget* shown_window(const std::string& title);
+// Runs fn(window) once the window titled `title` is shown, polling every
+// 40 ms for up to a minute: a dialog that a long computation opens (with
+// events pumped on the way) may show well after any fixed delay, and a
+// fixed-delay answer that comes too early leaves its loop waiting.
+void when_shown(const std::string& title, std::function<void(GtkWidget*)> fn, int tries = 1500);
 // Runs the action while the box titled `title` that it shows is answered
 // with button n; returns the box's text with its line breaks as blanks
 // ("" when no box showed).

@@ -47,6 +47,7 @@ namespace fs = std::filesystem;
 using testkit::GuiTest;
 using testkit::later;
 using testkit::shown_window;
+using testkit::when_shown;
 
 class FourierDialogsTest : public GuiTest {
  protected:
@@ -112,9 +113,7 @@ TEST_F(FourierDialogsTest, DifferenceMapFromTheDialogFindsO3) {
   set_value(key(w, "add"), "3");
   shot_when_drawn(w, "fourier-dialog");
   bool answered = false;
-  later(100, [&] {
-    GtkWidget* c = shown_window("Select peaks to accept");
-    ASSERT_NE(c, nullptr);
+  when_shown("Select peaks to accept", [&](GtkWidget* c) {
     shot_when_drawn(c, "new-peaks-choice");
     answered = true;
     click(key(c, "all"));
@@ -161,9 +160,7 @@ TEST_F(FourierDialogsTest, DifferenceMapFromTheDialogFindsO3) {
 TEST_F(FourierDialogsTest, BrowserShowsTheSummary) {
   fouriertest::set_fixture_model(fx_, {});
   bool seen = false;
-  later(200, [&] {
-    GtkWidget* b = shown_window("General informations");
-    ASSERT_NE(b, nullptr);
+  when_shown("General informations", [&](GtkWidget* b) {
     seen = true;
     shot_when_drawn(b, "browser-summary");
     testkit::close_window(b);
@@ -186,9 +183,8 @@ TEST_F(FourierDialogsTest, FirstGoMakesTwoFoMinusFc) {
   GtkWidget* w = shown_window("Fourier Synthesis");
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(key(w, "add"))), 5);
-  later(100, [&] {
-    if (GtkWidget* c = shown_window("Select peaks to accept")) click(key(c, "cancel"));
-  });
+  // The map may offer no peak (no dialog): the poll then ends by itself.
+  when_shown("Select peaks to accept", [this](GtkWidget* c) { click(key(c, "cancel")); }, 250);
   click(key(w, "button1"));
   pump();
   EXPECT_EQ(fourierrec.map_type, 2);
