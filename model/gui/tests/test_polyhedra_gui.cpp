@@ -100,9 +100,7 @@ TEST_F(PolyhedraGuiTest, RockSaltOctahedraThroughTheToolbar) {
   // One press picks the centre and ends the tool's step (its OK): the
   // vertex choice is answered from a timeout.
   int rows = 0;
-  testkit::later(50, [&] {
-    GtkWidget* w = testkit::shown_window("Select atoms");
-    ASSERT_NE(w, nullptr);
+  testkit::when_shown("Select atoms", [&](GtkWidget* w) {
     GtkWidget* list = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(w), "scelte"));
     rows = clist_row_count(list);
     for (int r = 0; r < rows; ++r) {
