@@ -19,6 +19,7 @@
 #include "core/gui_text.h"
 #include "extraction/extraction_blocks.h"
 #include "extraction/extraction_link.h"
+#include "extraction/interval_background.h"
 #include "pattern/module_arrays.h"
 #include "pattern/tests/pattern_test_support.h"
 #include "gui/list_routines.h"
@@ -422,6 +423,65 @@ TEST_F(PatternDialogs, IntervalsOkRefusedAtEightDegreesThenAccepted) {
     EXPECT_EQ(t.last_point[std::size_t(e)], before.last_point[std::size_t(e)]) << e;
   }
   reset_intervals();
+  reset_module_arrays();
+  bind_extraction_link();
+}
+
+// Background: Fit on interval 1 of a synthetic pattern (its six points on
+// a straight line, three coefficients) changes its polynomial; Cancel puts
+// the points and every polynomial back as they were on entry.
+TEST_F(PatternDialogs, BackgroundFitThenCancelRestoresPointsAndPolynomials) {
+  guirun.x_scale = 5.0f, guirun.x_offset = -5.0f;
+  reset_module_arrays();
+  npoints = 1401;
+  alloc_conteggi(1);
+  for (int i = 1; i <= npoints; ++i) {
+    tth(i) = tth_corr(i) = 10.0f + 0.05f * static_cast<float>(i - 1);
+    obs(i) = 100.0f + 2.0f * (tth(i) - 10.0f);
+  }
+  patrange.first_tth() = 10.0f, patrange.last_tth() = 80.0f, patrange.step() = 0.05f;
+  bind_extraction_link();
+  reset_intervals();
+  reset_extrbgpts();
+  extrbgpoly = ExtrBgPoly{};
+  Intervals& t = intervals;
+  t.count = 4;  // the standard peak, two intervals, the whole range
+  t.start[1] = 15.0f, t.end[1] = 17.5f, t.start[2] = 10.0f, t.end[2] = 40.0f, t.start[3] = 38.0f, t.end[3] = 80.0f;
+  t.start[4] = 10.0f, t.end[4] = 80.0f;
+  t.first_point[2] = 1, t.last_point[2] = 601, t.first_point[3] = 561, t.last_point[3] = 1401;
+  for (int b = 1; b <= 6; ++b) {
+    const auto j = static_cast<std::size_t>(b);
+    extrbgpts.tth[j] = 12.0f + 5.0f * static_cast<float>(b - 1);
+    extrbgpts.count[j] = 100.0f + 2.0f * (extrbgpts.tth[j] - 10.0f);
+    extrbgpts.entry[j] = 2;
+    extrbgpts.weight[j] = 1.0f;
+  }
+  extrbgpts.number = 6;
+  extrbgpoly.ncoef[2] = extrbgpoly.ncoef[3] = 3;
+  extrbgpoly.origin[2] = 25.0f, extrbgpoly.origin[3] = 59.0f;
+  extrbgpoly.coef[3][1] = 7.0f;
+  const ExtrBgPts points_before = extrbgpts;
+  const auto coef_before = extrbgpoly.coef;
+  const auto ncoef_before = extrbgpoly.ncoef;
+  show_background_toolbar(nullptr, nullptr);
+  pump();
+  choose_background_interval(0);
+  background_fit_cb(nullptr, nullptr);
+  pump();
+  // The polynomial follows the line through the points.
+  for (double at : {12.0, 25.0, 37.0})
+    EXPECT_NEAR(background_polynomial(extrbgpoly.coef[2].data(), 3, at, 25.0), 100.0 + 2.0 * (at - 10.0), 0.05)
+        << "the fit at " << at;
+  screenshot(main_window(), "background-toolbar");
+  background_cancel(nullptr, nullptr);
+  pump();
+  EXPECT_EQ(std::memcmp(&points_before, &extrbgpts, sizeof extrbgpts), 0) << "the background points changed";
+  EXPECT_EQ(extrbgpoly.coef, coef_before) << "the polynomials changed";
+  EXPECT_EQ(extrbgpoly.ncoef, ncoef_before);
+  EXPECT_EQ(t.count, 4);
+  reset_intervals();
+  reset_extrbgpts();
+  extrbgpoly = ExtrBgPoly{};
   reset_module_arrays();
   bind_extraction_link();
 }
