@@ -182,6 +182,8 @@ TEST_F(GuiJobsMeasured, ThePatternAtTheDataWaitIsWhereItsCountsPutIt) {
   o.gui_script =
       "timeout 150\n"
       "wait mainwindow continue\n"
+      "wait mainwindow Range\n"  // the wait's menu state applied
+      "sleep 300\n"              // and its picture drawn
       "snapshot mainwindow areagrafica data.png\n"
       "click mainwindow continue\n"
       "continue-until userwait\n"

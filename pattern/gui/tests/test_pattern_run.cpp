@@ -110,8 +110,9 @@ TEST_F(PatternRun, MeasuredPbso4PeakDeletedAndAddedByPresses) {
   o.gui_script =
       "timeout 120\n"
       "wait mainwindow continue\n"
-      "snapshot mainwindow areagrafica data.png\n"
       "wait mainwindow Range\n"  // menu state 1 at the pattern as read
+      "sleep 300\n"              // the picture of the wait drawn
+      "snapshot mainwindow areagrafica data.png\n"
       "click mainwindow continue\n"
       "wait mainwindow continue\n"
       "click mainwindow Peaks\n"
