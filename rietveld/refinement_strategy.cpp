@@ -6,12 +6,14 @@
 
 #include "core/fixed_format.h"
 #include "core/graphics_start.h"
+#include "core/gui_run.h"
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "core/run_blocks.h"
 #include "fourier/phase_error_distribution.h"
 #include "fourier/reference_comparison.h"
 #include "pattern/plot_state.h"
+#include "pattern/rwp_graphic.h"
 #include "rietveld/convergence.h"
 #include "rietveld/cycle_blocks.h"
 #include "rietveld/le_bail.h"
@@ -52,6 +54,22 @@ void set_step_label(const std::string& label) {
   rietstrategy.step_label = ff::pad(label, 80);
   rietstrategy.status_step = ff::pad("Step refinement n. " + ff::i(rietctl.current_step, 3) + "/" + ff::i(rietctl.n_steps, 3), 100);
   rietstrategy.status_label = ff::pad(label, 120);
+  // The graph's note box shows the step in force.
+  rwpgraph.note1 = std::string(ff::rtrim(rietstrategy.status_step));
+  rwpgraph.note2 = std::string(ff::rtrim(rietstrategy.status_label));
+}
+
+// The Rwp graph of a run: started at cycle 0 with the Rwp in force, then
+// one point per cycle at the stage's cycle count (which the graph restarts
+// at 1 after 1000).  Drawn only while the window's Rwp switch is on.
+void start_rwp_graph(int& first, int notes) {
+  first = rietctl.total_cycles + 1;
+  int start = 0;
+  rwp_graphic(rietagree.Rwp, start, first, notes, rietpar.n_cycles, guirun.rwp_graph != 0);
+}
+
+void add_rwp_point(int& first, int notes) {
+  rwp_graphic(rietagree.Rwp, rietctl.total_cycles, first, notes, rietpar.n_cycles, guirun.rwp_graph != 0);
 }
 
 // The R(F) lines of print level 1 on the program's listing.
@@ -239,6 +257,8 @@ void automatic_refinement(int& status) {
   // 4-5.
   show_progress("Starting refinement", 0, 0);
   alloc_gesref(1);
+  int rwp_first = 1;
+  start_rwp_graph(rwp_first, 1);
   structure_r_values();
   print_rf_lines();
   // 6. The steps.
@@ -275,6 +295,7 @@ void automatic_refinement(int& status) {
         record.status = st;
         break;
       }
+      add_rwp_point(rwp_first, 1);
       k10 = k10 % 10 + 1;
       show_progress("Rp = " + ff::f(rietagree.Rp, 8, 2) + " - Rwp = " + ff::f(rietagree.Rwp, 8, 2) + "        Cycle # " +
                         ff::i(rietctl.total_cycles, 4),
@@ -328,6 +349,8 @@ void user_refinement(int& status) {
   name_refined_parameters(nref);
   compute_profiles(nref);
   rietcycle.lambda = 0.001;
+  int rwp_first = 1;
+  start_rwp_graph(rwp_first, 0);
   RietStrategy::StepRecord record{"user cycles", nref, 0, 0};
   // 3-5. Batches of cycles until convergence, a failure or a No.
   for (;;) {
@@ -339,6 +362,7 @@ void user_refinement(int& status) {
       if (s.before_cycle) s.before_cycle(0, cycle);
       least_squares_cycle(cycle, ncyc, nref, converged, status);
       if (status < 0) break;
+      add_rwp_point(rwp_first, 0);
       ++done;
       show_progress(" Rp = " + ff::f(rietagree.Rp, 8, 2) + " - Rwp = " + ff::f(rietagree.Rwp, 8, 2) + "       Cycle # " +
                         ff::i(rietctl.total_cycles, 4),

@@ -23,6 +23,7 @@
 #include "model/new_peaks.h"
 #include "model/structure_model.h"
 #include "pattern/plot_state.h"
+#include "pattern/rwp_graphic.h"
 #include "rietveld/background_curve.h"
 #include "rietveld/convergence.h"
 #include "rietveld/le_bail.h"
@@ -268,6 +269,9 @@ void rietveld_controller(int& status) {
 void rietveld_go() {
   int status = 0;
   rietveld_controller(status);
+  // With the window's Rwp switch off the graph counts as not shown: the
+  // next graph opens its window anew.
+  if (guirun.rwp_graph == 0) rwpgraph.window_open = 0;
 }
 
 void store_rietveld_results(int& status) {
@@ -297,6 +301,7 @@ void release_rietveld_arrays() {
   alloc_rietnew(2);
   alloc_riet_conteggi(2);
   guirun.rietveld_mode = 0;
+  close_rwp_graphic();
 }
 
 void end_rietveld_session() {

@@ -13,7 +13,10 @@
 #include "core/gfx_gateway.h"
 #include "core/testkit/job_run.h"
 #include "core/user_config.h"
+#include "core/view_blocks.h"
 #include "gui/gfx_server.h"
+#include "gui/testkit/gui_test.h"
+#include "pattern/window/tests/plot_oracle.h"
 
 namespace pulx {
 namespace {
@@ -180,6 +183,62 @@ TEST(GuiJobs, ExampleJobWithTheMainWindow) {
     }
   EXPECT_EQ(elsewhere, 0) << "the strip of the marker is not cleared";
   g_object_unref(marker);
+  g_object_unref(shot);
+}
+
+// The %data stage's wait on the measured PbSO4 X-ray pattern (skipped
+// without ../shared/data/real): at the wait the drawing area holds every
+// vertex of the observed curve where the plot oracle puts it from the
+// data file alone (for the picture's size), within 1 pixel of a pixel of
+// the observed curve's colour (palette slot 13, "Plot Observed").
+class GuiJobsMeasured : public testkit::GuiTest {};
+
+TEST_F(GuiJobsMeasured, ThePatternAtTheDataWaitIsWhereItsCountsPutIt) {
+  const std::filesystem::path data = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!std::filesystem::exists(data)) GTEST_SKIP() << "measured data not present: " << data;
+  RunOptions o;
+  o.job_name = "pbso4.pvx";
+  o.config_files["Pulvixanfonts.bu"] = kFontsBackup;
+  o.keep_display = true;
+  o.timeout_seconds = 280;
+  o.gui_script =
+      "timeout 150\n"
+      "wait mainwindow continue\n"
+      "wait mainwindow Range\n"  // the wait's menu state applied
+      "sleep 300\n"              // and its picture drawn
+      "snapshot mainwindow areagrafica data.png\n"
+      "click mainwindow continue\n"
+      "continue-until userwait\n"
+      "click mainwindow Exit\n"
+      "answer \"Pulvixan Exit\" 1\n";
+  const std::string job = "%job pbso4 with the display\n%structure pbso4\n%data\ncell 8.482 5.398 6.959 90 90 90\n"
+                          "spac p n m a\ncont pb 4 s 4 o 16\nwave 1.5406\nrang 10 160 0.025\njump\npeak\npatt " +
+                          std::filesystem::canonical(data).string() + "\n%end\n";
+  const JobRun r = testkit::run_job(job, o);
+  ASSERT_FALSE(r.timed_out) << r.console;
+  EXPECT_EQ(r.exit_status, 0) << r.console;
+  EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends ok      ");
+  if (const char* dir = std::getenv("PULX_SCREENSHOT_DIR"); dir && r.wrote("data.png"))
+    std::filesystem::copy_file(r.folder / "data.png", std::filesystem::path(dir) / "GuiJobs.pbso4-datawait.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  GError* error = nullptr;
+  GdkPixbuf* shot = gdk_pixbuf_new_from_file((r.folder / "data.png").c_str(), &error);
+  ASSERT_NE(shot, nullptr) << (error ? error->message : "");
+  const int w = gdk_pixbuf_get_width(shot), h = gdk_pixbuf_get_height(shot);
+  const test::OraclePlot op = test::oracle_plot(data.string(), w, h);
+  ASSERT_EQ(op.column.size(), 6001u) << "oracle output";
+  const unsigned observed = entry_rgb(viewopt.object_colours[13]);
+  auto near = [&](int x, int y) {
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy) {
+        const int px = x + dx, py = y + dy;
+        if (px >= 0 && py >= 0 && px < w && py < h && pixbuf_pixel(shot, px, py) == observed) return true;
+      }
+    return false;
+  };
+  int missing = 0;
+  for (std::size_t i = 0; i < op.column.size(); ++i) missing += !near(op.column[i], op.row[i]);
+  EXPECT_EQ(missing, 0) << "vertices of the observed curve without its colour within 1 pixel (" << w << " x " << h << ")";
   g_object_unref(shot);
 }
 

@@ -26,6 +26,8 @@
 #include "store/pattern_lists.h"
 #include "store/disc_routines.h"
 #include "core/gui_run.h"
+#include "core/interface_services.h"
+#include "pattern/rwp_graphic.h"
 
 namespace pulx {
 namespace {
@@ -405,9 +407,19 @@ TEST_F(Strategy, BatchRunUsesMethodThreeAndBothStrategies) {
     }
     clear_refinement_flags();
   };
+  reset_rwpgraph();
   int status = 0;
   rietveld_routine(status);
   EXPECT_EQ(status, 0);
+  // One Rwp point per cycle of the automatic steps, recorded without
+  // drawing (no Rwp switch in batch).
+  for (int c = 1; c <= 21; ++c) {
+    EXPECT_EQ(rwpgraph.cycle[std::size_t(c)], float(c));
+    EXPECT_GT(rwpgraph.rwp[std::size_t(c)], 0.0f) << c;
+  }
+  EXPECT_EQ(rwpgraph.rwp[22], 0.0f);
+  EXPECT_EQ(rwpgraph.window_open, 0);
+  EXPECT_EQ(rwpgraph.note1.rfind("Step refinement n. ", 0), 0u) << rwpgraph.note1;
   EXPECT_EQ(rietpar.auto_profile, 1);
   EXPECT_EQ(rietpar.auto_structure, 1);
   ASSERT_EQ(labels.size(), 9u + 12u);
@@ -423,6 +435,112 @@ TEST_F(Strategy, BatchRunUsesMethodThreeAndBothStrategies) {
   const std::string listing = pc.listing();
   EXPECT_NE(listing.find("      STARTING VALUES "), std::string::npos);
   EXPECT_NE(listing.find(std::string(20, ' ') + "FINAL RIETVELD PARAMETERS"), std::string::npos);
+}
+
+// The Rwp graph of user cycles at Go: one point per cycle, equal to the Rwp
+// the cycle listed; drawn in its viewer window only with the window's Rwp
+// switch on; the end of the session closes that window.  With the switch
+// off a later Go draws nothing and counts the graph as not shown.
+TEST_F(Strategy, EachCycleAddsItsListedRwpToTheGraphAndTheSessionEndClosesIt) {
+  for (const int wanted : {1, 0}) {
+    std::string error;
+    pc.close();
+    ASSERT_TRUE(pc.open(wanted ? "RwpGraphOn" : "RwpGraphOff", error)) << error;
+    reset_rwpgraph();
+    const InterfaceServices saved = interface_services();
+    std::vector<int> ops;
+    int drawn = 0;
+    interface_services().viewer_window_control = [&](int op, int, int, const char*) {
+      ops.push_back(op);
+      return 0;
+    };
+    const auto dispatch = interface_services().gfx_dispatch;
+    interface_services().gfx_dispatch = [&](int& n, int code, int c1, int c2, const char* text) {
+      ++drawn;
+      return dispatch ? dispatch(n, code, c1, c2, text) : 0;
+    };
+    guirun.rwp_graph = wanted;
+    rietprof.profile(kScale, 1) *= 1.06f;
+    rietglob.zero() = -0.006f;
+    pc.recompute();
+    save_previous_parameters();
+    rietpar.auto_profile = rietpar.auto_structure = 0;
+    rietpar.n_cycles = 6;
+    rietopts.ls_method = 3;
+    rietopts.print_all_parameters = 1;
+    rietglob.refine_zero = 1;
+    rietref.flag(profile_slot(kScale), 1) = 1;
+    rietveld_go();
+    const int n = rietctl.total_cycles;
+    ASSERT_GE(n, 2) << wanted;
+    // The listing's Rwp of each cycle: the first "Rwp =" after its "Cycle #".
+    std::vector<double> listed;
+    const std::string listing = pc.listing();
+    for (std::size_t at = listing.find("  Cycle # "); at != std::string::npos; at = listing.find("  Cycle # ", at + 1)) {
+      const std::size_t r = listing.find("Rwp =", at);
+      ASSERT_NE(r, std::string::npos);
+      listed.push_back(std::stod(listing.substr(r + 5, 8)));
+    }
+    ASSERT_EQ(listed.size(), static_cast<std::size_t>(n)) << listing;
+    for (int c = 1; c <= n; ++c) {
+      EXPECT_NEAR(rwpgraph.rwp[std::size_t(c)], listed[std::size_t(c - 1)], 0.0006) << "cycle " << c;
+      EXPECT_EQ(rwpgraph.cycle[std::size_t(c)], float(c));
+    }
+    EXPECT_EQ(rwpgraph.rwp[std::size_t(n + 1)], 0.0f);
+    EXPECT_EQ(rwpgraph.rwp[0], 0.0f);
+    EXPECT_LT(rwpgraph.rwp[std::size_t(n)], rwpgraph.rwp[1]);
+    if (wanted == 1) {
+      // Opened by the start of the run, restored by every cycle, each
+      // drawing handing back to the main area.
+      ASSERT_EQ(ops.size(), static_cast<std::size_t>(2 * (n + 1)));
+      EXPECT_EQ(ops[0], 2);
+      for (std::size_t k = 0; k < ops.size(); ++k) EXPECT_EQ(ops[k], k % 2 == 1 ? 3 : (k == 0 ? 2 : 4)) << k;
+      EXPECT_EQ(rwpgraph.window_open, 1);
+      EXPECT_EQ(rwpgraph.last_shown, n);
+      EXPECT_GT(drawn, 0);
+    } else {
+      EXPECT_TRUE(ops.empty());
+      EXPECT_EQ(drawn, 0) << "nothing drawn with the switch off";
+      EXPECT_EQ(rwpgraph.window_open, 0);
+    }
+    ops.clear();
+    rietsession.save_answer = 2;
+    end_rietveld_session();
+    if (wanted == 1) {
+      ASSERT_EQ(ops.size(), 1u);
+      EXPECT_EQ(ops[0], 5) << "the session's end destroys the graph's window";
+    } else {
+      EXPECT_TRUE(ops.empty());
+    }
+    EXPECT_EQ(rwpgraph.window_open, 0);
+    std::printf("[ figures  ] Rwp graph %s: %d cycles, Rwp %.3f -> %.3f\n", wanted ? "on" : "off", n, listed.front(),
+                listed.back());
+    interface_services() = saved;
+    guirun.rwp_graph = 0;
+  }
+}
+
+// A graph shown, then Go with the switch off: nothing more is drawn, and
+// the graph counts as not shown (the next one opens a window).
+TEST_F(Strategy, GoWithTheRwpSwitchOffClearsTheShownGraph) {
+  reset_rwpgraph();
+  rwpgraph.window_open = 1;
+  const InterfaceServices saved = interface_services();
+  std::vector<int> ops;
+  interface_services().viewer_window_control = [&](int op, int, int, const char*) {
+    ops.push_back(op);
+    return 0;
+  };
+  guirun.rwp_graph = 0;
+  save_previous_parameters();
+  rietpar.auto_profile = rietpar.auto_structure = 0;
+  rietpar.n_cycles = 2;
+  rietref.flag(profile_slot(kScale), 1) = 1;
+  rietveld_go();
+  EXPECT_GT(rietctl.total_cycles, 0);
+  EXPECT_TRUE(ops.empty());
+  EXPECT_EQ(rwpgraph.window_open, 0);
+  interface_services() = saved;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -14,8 +15,13 @@
 #include <fmt/format.h>
 
 #include "core/gui_run.h"
+#include "core/message_box.h"
 #include "core/gui_text.h"
 #include "extraction/extraction_blocks.h"
+#include "extraction/extraction_link.h"
+#include "extraction/interval_background.h"
+#include "pattern/module_arrays.h"
+#include "pattern/tests/pattern_test_support.h"
 #include "gui/list_routines.h"
 #include "gui/toolbars.h"
 #include "gui/message_boxes.h"
@@ -340,6 +346,144 @@ TEST_F(PatternDialogs, IntervalModeSpinsAndCancelAndThePeakMode) {
   peaks_done(nullptr, GINT_TO_POINTER(1));
   guirun.sub_step = 0;
   reset_intervals();
+}
+
+// Answers the warning box titled `title` with OK once it is shown (polled
+// for at most ten seconds); `seen` tells whether it was.
+void dismiss_warning_later(const char* title, bool& seen, int tries = 200) {
+  during_dialog([title, &seen, tries] {
+    if (shown_window(title)) {
+      seen = true;
+      message_result(1);
+    } else if (tries > 0) {
+      dismiss_warning_later(title, seen, tries - 1);
+    }
+  });
+}
+
+// Intervals OK on a synthetic pattern of 1401 points (10 to 80 degrees,
+// step 0.05) with three intervals: interval 2 narrowed to 8 degrees is
+// refused (the warning, its limits and spins back, the toolbar kept), and
+// the second OK, with the limits put back, is accepted.
+TEST_F(PatternDialogs, IntervalsOkRefusedAtEightDegreesThenAccepted) {
+  testing_support::TempDir dir;
+  testing_support::ListingCapture listing(dir);
+  guirun.x_scale = 5.0f, guirun.x_offset = -5.0f;
+  reset_module_arrays();
+  npoints = 1401;
+  alloc_conteggi(1);
+  for (int i = 1; i <= npoints; ++i) {
+    tth(i) = tth_corr(i) = 10.0f + 0.05f * static_cast<float>(i - 1);
+    obs(i) = 100.0f;
+  }
+  patrange.first_tth() = 10.0f, patrange.last_tth() = 80.0f, patrange.step() = 0.05f;
+  datasets.datamode = 0, datasets.neutron_data = 0;
+  bind_extraction_link();
+  reset_intervals();
+  Intervals& t = intervals;
+  t.count = 5;
+  const float lo[] = {0, 15.0f, 10.0f, 30.0f, 48.0f, 10.0f}, hi[] = {0, 17.5f, 32.0f, 50.0f, 80.0f, 80.0f};
+  for (int e = 1; e <= 5; ++e) {
+    const auto j = static_cast<std::size_t>(e);
+    t.start[j] = lo[e], t.end[j] = hi[e];
+    // The points the limits fall on, as the edit turns limits into points.
+    const double step = 0.05f;
+    t.first_point[j] = static_cast<int>(std::trunc((double(lo[e]) - 10.0) / step + 1.5));
+    t.last_point[j] = static_cast<int>(std::trunc((double(hi[e]) - 10.0) / step + 1.0));
+  }
+  const Intervals before = t;
+  show_intervals_toolbar(nullptr, nullptr);
+  pump();
+  ASSERT_EQ(patedit.n, 3);
+  choose_interval(2);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(patedit.intervals_high), 38.0);
+  EXPECT_NEAR(guirun.edit_high[2], 38.0f, 1e-5);
+  bool warned = false;
+  dismiss_warning_later("warning", warned);
+  intervals_ok(nullptr, nullptr);
+  pump();
+  EXPECT_TRUE(warned) << "no warning box";
+  EXPECT_NE(std::string(msgarea.msg_text).find("You have selected the interval   2 whose range is less than    8.00 degrees : modify again"),
+            std::string::npos)
+      << msgarea.msg_text;
+  EXPECT_TRUE(listing.has("modify again")) << "the box in the listing";
+  EXPECT_EQ(guirun.edit_markers, 1) << "the Intervals toolbar stays";
+  EXPECT_NEAR(guirun.edit_high[2], 50.0f, 1e-5) << "its limits put back";
+  EXPECT_NEAR(gtk_spin_button_get_value(GTK_SPIN_BUTTON(patedit.intervals_high)), 50.0, 1e-5) << "the spin reloaded";
+  EXPECT_EQ(t.last_point[3], before.last_point[3]);
+  bool warned_again = false;
+  dismiss_warning_later("warning", warned_again, 20);
+  intervals_ok(nullptr, nullptr);
+  pump();
+  EXPECT_FALSE(warned_again) << msgarea.msg_text;
+  EXPECT_EQ(guirun.edit_markers, 0) << "the second OK accepted";
+  EXPECT_EQ(t.count, 5);
+  for (int e = 1; e <= 5; ++e) {
+    EXPECT_EQ(t.first_point[std::size_t(e)], before.first_point[std::size_t(e)]) << e;
+    EXPECT_EQ(t.last_point[std::size_t(e)], before.last_point[std::size_t(e)]) << e;
+  }
+  reset_intervals();
+  reset_module_arrays();
+  bind_extraction_link();
+}
+
+// Background: Fit on interval 1 of a synthetic pattern (its six points on
+// a straight line, three coefficients) changes its polynomial; Cancel puts
+// the points and every polynomial back as they were on entry.
+TEST_F(PatternDialogs, BackgroundFitThenCancelRestoresPointsAndPolynomials) {
+  guirun.x_scale = 5.0f, guirun.x_offset = -5.0f;
+  reset_module_arrays();
+  npoints = 1401;
+  alloc_conteggi(1);
+  for (int i = 1; i <= npoints; ++i) {
+    tth(i) = tth_corr(i) = 10.0f + 0.05f * static_cast<float>(i - 1);
+    obs(i) = 100.0f + 2.0f * (tth(i) - 10.0f);
+  }
+  patrange.first_tth() = 10.0f, patrange.last_tth() = 80.0f, patrange.step() = 0.05f;
+  bind_extraction_link();
+  reset_intervals();
+  reset_extrbgpts();
+  extrbgpoly = ExtrBgPoly{};
+  Intervals& t = intervals;
+  t.count = 4;  // the standard peak, two intervals, the whole range
+  t.start[1] = 15.0f, t.end[1] = 17.5f, t.start[2] = 10.0f, t.end[2] = 40.0f, t.start[3] = 38.0f, t.end[3] = 80.0f;
+  t.start[4] = 10.0f, t.end[4] = 80.0f;
+  t.first_point[2] = 1, t.last_point[2] = 601, t.first_point[3] = 561, t.last_point[3] = 1401;
+  for (int b = 1; b <= 6; ++b) {
+    const auto j = static_cast<std::size_t>(b);
+    extrbgpts.tth[j] = 12.0f + 5.0f * static_cast<float>(b - 1);
+    extrbgpts.count[j] = 100.0f + 2.0f * (extrbgpts.tth[j] - 10.0f);
+    extrbgpts.entry[j] = 2;
+    extrbgpts.weight[j] = 1.0f;
+  }
+  extrbgpts.number = 6;
+  extrbgpoly.ncoef[2] = extrbgpoly.ncoef[3] = 3;
+  extrbgpoly.origin[2] = 25.0f, extrbgpoly.origin[3] = 59.0f;
+  extrbgpoly.coef[3][1] = 7.0f;
+  const ExtrBgPts points_before = extrbgpts;
+  const auto coef_before = extrbgpoly.coef;
+  const auto ncoef_before = extrbgpoly.ncoef;
+  show_background_toolbar(nullptr, nullptr);
+  pump();
+  choose_background_interval(0);
+  background_fit_cb(nullptr, nullptr);
+  pump();
+  // The polynomial follows the line through the points.
+  for (double at : {12.0, 25.0, 37.0})
+    EXPECT_NEAR(background_polynomial(extrbgpoly.coef[2].data(), 3, at, 25.0), 100.0 + 2.0 * (at - 10.0), 0.05)
+        << "the fit at " << at;
+  screenshot(main_window(), "background-toolbar");
+  background_cancel(nullptr, nullptr);
+  pump();
+  EXPECT_EQ(std::memcmp(&points_before, &extrbgpts, sizeof extrbgpts), 0) << "the background points changed";
+  EXPECT_EQ(extrbgpoly.coef, coef_before) << "the polynomials changed";
+  EXPECT_EQ(extrbgpoly.ncoef, ncoef_before);
+  EXPECT_EQ(t.count, 4);
+  reset_intervals();
+  reset_extrbgpts();
+  extrbgpoly = ExtrBgPoly{};
+  reset_module_arrays();
+  bind_extraction_link();
 }
 
 }  // namespace

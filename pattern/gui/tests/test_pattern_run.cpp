@@ -113,6 +113,7 @@ TEST_F(PatternRun, MeasuredPbso4PeakDeletedAndAddedByPresses) {
       // 1): the continue button alone may be ready before the picture is.
       "wait mainwindow continue\n"
       "wait mainwindow Range\n"
+      "sleep 300\n"  // and the wait's picture drawn
       "snapshot mainwindow areagrafica data.png\n"
       "click mainwindow continue\n"
       "wait mainwindow continue\n"

@@ -1,7 +1,8 @@
 // The pattern picture drawn into the real drawing area under the display:
 // the measured PbSO4 pattern (skipped without ../shared) where its counts
 // put it, a peak deleted and added by button presses, screenshots of the
-// stages, a zoom and an Rwp graph.
+// stages, a zoom and an Rwp graph.  Presses are button-press events on the
+// drawing area, through the viewer's press handler.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "core/view_blocks.h"
 #include "core/testkit/job_run.h"
 #include "gui/science_windows.h"
+#include "gui/tool_toolbar.h"
 #include "gui/testkit/gui_test.h"
 #include "pattern/peak_search.h"
 #include "pattern/rwp_graphic.h"
@@ -22,6 +24,9 @@
 #include "pattern/window/pattern_window_install.h"
 #include "pattern/window/reflection_profiles.h"
 #include "extraction/extraction_blocks.h"
+#include "model/gui/viewer_interface.h"
+#include "model/pick_state.h"
+#include "model/viewer_services.h"
 #include "profile/profile_functions.h"
 #include "pattern/window/tests/plot_oracle.h"
 #include "store/disc_routines.h"
@@ -59,6 +64,11 @@ class PatternDisplay : public testkit::GuiTest {
     int created = 0;
     ASSERT_EQ(open_project_store(dir_.file("pattern.bin"), 0, created), 0);
     install_pattern_window();
+    // The viewer's press handler on the area, and its pattern branch as
+    // app/pattern_window_wiring.cpp installs it.
+    install_viewer_interface();
+    viewer_services().pattern_pick_info = [](int x, int y) { return pattern_pick(pickstate.pickmode, x, y); };
+    saved_window_mode_ = guirun.window_mode;
     width_ = gtk_widget_get_allocated_width(area());
     height_ = gtk_widget_get_allocated_height(area());
     runstate.winwidth = width_, runstate.winheight = height_;
@@ -74,6 +84,9 @@ class PatternDisplay : public testkit::GuiTest {
       reset_storelinks();
       reset_module_arrays();
       plothooks.draw = nullptr;
+      viewer_services().pattern_pick_info = nullptr;
+      pointermode = PointerMode{};
+      guirun.window_mode = saved_window_mode_;
       dispflags = saved_flags_;
       viewopt.background_colour = saved_background_;
       reset_plotstate();
@@ -88,14 +101,32 @@ class PatternDisplay : public testkit::GuiTest {
     return false;
   }
   // A button press on the drawing area at (x, y) while the pick mode is
-  // `mode`: the pattern's pick, as the viewer's press handler calls it.
-  int press(int mode, int x, int y) { return pattern_pick(mode, x, y); }
+  // `mode` (the tool toolbar's pointer mode: many points, no action): the
+  // pattern shown, the event goes through the viewer's press handler to
+  // the pattern's picks.  0 when it left one more pending pick.
+  int press(int mode, int x, int y) {
+    guirun.window_mode = 2;
+    pickstate.pickmode = mode;
+    pointermode.points = kPatternPicks, pointermode.action = 0, pointermode.picked = 0;
+    const int before = patpicks.number;
+    GdkEventButton ev{};
+    ev.type = GDK_BUTTON_PRESS;
+    ev.window = gtk_widget_get_window(area());
+    ev.button = 1;
+    ev.x = x;
+    ev.y = y;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(area(), "button-press-event", &ev, &handled);
+    pump();
+    return handled && patpicks.number == before + 1 ? 0 : -1;
+  }
 
   testing_support::TempDir dir_;
   std::unique_ptr<testing_support::ListingCapture> listing_;
   int width_ = 0, height_ = 0;
   DispFlags saved_flags_;
   int saved_background_ = 0;
+  int saved_window_mode_ = 0;
 };
 
 TEST_F(PatternDisplay, MeasuredPatternIsDrawnWhereItsCountsPutIt) {
