@@ -101,8 +101,12 @@ void viewer_close_destroy(GtkWidget* button, int) {
   if (GtkWidget* top = gtk_widget_get_toplevel(button)) gtk_widget_destroy(top);
 }
 
+// The button of a window opened by operation 2 (the Rwp graphic's): the
+// user closed the graph, so the cycles stop drawing it until the user
+// switches it on again (which shows the hidden window).
 void viewer_close_hide(GtkWidget* button, int) {
   guirun.viewer_shown = 0;
+  guirun.rwp_graph = 0;
   use_main_drawing_area();
   drawtarget.viewer_active = 0;
   if (GtkWidget* top = gtk_widget_get_toplevel(button)) gtk_widget_hide(top);

@@ -86,13 +86,16 @@ TEST_F(ScienceWindowTest, ViewerTakesTheDrawingAndGivesItBack) {
 }
 
 TEST_F(ScienceWindowTest, ViewerButtons) {
-  // Operation 2: its button hides it, and operation 4 shows it again.
+  // Operation 2 (the Rwp graphic): its button hides it and switches the
+  // graph off, and operation 4 shows it again.
   guirun.viewer_shown = 1;
+  guirun.rwp_graph = 1;
   ASSERT_EQ(viewer(2), 0);
   GtkWidget* win = viewerwin.window;
   click(widget_by_name(win, "button1"));
   EXPECT_FALSE(gtk_widget_get_visible(win));
   EXPECT_EQ(guirun.viewer_shown, 0);
+  EXPECT_EQ(guirun.rwp_graph, 0);
   EXPECT_EQ(drawtarget.area, area());
   EXPECT_EQ(viewer(4), 0);
   EXPECT_TRUE(gtk_widget_get_visible(win));
