@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "gui/testkit/bench_display.h"
 #include "core/gfx_gateway.h"
 #include "core/run_blocks.h"
 #include "core/view_blocks.h"
@@ -22,28 +23,7 @@
 
 namespace {
 
-bool open_display() {
-  static int status = [] {
-    char dir[] = "/tmp/pulx_bench_XXXXXX";
-    if (!mkdtemp(dir)) return -1;
-    setenv("PULXCFGDIR", dir, 1);
-    if (FILE* f = std::fopen((std::string(dir) + "/Pulvixanfonts.bu").c_str(), "w")) {
-      std::fputs("Monospace 10\nSans 10\n*\n", f);
-      std::fclose(f);
-    }
-    pulx::install_gtk_interface();
-    pulx::runstate.gfxwanted = 1;
-    pulx::gfx_pass_argument(1, std::string(PULX_BINARY_DIR) + "/pulvixan");
-    int s = 0;
-    pulx::gfx_open_display("  Pulvixan: bench", s);
-    if (s < 0) return s;
-    pulx::gfx_realloc_colours();
-    pulx::runstate.guiactive = 1;
-    while (gtk_events_pending()) gtk_main_iteration();
-    return 0;
-  }();
-  return status == 0;
-}
+bool open_display() { return pulx::testkit::open_bench_display(); }
 
 bool load_model() {
   static bool ok = [] {
