@@ -139,7 +139,7 @@ TEST_F(ClusterF0, AcceptedContactsAreTheOraclePairsWithTheirImages) {
   EXPECT_EQ(Maincl(4, 3), 0);
   const std::string text = listing.text();
 
-  // The assumptions table: one row per species with its covalent radius.
+  // The assumptions table: one row per species with its bond radius.
   const auto rows = lines_after(text, "Assumed atomic parameters and limits for");
   std::map<std::string, double> radius;
   for (const auto& line : rows) {
@@ -150,7 +150,7 @@ TEST_F(ClusterF0, AcceptedContactsAreTheOraclePairsWithTheirImages) {
   }
   EXPECT_DOUBLE_EQ(radius["C "], 0.730);
   EXPECT_DOUBLE_EQ(radius["N "], 0.710);
-  EXPECT_DOUBLE_EQ(radius["O "], 0.660);
+  EXPECT_DOUBLE_EQ(radius["O "], 0.750);
 
   // The accepted contacts are exactly gemmi's pairs, in the work area and
   // in the listing.

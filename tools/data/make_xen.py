@@ -11,10 +11,16 @@ Sources of every number:
 - Neutron coherent scattering lengths, in fm: V. F. Sears, Neutron News
   3 (1992) 26-37, as gemmi ships them (Element.neutron92); deuterium is
   gemmi's "D".
-- Covalent radii (A): B. Cordero et al., Dalton Trans. (2008) 2832, as
-  gemmi ships them (Element.covalent_r), rounded to the table's 0.01 A.
-  The display radius is half the covalent radius (the default sphere of
-  a ball-and-stick picture).
+- Bond radii (A), which cluster recognition uses (a contact is a bond when
+  its distance lies in 0.8-1.2 times the sum of the two radii): chosen by
+  tools/data/bond_radii_fit.py from reference structures (ionic solids,
+  organometallics, organic molecules, each with its published source) so
+  that the rule reads their bonds and cation-cation contacts right; the
+  elements no structure constrains keep the covalent radius of
+  B. Cordero et al., Dalton Trans. (2008) 2832 (gemmi's
+  Element.covalent_r, rounded to 0.01 A), or for the metals that radius
+  scaled as the script says.  The display radius stays half the covalent
+  radius (the default sphere of a ball-and-stick picture).
 - Standard atomic weights: gemmi (Element.weight), after IUPAC.
 - Anomalous dispersion f', f'' at the Cu, Mo, Co and Cr K-alpha1 energies:
   gemmi's Cromer-Liberman calculation (gemmi.cromer_liberman); gemmi
@@ -27,7 +33,7 @@ Layout (the program reads it as in store/scattering_factors.cpp): line 1
 the version text "05.98", line 2 the number of lines per record (9), then
 one 9-line record per species, every line beginning with the lower-case
 symbol (at most 4 characters):
-  1: symbol, atomic number, standard atomic weight, covalent radius,
+  1: symbol, atomic number, standard atomic weight, bond radius,
      display radius
   2: symbol, a1 b1 a2 b2 a3 b3
   3: symbol, a4 b4 c
@@ -40,8 +46,12 @@ A record whose symbol is "#" is a comment (the provenance record first).
 Run:  /usr/bin/python3 tools/data/make_xen.py
 """
 import os
+import sys
 
 import gemmi
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bond_radii_fit import bond_radii  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(__file__), "..", "..")
 OUT = os.path.join(ROOT, "data", "Pulvixan.xen")
@@ -66,12 +76,12 @@ def num(v):
     return repr(float(v))
 
 
-def record(symbol, el, name, neutron, weight):
+def record(symbol, el, name, neutron, weight, radius):
     z = el.atomic_number
     co = round(el.covalent_r, 2)
     a = el.it92.get_coefs()  # a1 a2 a3 a4 b1 b2 b3 b4 c
     s = f"{symbol:4s}"
-    out = [f"{s} {z} {num(weight)} {co:.2f} {co / 2:.3f}",
+    out = [f"{s} {z} {num(weight)} {radius:.2f} {co / 2:.3f}",
            f"{s} " + " ".join(num(v) for v in (a[0], a[4], a[1], a[5], a[2], a[6])),
            f"{s} " + " ".join(num(v) for v in (a[3], a[7], a[8]))]
     for _tube, ev in LINES:
@@ -87,13 +97,14 @@ def main():
     provenance = [
         "X-ray: ITC Vol. C Table 6.1.1.4 (gemmi it92), unchanged",
         "neutron b (fm): Sears, Neutron News 3 (1992) 26 (gemmi neutron92)",
-        "radius: covalent, Cordero et al. 2008; display: half of it",
+        "radius: bond radius (tools/data/bond_radii_fit.py); display: covalent/2",
         "line 1: Z, standard atomic weight, radius, display radius",
         "lines 4-7: f' f'' (Cromer-Liberman, gemmi) and keV: Cu Mo Co Cr Ka1",
         "line 8: neutron coherent scattering length",
         "line 9: element name (IUPAC)",
         "symbols lower case, at most 4 characters",
         "generated file: edit the script, not this file"]
+    assert len(provenance) == 9  # one comment record of 9 lines
     lines += ["#    " + p for p in provenance]
     fixture = ["# f(s) from gemmi's IT92 evaluation (tools/data/make_xen.py); s = 0, 0.05, ... 2.0"]
     species = [(gemmi.Element(z).name.lower(), gemmi.Element(z), NAMES[z - 1],
@@ -102,9 +113,10 @@ def main():
     # Deuterium: the X-ray form factor of hydrogen, its own b and weight.
     d = gemmi.Element("D")
     species.insert(1, ("d", gemmi.Element("H"), "Deuterium", d.neutron92.get_coefs()[0], d.weight))
+    radii, _cases, _fitted = bond_radii()
     for symbol, el, name, b, weight in species:
         assert len(symbol) <= 4 and el.it92 is not None
-        lines += record(symbol, el, name, b, weight)
+        lines += record(symbol, el, name, b, weight, radii[el.name])
         vals = [el.it92.calculate_sf(stol2=(0.05 * i) ** 2) for i in range(41)]
         fixture.append(symbol + " " + " ".join(f"{v:.7f}" for v in vals))
     with open(OUT, "w") as f:
