@@ -357,7 +357,7 @@ TEST_F(BallExport, FileThenPreview) {
 
 // PbSO4 through `export_structure(7, 20)`: the drawn radii of Pb and S
 // (B 9.0) and of O (B 4.0), every outline on its circle and nothing drawn
-// inside a nearer atom's, the three S-O bands and the cell edges as pair
+// inside a nearer atom's, the S-O and Pb-O bands and the cell edges as pair
 // lines.  The same scene in HPGL is read by hp2xx.
 TEST_F(BallExport, Pbso4SticksAndBalls) {
   SceneSpec desc;
@@ -391,7 +391,10 @@ TEST_F(BallExport, Pbso4SticksAndBalls) {
       EXPECT_FALSE(g->segments.empty()) << g->comment;
     }
   }
-  EXPECT_EQ(so, (std::set<std::string>{"bond: s1      <---> o1", "bond: s1      <---> o2", "bond: s1      <---> o3"}));
+  // The S-O bonds and Pb1-O2 (3.04 A, inside the viewer's Pb-O range from
+  // the bond radii Pb 1.61, O 0.75 A of the data file).
+  EXPECT_EQ(so, (std::set<std::string>{"bond: pb1     <---> o2", "bond: s1      <---> o1", "bond: s1      <---> o2",
+                                       "bond: s1      <---> o3"}));
   // The a and b edges; the four c edges are seen end-on, each inside its
   // nearer corner's outline, and give only the end of a path.
   EXPECT_EQ(edges, (std::set<std::string>{"bond: V(1)    <---> V(4)", "bond: V(1)    <---> V(5)",

@@ -177,24 +177,33 @@ TEST_F(PictureExport, CrossingBondsHpgl) {
   EXPECT_TRUE(fs::exists(file("scene_hpgl.png")));
 }
 
-// PbSO4 in sticks: the three S-O bonds of the viewer's bond table, the
-// cell box with its letters, the labels.  Positions from numpy.
+// PbSO4 in sticks: the viewer's bond table (the three S-O bonds and Pb1-O2
+// 3.04 A, inside the viewer's Pb-O range from the bond radii Pb 1.61, O
+// 0.75 A of the data file), the cell box with its letters, the labels.
+// Positions from numpy.
 TEST_F(PictureExport, Pbso4Sticks) {
   SceneSpec desc;
   std::string error;
   if (!testkit::pbso4_scene(desc, error)) GTEST_SKIP() << "the shared PbSO4 data are absent: " << error;
   build(desc, "pbso4");
-  // The viewer's bonds: S-O only (1.41-1.48 A), none to Pb.
-  ASSERT_EQ(drawbonds.nbond, 3);
-  for (int b = 1; b <= 3; ++b) {
+  ASSERT_EQ(drawbonds.nbond, 4);
+  int lead = 0;
+  for (int b = 1; b <= 4; ++b) {
     const auto& t = drawbonds.bond[static_cast<std::size_t>(b)];
-    EXPECT_EQ(std::min(t[0], t[1]), 2) << b;
     const auto& p = dispmodel.xyz[static_cast<std::size_t>(t[0])];
     const auto& q = dispmodel.xyz[static_cast<std::size_t>(t[1])];
     const double d = std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+    if (std::min(t[0], t[1]) == 1) {
+      ++lead;
+      EXPECT_EQ(std::max(t[0], t[1]), 4) << "Pb1-O2";
+      EXPECT_NEAR(d, 3.04, 0.01);
+      continue;
+    }
+    EXPECT_EQ(std::min(t[0], t[1]), 2) << b;
     EXPECT_GT(d, 1.40);
     EXPECT_LT(d, 1.49);
   }
+  EXPECT_EQ(lead, 1);
   const auto oracle = run_oracle("pbso4 " + std::string(PULX_SOURCE_DIR) + "/../shared/data/real/pbso4/PbSO4-COD-1528837.cif");
   ASSERT_EQ(oracle.count("scale"), 1u) << "the oracle did not run";
   EXPECT_EQ(oracle.find("scale")->second.at(0), "2.811");
@@ -217,11 +226,12 @@ TEST_F(PictureExport, Pbso4Sticks) {
   const fs::path ps = file("pbso4.ps");
   const PostScript pic = read_postscript(ps.string());
   const auto bonds = groups_with(pic, "bond: ");
-  ASSERT_EQ(bonds.size(), 15u);
+  ASSERT_EQ(bonds.size(), 16u);
   std::set<std::string> so;
-  for (int k = 0; k < 3; ++k) so.insert(bonds[static_cast<std::size_t>(k)]->comment);
-  EXPECT_EQ(so, (std::set<std::string>{"bond: s1      <---> o1", "bond: s1      <---> o2", "bond: s1      <---> o3"}));
-  EXPECT_EQ(bonds[3]->comment, "bond: V(1)    <---> V(4)");
+  for (int k = 0; k < 4; ++k) so.insert(bonds[static_cast<std::size_t>(k)]->comment);
+  EXPECT_EQ(so, (std::set<std::string>{"bond: pb1     <---> o2", "bond: s1      <---> o1", "bond: s1      <---> o2",
+                                       "bond: s1      <---> o3"}));
+  EXPECT_EQ(bonds[4]->comment, "bond: V(1)    <---> V(4)");
   // Every bond's drawn ends: its atoms' centres within 0.01 mm (the ends
   // of the first and last pieces).
   auto label_of = [](const std::string& c, int k) {
@@ -254,8 +264,8 @@ TEST_F(PictureExport, Pbso4Sticks) {
   }
   // The labels: each box (kept in the walked list) crosses no drawn line,
   // and each text is anchored off every line (S1 and O2 leave the
-  // horizontal S-O bonds their first boxes lay on); Pb, with no bond near
-  // it, stands in the first position, 1 mm right of its centre.
+  // horizontal S-O bonds their first boxes lay on); Pb, whose bond to O2
+  // leaves its first position free, stands there, 1 mm right of its centre.
   for (const char* l : {"Pb1", "S1", "O1", "O2", "O3"}) {
     const auto t = std::find_if(pic.texts.begin(), pic.texts.end(), [&](const Text& x) { return x.text == l; });
     ASSERT_NE(t, pic.texts.end()) << l;

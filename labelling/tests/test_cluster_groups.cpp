@@ -3,6 +3,7 @@
 // clamped radii and the user conditions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "core/run_blocks.h"
 #include "labelling/cluster_recognition.h"
 #include "labelling/tests/cluster_test_store.h"
+#include "store/scattering_factors.h"
 
 namespace pulx {
 namespace {
@@ -81,8 +83,10 @@ TEST_F(ClusterGroups, Pbso4ReferencePeaksFormThreeGroups) {
     EXPECT_EQ(clusbond.last_peak[static_cast<std::size_t>(g)], last[g - 1]);
     EXPECT_EQ(clusbond.kind[static_cast<std::size_t>(g)], kind[g - 1]);
   }
-  // The S-O bond of anglesite (1.47 A) is accepted, Pb-O contacts (2.6 A and
-  // more) are not.
+  // The S-O bonds of anglesite (1.41-1.48 A) are accepted, and so are the
+  // six Pb-O bonds of 2.61-2.76 A of lead's shell (bond radii Pb 1.61,
+  // O 0.75 A of the data file); the two O3 contacts at 2.92 A, 48.9
+  // degrees apart, stay outside the Pb-O range (1.89-2.83 A).
   bool s_o = false;
   for (int e = 1; e <= accepted_count(2); ++e) {
     const int rec = store.i(static_cast<std::size_t>(accepted_entry(2, e)));
@@ -92,36 +96,47 @@ TEST_F(ClusterGroups, Pbso4ReferencePeaksFormThreeGroups) {
     if (j >= 3 && d > 1.40f && d < 1.55f) s_o = true;
   }
   EXPECT_TRUE(s_o);
-  EXPECT_EQ(accepted_count(1), 0);
-  // The sulphate is one fragment: S bonded to O1, O2 and two images of O3,
-  // each partner once in the bond list; Pb stands alone.
+  ASSERT_EQ(accepted_count(1), 6);
+  for (int e = 1; e <= accepted_count(1); ++e) {
+    const int rec = store.i(static_cast<std::size_t>(accepted_entry(1, e)));
+    EXPECT_GE(coded_peak(store.i(static_cast<std::size_t>(rec))), 3);
+    const float d = store.r(static_cast<std::size_t>(rec + 1));
+    EXPECT_GT(d, 2.60f);
+    EXPECT_LT(d, 2.77f);
+  }
+  // One fragment, lead sulphate: the bond list links the five peaks once
+  // (S to O1 and O2, Pb to O1 and O3).
   std::set<std::pair<int, int>> bonds;
   for (const auto& b : bondlist.bonds) bonds.insert({b[0], b[1]});
-  EXPECT_EQ(bonds, (std::set<std::pair<int, int>>{{2, 3}, {2, 4}, {2, 5}}));
-  EXPECT_EQ(bondlist.count, 3);
-  // S-O1 1.4674, S-O2 1.4113, S-O3 1.4813 A (gemmi, over the images of the
-  // fixture's sites); the written-back sites carry them without symmetry.
-  const std::map<int, double> s_o_length = {{3, 1.4674}, {4, 1.4113}, {5, 1.4813}};
-  ASSERT_EQ(bonddist.bonds.size(), 3u);
+  EXPECT_EQ(bonds, (std::set<std::pair<int, int>>{{1, 3}, {1, 5}, {2, 3}, {2, 4}})) << text;
+  EXPECT_EQ(bondlist.count, 4);
+  // S-O1 1.4674, S-O2 1.4113 A (gemmi, over the images of the fixture's
+  // sites), Pb-O1 2.61 and Pb-O3 2.62 A as listed; the written-back sites
+  // carry them without symmetry.
+  const std::map<std::pair<int, int>, std::pair<double, double>> length = {
+      {{2, 3}, {1.4674, 1e-3}}, {{2, 4}, {1.4113, 1e-3}}, {{1, 3}, {2.61, 0.006}}, {{1, 5}, {2.62, 0.006}}};
+  ASSERT_EQ(bonddist.bonds.size(), 4u);
   for (const auto& b : bonddist.bonds) {
-    const int o = static_cast<int>(b[1]);
-    EXPECT_NEAR(b[2], s_o_length.at(o), 1e-3) << o;
+    const std::pair<int, int> key{static_cast<int>(b[0]), static_cast<int>(b[1])};
+    ASSERT_EQ(length.count(key), 1u) << key.first << "-" << key.second;
+    const auto [want, tol] = length.at(key);
+    EXPECT_NEAR(b[2], want, tol) << key.first << "-" << key.second;
     float v[3];
-    for (int a = 0; a < 3; ++a) v[a] = atomlist.coord[2][static_cast<std::size_t>(a)] - atomlist.coord[static_cast<std::size_t>(o)][static_cast<std::size_t>(a)];
+    for (int a = 0; a < 3; ++a)
+      v[a] = atomlist.coord[static_cast<std::size_t>(key.first)][static_cast<std::size_t>(a)] -
+             atomlist.coord[static_cast<std::size_t>(key.second)][static_cast<std::size_t>(a)];
     float d2 = 0.0f;
-    EXPECT_NEAR(metric_length(v, d2), s_o_length.at(o), 1e-3) << o;
+    EXPECT_NEAR(metric_length(v, d2), want, tol) << key.first << "-" << key.second;
   }
-  EXPECT_EQ(fragstat.fragment_count, 2);
-  for (int i = 3; i <= 5; ++i) EXPECT_EQ(fragstat.peak_fragment[static_cast<std::size_t>(i)], fragstat.peak_fragment[2]);
-  EXPECT_NE(fragstat.peak_fragment[1], fragstat.peak_fragment[2]);
-  const auto small = lines_after(text, "  fragments with less than five peaks");
-  ASSERT_GE(small.size(), 4u) << text;
-  EXPECT_EQ(small[2], "      peak   2    3    4    5 ");
-  EXPECT_EQ(small[3].substr(0, 30), " linked to   3    2    2    2 ");
-  std::string column_s;
-  for (std::size_t r = 3; r < small.size() && r < 8; ++r) column_s += small[r].substr(10, 5) + "|";
-  EXPECT_NE(column_s.find("   5'"), std::string::npos) << "the second image of O3 is marked: " << column_s;
-  EXPECT_NE(text.find("  peak number     1 is isolated"), std::string::npos) << text;
+  EXPECT_EQ(fragstat.fragment_count, 1);
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(fragstat.peak_fragment[static_cast<std::size_t>(i)], fragstat.peak_fragment[1]);
+  std::vector<std::string> frag;
+  for (const auto& l : lines_after(text, " fragment number   1 ,    5 peaks included"))
+    if (!l.empty()) frag.push_back(l);
+  ASSERT_GE(frag.size(), 2u) << text;
+  EXPECT_EQ(frag[0], "      peak   1    2    3    4    5 ");
+  EXPECT_EQ(frag[1].substr(0, 35), " linked to   3    3    1    1'   1 ");
+  EXPECT_EQ(text.find("  peak number     1 is isolated"), std::string::npos) << text;
 }
 
 // While the density modification runs, the interpretation is not listed.
@@ -211,7 +226,12 @@ TEST_F(ClusterGroups, LabelledGroupsFollowTheResidual) {
     ASSERT_EQ(clusdir.ngroups, 2);
     EXPECT_EQ(clusbond.kind[1], 3) << "oxygen";
     EXPECT_EQ(clusbond.kind[2], c.c_kind) << "carbon";
-    const float dmin = 2.0f * 0.66f - c.margin;
+    // The smaller bond radius of C and O, as the data file gives them.
+    float r_min = 100.0f;
+    for (int k = 0; k < species.n_species; ++k)
+      if (species.symbol(k) == "o" || species.symbol(k) == "c") r_min = std::min(r_min, species.species_radius[k]);
+    ASSERT_LT(r_min, 100.0f);
+    const float dmin = 2.0f * r_min - c.margin;
     EXPECT_NEAR(clusdir.dmin2, dmin * dmin, 1e-4);
     EXPECT_NEAR(species_row_word(1, 1), 1.0, 1e-6) << "expected peaks: the occupancies";
     EXPECT_NEAR(species_row_word(2, 1), 2.0, 1e-6);

@@ -9,28 +9,39 @@ oxides the cation-cation distances (Fe-P 2.80 A, Ca-Si 2.89 A, Mg-Si
 This script chooses one radius per element so that the rule classifies
 the contacts of the reference structures below right:
 
-- true bonds: in an ionic solid every cation-anion contact of the
-  cation's first coordination shell (the coordination number the source
-  gives, checked against the gap to the next anion), in a molecule every
-  covalent bond (d <= 1.15 x the sum of Cordero's covalent radii), plus
-  the anion-anion bonds a structure names (S-S in pyrite);
+- true bonds: in an ionic solid the cation-anion contacts of the cation's
+  first coordination shell (the coordination number the source gives;
+  the gap to the next anion is printed), in a molecule every covalent
+  bond (d <= 1.15 x the sum of Cordero's covalent radii), plus the
+  anion-anion bonds a structure names (S-S in pyrite);
 - false bonds to avoid: every cation-cation and anion-anion contact of
-  the ionic solids up to 5 A.
+  the ionic solids up to 5 A, and the contacts of a coordination shell
+  that make an angle below 55 degrees (the smallest bond angle cluster
+  recognition accepts) with a shorter bond of the shell: read as bonds,
+  they make cluster recognition drop an anion from its fragment (the long
+  Pb-O contacts of anglesite, La-O 2.80 A of monazite).
 
-Each bond must lie inside the range with a relative margin MARGIN, each
-false contact above its upper end by the same margin.  Among the radii
-that do so, a linear programme (scipy's HiGHS) takes those closest (sum of
-|r - r_covalent|) to the covalent radii (Cordero et al., Dalton Trans.
-(2008) 2832, as gemmi ships them), so that elements the structures do not
-constrain, and molecules, keep their covalent radius.  A contact no radii
-can classify right gets a slack with a high cost and is reported.
+Bonds keep margins from both ends of their range and false contacts from
+its upper end (the constants below).  A mixed-integer programme (scipy's
+HiGHS) first minimises the number of contacts classified wrong, then the
+margins not kept, then the change from the covalent radii (Cordero et al.,
+Dalton Trans. (2008) 2832, as gemmi ships them; oxygen's change costs 5
+times more), so that the elements the structures do not constrain keep
+their covalent radius.  Carbon, nitrogen and hydrogen keep it always.
+The contacts that stay wrong are printed: the short multiple bonds C=O of
+carbon dioxide and C-O of the metal carbonyls (1.14-1.16 A), the C-N
+triple bond of cimetidine (1.14 A, wrong with covalent radii already) and
+Cs-Cs of CsCl (no radius holds Cs-Cl 3.57 A as a bond and Cs-Cs 4.12 A as
+none while Cl-Cl of Cl2 stays a bond).
 
 Elements that no reference structure holds keep the covalent radius,
 except the metals (every element but H, He, B, C, N, O, F, Ne, Si, P, S,
 Cl, Ar, As, Se, Br, Kr, Te, I, Xe, At, Rn), whose covalent radius is scaled
-by the median ratio fitted / covalent of the fitted metals.
+by the median ratio fitted / covalent of the fitted metals.  Hydrated
+salts are not in the set (hydroxides stand for them: brucite,
+portlandite).
 
-Run:  /usr/bin/python3 tools/data/bond_radii_fit.py [--table]
+Run:  /usr/bin/python3 tools/data/bond_radii_fit.py
   prints the before/after table; tools/data/make_xen.py imports
   `bond_radii()` from here.
 
@@ -52,18 +63,24 @@ FIXTURES = os.path.join(ROOT, "labelling", "tests", "fixtures")
 CIMETIDINE = os.path.join(ROOT, "..", "shared", "data", "real", "cimetidine", "cimetidine.pdb")
 
 # Margins, relative to the distance: a bond keeps MARGIN from the upper end
-# of its range and LOW_MARGIN from the lower end (short multiple bonds sit
-# near it), a false contact MARGIN above the upper end; SAFE is the least
+# of its range, a false contact MARGIN above it; from the lower end an ionic
+# bond keeps ION_LOW_MARGIN (map peaks lie up to about 0.1 A from their
+# atoms, which is 6 % of the short S-O and P-O bonds), a molecule's bond
+# LOW_MARGIN (short multiple bonds sit near the lower end); SAFE is the least
 # margin a contact classified right keeps (the radii are rounded to 0.01 A).
 MARGIN = 0.04
+# The smallest bond angle cluster recognition accepts at any atom (that of
+# heavy atoms; light ones need 85 degrees).
+MIN_ANGLE = 55.0
 LOW_MARGIN = 0.01
+ION_LOW_MARGIN = 0.06
 SAFE = 0.005
 BIG = 10.0          # A: lifts the rows of a contact allowed to stay wrong
 WRONG = 1000.0      # cost of a contact classified wrong
 SLACK = 20.0        # cost per A of margin not kept
-# Elements of the organic molecules: their radii change only where a
-# reference structure needs it (cost per A of change; others 1).
-WEIGHT = {"C": 100.0, "N": 100.0, "O": 5.0}
+# Oxygen's radius serves the organic molecules too: its change costs more
+# (per A; others 1).
+WEIGHT = {"O": 5.0}
 CONTACT_MAX = 5.0  # A: contacts looked at in the ionic solids
 NONMETALS = set("H He B C N O F Ne Si P S Cl Ar As Se Br Kr Te I Xe At Rn".split())
 # Radii kept as they are: hydrogen (not looked for among X-ray map peaks,
@@ -287,8 +304,9 @@ def expand(cell, sg, sites):
     return out
 
 
-def crystal_contacts(cell_par, sg, sites, dmax):
-    """Per site of the asymmetric unit, the sorted (distance, other site)."""
+def crystal_contacts(cell_par, sg, sites, dmax, vectors=False):
+    """Per site of the asymmetric unit, the sorted (distance, other site),
+    with the Cartesian vector to the other atom when `vectors`."""
     cell = gemmi.UnitCell(*cell_par)
     orth = np.array(cell.orthogonalization_matrix.tolist())
     atoms = expand(cell, sg, sites)
@@ -304,8 +322,34 @@ def crystal_contacts(cell_par, sg, sites, dmax):
         r = np.sqrt((d * d).sum(axis=1))
         j = np.tile(idx, len(shifts))
         keep = (r > 0.05) & (r <= dmax)
-        out.append(sorted(zip(np.round(r[keep], 4), j[keep])))
+        if vectors:
+            out.append(sorted(zip(np.round(r[keep], 4), j[keep], map(tuple, d[keep])), key=lambda t: (t[0], t[1])))
+        else:
+            out.append(sorted(zip(np.round(r[keep], 4), j[keep])))
     return out
+
+
+def angle(u, v):
+    u, v = np.array(u), np.array(v)
+    return math.degrees(math.acos(max(-1.0, min(1.0, float(u @ v / (np.linalg.norm(u) * np.linalg.norm(v)))))))
+
+
+def shell_bonds(shell):
+    """Splits a coordination shell (distance, site, vector; by distance)
+    into the bonds and the contacts the angle limit rejects: a contact that
+    makes an angle below MIN_ANGLE with a shorter bond, or with another
+    contact at its own distance, cannot be a bond with it (cluster
+    recognition then drops one of the two peaks from the fragment); the
+    radii must keep it out of the bond range."""
+    bonds, rejected = [], []
+    k = 0
+    while k < len(shell):
+        group = [c for c in shell[k:] if c[0] - shell[k][0] < 1e-3]
+        k += len(group)
+        clash = any(angle(c[2], b[2]) < MIN_ANGLE for c in group for b in bonds)
+        clash = clash or any(angle(a[2], b[2]) < MIN_ANGLE for a in group for b in group if a is not b)
+        (rejected if clash else bonds).extend(group)
+    return bonds, rejected
 
 
 class Case:
@@ -320,20 +364,28 @@ class Case:
 def ionic_cases(entry, report):
     sites = entry["sites"]
     anions = set(entry["anions"].split())
-    contacts = crystal_contacts(entry["cell"], entry["sg"], sites, CONTACT_MAX)
+    with_vectors = crystal_contacts(entry["cell"], entry["sg"], sites, CONTACT_MAX, vectors=True)
+    contacts = [[(d, j) for d, j, _v in c] for c in with_vectors]
     cases = []
     for i, s in enumerate(sites):
         el = s[1]
         if el in anions:
             continue
         cn = entry["cn"][el]
-        shell = [(d, j) for d, j in contacts[i] if sites[j][1] in anions]
-        bonds, rest = shell[:cn], shell[cn:]
-        gap = rest[0][0] / bonds[-1][0] if rest else float("inf")
-        report.append(f"  {entry['name']:24s} {s[0]:4s} CN {cn:2d}: {bonds[0][0]:.3f}-{bonds[-1][0]:.3f} A, "
-                      f"next anion {rest[0][0] if rest else 0:.3f} A (x{gap:.2f})")
-        for d, j in sorted(set(bonds)):
+        shell = [c for c in with_vectors[i] if sites[c[1]][1] in anions]
+        first, rest = shell[:cn], shell[cn:]
+        gap = rest[0][0] / first[-1][0] if rest else float("inf")
+        bonds, rejected = shell_bonds(first)
+        line = (f"  {entry['name']:24s} {s[0]:4s} CN {cn:2d}: {first[0][0]:.3f}-{first[-1][0]:.3f} A, "
+                f"next anion {rest[0][0] if rest else 0:.3f} A (x{gap:.2f})")
+        if rejected:
+            line += "; angle below %g deg: %s" % (MIN_ANGLE, " ".join(sorted({f"{d:.3f}" for d, _j, _v in rejected})))
+        report.append(line)
+        for d, j in sorted({(d, j) for d, j, _v in bonds}):
             cases.append(Case(el, sites[j][1], d, True, f"{entry['name']}: {s[0]}-{sites[j][0]}"))
+        for d, j in sorted({(d, j) for d, j, _v in rejected}):
+            cases.append(Case(el, sites[j][1], d, False, f"{entry['name']}: {s[0]}..{sites[j][0]} (angle)",
+                              kind="angle"))
     # Cation-cation and anion-anion contacts, each pair of sites once per distance.
     named = {(a, b): dm for a, b, dm in entry.get("anion_bonds", [])}
     for i, s in enumerate(sites):
@@ -452,7 +504,7 @@ def fit(cases):
         if c.bond:
             for m, margin_row in ((safe[0], False), (MARGIN, True)):
                 add(c, k, -1.0, -c.d * (1 + m) / 1.2, margin_row)      # 1.2 s >= d (1 + m)
-            for m, margin_row in ((safe[1], False), (LOW_MARGIN, True)):
+            for m, margin_row in ((safe[1], False), (LOW_MARGIN if c.strict else ION_LOW_MARGIN, True)):
                 add(c, k, 1.0, c.d / (0.8 * (1 + m)), margin_row)      # 0.8 s (1 + m) <= d
         else:
             for m, margin_row in ((SAFE, False), (MARGIN, True)):
@@ -503,8 +555,10 @@ def bond_radii(report=None):
 def table(cases, radii, title):
     ok, nb, false = score(cases, radii)
     cation = [c for c in false if c.kind == "cation-cation"]
+    anion = [c for c in false if c.kind == "anion-anion"]
     print(f"{title}: true bonds classified as bonds {ok}/{nb} ({100.0 * ok / nb:.1f} %), "
-          f"false cation-cation bonds {len(cation)}, false anion-anion bonds {len(false) - len(cation)}")
+          f"false cation-cation bonds {len(cation)}, false anion-anion bonds {len(anion)}, "
+          f"bonds the angle limit rejects {len(false) - len(cation) - len(anion)}")
     return ok, nb, false
 
 
