@@ -1,27 +1,22 @@
 #!/usr/bin/env bash
 # Makes the simulated powder patterns of the ionic-solid Fourier checks in
-# fourier/tests/fixtures: two dense oxides, each through
-# tools/simulate_pattern.py with Cu K-alpha1 (1.5406 A), 10-130 degrees in
-# steps of 0.02, pseudo-Voigt peaks (the simulator's U V W and eta),
-# background 100, the strongest peak about 20000 counts and Poisson noise
-# with a fixed seed.  B is 0.5 A^2 for the cations and 1.0 for oxygen.
+# fourier/tests/fixtures (fourier/tests/test_ionic_labelling.cpp): two
+# dense oxides, each through tools/simulate_pattern.py with Cu K-alpha1
+# (1.5406 A), 10-130 degrees in steps of 0.02, pseudo-Voigt peaks (the
+# simulator's U V W and eta), background 100, the strongest peak about
+# 20000 counts and Poisson noise with a fixed seed.  B is 0.5 A^2 for the
+# cations and 1.0 for oxygen.
 #   fayalite Fe2SiO4 (olivine type), Kudoh, Takeda, Physica B 139-140 (1986)
 #     333, Pbnm a 4.8195 b 10.4788 c 6.0873 written in Pnma (x' = y,
 #     y' = z, z' = x): Fe1 (0,0,0), Fe2 (0.28026,1/4,0.98598),
 #     Si (0.09765,1/4,0.43122), O1 (0.09217,1/4,0.76814),
 #     O2 (0.45365,1/4,0.20895), O3 (0.16563,0.03643,0.28897)          seed 881
-#   zircon ZrSiO4 (edge-sharing ZrO8 and SiO4), Hazen, Finger, Am. Mineral.
-#     64 (1979) 196, I 41/a m d origin choice 2, a 6.607 c 5.982:
-#     Zr (0,3/4,1/8), Si (0,1/4,3/8), O (0,0.0661,0.1953)              seed 882
-#   powellite CaMoO4 (scheelite type: edge-sharing CaO8, MoO4), Hazen,
-#     Finger, Mariathasan, J. Phys. Chem. Solids 46 (1985) 253, I 41/a
-#     origin choice 2, a 5.226 c 11.43: Ca (0,1/4,5/8), Mo (0,1/4,1/8),
-#     O (0.1507,0.0086,0.2106)                                        seed 884
-#   monazite LaPO4 (LaO9 sharing edges with PO4), Ni, Hughes, Mariano,
-#     Am. Mineral. 80 (1995) 21, P 21/n, a 6.8313 b 7.0705 c 6.5034
-#     beta 103.27: La (0.2815,0.1591,0.1000), P (0.3047,0.1635,0.6122),
-#     O1 (0.2503,0.0061,0.4441), O2 (0.3813,0.3314,0.4976),
-#     O3 (0.4742,0.1054,0.8034), O4 (0.1274,0.2164,0.7110)           seed 885
+#   monazite LaPO4 (LaO9 sharing edges with each other and with PO4), Ni,
+#     Hughes, Mariano, Am. Mineral. 80 (1995) 21, P 21/n, a 6.8313
+#     b 7.0705 c 6.5034 beta 103.27: La (0.2815,0.1591,0.1000),
+#     P (0.3047,0.1635,0.6122), O1 (0.2503,0.0061,0.4441),
+#     O2 (0.3813,0.3314,0.4976), O3 (0.4742,0.1054,0.8034),
+#     O4 (0.1274,0.2164,0.7110)                                        seed 885
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=fourier/tests/fixtures
@@ -33,15 +28,6 @@ sim --cell 10.4788 6.0873 4.8195 90 90 90 --spacegroup "P n m a" \
   --atom Fe 0 0 0 1 0.5 --atom Fe 0.28026 0.25 0.98598 1 0.5 --atom Si 0.09765 0.25 0.43122 1 0.5 \
   --atom O 0.09217 0.25 0.76814 1 1.0 --atom O 0.45365 0.25 0.20895 1 1.0 \
   --atom O 0.16563 0.03643 0.28897 1 1.0 --noise 881 --out "$out/fayalite.dat"
-sim --cell 6.607 6.607 5.982 90 90 90 --spacegroup "I 41/a m d:2" \
-  --atom Zr 0 0.75 0.125 1 0.5 --atom Si 0 0.25 0.375 1 0.5 --atom O 0 0.0661 0.1953 1 1.0 \
-  --noise 882 --out "$out/zircon.dat"
-sim --cell 4.691 5.720 4.925 90 90.64 90 --spacegroup "P 1 2/c 1" \
-  --atom Zn 0.5 0.6830 0.25 1 0.5 --atom W 0 0.1820 0.25 1 0.5 --atom O 0.2160 0.8940 0.4360 1 1.0 \
-  --atom O 0.2550 0.3770 0.3960 1 1.0 --noise 883 --out "$out/sanmartinite.dat"
-sim --cell 5.226 5.226 11.43 90 90 90 --spacegroup "I 41/a:2" \
-  --atom Ca 0 0.25 0.625 1 0.5 --atom Mo 0 0.25 0.125 1 0.5 --atom O 0.1507 0.0086 0.2106 1 1.0 \
-  --noise 884 --out "$out/powellite.dat"
 sim --cell 6.8313 7.0705 6.5034 90 103.27 90 --spacegroup "P 1 21/n 1" \
   --atom La 0.2815 0.1591 0.1000 1 0.5 --atom P 0.3047 0.1635 0.6122 1 0.5 \
   --atom O 0.2503 0.0061 0.4441 1 1.0 --atom O 0.3813 0.3314 0.4976 1 1.0 \
