@@ -248,6 +248,9 @@ MOLECULES_GAS = [
 ]
 
 
+ELEMENT_WORDS = {gemmi.Element(z).name.lower() for z in range(1, 99)}
+
+
 def read_fixture_crystal(path):
     """cell / spacegroup / atoms lines of the cluster fixtures."""
     cell, sg, atoms = None, None, []
@@ -260,7 +263,7 @@ def read_fixture_crystal(path):
                 cell = tuple(float(v) for v in t[1:7])
             elif t[0] == "spacegroup":
                 sg = " ".join(t[1:])
-            elif t[0] == "atom" or (len(t) == 4 and t[0].isalpha() and cell and not t[0] == "atoms"):
+            elif t[0] == "atom" or (len(t) == 4 and t[0] in ELEMENT_WORDS):
                 k = 1 if t[0] == "atom" else 0
                 try:
                     x, y, z = (float(v) for v in t[k + 1:k + 4])
@@ -441,8 +444,8 @@ def reference_cases(report):
         cases += ionic_cases(e, report)
     for name, src, atoms in MOLECULES_GAS:
         cases += molecular_bonds(atoms, name)
-    for fixture, name, sg_override in (("f0_paracetamol.txt", "paracetamol (COD 7103910)", None),
-                                       ("f2_naphthalene.txt", "naphthalene skeleton", None)):
+    for fixture, name in (("f0_paracetamol.txt", "paracetamol (COD 7103910)"),
+                          ("f2_naphthalene.txt", "naphthalene skeleton")):
         cell, sg, atoms = read_fixture_crystal(os.path.join(FIXTURES, fixture))
         cases += crystal_molecule_bonds(cell, gemmi.find_spacegroup_by_name(sg), atoms, name)
     # Ca2AlNbO6 (COD 2100513, Acta Cryst. B62 (2006) 384): an ionic solid.
