@@ -320,18 +320,18 @@ void check_skeleton(const std::string& fourier_directives, bool edm, const Skele
 }
 
 // The final interpretation of the recycling: all 17 skeleton atoms in the
-// bond graph, 14 of them listed with the reference element (the cyano N
-// and the N of the methylamino group stay unassigned peaks, "Q": the cyano
-// N's 1.15 A bond is below the shortest C-N bond of the bond table; the
-// methyl C is listed as N), S bonded
+// bond graph, 15 of them listed with the reference element (the N of the
+// methylamino group stays an unassigned peak, "Q"; the methyl C is listed
+// as N; the cyano N is labelled N since its 1.14 A bond lies in the C-N
+// range of the bond radii, C 0.73 and N 0.68 A), S bonded
 // to its two C atoms, and 16 of the 17 bonds within 0.15 A of the
 // reference lengths (N2-C3, 1.76 A against 1.37 A, is not).  Each bound is
 // the count measured when it was set: one atom fewer, one element fewer or
-// one more bond out of place fails.  The three atoms not listed with their
-// reference element are pinned: the methyl C1 as N, the methylamino N2 and
-// the cyano N6 as Q.
+// one more bond out of place fails.  The two atoms not listed with their
+// reference element are pinned: the methyl C1 as N, the methylamino N2 as
+// Q.
 TEST(CimetidineSkeleton, FinalInterpretationReproducesTheMolecule) {
-  check_skeleton("", false, {17, 14, 2, 16, {{1, "N"}, {2, "Q"}, {6, "Q"}}});
+  check_skeleton("", false, {17, 15, 2, 16, {{1, "N"}, {2, "Q"}}});
 }
 
 // Electron density modification, which ends after its first pass: the

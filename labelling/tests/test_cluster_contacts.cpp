@@ -2,6 +2,8 @@
 // accepted contacts against gemmi's neighbour search, the codes of the
 // contacts against the images they name, and the bond-angle cases.
 #include <gtest/gtest.h>
+
+#include <cctype>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include "core/run_blocks.h"
 #include "labelling/cluster_recognition.h"
 #include "labelling/tests/cluster_test_store.h"
+#include "store/scattering_factors.h"
 #include "store/atom_model.h"
 
 namespace pulx {
@@ -148,9 +151,15 @@ TEST_F(ClusterF0, AcceptedContactsAreTheOraclePairsWithTheirImages) {
     if (sym == "C " || sym == "N " || sym == "O ") radius[sym] = std::stod(line.substr(4, 9));
     if (radius.size() == 3) break;
   }
-  EXPECT_DOUBLE_EQ(radius["C "], 0.730);
-  EXPECT_DOUBLE_EQ(radius["N "], 0.710);
-  EXPECT_DOUBLE_EQ(radius["O "], 0.750);
+  // The radii as the data file gives them (the oracle's contacts were
+  // computed with the same file: tools/oracles/cluster_fixtures.py).
+  for (const char* sym : {"c", "n", "o"}) {
+    float r = -1.0f;
+    for (int k = 0; k < species.n_species; ++k)
+      if (species.symbol(k) == sym) r = species.species_radius[k];
+    const std::string key = std::string(1, static_cast<char>(std::toupper(sym[0]))) + " ";
+    EXPECT_NEAR(radius[key], r, 5e-4) << sym;
+  }
 
   // The accepted contacts are exactly gemmi's pairs, in the work area and
   // in the listing.

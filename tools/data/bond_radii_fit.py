@@ -80,13 +80,13 @@ WRONG = 1000.0      # cost of a contact classified wrong
 SLACK = 20.0        # cost per A of margin not kept
 # Oxygen's radius serves the organic molecules too: its change costs more
 # (per A; others 1).
-WEIGHT = {"O": 5.0}
+WEIGHT = {"O": 5.0, "N": 5.0}
 CONTACT_MAX = 5.0  # A: contacts looked at in the ionic solids
 NONMETALS = set("H He B C N O F Ne Si P S Cl Ar As Se Br Kr Te I Xe At Rn".split())
 # Radii kept as they are: hydrogen (not looked for among X-ray map peaks,
 # left out of the molecules' bonds here) and the carbon and nitrogen of the
 # organic structures, whose covalent radii classify their bonds right.
-KEEP = {"H", "C", "N"}
+KEEP = {"H", "C"}
 
 # Ionic solids: cell, space group (gemmi's Hermann-Mauguin symbol), sites
 # (label, element, x, y, z), the anion elements and the published
