@@ -25,13 +25,12 @@ Bonds keep margins from both ends of their range and false contacts from
 its upper end (the constants below).  A mixed-integer programme (scipy's
 HiGHS) first minimises the number of contacts classified wrong, then the
 margins not kept, then the change from the covalent radii (Cordero et al.,
-Dalton Trans. (2008) 2832, as gemmi ships them; oxygen's change costs 5
-times more), so that the elements the structures do not constrain keep
-their covalent radius.  Carbon, nitrogen and hydrogen keep it always.
-The contacts that stay wrong are printed: the short multiple bonds C=O of
-carbon dioxide and C-O of the metal carbonyls (1.14-1.16 A), the C-N
-triple bond of cimetidine (1.14 A, wrong with covalent radii already) and
-Cs-Cs of CsCl (no radius holds Cs-Cl 3.57 A as a bond and Cs-Cs 4.12 A as
+Dalton Trans. (2008) 2832, as gemmi ships them; the change of oxygen and
+nitrogen costs 5 times more), so that the elements the structures do not
+constrain keep their covalent radius.  Carbon and hydrogen keep it
+always.  The contacts that stay wrong are printed: the short multiple
+bonds C=O of carbon dioxide and C-O of the metal carbonyls (1.14-1.16 A)
+and Cs-Cs of CsCl (no radius holds Cs-Cl 3.57 A as a bond and Cs-Cs 4.12 A as
 none while Cl-Cl of Cl2 stays a bond).
 
 Elements that no reference structure holds keep the covalent radius,
@@ -78,14 +77,14 @@ SAFE = 0.005
 BIG = 10.0          # A: lifts the rows of a contact allowed to stay wrong
 WRONG = 1000.0      # cost of a contact classified wrong
 SLACK = 20.0        # cost per A of margin not kept
-# Oxygen's radius serves the organic molecules too: its change costs more
-# (per A; others 1).
+# Oxygen's and nitrogen's radii serve the organic molecules too: their
+# change costs more (per A; others 1).
 WEIGHT = {"O": 5.0, "N": 5.0}
 CONTACT_MAX = 5.0  # A: contacts looked at in the ionic solids
 NONMETALS = set("H He B C N O F Ne Si P S Cl Ar As Se Br Kr Te I Xe At Rn".split())
 # Radii kept as they are: hydrogen (not looked for among X-ray map peaks,
-# left out of the molecules' bonds here) and the carbon and nitrogen of the
-# organic structures, whose covalent radii classify their bonds right.
+# left out of the molecules' bonds here) and the carbon of the organic
+# structures, whose covalent radius classifies their bonds right.
 KEEP = {"H", "C"}
 
 # Ionic solids: cell, space group (gemmi's Hermann-Mauguin symbol), sites
