@@ -23,6 +23,7 @@
 #include "pattern/data_step.h"
 #include "pattern/pattern_blocks.h"
 #include "store/cell_lists.h"
+#include "store/pattern_lists.h"
 #include "store/symblock.h"
 
 namespace pulx {
@@ -90,6 +91,136 @@ void ask_stop_indexing(int merit, const std::string& name, int length, int& stop
   print_and_show_message("Indexing procedure", text, msgarea.msg_yesno_yes, answer);
   stop = answer == 1 ? 1 : 0;
 }
+
+namespace {
+
+// The order of symmetry for the rows that give the same lines: cubic;
+// tetragonal and hexagonal (with the rhombohedral); orthorhombic;
+// monoclinic; triclinic.
+int symmetry_rank(int system) {
+  switch (system) {
+    case kCubic: return 1;
+    case kTetragonal:
+    case kHexagonal: return 2;
+    case kOrthorhombic: return 3;
+    case kMonoclinic: return 4;
+    default: return 5;
+  }
+}
+
+// The other cells of a trial whose M'(20) is at least this fraction of the
+// chosen cell's are refined as well (slots 2 and 3 of `trialsol`): a
+// body-centred cubic cell and its tetragonal cell of a quarter of the
+// volume give the same lines, and the trial's merits need not favour the
+// cubic one.
+constexpr float kGoodCellFraction = 0.5f;
+
+// What the solution table needs besides the figures: the lattice letter
+// the refinement ended with, its crystal system and its final DT.
+void note_refined_slot(std::size_t uT, std::size_t slot, int system) {
+  if (uT < 1 || uT > static_cast<std::size_t>(kTrialSolTrials)) return;
+  auto& s = trialsol.slot[slot][uT];
+  const char c = kaldocom.lattice_letter[std::min<std::size_t>(uT, kKaldoTrials)];
+  s.lattice = c == '\0' || c == ' ' ? 'P' : c;
+  s.system = system;
+  s.dt = voran_report.dt;
+}
+
+// Two refined cells that are one (edges within 0.05 %, angles within 0.02
+// degree, in some order of the axes): two start cells of a trial may
+// refine to the same cell.
+bool same_refined_cell(const IndexingCell& x, const IndexingCell& y) {
+  static const int perm[6][6] = {{0, 1, 2, 3, 4, 5}, {1, 2, 0, 4, 5, 3}, {2, 0, 1, 5, 3, 4},
+                                 {1, 0, 2, 4, 3, 5}, {0, 2, 1, 3, 5, 4}, {2, 1, 0, 5, 4, 3}};
+  const ListingCell a = to_listing_order(x), b = to_listing_order(y);
+  for (const auto& p : perm) {
+    bool same = true;
+    for (int v = 0; v < 6 && same; ++v) {
+      const float u = a[static_cast<std::size_t>(v)], w = b[static_cast<std::size_t>(p[v])];
+      same = v < 3 ? std::fabs(u - w) <= 0.0005f * std::max(u, w) : std::fabs(u - w) <= 0.02f;
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+// Refines the cells of trial T other than the chosen one whose merit is
+// within kGoodCellFraction of the chosen cell's into slots 2 and 3 of
+// `trialsol`.  The trial's own record (slot 1, the trial store's
+// start cell, best figure and shift, the lattice letter and system) is
+// that of the chosen cell afterwards, as without them.
+void refine_other_good_cells(std::size_t uT, int n, int chosen, int chosen_merit,
+                             const std::array<bool, kTrialStoreCells + 1>& failed) {
+  if (uT < 1 || uT > static_cast<std::size_t>(std::min(kTrialSolTrials, kKaldoTrials)) || n > kTrialStoreCells ||
+      chosen_merit <= 0)
+    return;
+  auto& ts = idxpeaks.trials;
+  std::vector<int> cells;
+  for (int m = 1; m <= n; ++m) {
+    const auto um = static_cast<std::size_t>(m);
+    const int merit = ts.figure[uT][um];
+    if (m == chosen || failed[um] || merit <= 0 ||
+        static_cast<float>(merit) < kGoodCellFraction * static_cast<float>(chosen_merit))
+      continue;
+    if (kaldocom.system_per_solution[um] == kTriclinic && merit - ts.unindexed[um] < 19) continue;
+    cells.push_back(m);
+  }
+  // Two slots: the cells of highest symmetry first (those a cell of lower
+  // symmetry may stand in for), then by merit.
+  auto before = [&](int x, int y) {
+    const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
+    const int rx = symmetry_rank(kaldocom.system_per_solution[ux]), ry = symmetry_rank(kaldocom.system_per_solution[uy]);
+    return rx != ry ? rx < ry : ts.figure[uT][ux] > ts.figure[uT][uy];
+  };
+  std::stable_sort(cells.begin(), cells.end(), before);
+  if (cells.empty()) return;
+
+  const TrialSolSlot kept_slot = trialsol.slot[1][uT];
+  const VoranResult kept_record = kaldocom.voranres;
+  const VoranReport kept_report = voran_report;
+  const PeakHkl kept_hkl = peakhkl;
+  const auto kept_start = ts.start_cell[uT];
+  const int kept_best = ts.best_figure[uT];
+  const float kept_shift = ts.shift[uT];
+  const char kept_letter = kaldocom.lattice_letter[uT];
+  const int kept_system = kaldocom.system_per_trial[uT];
+  std::size_t slot = 2;
+  for (int m : cells) {
+    if (slot > static_cast<std::size_t>(kTrialSolSlots)) break;
+    const auto um = static_cast<std::size_t>(m);
+    const int system = kaldocom.system_per_solution[um];
+    kaldocom.system_per_trial[uT] = system;
+    for (int v = 1; v <= 6; ++v) ts.start_cell[uT][static_cast<std::size_t>(v - 1)] = ts.cell[uT][static_cast<std::size_t>(v)][um];
+    kaldocom.lattice_letter[uT] = 'P';
+    dataopts.lattice_field = "P   ";
+    trialsol.slot[1][uT] = TrialSolSlot{};
+    listing_blank();
+    listing_line(" Cell" + ff::i(m, 3) + " of this trial is refined as well: its M'(20) is at least" +
+                 ff::f(kGoodCellFraction, 5, 2) + " times that of the chosen cell.");
+    int scratch = 0;
+    refine_trial_cell(scratch);
+    bool known = kept_slot.mprime20 >= 0 && same_refined_cell(trialsol.slot[1][uT].cell, kept_slot.cell);
+    for (std::size_t k = 2; k < slot && !known; ++k)
+      known = same_refined_cell(trialsol.slot[1][uT].cell, trialsol.slot[k][uT].cell);
+    if (scratch != -111 && trialsol.slot[1][uT].mprime20 >= 0 && !known) {
+      note_refined_slot(uT, 1, system);
+      trialsol.slot[slot][uT] = trialsol.slot[1][uT];
+      ++slot;
+    }
+    trialsol.slot[1][uT] = kept_slot;
+    kaldocom.voranres = kept_record;
+    voran_report = kept_report;
+    peakhkl = kept_hkl;
+    ts.start_cell[uT] = kept_start;
+    ts.best_figure[uT] = kept_best;
+    ts.shift[uT] = kept_shift;
+    kaldocom.lattice_letter[uT] = kept_letter;
+    kaldocom.system_per_trial[uT] = kept_system;
+    dataopts.lattice_field = "P   ";
+  }
+}
+
+}  // namespace
 
 void choose_trial_cell(int& stop, int& status, std::string* system_name) {
   auto& ts = idxpeaks.trials;
@@ -169,6 +300,10 @@ void choose_trial_cell(int& stop, int& status, std::string* system_name) {
         }
       }
       const int mp = kaldocom.voranres.mprime20[1];
+      if (status != -111) note_refined_slot(uT, 1, system);
+      // The merit search refines the trial's other good cells too; a cell
+      // the directive names is refined alone.
+      if (Dc <= 0) refine_other_good_cells(uT, N, chosen, trial_best, failed);
       if (mp > 0) {
         best_value = mp;
         ts.best_figure[uT] = mp;
@@ -244,9 +379,82 @@ bool same_lattice(const RowLattice& x, const RowLattice& y) {
   return std::fabs(x.volume - y.volume) <= 0.01 * std::max(x.volume, y.volume);
 }
 
+// Every position of x up to `highest` has a position of y within tol.
+bool positions_within(const std::vector<double>& x, const std::vector<double>& y, double highest, double tol) {
+  for (double t : x) {
+    if (t > highest) break;
+    const auto at = std::lower_bound(y.begin(), y.end(), t - tol);
+    if (at == y.end() || *at > t + tol) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-SolutionOrder order_solution_rows(const std::vector<SolutionRow>& rows, int nix_limit) {
+std::vector<double> calculated_positions(const ListingCell& cell, char letter, double lambda, double highest,
+                                         double shift) {
+  std::vector<double> out;
+  constexpr double kRadian = 3.14159265358979323846 / 180.0;
+  const double a = cell[0], b = cell[1], c = cell[2];
+  const double ca = std::cos(cell[3] * kRadian), cb = std::cos(cell[4] * kRadian), cg = std::cos(cell[5] * kRadian);
+  // The direct metric and its inverse, the reciprocal metric.
+  const double g[3][3] = {{a * a, a * b * cg, a * c * cb}, {a * b * cg, b * b, b * c * ca}, {a * c * cb, b * c * ca, c * c}};
+  const double det = g[0][0] * (g[1][1] * g[2][2] - g[1][2] * g[2][1]) - g[0][1] * (g[1][0] * g[2][2] - g[1][2] * g[2][0]) +
+                     g[0][2] * (g[1][0] * g[2][1] - g[1][1] * g[2][0]);
+  if (!(a > 0.0) || !(b > 0.0) || !(c > 0.0) || !(det > 0.0) || !(lambda > 0.0) || !(highest > 0.0)) return out;
+  double r[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+      r[i][j] = (g[i1][j1] * g[i2][j2] - g[i1][j2] * g[i2][j1]) / det;
+    }
+  const double top = std::min(highest - shift, 179.0);
+  if (!(top > 0.0)) return out;
+  const double smax = 2.0 * std::sin(top / 2.0 * kRadian) / lambda;  // 1/d at the highest angle
+  // |h| <= |a| / d, and likewise for k and l; a cell too large for that
+  // gives no positions (it is compared with no other).
+  const int hmax = static_cast<int>(a * smax) + 1, kmax = static_cast<int>(b * smax) + 1,
+            lmax = static_cast<int>(c * smax) + 1;
+  if (hmax > 80 || kmax > 80 || lmax > 80) return out;
+  int lattice = kLatP;
+  switch (letter) {
+    case 'I': lattice = kLatI; break;
+    case 'F': lattice = kLatF; break;
+    case 'A': lattice = kLatA; break;
+    case 'B': lattice = kLatB; break;
+    case 'C': lattice = kLatC; break;
+    case 'R': lattice = kLatR; break;
+    default: break;
+  }
+  for (int h = 0; h <= hmax; ++h)
+    for (int k = -kmax; k <= kmax; ++k)
+      for (int l = -lmax; l <= lmax; ++l) {
+        if (h == 0 && (k < 0 || (k == 0 && l <= 0))) continue;  // one of each Friedel pair, no origin
+        if (reflection_allowed(h, k, l, lattice) == 0) continue;
+        const double s2 = r[0][0] * h * h + r[1][1] * k * k + r[2][2] * l * l + 2.0 * (r[0][1] * h * k + r[0][2] * h * l + r[1][2] * k * l);
+        const double sin_theta = std::sqrt(std::max(s2, 0.0)) * lambda / 2.0;
+        if (sin_theta >= 1.0) continue;
+        const double tth = 2.0 * std::asin(sin_theta) / kRadian;
+        if (tth <= top) out.push_back(tth + shift);
+      }
+  std::sort(out.begin(), out.end());
+  std::vector<double> merged;
+  for (double t : out)
+    if (merged.empty() || t - merged.back() > 0.002) merged.push_back(t);
+  return merged;
+}
+
+bool same_lines(const SolutionRow& x, const SolutionRow& y, double highest) {
+  if (x.system <= 0 || y.system <= 0 || x.nix != y.nix || x.positions.empty() || y.positions.empty()) return false;
+  // Each indexed line is within DT of both cells' positions, which are thus
+  // up to twice DT apart.
+  const double tol = 2.0 * std::max({x.dt, y.dt, 0.03});
+  // Positions near the end may have their partner just beyond it.
+  const double upto = highest - tol;
+  return positions_within(x.positions, y.positions, upto, tol) && positions_within(y.positions, x.positions, upto, tol);
+}
+
+SolutionOrder order_solution_rows(const std::vector<SolutionRow>& rows, int nix_limit, double highest_line) {
   SolutionOrder out;
   const std::size_t n = rows.size();
   // 1. Rows within the NIX limit first, each part in the order given.
@@ -283,7 +491,42 @@ SolutionOrder order_solution_rows(const std::vector<SolutionRow>& rows, int nix_
       out.rows.insert(out.rows.begin() + static_cast<std::ptrdiff_t>(i), moved);
     }
   }
-  // 3. The notes: each non-reduced row and the first row of its lattice
+  // 3. Among the rows that give the same lines, the one of highest
+  // symmetry, and for equal symmetry of smallest volume, takes the place
+  // of the first of them.
+  std::vector<std::pair<std::size_t, std::size_t>> ahead;  // (row put first, row it went ahead of)
+  std::vector<bool> by_symmetry;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t top = out.rows[i];
+    bool first_of_its_lines = true;
+    for (std::size_t k = 0; k < i && first_of_its_lines; ++k)
+      if (same_lines(rows[out.rows[k]], rows[top], highest_line)) first_of_its_lines = false;
+    if (!first_of_its_lines) continue;
+    std::size_t best = i;
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const std::size_t cand = out.rows[j], held = out.rows[best];
+      if (!same_lines(rows[top], rows[cand], highest_line)) continue;
+      const int rc = symmetry_rank(rows[cand].system), rh = symmetry_rank(rows[held].system);
+      // A volume smaller by a tenth or more: another cell, not the same one
+      // refined from another zero shift.
+      if (rc < rh || (rc == rh && lat[cand].valid && lat[held].valid && lat[cand].volume < 0.9 * lat[held].volume))
+        best = j;
+    }
+    if (best != i) {
+      const std::size_t moved = out.rows[best];
+      ahead.emplace_back(moved, top);
+      by_symmetry.push_back(symmetry_rank(rows[moved].system) < symmetry_rank(rows[top].system));
+      out.rows.erase(out.rows.begin() + static_cast<std::ptrdiff_t>(best));
+      out.rows.insert(out.rows.begin() + static_cast<std::ptrdiff_t>(i), moved);
+    }
+  }
+  auto final_position = [&](std::size_t source) {
+    return static_cast<int>(std::find(out.rows.begin(), out.rows.end(), source) - out.rows.begin()) + 1;
+  };
+  for (std::size_t k = 0; k < ahead.size(); ++k)
+    out.equivalent.push_back({final_position(ahead[k].first), final_position(ahead[k].second), by_symmetry[k]});
+
+  // 4. The notes: each non-reduced row and the first row of its lattice
   // in the reduced setting (1-based positions of the final order).
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t a = out.rows[i];
@@ -318,6 +561,8 @@ void print_solution_table(int& status) {
   std::array<int, kSolutionRows + 1> m20{}, nix{};
   std::array<float, kSolutionRows + 1> shift{};
   std::array<char, kSolutionRows + 1> letter{};
+  std::array<int, kSolutionRows + 1> system{};
+  std::array<float, kSolutionRows + 1> dt{};
   int n = 0;
   for (int i = 1; i <= kTrialSolTrials; ++i)
     for (int j = 1; j <= kTrialSolSlots; ++j) {
@@ -330,8 +575,12 @@ void print_solution_table(int& status) {
       m20[un] = s.m20;
       shift[un] = s.shift;
       nix[un] = s.nix;
-      const char c = kaldocom.lattice_letter[static_cast<std::size_t>(i)];
+      // Slot 1 is the chosen cell of the trial, whose letter the trial
+      // keeps; the other slots keep their own.
+      const char c = j == 1 ? kaldocom.lattice_letter[static_cast<std::size_t>(i)] : s.lattice;
       letter[un] = c == '\0' ? 'P' : c;
+      system[un] = s.system;
+      dt[un] = s.dt;
     }
   if (n == 0) return;
   std::array<int, kSolutionRows + 1> index{};
@@ -345,13 +594,28 @@ void print_solution_table(int& status) {
   // Rows that leave more lines unindexed than the NIX limit follow the
   // rows that meet it; a non-reduced setting of a lattice follows the
   // reduced setting of the same lattice.
+  // Among rows that give the same lines the cell of highest symmetry comes
+  // first (their calculated positions up to the last observed line).
   const int nix_limit = std::max(kaldocom.nix_control, 0);
+  double highest = 0.0;
+  for (int i = 1; i <= std::min(peaklist.npeak, kVoranObserved); ++i)
+    highest = std::max(highest, static_cast<double>(idxpeaks.idx_tth[static_cast<std::size_t>(i)]));
+  const double lambda = datasets.wavelength > 0.0f ? datasets.wavelength : kaldocom.wave;
   std::vector<SolutionRow> rows;
   for (int r = 1; r <= n; ++r) {
     const auto src = static_cast<std::size_t>(index[static_cast<std::size_t>(r)]);
-    rows.push_back({static_cast<int>(src), to_listing_order(cell[src]), nix[src]});
+    SolutionRow row;
+    row.source = static_cast<int>(src);
+    row.cell = to_listing_order(cell[src]);
+    row.nix = nix[src];
+    if (system[src] > 0 && highest > 0.0) {
+      row.system = system[src];
+      row.dt = dt[src];
+      row.positions = calculated_positions(row.cell, letter[src], lambda, highest + 0.5, shift[src]);
+    }
+    rows.push_back(std::move(row));
   }
-  const SolutionOrder order = order_solution_rows(rows, nix_limit);
+  const SolutionOrder order = order_solution_rows(rows, nix_limit, highest);
   for (int r = 1; r <= n; ++r) index[static_cast<std::size_t>(r)] = rows[order.rows[static_cast<std::size_t>(r - 1)]].source;
   sol.count = n;
   for (int r = 1; r <= n; ++r) {
@@ -395,6 +659,10 @@ void print_solution_table(int& status) {
     both("");
     both(" Rows with more than" + ff::i(nix_limit, 3) + " unindexed lines (the NIX limit) follow the others.");
   }
+  if (!order.equivalent.empty()) both("");
+  for (const EquivalentRow& e : order.equivalent)
+    both(" Row" + ff::i(e.row, 3) + " gives the same lines as row" + ff::i(e.of, 3) + " and comes first for its " +
+         (e.by_symmetry ? "higher symmetry." : "smaller volume."));
   if (!order.setting_of.empty()) both("");
   for (const auto& [row, of] : order.setting_of)
     both(" Row" + ff::i(row, 3) + " is a non-reduced setting of the lattice of row" + ff::i(of, 3) + ".");

@@ -48,9 +48,12 @@ struct IndexingTrialStore {
   }
 };
 
-// `trialsol`: the refined cell of each trial, 3 slots per trial (only slot
-// 1 is filled).  Empty slots: M'(20) and M(20) -9999, shift 0, cell
-// -99999.0, NIX 9999.
+// `trialsol`: the refined cells of each trial, 3 slots per trial: slot 1
+// the cell chosen for the trial, slots 2 and 3 the other good cells of the
+// trial, refined as well.  Empty slots: M'(20) and M(20) -9999, shift 0,
+// cell -99999.0, NIX 9999.  The lattice letter, the crystal system (0:
+// not known) and the final DT of the refinement let the solution table
+// tell cells that give the same lines.
 inline constexpr int kTrialSolTrials = 20;
 inline constexpr int kTrialSolSlots = 3;
 struct TrialSolSlot {
@@ -59,6 +62,9 @@ struct TrialSolSlot {
   float shift = 0.0f;                   // degrees of 2-theta
   std::array<float, 6> cell{-99999.0f, -99999.0f, -99999.0f, -99999.0f, -99999.0f, -99999.0f};
   std::int32_t nix = 9999;              // unindexed observed lines
+  char lattice = 'P';                   // P, A, B, C, I, F, R
+  std::int32_t system = 0;              // crystal-system code of the refinement, 0 not known
+  float dt = 0.0f;                      // degrees of 2-theta
 };
 struct TrialSol {
   // slot[s][t]: slot s (1..3) of trial t (1..20).

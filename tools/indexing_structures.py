@@ -10,6 +10,8 @@ intensities; they are not meant as real structures except for LaB6,
 rutile, ZnO, PbSO4 and corundum.
 
   indexing_structures.py list                     names, one a line
+  indexing_structures.py cubic                    names of the published cubic
+        structures (CUBIC), one a line
   indexing_structures.py pattern NAME OUT.dat     writes NAME's pattern
   indexing_structures.py lines NAME N             N peak positions (gemmi),
         merged within 0.03 deg, each moved by 0.01 sin(1.7 i + 0.3) deg
@@ -76,9 +78,45 @@ STRUCTURES = {
              5, 80, 0.02, 115),
 }
 
+# Published cubic structures of the indexing tests of the cubic cells that
+# index the lines also in lower symmetry (a body-centred cubic cell of edge
+# a and the tetragonal cell a/sqrt(2) x a/sqrt(2) x a/2 have the same
+# d-spacings), with the sources of their cells and sites.  Same layout as
+# STRUCTURES; they are not in the fifteen of the benchmark's default list.
+#   in2o3   In2O3 (bixbyite type), I a -3: M. Marezio, Acta Cryst. 20
+#           (1966) 723: a 10.117 A, In 8b, In 24d x -0.0336, O 48e
+#           (0.3905, 0.1529, 0.3832).
+#   mo3sb7  Mo3Sb7 (Ir3Ge7 type), I m -3 m: a 9.5688 A, Mo 12e x 0.3432,
+#           Sb 12d, Sb 16f x 0.1624 (U. Haussermann, M. Elding-Ponten,
+#           C. Svensson and S. Lidin, Chem. Eur. J. 4 (1998) 1007).
+#   k2ptcl6 K2PtCl6, F m -3 m: a 9.755 A, Pt 4a, K 8c, Cl 24e x 0.240
+#           (R. W. G. Wyckoff, Crystal Structures, vol. 3, 2nd ed. 1965).
+#   pyrite  FeS2, P a -3: a 5.4166 A, Fe 4a, S 8c x 0.3848 (S. Brostigen and
+#           A. Kjekshus, Acta Chem. Scand. 23 (1969) 2186).
+#   lab6    LaB6 as in STRUCTURES (NIST SRM 660 cell, B 6f x 0.1996).
+CUBIC = {
+    "in2o3": ("I a -3", (10.117, 10.117, 10.117, 90, 90, 90),
+              [("In", 0.25, 0.25, 0.25, 1, 0.5), ("In", -0.0336, 0, 0.25, 1, 0.5),
+               ("O", 0.3905, 0.1529, 0.3832, 1, 0.8)], 10, 120, 0.02, 121),
+    "mo3sb7": ("I m -3 m", (9.5688, 9.5688, 9.5688, 90, 90, 90),
+               [("Mo", 0.3432, 0, 0, 1, 0.5), ("Sb", 0.25, 0, 0.5, 1, 0.7), ("Sb", 0.1624, 0.1624, 0.1624, 1, 0.7)],
+               10, 120, 0.02, 122),
+    "k2ptcl6": ("F m -3 m", (9.755, 9.755, 9.755, 90, 90, 90),
+                [("Pt", 0, 0, 0, 1, 0.8), ("K", 0.25, 0.25, 0.25, 1, 2.0), ("Cl", 0.240, 0, 0, 1, 1.5)],
+                10, 120, 0.02, 123),
+    "pyrite": ("P a -3", (5.4166, 5.4166, 5.4166, 90, 90, 90),
+               [("Fe", 0, 0, 0, 1, 0.3), ("S", 0.3848, 0.3848, 0.3848, 1, 0.4)], 10, 120, 0.02, 124),
+    "lab6": STRUCTURES["lab6"],
+}
+
+
+def structure(name):
+    """The entry of NAME in STRUCTURES or CUBIC."""
+    return STRUCTURES[name] if name in STRUCTURES else CUBIC[name]
+
 
 def write_pattern(name, out):
-    sg, cell, atoms, first, last, step, seed = STRUCTURES[name]
+    sg, cell, atoms, first, last, step, seed = structure(name)
     args = ["/usr/bin/python3", os.path.join(HERE, "simulate_pattern.py"), "--cell"] + [repr(float(v)) for v in cell]
     args += ["--spacegroup", sg, "--wavelength", repr(LAMBDA), "--range", str(first), str(last), str(step),
              "--uvw", "0.004", "-0.002", "0.003", "--peak-height", "20000", "--noise", str(seed), "--out", out]
@@ -92,7 +130,7 @@ def write_pattern(name, out):
 def peak_lines(name, nlines):
     """The first nlines allowed two-theta positions, merged within 0.03 deg,
     each moved by 0.01 sin(1.7 i + 0.3) deg (i = 1, 2, ...)."""
-    sg, cell, *_ = STRUCTURES[name]
+    sg, cell, *_ = structure(name)
     uc = gemmi.UnitCell(*cell)
     ops = gemmi.SpaceGroup(sg).operations()
     r = 16
@@ -122,7 +160,7 @@ def niggli(cell):
 def true_lattices(name):
     """Niggli cells of the true lattice (primitive) and of the true
     conventional cell taken as primitive: an indexing cell may be either."""
-    sg, cell, *_ = STRUCTURES[name]
+    sg, cell, *_ = structure(name)
     sym = crystal.symmetry(unit_cell=cell, space_group_symbol=gemmi.SpaceGroup(sg).hm + (
         ":H" if sg.endswith(":H") else ""))
     prim = sym.primitive_setting().unit_cell().parameters()
@@ -144,13 +182,15 @@ def matches(name, cell):
 def main(argv):
     if argv[:1] == ["list"]:
         print("\n".join(STRUCTURES))
+    elif argv[:1] == ["cubic"]:
+        print("\n".join(CUBIC))
     elif argv[:1] == ["pattern"] and len(argv) == 3:
         write_pattern(argv[1], argv[2])
     elif argv[:1] == ["lines"] and len(argv) == 3:
         print("\n".join(f"{t:.4f}" for t in peak_lines(argv[1], int(argv[2]))))
     elif argv[:1] == ["cells"] and len(argv) >= 2:
         for name in argv[1:]:
-            cell = STRUCTURES[name][1]
+            cell = structure(name)[1]
             print(name, " ".join(f"{v:.4f}" for v in cell), " ".join(f"{v:.4f}" for v in niggli(cell)))
     elif argv[:1] == ["match"] and len(argv) == 8:
         print(1 if matches(argv[1], [float(v) for v in argv[2:8]]) else 0)

@@ -33,7 +33,20 @@ out=indexing/tests/data
 for name in fm3m pa3 p2c p21n c2c; do
   /usr/bin/python3 tools/indexing_structures.py pattern "$name" "$out/sim_$name.dat"
 done
+# The published cubic structures (CUBIC of tools/indexing_structures.py,
+# with their sources): In2O3 (I a -3), Mo3Sb7 (I m -3 m), K2PtCl6
+# (F m -3 m), pyrite (P a -3) and LaB6 (P m -3 m), 10-120 degrees in steps
+# of 0.02, and for each its first 30 line positions (gemmi, errors up to
+# 0.01 degree) for the supplied line list.
+for name in $(/usr/bin/python3 tools/indexing_structures.py cubic); do
+  /usr/bin/python3 tools/indexing_structures.py pattern "$name" "$out/sim_$name.dat"
+  {
+    echo "# $name: the first 30 line positions (tools/indexing_structures.py lines $name 30)"
+    /usr/bin/python3 tools/indexing_structures.py lines "$name" 30
+  } > "$out/cubic_lines_$name.txt"
+done
 {
   echo "# name, true cell (a b c alpha beta gamma), Niggli cell of the true cell taken as primitive (cctbx)"
-  /usr/bin/python3 tools/indexing_structures.py cells fm3m pa3 p2c p21n c2c
+  /usr/bin/python3 tools/indexing_structures.py cells fm3m pa3 p2c p21n c2c \
+    $(/usr/bin/python3 tools/indexing_structures.py cubic)
 } > "$out/sim_cells.txt"

@@ -75,7 +75,7 @@ def main(argv):
     print(f"{'structure':10s} {'exit':>4s} {'series s':>9s} {'rank':>4s} {'rows':>4s} set  row 1 (a b c alpha beta gamma, M20, NIX)")
     with tempfile.TemporaryDirectory() as folder:
         for name in names:
-            sg, cell, atoms, first, last, step, seed = structures.STRUCTURES[name]
+            sg, cell, atoms, first, last, step, seed = structures.structure(name)
             head = f"%job {name}\n%structure {name}\n%nowindow\n%data\nwave 1.5406\n"
             if a.road == "peak":
                 pattern = os.path.join(folder, name + ".dat")

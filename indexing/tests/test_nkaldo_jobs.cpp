@@ -334,6 +334,47 @@ TEST(NkaldoJobs, TheWholePatternsPeaksIndexCubicCells) {
   }
 }
 
+// Published cubic structures (tools/indexing_structures.py, CUBIC: In2O3
+// I a -3, Mo3Sb7 I m -3 m, K2PtCl6 F m -3 m, pyrite P a -3, LaB6 P m -3 m)
+// by both roads: the simulated profile through "peak", and the first 30
+// line positions (errors up to 0.01 degree) supplied on a flat pattern.
+// A body-centred cubic cell of edge a gives the lines of the tetragonal
+// cell a/sqrt(2) x a/sqrt(2) x a/2, a primitive one those of a/sqrt(2) x
+// a/sqrt(2) x a: row 1 is the cubic cell all the same, its edge within
+// 0.005 A, every line indexed.
+TEST(NkaldoJobs, CubicCellsComeFirstByBothRoads) {
+  for (const std::string name : {"in2o3", "mo3sb7", "k2ptcl6", "pyrite", "lab6"}) {
+    const SimCells want = sim_cells(name);
+    for (const bool peak_road : {true, false}) {
+      SCOPED_TRACE(name + (peak_road ? " through peak" : " as a line list"));
+      JobRun r;
+      if (peak_road) {
+        r = run_profile(name, "rang 10 120 0.02\npeak\n");
+      } else {
+        Simulated s;
+        s.name = name;
+        std::ifstream in(std::string(PULX_SOURCE_DIR) + "/indexing/tests/data/cubic_lines_" + name + ".txt");
+        std::string l;
+        while (std::getline(in, l))
+          if (!l.empty() && l[0] != '#') s.tth.push_back(std::stod(l));
+        ASSERT_GE(s.tth.size(), 20u);
+        r = run_simulated(s);
+      }
+      ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+      const std::vector<Row> rows = solution_rows(r);
+      ASSERT_FALSE(rows.empty()) << r.listing_text();
+      const Row& top = rows[0];
+      std::cout << name << (peak_road ? " peak" : " lines") << ": " << rows.size() << " rows, row 1 M'(20) "
+                << top.mprime << " cell " << top.cell[0] << " " << top.cell[1] << " " << top.cell[2] << " NIX "
+                << top.nix << "\n";
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(top.cell[static_cast<std::size_t>(k)], want.cell[0], 0.005);
+      for (int k = 3; k < 6; ++k) EXPECT_DOUBLE_EQ(top.cell[static_cast<std::size_t>(k)], 90.0);
+      EXPECT_EQ(static_cast<int>(top.mprime), 6 * top.m20);
+      EXPECT_EQ(top.nix, 0);
+    }
+  }
+}
+
 // Monoclinic P and C patterns through "peak": row 1 is the reduced
 // setting of the lattice.
 TEST(NkaldoJobs, MonoclinicPatternsListTheReducedSettingFirst) {

@@ -305,6 +305,57 @@ TEST_F(ChoiceTest, AFailedRefinementHandsOverToTheNextBestCell) {
   EXPECT_GT(kaldocom.voranres.mprime20[1], 0);
 }
 
+// The merit search refines the trial's other cells whose merit is at least
+// half the chosen one's into slots 2 and 3 of trialsol, with their own
+// system and lattice letter; the trial's record stays the chosen cell's.
+// LaB6 lines: the tetragonal cell a/sqrt(2) x a/sqrt(2) x a has the best
+// merit, the cubic cell half as much and more, an orthorhombic one less.
+TEST_F(ChoiceTest, TheTrialsOtherGoodCellsAreRefinedToo) {
+  auto put = [](int m, const IndexingCell& c, int merit, int system) {
+    auto& ts = idxpeaks.trials;
+    const auto um = static_cast<std::size_t>(m);
+    for (int v = 1; v <= 6; ++v) ts.cell[1][static_cast<std::size_t>(v)][um] = c[static_cast<std::size_t>(v - 1)];
+    ts.figure[1][um] = merit;
+    ts.unindexed[um] = 0;
+    kaldocom.system_per_solution[um] = system;
+    ts.solutions[1] = std::max(ts.solutions[1], m);
+  };
+  put(1, {2.9394f, 90, 2.9394f, 90, 4.1569f, 90}, 2325, kTetragonal);
+  put(2, {4.1575f, 90, 4.1575f, 90, 4.1575f, 90}, 1300, kCubic);
+  put(3, {2.9394f, 90, 4.1569f, 90, 5.0f, 90}, 1100, kOrthorhombic);
+  int stop = 0, status = 0;
+  std::string name;
+  choose_trial_cell(stop, status, &name);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(name, "Tetragonal     ");
+  EXPECT_TRUE(listing_has(" Cell  2 of this trial is refined as well: its M'(20) is at least 0.50 times that of the chosen cell."));
+  for (const std::string& l : listing()) EXPECT_EQ(l.find(" Cell  3 of this trial"), std::string::npos) << l;
+  const auto& chosen = trialsol.slot[1][1];
+  const auto& other = trialsol.slot[2][1];
+  EXPECT_EQ(chosen.system, kTetragonal);
+  EXPECT_NEAR(chosen.cell[0], 2.9394, 0.002);
+  EXPECT_NEAR(chosen.cell[4], 4.1569, 0.002);
+  EXPECT_EQ(other.system, kCubic);
+  EXPECT_EQ(other.lattice, 'P');
+  for (int v : {0, 2, 4}) EXPECT_NEAR(other.cell[static_cast<std::size_t>(v)], 4.15689, 0.002);
+  EXPECT_GT(other.mprime20, 0);
+  EXPECT_GE(other.dt, 0.03f);
+  EXPECT_LT(trialsol.slot[3][1].mprime20, 0);
+  // The trial's record is the chosen cell's.
+  const auto& ts = idxpeaks.trials;
+  EXPECT_EQ(ts.start_cell[1], chosen.cell);
+  EXPECT_EQ(ts.best_figure[1], chosen.mprime20);
+  EXPECT_EQ(kaldocom.voranres.mprime20[1], chosen.mprime20);
+  EXPECT_EQ(kaldocom.system_per_trial[1], kTetragonal);
+  EXPECT_EQ(datahdr.best_index_merit, chosen.mprime20);
+  EXPECT_EQ(ts.trial, 2);
+  // Both go to the table; the cubic cell's M'(20) puts it first here.
+  print_solution_table(status);
+  ASSERT_EQ(kaldocom.kaldosol.count, 2);
+  EXPECT_NEAR(kaldocom.kaldosol.cell[1][0], 4.15689, 0.002);
+  EXPECT_NEAR(kaldocom.kaldosol.cell[1][4], 4.15689, 0.002);
+}
+
 TEST_F(ChoiceTest, TheDirectiveChoosesOrFailsAndIsUsedOnce) {
   for (int m = 1; m <= 3; ++m) cell(m, 4.157f + 0.0001f * static_cast<float>(m), 20, 0, kCubic);
   kaldocard.trial_number = 1;
@@ -413,12 +464,160 @@ TEST_F(TableTest, TheNixLimitAndTheReducedSettingOrderTheRows) {
 
   // The order alone: rows of different lattices within the limit keep
   // their M'(20) order and no row is named.
-  const std::vector<SolutionRow> plain = {{1, to_listing_order({5, 90, 6, 90, 7, 90}), 0},
-                                          {2, to_listing_order({8, 90, 9, 90, 10, 90}), 1}};
+  std::vector<SolutionRow> plain(2);
+  plain[0].source = 1;
+  plain[0].cell = to_listing_order({5, 90, 6, 90, 7, 90});
+  plain[1].source = 2;
+  plain[1].cell = to_listing_order({8, 90, 9, 90, 10, 90});
+  plain[1].nix = 1;
   const SolutionOrder o = order_solution_rows(plain, 1);
   EXPECT_EQ(o.rows, (std::vector<std::size_t>{0, 1}));
   EXPECT_FALSE(o.nix_moved);
   EXPECT_TRUE(o.setting_of.empty());
+}
+
+// The first lines of a body-centred cubic cell (h^2 + k^2 + l^2 even and
+// a sum of three squares), two-theta for 1.5406 A.
+std::vector<double> body_centred_lines(double a, int count) {
+  std::vector<double> tth;
+  for (int n = 2; static_cast<int>(tth.size()) < count; n += 2) {
+    bool sum = false;
+    for (int h = 0; h * h <= n && !sum; ++h)
+      for (int k = 0; h * h + k * k <= n && !sum; ++k) {
+        const int rest = n - h * h - k * k;
+        const int l = static_cast<int>(std::lround(std::sqrt(static_cast<double>(rest))));
+        sum = l * l == rest;
+      }
+    if (sum) tth.push_back(2.0 * std::asin(1.5406 * std::sqrt(static_cast<double>(n)) / (2.0 * a)) * 180.0 / M_PI);
+  }
+  return tth;
+}
+
+// The calculated positions follow the lattice letter: the body-centred
+// cubic cell of edge a gives the lines of h^2 + k^2 + l^2 even (none at
+// 28), exactly those of the tetragonal cell a/sqrt(2) x a/sqrt(2) x a/2;
+// the primitive cubic cell of edge a gives more.
+TEST(CalculatedPositions, BodyCentredCubicAndItsTetragonalCell) {
+  const double a = 10.117;
+  const std::vector<double> want = body_centred_lines(a, 24);
+  const double top = want.back() + 0.01;
+  const auto cubic = calculated_positions(to_listing_order({static_cast<float>(a), 90, static_cast<float>(a), 90,
+                                                            static_cast<float>(a), 90}),
+                                          'I', 1.5406, top, 0.0);
+  ASSERT_EQ(cubic.size(), want.size());
+  for (std::size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(cubic[k], want[k], 2e-4) << k;
+  const float t = static_cast<float>(a / std::sqrt(2.0)), c = static_cast<float>(a / 2.0);
+  const auto tetragonal = calculated_positions(to_listing_order({t, 90, t, 90, c, 90}), 'P', 1.5406, top, 0.0);
+  ASSERT_EQ(tetragonal.size(), want.size());
+  for (std::size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(tetragonal[k], want[k], 2e-4) << k;
+  // The shift moves every position.
+  const auto shifted = calculated_positions(to_listing_order({t, 90, t, 90, c, 90}), 'P', 1.5406, top + 0.05, 0.05);
+  ASSERT_FALSE(shifted.empty());
+  EXPECT_NEAR(shifted[0], want[0] + 0.05, 2e-4);
+  const auto primitive = calculated_positions(to_listing_order({static_cast<float>(a), 90, static_cast<float>(a), 90,
+                                                                static_cast<float>(a), 90}),
+                                              'P', 1.5406, top, 0.0);
+  EXPECT_GT(primitive.size(), want.size() * 3 / 2);
+}
+
+// Among rows that give the same lines (the same unindexed count, the same
+// calculated positions up to the last observed line) the cell of higher
+// symmetry, then of smaller volume, takes the place of the first; rows
+// that differ keep their M'(20) order.  The lines: 30 of a body-centred
+// cubic cell, a = 10.117.
+TEST(SolutionOrder, RowsThatGiveTheSameLinesPutTheHigherSymmetryFirst) {
+  const double a = 10.117;
+  const std::vector<double> lines = body_centred_lines(a, 30);
+  const double highest = lines.back();
+  const auto fa = static_cast<float>(a), ft = static_cast<float>(a / std::sqrt(2.0)), fc = static_cast<float>(a / 2.0);
+  auto row = [&](int source, const IndexingCell& cell, char letter, int system, int nix) {
+    SolutionRow r;
+    r.source = source;
+    r.cell = to_listing_order(cell);
+    r.nix = nix;
+    r.system = system;
+    r.dt = 0.03;
+    r.positions = calculated_positions(r.cell, letter, 1.5406, highest + 0.5, 0.0);
+    return r;
+  };
+  const IndexingCell tetragonal{ft, 90, ft, 90, fc, 90}, cubic{fa, 90, fa, 90, fa, 90};
+  const IndexingCell big_cubic{2 * ft, 90, 2 * ft, 90, 2 * ft, 90};
+  struct Case {
+    const char* what;
+    std::vector<SolutionRow> rows;  // by decreasing M'(20)
+    std::vector<std::size_t> order;
+    std::vector<std::array<int, 3>> notes;  // row, of, by symmetry
+  };
+  const std::vector<Case> cases = {
+      {"cubic I after its tetragonal cell: first",
+       {row(1, tetragonal, 'P', kTetragonal, 0), row(2, {8.26f, 90, 8.26f, 90, 5.06f, 120}, 'P', kHexagonal, 0),
+        row(3, cubic, 'I', kCubic, 0)},
+       {2, 0, 1},
+       {{1, 2, 1}}},
+      {"the same cubic cell leaving a line unindexed: not the same lines",
+       {row(1, tetragonal, 'P', kTetragonal, 0), row(2, cubic, 'I', kCubic, 1)},
+       {0, 1},
+       {}},
+      {"a system not known: compared with none",
+       {row(1, tetragonal, 'P', kTetragonal, 0), row(2, cubic, 'I', 0, 0)},
+       {0, 1},
+       {}},
+      {"a primitive cubic cell that indexes them with many more lines: not the same",
+       {row(1, tetragonal, 'P', kTetragonal, 0), row(2, big_cubic, 'P', kCubic, 0)},
+       {0, 1},
+       {}},
+      {"the same symmetry: the smaller volume first",
+       {row(1, {fa, 90, fa, 90, fa, 90}, 'I', kTetragonal, 0), row(2, tetragonal, 'P', kTetragonal, 0)},
+       {1, 0},
+       {{1, 2, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SolutionOrder o = order_solution_rows(c.rows, 1, highest);
+    EXPECT_EQ(o.rows, c.order);
+    ASSERT_EQ(o.equivalent.size(), c.notes.size());
+    for (std::size_t k = 0; k < c.notes.size(); ++k) {
+      EXPECT_EQ(o.equivalent[k].row, c.notes[k][0]);
+      EXPECT_EQ(o.equivalent[k].of, c.notes[k][1]);
+      EXPECT_EQ(o.equivalent[k].by_symmetry, c.notes[k][2] == 1);
+    }
+  }
+}
+
+// The table through print_solution_table: a trial whose chosen cell is the
+// tetragonal one and whose other good cell, refined into slot 2, is the
+// body-centred cubic cell of the same lines with a lower M'(20).
+TEST_F(TableTest, TheCubicCellOfTheSameLinesIsRowOne) {
+  hand_over(body_centred_lines(10.117, 30));
+  datasets.wavelength = 1.5406f;
+  auto put = [](int slot, int t, int mprime, const IndexingCell& cell, char letter, int system, int nix) {
+    auto& s = trialsol.slot[static_cast<std::size_t>(slot)][static_cast<std::size_t>(t)];
+    s.mprime20 = mprime;
+    s.m20 = mprime / (system == kCubic ? 6 : 5);
+    s.shift = 0.0f;
+    s.cell = cell;
+    s.nix = nix;
+    s.lattice = letter;
+    s.system = system;
+    s.dt = 0.04f;
+    if (slot == 1) kaldocom.lattice_letter[static_cast<std::size_t>(t)] = letter;
+  };
+  put(1, 1, 665, {7.1538f, 90, 7.1538f, 90, 5.0585f, 90}, 'P', kTetragonal, 0);
+  put(2, 1, 570, {10.117f, 90, 10.117f, 90, 10.117f, 90}, 'I', kCubic, 0);
+  put(1, 2, 705, {8.2602f, 90, 8.2602f, 90, 5.0590f, 120}, 'P', kHexagonal, 2);
+  kaldocom.nix_control = 1;
+  int status = 0;
+  print_solution_table(status);
+  const auto& sol = kaldocom.kaldosol;
+  ASSERT_EQ(sol.count, 3);
+  EXPECT_EQ(sol.mprime20[1], 570.0f);
+  EXPECT_FLOAT_EQ(sol.cell[1][0], 10.117f);
+  EXPECT_EQ(sol.mprime20[2], 665.0f);
+  EXPECT_EQ(sol.mprime20[3], 705.0f) << "two lines unindexed: after the NIX limit";
+  EXPECT_EQ(kaldocom.second_letter[1], 'I');
+  const std::string note = " Row  1 gives the same lines as row  2 and comes first for its higher symmetry.";
+  EXPECT_TRUE(listing_has(note));
+  EXPECT_TRUE(has_line(file_lines("condens.out"), note));
 }
 
 TEST_F(TableTest, NoRefinedCellPrintsNothing) {
