@@ -93,9 +93,12 @@ void window_labels() {
       ff::pad(std::string(std::string_view(symblock.sg_symbol, 16)) + "@", 60);
 }
 
-// The model snapshot of a batch run: the leading atoms of the atom list
-// whose species (code / 100, the sign of a flagged atom ignored) is not 0;
-// the unassigned peaks after them are left out.  An empty list leaves the
+// The model snapshot of a batch run: every atom of the atom list whose
+// species (code / 100, the sign of a flagged atom ignored) is not 0, in the
+// order of the list; the unassigned peaks are left out wherever they stand
+// (the final list of %fourier is in height order, so a peak may come
+// before atoms), and the listing says how many.  Bonds follow their atoms;
+// a bond to a peak left out goes with it.  An empty list leaves the
 // snapshot as the store holds it.  An atom list left empty by the stage
 // before is read again from the snapshot, else from list 15.
 void snapshot_batch_model() {
@@ -107,9 +110,37 @@ void snapshot_batch_model() {
       natom() = m;
     }
   }
+  const int total = std::min(natom(), kMaxAtoms);
+  std::vector<int> new_of(static_cast<std::size_t>(total + 1), 0);  // old atom -> new position, 0 left out
   int n = 0;
-  while (n < natom() && n < kMaxAtoms && std::abs(atomlist.code[static_cast<std::size_t>(n + 1)]) / 100 != 0) ++n;
+  for (int a = 1; a <= total; ++a) {
+    const std::size_t from = static_cast<std::size_t>(a);
+    if (std::abs(atomlist.code[from]) / 100 == 0) continue;
+    new_of[from] = ++n;
+    if (n == a) continue;
+    const std::size_t to = static_cast<std::size_t>(n);
+    atomlist.coord[to] = atomlist.coord[from];
+    atomlist.code[to] = atomlist.code[from];
+    atomlist.serial[to] = atomlist.serial[from];
+    atomlist.disp[to] = atomlist.disp[from];
+    atomlabels[to] = atomlabels[from];
+  }
   if (n < 1) return;
+  if (n < total && bondlist.count > 0) {
+    std::vector<std::array<std::int32_t, 3>> kept;
+    const std::size_t held = std::min(bondlist.bonds.size(), static_cast<std::size_t>(bondlist.count));
+    for (std::size_t k = 0; k < held; ++k) {
+      const auto& b = bondlist.bonds[k];
+      if (b[0] < 1 || b[0] > total || b[1] < 1 || b[1] > total) continue;
+      const int i = new_of[static_cast<std::size_t>(b[0])], j = new_of[static_cast<std::size_t>(b[1])];
+      if (i > 0 && j > 0) kept.push_back({i, j, b[2]});
+    }
+    bondlist.bonds = kept;
+    bondlist.count = static_cast<std::int32_t>(kept.size());
+  }
+  if (n < total)
+    listing_line(ff::i(total - n, 5) + " peaks without a species left out of the Rietveld model;" + ff::i(n, 5) +
+                 " atoms refined");
   natom() = n;
   save_atom_model(n, 1);
 }
