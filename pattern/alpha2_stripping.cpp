@@ -164,6 +164,7 @@ void strip_alpha2(int hist_bars) {
     return;
   }
   if (npoints > 0) strip_alpha2(hist_bars, line, counts.column(kTth), counts.column(kObs), npoints);
+  dataopts.alpha2_stripped = 1;
   listing_blank();
   listing_line("   Alpha2 stripping has been made with a" + ff::i(hist_bars, 4) + " bars histograms   ");
 }

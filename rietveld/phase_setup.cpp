@@ -197,9 +197,17 @@ void load_first_phase(int& status) {
     return;
   }
   rietagree.extr_refl = nref;
-  if (rietagree.n_wavelengths != 2.0f && rietphase.lambda2 > 0.0f && dataopts.alpha2_request == 0) {
-    listing_blank();
-    listing_line("  The alpha2 line of the data is not modelled by the Rietveld stage; \"alph\" in %data strips it");
+  // What the stage does with the alpha2 line, as it is: the counts of this
+  // run stripped by %data, or the line left in the counts.
+  if (rietagree.n_wavelengths != 2.0f && rietphase.lambda2 > 0.0f) {
+    if (dataopts.alpha2_stripped == 1) {
+      listing_blank();
+      listing_line("  The counts were stripped of the alpha2 line by %data: the Rietveld stage refines them with the"
+                   " alpha1 line alone");
+    } else if (dataopts.alpha2_request == 0) {
+      listing_blank();
+      listing_line("  The alpha2 line of the data is not modelled by the Rietveld stage; \"alph\" in %data strips it");
+    }
   }
   phase_to_species(1);
   phase_to_atom_list(1);
