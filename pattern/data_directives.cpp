@@ -77,6 +77,7 @@ void set_defaults(bool pattern_job) {
   d.sg_mode = -1;
   d.alpha2_request = 0;
   d.alpha2_stripped = 0;
+  measuredcounts = MeasuredCounts{};
   d.zero_shift = -1.0e-9f;
   d.norm_switch_1 = 0;
   d.norm_switch_2 = 0;

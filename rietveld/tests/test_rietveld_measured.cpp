@@ -59,7 +59,7 @@ std::vector<double> numbers_after(const std::string& line, const std::string& ke
 // What the listing of one %rietveld says.
 struct Refined {
   std::vector<double> start, final_line;  // Rp, Rwp, Re, GoF
-  double r_bragg = -1;
+  double r_bragg = -1, r_f = -1;
   std::array<double, 3> cell{};
   double zero = 0;
   std::vector<double> profile;  // Bet0 Bet1 Bet2 w v u Asym Scale
@@ -76,8 +76,10 @@ bool read_refined(const JobRun& r, Refined& out) {
   if (s < 0 || f < 0) return false;
   out.start = values_after_equals(r.listing[std::size_t(r.find_listing("(Conventional)", s))]);
   out.final_line = values_after_equals(r.listing[std::size_t(r.find_listing("(Conventional)", f))]);
-  for (int k = r.find_listing(" R-Bragg factor     =", s); k >= 0 && k < f; k = r.find_listing(" R-Bragg factor     =", k + 1))
+  for (int k = r.find_listing(" R-Bragg factor     =", s); k >= 0 && k < f; k = r.find_listing(" R-Bragg factor     =", k + 1)) {
     out.r_bragg = numbers_after(r.listing[std::size_t(k)], "R-Bragg factor     =").at(0);
+    out.r_f = numbers_after(r.listing[std::size_t(k)], "R-structure factor =").at(0);
+  }
   const std::vector<double> c = numbers_after(r.listing[std::size_t(r.find_listing("  Cell : ", f))], "Cell :");
   out.cell = {c.at(0), c.at(1), c.at(2)};
   out.zero = numbers_after(r.listing[std::size_t(r.find_listing("   Zero : ", f))], "Zero :").at(0);
@@ -124,9 +126,27 @@ bool read_refined(const JobRun& r, Refined& out) {
   return !out.atoms.empty();
 }
 
-// Rexp = 100 sqrt((N - P) / sum w Y^2) from the counts of the stored list
-// 12 as the stage reads them (word 5), N every point, w = 1/Y for Y > 1.
-double rexp_from_store(const JobRun& r, const std::string& store, int parameters, int& npts) {
+// The counts of a pattern file as read: a header record, then records of
+// ten eight-column counts from the first two-theta in equal steps.
+std::vector<double> pattern_file_counts(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::vector<double> y;
+  std::getline(in, line);
+  while (std::getline(in, line))
+    for (std::size_t p = 0; p < line.size(); p += 8) {
+      const std::string field = line.substr(p, 8);
+      if (field.find_first_not_of(" \r") != std::string::npos) y.push_back(std::stod(field));
+    }
+  return y;
+}
+
+// Rexp = 100 sqrt((N - P) / sum w Y^2), N every point of the stored list
+// 12, w = 1/Y for Y > 1; Y the counts the stage reads (word 5 of the
+// list), or with `measured` the counts of the pattern file at the two-theta
+// of each stored point (first two-theta `first`, step `step`).
+double rexp_from_store(const JobRun& r, const std::string& store, int parameters, int& npts,
+                       const std::vector<double>& measured = {}, double first = 0, double step = 0) {
   const std::string dir = rtest::scratch_dir("rexp");
   const std::string path = dir + "/" + store;
   if (!rtest::copy_run_file(r, store, path)) return -1;
@@ -140,7 +160,12 @@ double rexp_from_store(const JobRun& r, const std::string& store, int parameters
   double s1 = 0.0;
   const int n = rietphase.npts;
   for (int i = 1; status == 0 && i <= n; ++i) {
-    const double y = rc_obs(i);
+    double y = rc_obs(i);
+    if (!measured.empty()) {
+      const long k = std::lround((rc_tth(i) - first) / step);
+      if (k < 0 || k >= static_cast<long>(measured.size())) return -1;
+      y = measured[std::size_t(k)];
+    }
     if (y > 1.0) s1 += y;  // w Y^2 = Y
   }
   npts = n;
@@ -153,8 +178,9 @@ double rexp_from_store(const JobRun& r, const std::string& store, int parameters
 
 void print_figures(const std::string& what, const Refined& v, const std::vector<double>& before,
                    const std::vector<double>& after, const std::vector<Site>& sites) {
-  std::printf("[ figures  ] %s: Rp %.3f, Rwp %.3f (start %.3f), Rexp %.3f, GoF %.3f, R-Bragg %.3f\n", what.c_str(),
-              v.final_line[0], v.final_line[1], v.start[1], v.final_line[2], v.final_line[3], v.r_bragg);
+  std::printf("[ figures  ] %s: Rp %.3f, Rwp %.3f (start %.3f), Rexp %.3f, GoF %.3f, R-Bragg %.3f, R(F) %.3f\n",
+              what.c_str(), v.final_line[0], v.final_line[1], v.start[1], v.final_line[2], v.final_line[3], v.r_bragg,
+              v.r_f);
   std::printf("[ figures  ] %s: cell %.5f %.5f %.5f, zero %.5f, %d background coefficients, %d cycles\n", what.c_str(),
               v.cell[0], v.cell[1], v.cell[2], v.zero, v.n_background, v.total_cycles);
   std::printf("[ figures  ] %s: W %.5f V %.5f U %.5f m0 %.5f m1 %.5f m2 %.5f asym %.5f\n", what.c_str(), v.profile[3],
@@ -233,17 +259,26 @@ TEST(RietveldMeasured, LeadSulphateXrayPatternAlone) {
     EXPECT_EQ(v.atoms[j].x, w.atoms[j].x) << v.atoms[j].label;
     EXPECT_EQ(v.atoms[j].b, w.atoms[j].b) << v.atoms[j].label;
   }
-  // The agreement.
+  // The measured counts with the K-alpha1/K-alpha2 doublet ("alph" strips
+  // only the counts of the earlier stages).
+  EXPECT_TRUE(plain.listing_has("  The measured counts are refined with the K-alpha1/K-alpha2 doublet: lambda1 =  1.54060"
+                                " lambda2 =  1.54443 I(alpha2)/I(alpha1) = 0.5000"))
+      << plain.listing_text();
+  EXPECT_FALSE(plain.listing_has("  The alpha2 line of the data is not modelled by the Rietveld stage; \"alph\" in %data strips it"));
+  // The agreement: below the best of the 1992 round robin on these data
+  // (Rwp 9.8 %).
   ASSERT_EQ(v.final_line.size(), 4u);
-  EXPECT_LT(v.final_line[1], 14.0) << "Rwp";
+  EXPECT_LT(v.final_line[1], 9.8) << "Rwp";
   EXPECT_LT(v.final_line[1], v.start[1]);
   EXPECT_LT(v.final_line[0], 11.0) << "Rp";
   EXPECT_NEAR(v.final_line[3], v.final_line[1] / v.final_line[2], 0.002) << "GoF = Rwp/Rexp";
   int npts = 0;
   ASSERT_EQ(v.last_step_parameters, 16) << "x, z, B of the four sites on the mirror, x, y, z, B of O3";
-  const double rexp = rexp_from_store(plain, "pbso4.bin", v.last_step_parameters, npts);
-  EXPECT_NEAR(v.final_line[2], rexp, 0.01) << npts << " points";
-  EXPECT_LT(v.r_bragg, 8.0);
+  const double rexp =
+      rexp_from_store(plain, "pbso4.bin", v.last_step_parameters, npts, pattern_file_counts(pattern), 10.0, 0.025);
+  EXPECT_NEAR(v.final_line[2], rexp, 0.01) << npts << " points of the measured counts";
+  // R-Bragg is a single-wavelength figure; with the doublet R(F).
+  EXPECT_LT(v.r_f, 8.0);
   const std::array<double, 3> cod_cell = {8.4798, 5.3979, 6.9596};
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(v.cell[std::size_t(k)], cod_cell[std::size_t(k)], 0.002) << k;
   // The sites.
