@@ -1,6 +1,7 @@
 #include "rietveld/rietveld_stage.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -145,6 +146,51 @@ void snapshot_batch_model() {
   save_atom_model(n, 1);
 }
 
+// Atoms of one general position in the cell: the operators, the inversion
+// and the lattice points.
+double general_multiplicity() {
+  return (symblock.centric + 1.0) * std::max(1, static_cast<int>(symblock.n_sym)) *
+         std::max(1.0f, symblock.lattice_points);
+}
+
+// The model against the cell content, before the refinement starts: per
+// species the atoms per cell the model holds (site factor x occupancy x
+// the general multiplicity, summed) beside the content of %data; a species
+// with more than the content allows is named.
+void check_model_against_cell_content() {
+  const int n = rietcnt.natoms(1);
+  if (n < 1 || rietprof.le_bail(1) != 0) return;
+  const Species& sp = rietphase.species[0];
+  std::array<double, kMaxSpecies + 1> held{};
+  for (int a = 1; a <= n; ++a) {
+    const int s = std::abs(rietphase.atom_code(a, 1)) / 100;
+    if (s < 1 || s > kMaxSpecies) continue;
+    held[static_cast<std::size_t>(s)] +=
+        static_cast<double>(rietphase.site_factor(a, 1)) * rietprof.atom_par(kAtomOcc, a, 1) * general_multiplicity();
+  }
+  for (int s = 1; s <= std::min(sp.n_species, kMaxSpecies); ++s) {
+    const int content = sp.n_in_cell[s - 1];
+    if (content < 1 || held[static_cast<std::size_t>(s)] <= content + 0.01) continue;
+    listing_line(" Warning: the model holds" + ff::f(held[static_cast<std::size_t>(s)], 8, 2) + " atoms of " +
+                 sp.symbol(s - 1) + " per cell, more than the cell content allows (" + ff::i(content, 5) + ")");
+  }
+}
+
+// At the end: every atom whose B leaves 0 to 15 A^2 or whose occupancy
+// leaves 0 to 1 is named.
+void warn_atom_limits() {
+  for (int a = 1; a <= rietcnt.natoms(1) && a <= kMaxAtoms; ++a) {
+    std::string label;
+    for (char c : atomlabels[static_cast<std::size_t>(a)])
+      if (c != '\0' && c != ' ') label += c;
+    const float b = rietprof.atom_par(kAtomB, a, 1), occ = rietprof.atom_par(kAtomOcc, a, 1);
+    if (!(b >= 0.0f && b <= 15.0f))
+      listing_line(" Warning: the B of " + label + " (" + ff::f(b, 8, 2) + " A^2) lies outside 0 to 15 A^2");
+    if (!(occ >= 0.0f && occ <= 1.0f))
+      listing_line(" Warning: the occupancy of " + label + " (" + ff::f(occ, 8, 4) + ") lies outside 0 to 1");
+  }
+}
+
 // With the display: the whole Rietveld pattern in the drawing area, every
 // curve shown (observed, computed, background, difference, axis,
 // reflections and background points).
@@ -181,11 +227,7 @@ void rietveld_starting_values(int& status) {
   rietglob.background_mode = 0;
   rietctl.total_cycles = 0;
   // 4. The atoms of the first species expected per asymmetric unit.
-  {
-    const double den = (symblock.centric + 1.0) * std::max(1, static_cast<int>(symblock.n_sym)) *
-                       std::max(1.0f, symblock.lattice_points);
-    mapsearch.expected_atoms = static_cast<float>(species.n_in_cell[0] / den);
-  }
+  mapsearch.expected_atoms = static_cast<float>(species.n_in_cell[0] / general_multiplicity());
   // 5. The phases, their reflections and the weights.
   set_starting_values(status);
   if (status < 0) return;
@@ -196,6 +238,7 @@ void rietveld_starting_values(int& status) {
     status = -1;
     return;
   }
+  check_model_against_cell_content();
   alloc_rietnew(1);
   load_phase_reflections(status);
   if (status < 0) return;
@@ -324,6 +367,7 @@ void store_rietveld_results(int& status) {
   store_refined_reflections(st);
   if (st < 0) status = -1;
   print_final_rietveld_parameters(rietctl.listing_unit);
+  warn_atom_limits();
 }
 
 void release_rietveld_arrays() {

@@ -293,9 +293,11 @@ TEST(RietveldMeasured, LeadSulphateXrayPatternAlone) {
   }
   EXPECT_LT(sum_of(after), sum_of(before));
   for (const Atom& a : v.atoms) {
-    EXPECT_GT(a.b, -1.0) << a.label;
+    EXPECT_GE(a.b, 0.0) << a.label;
     EXPECT_LT(a.b, 4.0) << a.label;
   }
+  // The model fits the cell content and every B and occupancy its range.
+  EXPECT_EQ(plain.listing_text().find(" Warning: the "), std::string::npos);
   std::printf("[ figures  ] X-rays: Rexp recomputed %.3f from %d points, P = %d\n", rexp, npts, v.last_step_parameters);
   print_figures("X-rays", v, before, after, sites);
 }
@@ -319,9 +321,19 @@ TEST(RietveldMeasured, LeadSulphateNeutronPattern) {
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
   Refined v;
   ASSERT_TRUE(read_refined(r, v)) << r.listing_text();
-  EXPECT_LT(v.final_line[1], 10.0) << "Rwp";
+  EXPECT_LT(v.final_line[1], 7.45) << "Rwp";
   EXPECT_LT(v.final_line[1], v.start[1]);
   EXPECT_LT(v.r_bragg, 12.0);
+  // The isolated peak taken as sulphur: the model holds 12 S per cell
+  // against the content's 4, said before the refinement starts; its B
+  // ends beyond 15 A^2, said at the end.
+  const int content = r.find_listing(
+      " Warning: the model holds   12.00 atoms of s per cell, more than the cell content allows (    4)");
+  EXPECT_GE(content, 0) << r.listing_text();
+  EXPECT_LT(content, r.find_listing("      STARTING VALUES "));
+  const int b_line = r.find_listing(" Warning: the B of S2 (");
+  EXPECT_GT(b_line, r.find_listing("      FINAL VALUES "));
+  EXPECT_NE(r.listing[std::size_t(std::max(b_line, 0))].find(" A^2) lies outside 0 to 15 A^2"), std::string::npos);
   const std::vector<double> after = site_distances(v.atoms, sites, v.cell);
   ASSERT_EQ(after.size(), 5u);
   for (std::size_t j = 0; j < sites.size(); ++j) {
