@@ -78,6 +78,7 @@ void set_defaults(bool pattern_job) {
   d.alpha2_request = 0;
   d.alpha2_stripped = 0;
   measuredcounts = MeasuredCounts{};
+  cellesd = CellEsd{};
   d.zero_shift = -1.0e-9f;
   d.norm_switch_1 = 0;
   d.norm_switch_2 = 0;

@@ -1,6 +1,7 @@
 #include "rietveld/rietveld_stage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -38,6 +39,7 @@
 #include "rietveld/window_service.h"
 #include "rietveld/work_arrays.h"
 #include "store/atom_model.h"
+#include "store/cell_blocks.h"
 #include "store/pattern_lists.h"
 #include "store/scattering_factors.h"
 #include "store/special_positions.h"
@@ -191,6 +193,46 @@ void warn_atom_limits() {
   }
 }
 
+// The e.s.d.s shown for the phase slots and the global values.
+struct EsdCopy {
+  std::vector<float> slots;
+  std::array<float, kRietGlobals + 1> globals{};
+};
+
+EsdCopy copy_esds() {
+  EsdCopy c;
+  const auto& a = rietwork.rn_par[5];
+  if (a.allocated()) c.slots.assign(a.data(), a.data() + a.size());
+  for (int k = 1; k <= kRietGlobals; ++k) c.globals[static_cast<std::size_t>(k)] = rietphase.global_shown_esd(k);
+  return c;
+}
+
+void keep_esds_not_refined(const EsdCopy& c) {
+  auto& a = rietwork.rn_par[5];
+  if (a.allocated() && c.slots.size() == a.size()) {
+    float* e = a.data();
+    for (std::size_t k = 0; k < c.slots.size(); ++k)
+      if (!(e[k] > 0.0f) && c.slots[k] > 0.0f) e[k] = c.slots[k];
+  }
+  for (int k = 1; k <= kRietGlobals; ++k) {
+    float& e = rietphase.global_shown_esd(k);
+    if (!(e > 0.0f) && c.globals[static_cast<std::size_t>(k)] > 0.0f) e = c.globals[static_cast<std::size_t>(k)];
+  }
+}
+
+// The refined cell's e.s.d.s for the structure files of the job (none
+// when the cell was not refined).
+void hand_over_cell_esds() {
+  cellesd = CellEsd{};
+  const auto& a = rietwork.rn_par[5];
+  if (!a.allocated() || a.extent(2) < 1) return;
+  for (int k = 1; k <= 6; ++k) {
+    const float e = parshownesd(cell_slot(k), 1);
+    cellesd.esd[static_cast<std::size_t>(k - 1)] = e > 0.0f && std::isfinite(e) ? e : 0.0f;
+    if (cellesd.esd[static_cast<std::size_t>(k - 1)] > 0.0f) cellesd.set = 1;
+  }
+}
+
 // With the display: the whole Rietveld pattern in the drawing area, every
 // curve shown (observed, computed, background, difference, axis,
 // reflections and background points).
@@ -216,6 +258,7 @@ void show_rietveld_pattern() {
 
 void rietveld_starting_values(int& status) {
   status = 0;
+  cellesd = CellEsd{};
   // 2. The model: the viewer's when it shows one; a job whose viewer holds
   // no model (a display job that starts at %rietveld) takes the stored
   // model as a batch run does, rather than committing an empty one.
@@ -326,12 +369,16 @@ void rietveld_controller(int& status) {
     automatic_refinement(status);
   } else {
     // 7. The profile strategy, then the structure strategy.
+    // A parameter the structure strategy does not refine (the cell, the
+    // profile) keeps the e.s.d. of its last cycle in the profile strategy.
     int first = 0, second = 0;
     rietpar.auto_structure = 0;
     automatic_refinement(first);
+    const EsdCopy kept = copy_esds();
     rietpar.auto_structure = 1;
     rietpar.auto_profile = 0;
     automatic_refinement(second);
+    keep_esds_not_refined(kept);
     rietpar.auto_profile = 1;
     status = std::min(first, second);
   }
@@ -368,6 +415,7 @@ void store_rietveld_results(int& status) {
   if (st < 0) status = -1;
   print_final_rietveld_parameters(rietctl.listing_unit);
   warn_atom_limits();
+  hand_over_cell_esds();
 }
 
 void release_rietveld_arrays() {

@@ -86,7 +86,7 @@ bool read_refined(const JobRun& r, Refined& out) {
   const int order = r.find_listing("Background modelled by a Polynomial of order :", f);
   if (order >= 0) out.n_background = static_cast<int>(numbers_after(r.listing[std::size_t(order)], "order :").at(0));
   const int bet = r.find_listing("Bet0", f);
-  for (int k : {bet + 1, bet + 4}) {
+  for (int k : {bet + 1, bet + 5}) {  // the value rows (an e.s.d. row under each)
     // The values are F10.5 fields: read them by columns.
     const std::string& l = r.listing[std::size_t(k)];
     for (std::size_t p = 10; p + 10 <= l.size(); p += 10) {
@@ -221,7 +221,7 @@ const char* const kXrayDirectives =
 
 // The X-ray road as written, run once for the tests that read it.
 const JobRun& xray_run(const std::string& start) {
-  static const JobRun run = testkit::run_job(start + "%rietveld\n%end\n");
+  static const JobRun run = testkit::run_job(start + "%rietveld\n%menu\nshel\n%end\n");
   return run;
 }
 
@@ -298,6 +298,54 @@ TEST(RietveldMeasured, LeadSulphateXrayPatternAlone) {
   }
   // The model fits the cell content and every B and occupancy its range.
   EXPECT_EQ(plain.listing_text().find(" Warning: the "), std::string::npos);
+  // The e.s.d.s of the final report: the cell edges (refined in the
+  // profile strategy), not the fixed angles; every refined coordinate and
+  // B of the last step, none for a coordinate fixed by the mirror.
+  const int f = plain.find_listing("FINAL RIETVELD PARAMETERS");
+  const int cell_line = plain.find_listing("  Cell : ", f);
+  ASSERT_GE(cell_line, 0);
+  const std::vector<double> cell_esd = numbers_after(plain.listing[std::size_t(cell_line + 1)], "e.s.d.:");
+  ASSERT_EQ(cell_esd.size(), 6u) << plain.listing[std::size_t(cell_line + 1)];
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_GT(cell_esd[std::size_t(k)], 0.0) << k;
+    EXPECT_LT(cell_esd[std::size_t(k)], 0.002) << k;
+    EXPECT_EQ(cell_esd[std::size_t(k + 3)], 0.0) << k;
+  }
+  const int esd_table = plain.find_listing("   E.s.d.s of the atoms :", f);
+  ASSERT_GT(esd_table, 0);
+  int esd_rows = 0, free_coordinates = 0;
+  for (std::size_t k = std::size_t(esd_table) + 2; k < plain.listing.size(); ++k) {
+    const std::string& l = plain.listing[k];
+    const std::size_t p = l.find(") ");
+    if (p == std::string::npos) break;
+    std::istringstream s(l.substr(p + 5));
+    double e[4] = {};
+    s >> e[0] >> e[1] >> e[2] >> e[3];
+    ++esd_rows;
+    EXPECT_GT(e[3], 0.0) << l << ": B refined";
+    EXPECT_LT(e[3], 0.5) << l;
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_GE(e[c], 0.0) << l;
+      EXPECT_LT(e[c], 0.01) << l;
+      free_coordinates += e[c] > 0.0;
+    }
+  }
+  EXPECT_EQ(esd_rows, 5);
+  EXPECT_EQ(free_coordinates, 2 * 4 + 3) << "x, z of the four atoms on the mirror, x, y, z of O3";
+  // The structure file's ZERR line: Z, then the cell e.s.d.s of the report.
+  const std::string res = plain.file_text("pbso4.res");
+  const std::size_t z = res.find("\nZERR ");
+  ASSERT_NE(z, std::string::npos) << res;
+  std::istringstream zs(res.substr(z + 6, res.find('\n', z + 1) - z - 6));
+  int formula_units = 0;
+  zs >> formula_units;
+  EXPECT_EQ(formula_units, 8);
+  for (int k = 0; k < 6; ++k) {
+    double e = -1;
+    zs >> e;
+    EXPECT_NEAR(e, cell_esd[std::size_t(k)], 1.5e-5) << k;
+  }
+  std::printf("[ figures  ] X-rays: cell e.s.d.s %.5f %.5f %.5f\n", cell_esd[0], cell_esd[1], cell_esd[2]);
   std::printf("[ figures  ] X-rays: Rexp recomputed %.3f from %d points, P = %d\n", rexp, npts, v.last_step_parameters);
   print_figures("X-rays", v, before, after, sites);
 }
