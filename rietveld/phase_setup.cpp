@@ -224,9 +224,16 @@ void load_first_phase(int& status) {
   }
   rietagree.extr_refl = nref;
   // Laboratory data with their alpha2 line: the measured counts and the
-  // doublet (the switch at 2).
+  // doublet (the switch at 2).  Counts without their alpha2 line (stripped
+  // in an earlier job, or none) are single-line, whatever a stored
+  // parameters list says.
+  if (!measured_doublet && rietagree.n_wavelengths == 2.0f) {
+    listing_blank();
+    listing_line("  The stored parameters come from a doublet refinement of the measured counts; this job holds the"
+                 " stored counts only: one wavelength");
+  }
+  rietagree.n_wavelengths = measured_doublet ? 2.0f : 0.0f;
   if (measured_doublet) {
-    rietagree.n_wavelengths = 2.0f;
     listing_blank();
     listing_line("  The measured counts are refined with the K-alpha1/K-alpha2 doublet: lambda1 =" +
                  ff::f(rietphase.lambda1, 9, 5) + " lambda2 =" + ff::f(rietphase.lambda2, 9, 5) +

@@ -281,7 +281,6 @@ void automatic_refinement(int& status) {
   int last_count = -1;
   int k10 = 0;
   bool stopped = false;
-  int singular_steps = 0, good_cycles = 0;
   for (int step = 1; step <= rietctl.n_steps && !stopped; ++step) {
     rietctl.current_step = step;
     adapt_profile_windows(1, 3);
@@ -312,7 +311,7 @@ void automatic_refinement(int& status) {
         // good cycle, the step ends and the strategy goes on with the next.
         end_singular_step(step, cycle, nref);
         record.status = st;
-        ++singular_steps;
+        ++s.singular_steps;
         break;
       }
       if (st < 0) {
@@ -320,7 +319,7 @@ void automatic_refinement(int& status) {
         record.status = st;
         break;
       }
-      ++good_cycles;
+      ++s.refined_cycles;
       add_rwp_point(rwp_first, 1);
       k10 = k10 % 10 + 1;
       show_progress("Rp = " + ff::f(rietagree.Rp, 8, 2) + " - Rwp = " + ff::f(rietagree.Rwp, 8, 2) + "        Cycle # " +
@@ -341,11 +340,6 @@ void automatic_refinement(int& status) {
     }
     alloc_refmatrix(0, 0);
     s.steps.push_back(record);
-  }
-  // Every step met a singular matrix: nothing could be refined.
-  if (status >= 0 && singular_steps > 0 && good_cycles == 0) {
-    listing_line(" Nothing could be refined: every step of the strategy met a singular least-squares matrix");
-    status = -1;
   }
   // 7-9.
   refresh_pattern_plot(rietpar.n_cycles);

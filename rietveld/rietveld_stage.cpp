@@ -347,6 +347,7 @@ void rietveld_controller(int& status) {
   write_riet_line(unit, "");
   // 4.
   rietctl.auto_mode = rietpar.auto_profile + rietpar.auto_structure;
+  rietstrategy.singular_steps = rietstrategy.refined_cycles = 0;
   int& n = rietsession.n_user_atoms;
   if (rietctl.auto_mode == 0) {
     // 5. The user's flags.
@@ -381,6 +382,11 @@ void rietveld_controller(int& status) {
     keep_esds_not_refined(kept);
     rietpar.auto_profile = 1;
     status = std::min(first, second);
+  }
+  // Every automatic step met a singular matrix: nothing could be refined.
+  if (status >= 0 && rietstrategy.singular_steps > 0 && rietstrategy.refined_cycles == 0) {
+    listing_line(" Nothing could be refined: every step of the strategy met a singular least-squares matrix");
+    status = -1;
   }
   // 8-9.
   if (n > 0 || rietpar.auto_structure == 1) compare_with_reference(1);

@@ -345,6 +345,17 @@ TEST(RietveldMeasured, LeadSulphateXrayPatternAlone) {
     zs >> e;
     EXPECT_NEAR(e, cell_esd[std::size_t(k)], 1.5e-5) << k;
   }
+  // A later job on the store alone: its counts are the stripped ones of
+  // list 12, refined with one line although the stored parameters list
+  // came from a doublet refinement.
+  testkit::RunOptions later;
+  later.binary_files["pbso4.bin"] = plain.file_bytes("pbso4.bin");
+  const JobRun again = testkit::run_job("%job pbso4\n%structure pbso4\n%nowindow\n%rietveld\n%end\n", later);
+  EXPECT_EQ(again.exit_status, 0) << again.listing_text();
+  EXPECT_EQ(again.listing_text().find("K-alpha1/K-alpha2 doublet"), std::string::npos);
+  EXPECT_TRUE(again.listing_has("  The stored parameters come from a doublet refinement of the measured counts; this"
+                                " job holds the stored counts only: one wavelength"))
+      << again.listing_text();
   std::printf("[ figures  ] X-rays: cell e.s.d.s %.5f %.5f %.5f\n", cell_esd[0], cell_esd[1], cell_esd[2]);
   std::printf("[ figures  ] X-rays: Rexp recomputed %.3f from %d points, P = %d\n", rexp, npts, v.last_step_parameters);
   print_figures("X-rays", v, before, after, sites);
