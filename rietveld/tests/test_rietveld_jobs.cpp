@@ -378,7 +378,7 @@ TEST(RietveldJob, SingularStepsEndThemselvesAndOnlyARefinementOfNothingFails) {
     fx.atoms.push_back(extra);
     if (c.all_empty)
       for (auto& a : fx.atoms) a.occupancy = 0.0;
-    const JobRun r = run_on_store(store_bytes(fx, {}, "singular"), "%rietveld\n");
+    const JobRun r = run_on_store(store_bytes(fx, {}, "singular"), c.all_empty ? "%rietveld\n" : "%rietveld\n%menu\nshel\n");
     EXPECT_EQ(r.exit_status, c.exit_status) << c.what << "\n" << r.listing_text();
     EXPECT_TRUE(r.has_message("Singular least squares matrix")) << c.what;
     EXPECT_TRUE(r.listing_has(std::string(20, ' ') + "FINAL RIETVELD PARAMETERS")) << c.what;
@@ -396,6 +396,11 @@ TEST(RietveldJob, SingularStepsEndThemselvesAndOnlyARefinementOfNothingFails) {
       EXPECT_NE(text.find("(Refine x,y,z for o) stopped"), std::string::npos) << c.what;
       EXPECT_EQ(text.find("for pb) stopped"), std::string::npos) << c.what;
       EXPECT_EQ(text.find("for s) stopped"), std::string::npos) << c.what;
+      // The structure file holds the refined model, every atom of it.
+      const std::string res = r.file_text("pbso4.res");
+      int atoms = 0;
+      for (const char* label : {"\nPB1 ", "\nS1 ", "\nO1 ", "\nO2 ", "\nO3 ", "\nO4 "}) atoms += res.find(label) != std::string::npos;
+      EXPECT_EQ(atoms, 6) << res;  // the empty oxygen relabelled O4
     }
   }
 }
