@@ -288,7 +288,7 @@ TEST(RietveldMeasured, LeadSulphateXrayPatternAlone) {
   ASSERT_EQ(before.size(), 5u);
   for (std::size_t j = 0; j < sites.size(); ++j) {
     const std::string e = element_of(sites[j].label);
-    const double bound = e == "pb" ? 0.03 : e == "s" ? 0.04 : 0.12;
+    const double bound = e == "pb" ? 0.03 : e == "s" ? 0.04 : 0.10;
     EXPECT_LT(after[j], bound) << sites[j].label;
   }
   EXPECT_LT(sum_of(after), sum_of(before));
