@@ -154,8 +154,11 @@ std::vector<std::string> shelx_records() {
   const int centric = symblock.centric == 1 ? 1 : 0;
   out.push_back("TITL    " + ff::pad(iounits.job_title, 72));
   out.push_back("CELL  " + ff::f(shelx_wavelength(), 8, 5) + ff::x(2) + cell6(9, 3));
+  // The cell e.s.d.s of a refinement of this job when there was one, else
+  // the nominal 0.005.
   std::string zerr = "ZERR  " + ff::i(n * (1 + centric), 8) + ff::x(2);
-  for (int k = 0; k < 6; ++k) zerr += ff::f(0.005, 9, 3);
+  for (int k = 0; k < 6; ++k)
+    zerr += cellesd.set == 1 ? ff::f(cellesd.esd[ux(k)], 9, 5) : ff::f(0.005, 9, 3);
   out.push_back(zerr);
   // LATT by lattice code 1..7 (P, A, B, C, I, F, R), negative without a centre.
   static const int kLatt[8] = {1, 1, 5, 6, 7, 2, 4, 3};

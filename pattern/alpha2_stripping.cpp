@@ -154,6 +154,8 @@ void strip_alpha2(int hist_bars, const Alpha2Line& line, const float* tth, float
   for (int k = 1; k <= n; ++k) y[k] += m;
 }
 
+MeasuredCounts measuredcounts;
+
 void strip_alpha2(int hist_bars) {
   Alpha2Line line;
   if (!alpha2_line_for(datasets.wavelength, datasets.alpha2_wavelength, datasets.alpha2_ratio, line)) {
@@ -163,7 +165,13 @@ void strip_alpha2(int hist_bars) {
     listing_line("   Alpha2 stripping has not been made: the alpha2 wavelength is not known   ");
     return;
   }
-  if (npoints > 0) strip_alpha2(hist_bars, line, counts.column(kTth), counts.column(kObs), npoints);
+  if (npoints > 0) {
+    const std::size_t n = static_cast<std::size_t>(npoints);
+    measuredcounts.tth.assign(counts.column(kTth), counts.column(kTth) + n);
+    measuredcounts.counts.assign(counts.column(kObs), counts.column(kObs) + n);
+    strip_alpha2(hist_bars, line, counts.column(kTth), counts.column(kObs), npoints);
+  }
+  dataopts.alpha2_stripped = 1;
   listing_blank();
   listing_line("   Alpha2 stripping has been made with a" + ff::i(hist_bars, 4) + " bars histograms   ");
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace pulx {
 
@@ -36,8 +37,18 @@ bool alpha2_line_for(double wavelength, double second, double ratio, Alpha2Line&
 // "Cr, Fe, Co, Cu, Mo, Ag": the anodes of the table, for messages.
 std::string anode_names();
 
+// The counts as read, kept by the stripping for a stage that models the
+// doublet itself (the Rietveld stage refines the measured counts): the
+// two-theta and the counts of every point before the alpha2 share was
+// taken off.  Cleared by %data; held in memory for the job.
+struct MeasuredCounts {
+  std::vector<float> tth, counts;
+};
+extern MeasuredCounts measuredcounts;
+
 // Strips `obs` of the pattern in place (points 1..npoints) for the doublet
-// of the %data directives and writes one listing line.  hist_bars is 3, 5
+// of the %data directives and writes one listing line; keeps the counts
+// as read in `measuredcounts`.  hist_bars is 3, 5
 // or 7.  The caller has checked that the doublet is known.
 void strip_alpha2(int hist_bars);
 

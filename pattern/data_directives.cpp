@@ -66,6 +66,7 @@ void directive_error(const std::string& line, int& status, const std::string& wh
 }
 
 // Bounds of the %data numbers that no check of their own covers.
+constexpr float kWidestDoublet = 0.01f;       // alpha2 at most 1 % beyond alpha1
 constexpr float kShortestCellEdge = 0.5f;    // angstrom: no atom fits a shorter repeat
 constexpr float kLongestCellEdge = 1000.0f;  // angstrom: beyond any cell a powder pattern resolves
 constexpr float kLargestTwoTheta = 180.0f;   // degrees
@@ -75,6 +76,9 @@ void set_defaults(bool pattern_job) {
   DataOpts& d = dataopts;
   d.sg_mode = -1;
   d.alpha2_request = 0;
+  d.alpha2_stripped = 0;
+  measuredcounts = MeasuredCounts{};
+  cellesd = CellEsd{};
   d.zero_shift = -1.0e-9f;
   d.norm_switch_1 = 0;
   d.norm_switch_2 = 0;
@@ -410,6 +414,11 @@ bool number_key(const std::string& word, const std::string& line, const Numbers&
     // A wavelength must be positive (0 would give an infinite rho), and
     // the alpha2 line lies above alpha1.
     if (!(n.r[0] > 0.0f) || (n.count == 3 && !(n.r[1] > n.r[0]))) return fail();
+    // The second line of a doublet lies within 1 % of the first (Ka2 of
+    // every anode within 0.3 %); a wider one is a typing slip that the
+    // stages using the doublet would take as a wavelength.
+    if (n.count == 3 && n.r[1] > n.r[0] * (1.0f + kWidestDoublet))
+      return why("the second wavelength of \"wave\" must lie within 1 % of the first");
     s.wavelength = n.r[0];
     s.alpha2_wavelength = n.count == 3 ? n.r[1] : 0.0f;
     s.alpha2_ratio = n.count == 3 ? n.r[2] : 0.0f;

@@ -28,6 +28,7 @@ struct DataOpts {
   std::int32_t peak_marks = 0;      // 1: the plot draws the peak marks
   std::int32_t sg_mode = -1;        // -1 no space group, 0 a symbol given, 1 find it
   std::int32_t alpha2_request = 0;  // 1: strip alpha2 in the %data step
+  std::int32_t alpha2_stripped = 0; // 1: the counts of this run were stripped of alpha2
   float zero_shift = -1.0e-9f;      // zero shift handed to the peak-list step
   std::int32_t norm_switch_1 = 0;   // read and set by the normalisation stage
   std::array<std::int32_t, 12> norm_data{};  // cleared by the data routine

@@ -58,6 +58,11 @@ struct RietCycle {
   // Whether the restraints entered the last normal equations (rm_ra and
   // rm_rb then hold their parts when the matrices are printed).
   bool restraints_added = false;
+  // The last solve met a singular matrix (or shifts that are not finite):
+  // the cycle failed and its parameters stayed where they were.  The
+  // column is the first parameter found dependent (0 when not known).
+  bool singular = false;
+  int singular_column = 0;
   // A test double of one trial of the line search: the shifts applied with
   // every damping factor at `step` and the pattern recomputed (chi2 in
   // rietagree).  Unset: apply_shifts and compute_profiles.

@@ -81,6 +81,7 @@ void line_search(int cycle, int ncyc, int& nref, int& converged) {
   double lambda_s = 1.0, lambda_2 = 0.0, chi2_2 = 0.0;
   for (;;) {
     trial(lambda_s, n);
+    if (rietcycle.singular) return;  // shifts refused: the cycle failed
     const double chi2 = ag.chi2;
     if (chi2_old + 1.0e-4 * lambda_s * slope >= chi2) {
       print_cycle_listing(cycle, ncyc, n);
@@ -186,6 +187,8 @@ void least_squares_cycle(int cycle, int ncyc, int& nref, int& converged, int& st
   }
   // 1. The values of before the cycle.
   save_cycle_parameters();
+  rietcycle.singular = false;
+  rietcycle.singular_column = 0;
   // 2-3. The normal equations of the current parameters, solved; their
   // chi-squared is the one the cycle starts from.
   build_normal_matrix(nref, status);
@@ -203,6 +206,14 @@ void least_squares_cycle(int cycle, int ncyc, int& nref, int& converged, int& st
     print_cycle_listing(cycle, ncyc, nref);
     compute_profiles(nref);
     update_le_bail_intensities(nref);
+  }
+  // Shifts refused as not finite: the cycle failed, the parameters go back
+  // to their values of before it.
+  if (rietcycle.singular) {
+    restore_previous_parameters(nref);
+    compute_profiles(nref);
+    status = -1;
+    return;
   }
   // 5. The judgement.
   judge_cycle(cycle, nref, converged);

@@ -515,15 +515,17 @@ void solve_normal_equations(int n, int& status) {
   if (n < 1) return;
   if (rietopts.ls_method == 2)
     for (int i = 1; i <= n; ++i) w.rm_a(i, i) *= 1.0 + rietcycle.lambda;
-  auto singular = [&] {
+  auto singular = [&](int column) {
     print_and_show_message("Warning", "Singular least squares matrix", msgarea.msg_warning);
+    rietcycle.singular = true;
+    rietcycle.singular_column = column;
     status = -1;
   };
   std::vector<double> root(uz(n + 1));
   for (int j = 1; j <= n; ++j) {
     // A parameter the pattern does not depend on has no normal equation.
     if (!(w.rm_a(j, j) > 0.0) || !std::isfinite(w.rm_a(j, j))) {
-      singular();
+      singular(j);
       return;
     }
     root[uz(j)] = std::sqrt(w.rm_a(j, j));
@@ -540,10 +542,11 @@ void solve_normal_equations(int n, int& status) {
   ludcmp(lu, pivot, sign, st);
   // The normalised matrix has a unit diagonal: a pivot at the rounding of
   // double precision means dependent parameters.
-  bool dependent = st != 0;
-  for (int j = 1; j <= n && !dependent; ++j) dependent = !(std::fabs(lu(j, j)) > 1.0e-12);
-  if (dependent) {
-    singular();
+  int dependent = st != 0 ? n : 0;
+  for (int j = 1; j <= n && dependent == 0; ++j)
+    if (!(std::fabs(lu(j, j)) > 1.0e-12)) dependent = j;
+  if (dependent > 0) {
+    singular(dependent);
     return;
   }
   MatView<const double> clu(w.rm_lu.data(), n, n, 1, ld);
@@ -557,6 +560,13 @@ void solve_normal_equations(int n, int& status) {
     for (int i = 1; i <= n; ++i) w.rm_inv(i, k) = e[uz(i - 1)];
   }
   for (int j = 1; j <= n; ++j) w.rm_shift(j) /= root[uz(j)];
+  // Shifts that are not finite (a matrix at the edge of double range) are
+  // never applied: the cycle fails as a singular one does.
+  for (int j = 1; j <= n; ++j)
+    if (!std::isfinite(w.rm_shift(j)) || !std::isfinite(w.rm_inv(j, j))) {
+      singular(j);
+      return;
+    }
 }
 
 }  // namespace pulx

@@ -223,6 +223,17 @@ void apply_shifts(int, int, int n) {
     return static_cast<float>(std::sqrt(variance * q / a));
   };
   auto damping = [](int category) { return rietpar.damping(std::clamp(category, 1, 10)); };
+  // No shift that is not finite is ever applied: the whole set is refused,
+  // the parameters stay at the values of before the cycle and the cycle
+  // counts as a failed one (least_squares_cycle ends it as singular).
+  for (int j = 1; j <= n; ++j) {
+    const double step = damping(params[uz(j - 1)].category) * w.rm_shift(j);
+    if (!std::isfinite(step) || std::fabs(step) > 1.0e30) {
+      rietcycle.singular = true;
+      rietcycle.singular_column = j;
+      return;
+    }
+  }
   // 1-4. The shifts into the slots.
   for (int j = 1; j <= n; ++j) {
     const LsParameter& q = params[uz(j - 1)];

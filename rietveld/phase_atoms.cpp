@@ -1,6 +1,7 @@
 // The exchange of a phase's model with the current model (atom list,
 // species block) and with the store, and the order of a phase's atoms.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "store/atom_model.h"
 #include "store/cell_lists.h"
 #include "store/scattering_factors.h"
+#include "store/special_positions.h"
 
 namespace pulx {
 
@@ -30,6 +32,16 @@ void count_species(int p) {
     const int s = species_of(rietphase.atom_code(a, p));
     if (s >= 1 && s <= kMaxSpecies) ++rietcnt.species_count(p, s);
   }
+}
+
+// The site factor of an atom from its site symmetry (the store's one
+// special-position rule): at most 1 / order of the site.  A stored factor
+// up to it (a partly occupied site) is kept; one above it cannot be (a
+// peak of the map on an axis or a mirror given 1.0) and becomes 1 / order.
+float site_factor_of(const std::array<float, 5>& c, float stored) {
+  const float xyz[3] = {c[0], c[1], c[2]};
+  const float full = 1.0f / static_cast<float>(site_of_position(xyz, 1).order());
+  return stored > full * 1.001f ? full : stored;
 }
 
 }  // namespace
@@ -85,7 +97,7 @@ void load_phase_atoms(int p, int& status) {
     for (int m = 1; m <= 5; ++m) rietprof.atom_par(m, a, p) = par[m - 1];
     rietphase.atom_code(a, p) = atomlist.code[uz(a)];
     rietphase.atom_height(a, p) = c[3];
-    rietphase.site_factor(a, p) = c[4];
+    rietphase.site_factor(a, p) = site_factor_of(c, c[4]);
     const float ref[5] = {c[0], c[1], c[2], b, c[4]};
     for (int m = 1; m <= 5; ++m) rietphase.ref_atom(m, a, p) = ref[m - 1];
     if (p == 1) rietcnt.atom_code(a) = atomlist.code[uz(a)];

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/fixed_format.h"
 #include "core/listing.h"
@@ -54,6 +55,30 @@ void second_wavelength_from_data() {
   if (!alpha2_line_for(datasets.wavelength, datasets.alpha2_wavelength, datasets.alpha2_ratio, line)) return;
   rietphase.lambda2 = static_cast<float>(datasets.wavelength * line.wavelength_ratio);
   rietphase.alpha2_ratio = static_cast<float>(line.intensity_ratio);
+}
+
+// Whether the counts read last are the measured ones of a doublet.
+bool measured_doublet = false;
+
+// The counts of a laboratory doublet as measured: when %data stripped the
+// alpha2 line in this job it kept the counts as read; each point of the
+// stored pattern (the extraction may have cut its ends) takes the measured
+// count at its two-theta.  False (the stored counts stay) when the data
+// have no second line or a point has no measured count.
+bool take_measured_counts(int n) {
+  const MeasuredCounts& m = measuredcounts;
+  if (rietphase.lambda2 <= 0.0f || m.tth.empty() || m.tth.size() != m.counts.size() || n < 1) return false;
+  const float tolerance = 1.0e-3f * std::max(std::fabs(patrange.step()), kSmallestPatternStep);
+  std::vector<float> y(static_cast<std::size_t>(n));
+  std::size_t j = 0;
+  for (int i = 1; i <= n; ++i) {
+    const float t = rc_tth(i);
+    while (j < m.tth.size() && m.tth[j] < t - tolerance) ++j;
+    if (j >= m.tth.size() || std::fabs(m.tth[j] - t) > tolerance || !std::isfinite(m.counts[j])) return false;
+    y[static_cast<std::size_t>(i - 1)] = m.counts[j];
+  }
+  for (int i = 1; i <= n; ++i) rc_obs(i) = rc_obs_copy(i) = y[static_cast<std::size_t>(i - 1)];
+  return true;
 }
 
 }  // namespace
@@ -137,6 +162,7 @@ void read_rietveld_counts(int& status) {
       first_word4 = v[3];
     }
   }
+  measured_doublet = take_measured_counts(n);
   rietglob.zero() = 0.5f * (first_word1 - first_word4);
   for (int i = 1; i <= n; ++i) rc_tth_corr(i) = rc_tth(i) - 2.0f * rietglob.zero();
   rietphase.first_tth = rc_tth(1);
@@ -197,9 +223,33 @@ void load_first_phase(int& status) {
     return;
   }
   rietagree.extr_refl = nref;
-  if (rietagree.n_wavelengths != 2.0f && rietphase.lambda2 > 0.0f && dataopts.alpha2_request == 0) {
+  // Laboratory data with their alpha2 line: the measured counts and the
+  // doublet (the switch at 2).  Counts without their alpha2 line (stripped
+  // in an earlier job, or none) are single-line, whatever a stored
+  // parameters list says.
+  if (!measured_doublet && rietagree.n_wavelengths == 2.0f) {
     listing_blank();
-    listing_line("  The alpha2 line of the data is not modelled by the Rietveld stage; \"alph\" in %data strips it");
+    listing_line("  The stored parameters come from a doublet refinement of the measured counts; this job holds the"
+                 " stored counts only: one wavelength");
+  }
+  rietagree.n_wavelengths = measured_doublet ? 2.0f : 0.0f;
+  if (measured_doublet) {
+    listing_blank();
+    listing_line("  The measured counts are refined with the K-alpha1/K-alpha2 doublet: lambda1 =" +
+                 ff::f(rietphase.lambda1, 9, 5) + " lambda2 =" + ff::f(rietphase.lambda2, 9, 5) +
+                 " I(alpha2)/I(alpha1) =" + ff::f(rietphase.alpha2_ratio, 7, 4));
+  }
+  // What the stage does with the alpha2 line, as it is: the counts of this
+  // run stripped by %data, or the line left in the counts.
+  if (rietagree.n_wavelengths != 2.0f && rietphase.lambda2 > 0.0f) {
+    if (dataopts.alpha2_stripped == 1) {
+      listing_blank();
+      listing_line("  The counts were stripped of the alpha2 line by %data: the Rietveld stage refines them with the"
+                   " alpha1 line alone");
+    } else if (dataopts.alpha2_request == 0) {
+      listing_blank();
+      listing_line("  The alpha2 line of the data is not modelled by the Rietveld stage; \"alph\" in %data strips it");
+    }
   }
   phase_to_species(1);
   phase_to_atom_list(1);

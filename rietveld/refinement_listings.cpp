@@ -309,6 +309,24 @@ void print_least_squares_matrices(int unit) {
   print_named_vector(s, names, unit);
 }
 
+namespace {
+
+// The e.s.d. of a phase slot in the last cycle that refined it; 0 for a
+// value not refined (or no e.s.d. known).
+float slot_esd(int slot, int p) {
+  const auto& a = rietwork.rn_par[5];
+  if (!a.allocated() || slot < 1 || slot > a.extent(1) || p < 1 || p > a.extent(2)) return 0.0f;
+  const float e = parshownesd(slot, p);
+  return e > 0.0f && std::isfinite(e) ? e : 0.0f;
+}
+
+float global_esd(int k) {
+  const float e = rietphase.global_shown_esd(k);
+  return e > 0.0f && std::isfinite(e) ? e : 0.0f;
+}
+
+}  // namespace
+
 void print_final_rietveld_parameters(int unit) {
   line(unit, "      FINAL VALUES ");
   print_agreement_lines(unit, true);
@@ -323,34 +341,44 @@ void print_final_rietveld_parameters(int unit) {
   line(unit, ff::a("   Background Coefficients:", 29));
   for (int first = 1; first <= nb; first += 6) {
     std::string names, values;
+    std::string esds;
     for (int k = first; k <= std::min(nb, first + 5); ++k) {
       names += ff::x(4) + ff::pad(ff::a("b" + std::to_string(k), 5), 8);
       values += ff::e(rietglob.background_coeff(k), 12, 3);
+      esds += ff::e(global_esd(k), 12, 3);
     }
     line(unit, names);
     line(unit, values);
+    line(unit, esds);
   }
   line(unit, "");
-  line(unit, ff::a("   Zero : ", 10) + ff::f(rietglob.zero(), 10, 5));
+  line(unit, ff::a("   Zero : ", 10) + ff::f(rietglob.zero(), 10, 5) + "   e.s.d." + ff::f(global_esd(37), 10, 5));
   const std::string rule = " " + std::string(73, '-');
   line(unit, rule);
   static const char* const kWords[8] = {"Bet0", "Bet1", "Bet2", "w", "v", "u", "Asym", "Scale"};
   for (int p = 1; p <= std::clamp(rietphase.n_phases, 0, kRietPhases); ++p) {
     std::string cell = ff::a("  Cell : ", 10);
-    for (int k = 1; k <= 6; ++k) cell += ff::f(rietprof.cell(k, p), 10, 5);
+    std::string cell_esd = ff::a("  e.s.d.: ", 10);
+    for (int k = 1; k <= 6; ++k) {
+      cell += ff::f(rietprof.cell(k, p), 10, 5);
+      cell_esd += ff::f(slot_esd(cell_slot(k), p), 10, 5);
+    }
     line(unit, cell);
+    line(unit, cell_esd);
     const int code = rietglob.profile_code(p);
     line(unit, "");
     line(unit, code >= 1 && code <= 4 ? kProfileFunctions[code] : "");
     for (int row = 0; row < 2; ++row) {
-      std::string labels = ff::x(10), values = ff::x(10);
+      std::string labels = ff::x(10), values = ff::x(10), esds = ff::a("  e.s.d.", 10);
       for (int k = 4 * row; k < 4 * row + 4; ++k) {
         labels += ff::a(kWords[k], 10);
         values += ff::f(rietprof.profile(k + 1, p), 10, 5);
+        esds += ff::f(slot_esd(profile_slot(k + 1), p), 10, 5);
       }
       line(unit, "");
       line(unit, labels);
       line(unit, values);
+      line(unit, esds);
     }
     const int planes = std::clamp(rietprof.n_po_planes(p), 0, kPoPlanes);
     if (planes > 0) {
@@ -378,6 +406,16 @@ void print_final_rietveld_parameters(int unit) {
         std::string l = ff::x(5) + ff::i(a, 3) + ") " + label_of(a).substr(0, 3);
         for (int m = kAtomX; m <= kAtomOcc; ++m) l += ff::f(rietprof.atom_par(m, a, p), 10, 5);
         l += ff::f(rietphase.site_factor(a, p), 10, 5);
+        line(unit, l);
+      }
+      // The e.s.d.s of the atom parameters (0: not refined or fixed by the
+      // site), in a table of their own below the values.
+      line(unit, "");
+      line(unit, ff::a("   E.s.d.s of the atoms : ", 26));
+      line(unit, head.substr(0, 60));
+      for (int a = 1; a <= natoms; ++a) {
+        std::string l = ff::x(5) + ff::i(a, 3) + ") " + label_of(a).substr(0, 3);
+        for (int m = kAtomX; m <= kAtomOcc; ++m) l += ff::f(slot_esd(atom_slot(a, m), p), 10, 5);
         line(unit, l);
       }
     }

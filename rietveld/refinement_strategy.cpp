@@ -50,6 +50,22 @@ void clear_esds() {
   rietcnt.chi2_rises() = 0;
 }
 
+// The listing line of a step stopped by a singular matrix: which step,
+// which parameter, and that the values of the last good cycle are kept.
+void end_singular_step(int step, int cycle, int nref) {
+  std::string name;
+  const int j = rietcycle.singular_column;
+  if (j >= 1 && j <= static_cast<int>(rietcycle.params.size())) {
+    const auto& n = rietcycle.params[static_cast<std::size_t>(j - 1)].name;
+    name = std::string(ff::rtrim(std::string_view(n.data(), n.size())));
+  }
+  listing_blank();
+  listing_line(" Step" + ff::i(step, 3) + "/" + ff::i(rietctl.n_steps, 2) + " (" +
+               std::string(ff::rtrim(rietstrategy.step_label)) + ") stopped in cycle" + ff::i(cycle, 3) +
+               ": singular least-squares matrix" + (name.empty() ? std::string() : " at parameter " + name) +
+               " of" + ff::i(nref, 4) + "; the parameters keep the values of the last good cycle");
+}
+
 void set_step_label(const std::string& label) {
   rietstrategy.step_label = ff::pad(label, 80);
   rietstrategy.status_step = ff::pad("Step refinement n. " + ff::i(rietctl.current_step, 3) + "/" + ff::i(rietctl.n_steps, 3), 100);
@@ -290,11 +306,20 @@ void automatic_refinement(int& status) {
       if (s.before_cycle) s.before_cycle(step, cycle);
       int st = 0;
       least_squares_cycle(cycle, rietpar.n_cycles, nref, converged, st);
+      if (st < 0 && rietcycle.singular) {
+        // The step cannot go on: its parameters keep the values of the last
+        // good cycle, the step ends and the strategy goes on with the next.
+        end_singular_step(step, cycle, nref);
+        record.status = st;
+        ++s.singular_steps;
+        break;
+      }
       if (st < 0) {
         status = st;
         record.status = st;
         break;
       }
+      ++s.refined_cycles;
       add_rwp_point(rwp_first, 1);
       k10 = k10 % 10 + 1;
       show_progress("Rp = " + ff::f(rietagree.Rp, 8, 2) + " - Rwp = " + ff::f(rietagree.Rwp, 8, 2) + "        Cycle # " +

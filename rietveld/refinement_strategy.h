@@ -46,6 +46,11 @@ struct RietStrategy {
   // Whether the last count of refined parameters of an automatic run was 0
   // (its end box then says the convergence was reached).
   bool converged_at_end = false;
+  // The automatic steps stopped by a singular matrix and the cycles that
+  // ended well, counted from the start of the controller's run: with none
+  // of the latter nothing could be refined.
+  int singular_steps = 0;
+  int refined_cycles = 0;
   // Called before each least-squares cycle with the step and the cycle
   // (tests record the flags and damping factors in force).
   std::function<void(int step, int cycle)> before_cycle;

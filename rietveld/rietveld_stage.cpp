@@ -1,6 +1,8 @@
 #include "rietveld/rietveld_stage.h"
 
 #include <algorithm>
+#include <cmath>
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -37,6 +39,7 @@
 #include "rietveld/window_service.h"
 #include "rietveld/work_arrays.h"
 #include "store/atom_model.h"
+#include "store/cell_blocks.h"
 #include "store/pattern_lists.h"
 #include "store/scattering_factors.h"
 #include "store/special_positions.h"
@@ -93,9 +96,12 @@ void window_labels() {
       ff::pad(std::string(std::string_view(symblock.sg_symbol, 16)) + "@", 60);
 }
 
-// The model snapshot of a batch run: the leading atoms of the atom list
-// whose species (code / 100, the sign of a flagged atom ignored) is not 0;
-// the unassigned peaks after them are left out.  An empty list leaves the
+// The model snapshot of a batch run: every atom of the atom list whose
+// species (code / 100, the sign of a flagged atom ignored) is not 0, in the
+// order of the list; the unassigned peaks are left out wherever they stand
+// (the final list of %fourier is in height order, so a peak may come
+// before atoms), and the listing says how many.  Bonds follow their atoms;
+// a bond to a peak left out goes with it.  An empty list leaves the
 // snapshot as the store holds it.  An atom list left empty by the stage
 // before is read again from the snapshot, else from list 15.
 void snapshot_batch_model() {
@@ -107,11 +113,124 @@ void snapshot_batch_model() {
       natom() = m;
     }
   }
+  const int total = std::min(natom(), kMaxAtoms);
+  std::vector<int> new_of(static_cast<std::size_t>(total + 1), 0);  // old atom -> new position, 0 left out
   int n = 0;
-  while (n < natom() && n < kMaxAtoms && std::abs(atomlist.code[static_cast<std::size_t>(n + 1)]) / 100 != 0) ++n;
+  for (int a = 1; a <= total; ++a) {
+    const std::size_t from = static_cast<std::size_t>(a);
+    if (std::abs(atomlist.code[from]) / 100 == 0) continue;
+    new_of[from] = ++n;
+    if (n == a) continue;
+    const std::size_t to = static_cast<std::size_t>(n);
+    atomlist.coord[to] = atomlist.coord[from];
+    atomlist.code[to] = atomlist.code[from];
+    atomlist.serial[to] = atomlist.serial[from];
+    atomlist.disp[to] = atomlist.disp[from];
+    atomlabels[to] = atomlabels[from];
+  }
   if (n < 1) return;
+  if (n < total && bondlist.count > 0) {
+    std::vector<std::array<std::int32_t, 3>> kept;
+    const std::size_t held = std::min(bondlist.bonds.size(), static_cast<std::size_t>(bondlist.count));
+    for (std::size_t k = 0; k < held; ++k) {
+      const auto& b = bondlist.bonds[k];
+      if (b[0] < 1 || b[0] > total || b[1] < 1 || b[1] > total) continue;
+      const int i = new_of[static_cast<std::size_t>(b[0])], j = new_of[static_cast<std::size_t>(b[1])];
+      if (i > 0 && j > 0) kept.push_back({i, j, b[2]});
+    }
+    bondlist.bonds = kept;
+    bondlist.count = static_cast<std::int32_t>(kept.size());
+  }
+  if (n < total)
+    listing_line(ff::i(total - n, 5) + " peaks without a species left out of the Rietveld model;" + ff::i(n, 5) +
+                 " atoms refined");
   natom() = n;
   save_atom_model(n, 1);
+}
+
+// Atoms of one general position in the cell: the operators, the inversion
+// and the lattice points.
+double general_multiplicity() {
+  return (symblock.centric + 1.0) * std::max(1, static_cast<int>(symblock.n_sym)) *
+         std::max(1.0f, symblock.lattice_points);
+}
+
+// The model against the cell content, before the refinement starts: per
+// species the atoms per cell the model holds (site factor x occupancy x
+// the general multiplicity, summed) beside the content of %data; a species
+// with more than the content allows is named.
+void check_model_against_cell_content() {
+  const int n = rietcnt.natoms(1);
+  if (n < 1 || rietprof.le_bail(1) != 0) return;
+  const Species& sp = rietphase.species[0];
+  std::array<double, kMaxSpecies + 1> held{};
+  for (int a = 1; a <= n; ++a) {
+    const int s = std::abs(rietphase.atom_code(a, 1)) / 100;
+    if (s < 1 || s > kMaxSpecies) continue;
+    held[static_cast<std::size_t>(s)] +=
+        static_cast<double>(rietphase.site_factor(a, 1)) * rietprof.atom_par(kAtomOcc, a, 1) * general_multiplicity();
+  }
+  for (int s = 1; s <= std::min(sp.n_species, kMaxSpecies); ++s) {
+    const int content = sp.n_in_cell[s - 1];
+    if (content < 1 || held[static_cast<std::size_t>(s)] <= content + 0.01) continue;
+    listing_line(" Warning: the model holds" + ff::f(held[static_cast<std::size_t>(s)], 8, 2) + " atoms of " +
+                 sp.symbol(s - 1) + " per cell, more than the cell content allows (" + ff::i(content, 5) + ")");
+  }
+}
+
+// At the end: every atom whose B leaves 0 to 15 A^2 or whose occupancy
+// leaves 0 to 1 is named.
+void warn_atom_limits() {
+  for (int a = 1; a <= rietcnt.natoms(1) && a <= kMaxAtoms; ++a) {
+    std::string label;
+    for (char c : atomlabels[static_cast<std::size_t>(a)])
+      if (c != '\0' && c != ' ') label += c;
+    const float b = rietprof.atom_par(kAtomB, a, 1), occ = rietprof.atom_par(kAtomOcc, a, 1);
+    if (!(b >= 0.0f && b <= 15.0f))
+      listing_line(" Warning: the B of " + label + " (" + ff::f(b, 8, 2) + " A^2) lies outside 0 to 15 A^2");
+    if (!(occ >= 0.0f && occ <= 1.0f))
+      listing_line(" Warning: the occupancy of " + label + " (" + ff::f(occ, 8, 4) + ") lies outside 0 to 1");
+  }
+}
+
+// The e.s.d.s shown for the phase slots and the global values.
+struct EsdCopy {
+  std::vector<float> slots;
+  std::array<float, kRietGlobals + 1> globals{};
+};
+
+EsdCopy copy_esds() {
+  EsdCopy c;
+  const auto& a = rietwork.rn_par[5];
+  if (a.allocated()) c.slots.assign(a.data(), a.data() + a.size());
+  for (int k = 1; k <= kRietGlobals; ++k) c.globals[static_cast<std::size_t>(k)] = rietphase.global_shown_esd(k);
+  return c;
+}
+
+void keep_esds_not_refined(const EsdCopy& c) {
+  auto& a = rietwork.rn_par[5];
+  if (a.allocated() && c.slots.size() == a.size()) {
+    float* e = a.data();
+    for (std::size_t k = 0; k < c.slots.size(); ++k)
+      if (!(e[k] > 0.0f) && c.slots[k] > 0.0f) e[k] = c.slots[k];
+  }
+  for (int k = 1; k <= kRietGlobals; ++k) {
+    float& e = rietphase.global_shown_esd(k);
+    if (!(e > 0.0f) && c.globals[static_cast<std::size_t>(k)] > 0.0f) e = c.globals[static_cast<std::size_t>(k)];
+  }
+}
+
+// The refined cell's e.s.d.s for the structure files of the job (none
+// when the cell was not refined).
+void hand_over_cell_esds() {
+  cellesd = CellEsd{};
+  const auto& a = rietwork.rn_par[5];
+  if (!a.allocated() || a.extent(2) < 1) return;
+  for (int k = 1; k <= 6; ++k) {
+    const float e = parshownesd(cell_slot(k), 1);
+    cellesd.esd[static_cast<std::size_t>(k - 1)] = e > 0.0f && std::isfinite(e) ? e : 0.0f;
+    if (cellesd.esd[static_cast<std::size_t>(k - 1)] > 0.0f) cellesd.set = 1;
+  }
 }
 
 // With the display: the whole Rietveld pattern in the drawing area, every
@@ -139,6 +258,7 @@ void show_rietveld_pattern() {
 
 void rietveld_starting_values(int& status) {
   status = 0;
+  cellesd = CellEsd{};
   // 2. The model: the viewer's when it shows one; a job whose viewer holds
   // no model (a display job that starts at %rietveld) takes the stored
   // model as a batch run does, rather than committing an empty one.
@@ -150,11 +270,7 @@ void rietveld_starting_values(int& status) {
   rietglob.background_mode = 0;
   rietctl.total_cycles = 0;
   // 4. The atoms of the first species expected per asymmetric unit.
-  {
-    const double den = (symblock.centric + 1.0) * std::max(1, static_cast<int>(symblock.n_sym)) *
-                       std::max(1.0f, symblock.lattice_points);
-    mapsearch.expected_atoms = static_cast<float>(species.n_in_cell[0] / den);
-  }
+  mapsearch.expected_atoms = static_cast<float>(species.n_in_cell[0] / general_multiplicity());
   // 5. The phases, their reflections and the weights.
   set_starting_values(status);
   if (status < 0) return;
@@ -165,6 +281,7 @@ void rietveld_starting_values(int& status) {
     status = -1;
     return;
   }
+  check_model_against_cell_content();
   alloc_rietnew(1);
   load_phase_reflections(status);
   if (status < 0) return;
@@ -230,6 +347,7 @@ void rietveld_controller(int& status) {
   write_riet_line(unit, "");
   // 4.
   rietctl.auto_mode = rietpar.auto_profile + rietpar.auto_structure;
+  rietstrategy.singular_steps = rietstrategy.refined_cycles = 0;
   int& n = rietsession.n_user_atoms;
   if (rietctl.auto_mode == 0) {
     // 5. The user's flags.
@@ -252,14 +370,23 @@ void rietveld_controller(int& status) {
     automatic_refinement(status);
   } else {
     // 7. The profile strategy, then the structure strategy.
+    // A parameter the structure strategy does not refine (the cell, the
+    // profile) keeps the e.s.d. of its last cycle in the profile strategy.
     int first = 0, second = 0;
     rietpar.auto_structure = 0;
     automatic_refinement(first);
+    const EsdCopy kept = copy_esds();
     rietpar.auto_structure = 1;
     rietpar.auto_profile = 0;
     automatic_refinement(second);
+    keep_esds_not_refined(kept);
     rietpar.auto_profile = 1;
     status = std::min(first, second);
+  }
+  // Every automatic step met a singular matrix: nothing could be refined.
+  if (status >= 0 && rietstrategy.singular_steps > 0 && rietstrategy.refined_cycles == 0) {
+    listing_line(" Nothing could be refined: every step of the strategy met a singular least-squares matrix");
+    status = -1;
   }
   // 8-9.
   if (n > 0 || rietpar.auto_structure == 1) compare_with_reference(1);
@@ -293,6 +420,8 @@ void store_rietveld_results(int& status) {
   store_refined_reflections(st);
   if (st < 0) status = -1;
   print_final_rietveld_parameters(rietctl.listing_unit);
+  warn_atom_limits();
+  hand_over_cell_esds();
 }
 
 void release_rietveld_arrays() {

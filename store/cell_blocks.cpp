@@ -6,6 +6,7 @@ namespace pulx {
 
 CellMet cellmet{};
 CellPar cellpar{};
+CellEsd cellesd{};
 
 void reset_cellmet() {
   cellmet = CellMet{};

@@ -24,6 +24,15 @@ struct CellMet {
 extern CellMet cellmet;
 void reset_cellmet();
 
+// The e.s.d.s of the cell edges (A) and angles (degrees) of the last
+// refinement that refined the cell in this job (the Rietveld stage); `set`
+// 0 while none is known.  The SHELX-type file's ZERR line takes them.
+struct CellEsd {
+  std::array<float, 6> esd{};
+  int set = 0;
+};
+extern CellEsd cellesd;
+
 // `cellpar`: the cell of the powder stages: a, b, c; alpha, beta, gamma
 // (degrees before reciprocal_cell, radians after it); a*, b*, c*;
 // cos alpha*, cos beta*, cos gamma*.

@@ -111,6 +111,11 @@ TEST(NumberChecks, EveryFaultOfTheFuzzingEndsInErrorNamingItsSource) {
        "the cell edges must lie from 0.5 to 1000 A"},
       {"range step 1e-6", kHead + data_section("rang 10 100 0.000001") + "%end\n", {},
        "the step must be at least 0.00001 degrees"},
+      // A second wavelength far from the first: a doublet is within 1 %.
+      {"wave second line 99999", kHead + data_section("wave 1.5406 99999 0.5") + "%end\n", {},
+       "the second wavelength of \"wave\" must lie within 1 % of the first"},
+      {"wave second line 2 % off", kHead + data_section("wave 1.5406 1.5714 0.5") + "%end\n", {},
+       "the second wavelength of \"wave\" must lie within 1 % of the first"},
       // A label count outside the label table.
       {"label -5", kHead + "%changelabel\nlabel -5 si\ndwei 3.1 0.3\ndlig 1.61 0.2\ncoord 4\n%end\n", {},
        "Error in directive: label -5 si the number of atoms must be a whole number from 1 to 500"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,59 @@ TEST_F(NormalEquations, TwoIdenticalColumnsAreASingularMatrix) {
   const std::string text = pc.listing();
   EXPECT_NE(text.find("Singular least squares matrix"), std::string::npos) << text;
   EXPECT_NE(text.find("Warning"), std::string::npos);
+}
+
+// Shifts that are not finite are never applied.  A matrix at the edge of
+// double range (a diagonal of 1e-300 against a right-hand side of 1e300)
+// gives an infinite shift: the solve fails as a singular one, naming the
+// column.  A shift that is not a number reaching apply_shifts leaves every
+// parameter at its value of before the cycle; a whole cycle with such
+// shifts fails and keeps the parameters.
+TEST_F(NormalEquations, ShiftsThatAreNotFiniteAreNeverApplied) {
+  int nref = pc.flag_pearson_model();
+  const int n = 3;
+  const double diag[n] = {4.0, 1.0e-300, 2.0}, rhs[n] = {1.0, 1.0e300, -1.0};
+  for (int j = 1; j <= n; ++j) {
+    rietwork.rm_b(j) = rhs[j - 1];
+    for (int k = 1; k <= n; ++k) rietwork.rm_a(j, k) = j == k ? diag[j - 1] : 0.0;
+  }
+  rietcycle.singular = false;
+  int status = 0;
+  solve_normal_equations(n, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_TRUE(rietcycle.singular);
+  EXPECT_GE(rietcycle.singular_column, 1);
+
+  // apply_shifts with one shift not a number.
+  save_cycle_parameters();
+  std::vector<float> before;
+  for (int s = 1; s <= kLastAtomSlot && s <= 60; ++s) before.push_back(parval(s, 1));
+  const float scale = rietprof.profile(kScale, 1), x = rietprof.atom_par(kAtomX, 1, 1);
+  for (int j = 1; j <= nref; ++j) rietwork.rm_shift(j) = 1.0e-3;
+  rietwork.rm_shift(nref) = std::nan("");
+  rietcycle.singular = false;
+  apply_shifts(0, 0, nref);
+  EXPECT_TRUE(rietcycle.singular);
+  EXPECT_EQ(rietcycle.singular_column, nref);
+  for (int s = 1; s <= static_cast<int>(before.size()); ++s) EXPECT_EQ(parval(s, 1), before[std::size_t(s - 1)]) << s;
+  EXPECT_EQ(rietprof.profile(kScale, 1), scale);
+  EXPECT_EQ(rietprof.atom_par(kAtomX, 1, 1), x);
+
+  // A whole cycle whose line search meets such shifts.
+  rietopts.ls_method = 3;
+  rietcycle.line_search_trial = [](double, int m) {
+    for (int j = 1; j <= m; ++j) rietwork.rm_shift(j) = std::numeric_limits<double>::infinity();
+    apply_shifts(0, 0, m);
+  };
+  int converged = 0;
+  status = 0;
+  least_squares_cycle(1, 5, nref, converged, status);
+  rietcycle.line_search_trial = nullptr;
+  EXPECT_EQ(status, -1);
+  EXPECT_TRUE(rietcycle.singular);
+  EXPECT_EQ(rietprof.profile(kScale, 1), scale);
+  EXPECT_EQ(rietprof.atom_par(kAtomX, 1, 1), x);
+  EXPECT_TRUE(std::isfinite(rietagree.chi2));
 }
 
 TEST_F(NormalEquations, ACycleWithNoMorePointsThanParametersIsRefused) {

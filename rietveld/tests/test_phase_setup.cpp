@@ -390,17 +390,57 @@ TEST_F(PbSO4Store, RefinedReflectionsAreStoredAsAnExtractionList) {
   EXPECT_EQ(matched, n);
 }
 
-TEST_F(PbSO4Store, TheAlpha2NoteOfAnUnstrippedDoublet) {
-  open_store({}, "doublet");
-  int status = 0;
-  set_starting_values(status);
-  load_first_phase(status);
-  ASSERT_EQ(status, 0);
-  // 1.5406 A is Cu K-alpha1: the doublet is known, "alph" was not given.
-  EXPECT_GT(rietphase.lambda2, 1.544f);
-  EXPECT_LT(rietphase.lambda2, 1.545f);
-  EXPECT_NE(listing().find("The alpha2 line of the data is not modelled by the Rietveld stage; \"alph\" in %data strips it"),
-            std::string::npos);
+// The note on the alpha2 line says what is so: the line left in the counts
+// ("alph" not given), the counts of this run stripped by %data ("alph", or
+// "wave" with three numbers), and nothing for data without a second line
+// (neutrons, a wavelength of no anode).
+TEST_F(PbSO4Store, TheAlpha2NoteSaysWhatWasDoneWithTheLine) {
+  const std::string left = "The alpha2 line of the data is not modelled by the Rietveld stage; \"alph\" in %data strips it";
+  const std::string stripped =
+      "The counts were stripped of the alpha2 line by %data: the Rietveld stage refines them with the alpha1 line alone";
+  struct Case {
+    std::string what;
+    int request, stripped_flag, neutron;
+    float wavelength;
+    bool has_line;
+    std::string note;  // empty: neither note
+  };
+  const Case cases[] = {
+      {"copper, no alph", 0, 0, 0, 1.5406f, true, left},
+      {"copper, alph (stripped)", 0, 1, 0, 1.5406f, true, stripped},
+      {"wave with three numbers (stripped)", 0, 1, 0, 1.5406f, true, stripped},
+      {"neutrons", 0, 0, 1, 1.5406f, false, ""},
+      {"a wavelength of no anode", 0, 0, 0, 1.1f, false, ""},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    open_store({}, "alpha2_" + std::to_string(k++));
+    datasets.neutron_data = c.neutron;
+    datasets.wavelength = c.wavelength;
+    if (c.what.rfind("wave", 0) == 0) {
+      datasets.alpha2_wavelength = 1.5444f;
+      datasets.alpha2_ratio = 0.5f;
+    }
+    dataopts.alpha2_request = c.request;
+    dataopts.alpha2_stripped = c.stripped_flag;
+    int status = 0;
+    set_starting_values(status);
+    load_first_phase(status);
+    ASSERT_EQ(status, 0) << c.what;
+    if (c.has_line) {
+      EXPECT_GT(rietphase.lambda2, 1.544f) << c.what;
+      EXPECT_LT(rietphase.lambda2, 1.545f) << c.what;
+    } else {
+      EXPECT_EQ(rietphase.lambda2, 0.0f) << c.what;
+    }
+    const std::string text = listing();
+    EXPECT_EQ(text.find(left) != std::string::npos, c.note == left) << c.what;
+    EXPECT_EQ(text.find(stripped) != std::string::npos, c.note == stripped) << c.what;
+    dataopts.alpha2_stripped = 0;
+    datasets.alpha2_wavelength = datasets.alpha2_ratio = 0.0f;
+    datasets.neutron_data = 0;
+    TearDown();
+  }
 }
 
 // The preparations before the first cycle, run through their own wiring:

@@ -353,6 +353,129 @@ TEST_F(Strategy, ABatchRunLeavesOutTheUnassignedPeaksAfterTheAtoms) {
   EXPECT_EQ(back, 5) << "the snapshot keeps the refined atoms";
 }
 
+// The unassigned peaks of a map list in height order stand anywhere: one
+// at rank 2 (between Pb and the sulphur) and one at the end are left out,
+// every atom with a species is refined, and the listing says how many
+// peaks were left out.  The bond between two atoms follows them; the one
+// to the peak goes with it.
+TEST_F(Strategy, ABatchRunKeepsEveryAtomWhereverTheUnassignedPeaksStand) {
+  const int n = natom();
+  ASSERT_EQ(n, 5);
+  std::vector<std::string> labels;
+  for (int a = 1; a <= n; ++a) labels.emplace_back(atomlabels[std::size_t(a)].data(), 8);
+  // Atoms 1..5 -> 1, 3..6; a peak of species 0 at 2 and at 7.
+  for (int a = n; a >= 2; --a) {
+    atomlist.coord[std::size_t(a + 1)] = atomlist.coord[std::size_t(a)];
+    atomlist.code[std::size_t(a + 1)] = atomlist.code[std::size_t(a)];
+    atomlist.serial[std::size_t(a + 1)] = atomlist.serial[std::size_t(a)];
+    atomlist.disp[std::size_t(a + 1)] = atomlist.disp[std::size_t(a)];
+    atomlabels[std::size_t(a + 1)] = atomlabels[std::size_t(a)];
+  }
+  atomlist.coord[2] = {0.31f, 0.25f, 0.12f, 900.0f, 1.0f};
+  atomlist.code[2] = 1;
+  atomlist.coord[7] = {0.05f, 0.25f, 0.62f, 35.0f, 1.0f};
+  atomlist.code[7] = 2;
+  natom() = 7;
+  bondlist.count = 2;
+  bondlist.bonds = {{3, 4, 0}, {2, 3, 0}};
+  ASSERT_EQ(save_atom_model(7, 1), 0);
+  natom() = 0;
+  std::vector<int> atoms_refined;
+  rietstrategy.before_cycle = [&](int, int cycle) {
+    if (cycle == 1) atoms_refined.push_back(rietcnt.natoms(1));
+    clear_refinement_flags();
+  };
+  int status = 0;
+  rietveld_routine(status);
+  EXPECT_EQ(status, 0);
+  ASSERT_FALSE(atoms_refined.empty());
+  for (int m : atoms_refined) EXPECT_EQ(m, 5);
+  int back = 0, bonds = 0;
+  ASSERT_EQ(restore_atom_model(back, 1, bonds), 0);
+  ASSERT_EQ(back, 5) << "the snapshot keeps the refined atoms";
+  for (int a = 1; a <= back; ++a) {
+    EXPECT_NE(std::abs(atomlist.code[std::size_t(a)]) / 100, 0) << a;
+    EXPECT_EQ(std::string(atomlabels[std::size_t(a)].data(), 8), labels[std::size_t(a - 1)]) << a;
+  }
+  ASSERT_EQ(bondlist.count, 1);
+  EXPECT_EQ(bondlist.bonds[0][0], 2);
+  EXPECT_EQ(bondlist.bonds[0][1], 3);
+  EXPECT_NE(pc.listing().find("    2 peaks without a species left out of the Rietveld model;    5 atoms refined"),
+            std::string::npos);
+}
+
+// The site factor of each atom comes from its site symmetry: a map peak on
+// the mirror of Pnma given 1.0 enters with 0.5, an atom on a general
+// position with 1.0, a partly occupied site keeps its smaller factor.
+TEST_F(Strategy, TheSiteFactorComesFromTheSiteSymmetry) {
+  const int n = natom();
+  ASSERT_EQ(n, 5);
+  const int pb = rtest::Pbso4Cycles::atom_of("Pb1"), o3 = rtest::Pbso4Cycles::atom_of("O3"),
+            s1 = rtest::Pbso4Cycles::atom_of("S1");
+  for (int a = 1; a <= n; ++a) atomlist.coord[std::size_t(a)][4] = 1.0f;
+  atomlist.coord[std::size_t(s1)][4] = 0.3f;
+  ASSERT_EQ(save_atom_model(n, 1), 0);
+  natom() = 0;
+  int status = 0;
+  rietveld_starting_values(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(rietcnt.natoms(1), 5);
+  for (int a = 1; a <= 5; ++a) {
+    const std::string label(atomlabels[std::size_t(a)].data(), 3);
+    const float y = rietprof.atom_par(kAtomY, a, 1);
+    const bool mirror = std::fabs(y - 0.25f) < 1e-4f || std::fabs(y - 0.75f) < 1e-4f;
+    const float want = label == "S1 " ? 0.3f : mirror ? 0.5f : 1.0f;
+    EXPECT_FLOAT_EQ(rietphase.site_factor(a, 1), want) << label;
+  }
+  (void)pb;
+  (void)o3;
+  release_rietveld_arrays();
+}
+
+// A strategy step whose matrix turns singular (here the Pb of the first
+// structure step loses its weight, so that its coordinates have no
+// derivative) ends: the listing names the step and the parameter, the
+// step's parameters keep the values of the last good cycle, the strategy
+// goes on with the next step, the stage stores its model and ends well.
+TEST_F(Strategy, ASingularStepEndsAndTheStrategyGoesOn) {
+  const int pb = rtest::Pbso4Cycles::atom_of("Pb1");
+  std::vector<std::string> labels;
+  std::array<float, 3> at_start{}, at_end{};
+  bool in_step = false;
+  rietstrategy.before_cycle = [&](int, int cycle) {
+    const std::string label = ff_rtrim_label(rietstrategy.step_label);
+    if (cycle == 1) labels.push_back(label);
+    if (in_step && label != "Refine x,y,z for pb") {
+      for (int k = 0; k < 3; ++k) at_end[std::size_t(k)] = rietprof.atom_par(k + 1, pb, 1);
+      rietprof.atom_par(kAtomOcc, pb, 1) = 1.0f;
+      in_step = false;
+    }
+    if (label == "Refine x,y,z for pb" && cycle == 1) {
+      for (int k = 0; k < 3; ++k) at_start[std::size_t(k)] = rietprof.atom_par(k + 1, pb, 1);
+      rietprof.atom_par(kAtomOcc, pb, 1) = 0.0f;
+      in_step = true;
+      return;
+    }
+    clear_refinement_flags();
+  };
+  int status = 0;
+  rietveld_routine(status);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(labels.size(), 21u) << "the strategy went on after the stopped step";
+  EXPECT_EQ(labels[9], "Refine x,y,z for pb");
+  EXPECT_EQ(at_start, at_end) << "the last good values";
+  const std::string listing = pc.listing();
+  const std::size_t line = listing.find(" Step  1/12 (Refine x,y,z for pb) stopped in cycle  1: singular least-squares matrix at parameter ");
+  EXPECT_NE(line, std::string::npos) << listing;
+  EXPECT_NE(listing.find("the parameters keep the values of the last good cycle", line), std::string::npos);
+  EXPECT_EQ(listing.find("Nothing could be refined"), std::string::npos);
+  EXPECT_NE(listing.find(std::string(20, ' ') + "FINAL RIETVELD PARAMETERS"), std::string::npos);
+  EXPECT_EQ(rietctl.params_saved, 1);
+  int back = 0, bonds = 0;
+  EXPECT_EQ(restore_atom_model(back, 1, bonds), 0);
+  EXPECT_EQ(back, 5);
+}
+
 // The window's Go runs the controller on the flags set; closing the window
 // asks whether to save: Yes stores the parameters list and the results, No
 // stores nothing; both free the stage's arrays.

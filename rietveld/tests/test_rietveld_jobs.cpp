@@ -356,22 +356,53 @@ TEST(RietveldJob, SimulatedLeadSulphateEndToEnd) {
 }
 
 // A model of which one oxygen has no occupancy: every structure step that
-// refines it is singular.  The stage still reports its last accepted
-// values, and the job ends in error.
-TEST(RietveldJob, ARefinementWhoseControllerFailsStillReportsAndEndsInError) {
-  testkit::RietFixture fx = moved_fixture();
-  testkit::RietFixtureAtom extra = fx.atoms.back();
-  extra.label = "O9";
-  extra.x = 0.31;
-  extra.y = 0.47;
-  extra.z = 0.12;
-  extra.occupancy = 0.0;
-  fx.atoms.push_back(extra);
-  const JobRun r = run_on_store(store_bytes(fx, {}, "singular"), "%rietveld\n");
-  EXPECT_EQ(r.exit_status, 1) << r.listing_text();
-  EXPECT_TRUE(r.has_message("Singular least squares matrix"));
-  EXPECT_TRUE(r.listing_has(std::string(20, ' ') + "FINAL RIETVELD PARAMETERS")) << r.listing_text();
-  EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends in error");
+// refines it meets a singular matrix.  Each such step ends (the listing
+// names it), the strategy goes on, the model is stored and the job ends
+// ok.  With no atom of any weight nothing can be refined: every step is
+// singular and the job ends in error with a line that says so, after the
+// final report.
+TEST(RietveldJob, SingularStepsEndThemselvesAndOnlyARefinementOfNothingFails) {
+  struct Case {
+    std::string what;
+    bool all_empty;
+    int exit_status;
+  };
+  for (const Case& c : {Case{"one empty oxygen", false, 0}, Case{"every atom empty", true, 1}}) {
+    testkit::RietFixture fx = moved_fixture();
+    testkit::RietFixtureAtom extra = fx.atoms.back();
+    extra.label = "O9";
+    extra.x = 0.31;
+    extra.y = 0.47;
+    extra.z = 0.12;
+    extra.occupancy = 0.0;
+    fx.atoms.push_back(extra);
+    if (c.all_empty)
+      for (auto& a : fx.atoms) a.occupancy = 0.0;
+    const JobRun r = run_on_store(store_bytes(fx, {}, "singular"), c.all_empty ? "%rietveld\n" : "%rietveld\n%menu\nshel\n");
+    EXPECT_EQ(r.exit_status, c.exit_status) << c.what << "\n" << r.listing_text();
+    EXPECT_TRUE(r.has_message("Singular least squares matrix")) << c.what;
+    EXPECT_TRUE(r.listing_has(std::string(20, ' ') + "FINAL RIETVELD PARAMETERS")) << c.what;
+    const std::string text = r.listing_text();
+    EXPECT_NE(text.find("stopped in cycle  1: singular least-squares matrix at parameter "), std::string::npos) << c.what;
+    EXPECT_EQ(text.find(" Nothing could be refined: every step of the strategy met a singular least-squares matrix") !=
+                  std::string::npos,
+              c.all_empty)
+        << c.what;
+    EXPECT_NE(r.last_listing_line().find(c.all_empty ? "  Pulvixan ends in error" : "  Pulvixan ends ok"),
+              std::string::npos)
+        << c.what;
+    if (!c.all_empty) {
+      // The steps of the oxygens were stopped; those of lead and sulphur ran.
+      EXPECT_NE(text.find("(Refine x,y,z for o) stopped"), std::string::npos) << c.what;
+      EXPECT_EQ(text.find("for pb) stopped"), std::string::npos) << c.what;
+      EXPECT_EQ(text.find("for s) stopped"), std::string::npos) << c.what;
+      // The structure file holds the refined model, every atom of it.
+      const std::string res = r.file_text("pbso4.res");
+      int atoms = 0;
+      for (const char* label : {"\nPB1 ", "\nS1 ", "\nO1 ", "\nO2 ", "\nO3 ", "\nO4 "}) atoms += res.find(label) != std::string::npos;
+      EXPECT_EQ(atoms, 6) << res;  // the empty oxygen relabelled O4
+    }
+  }
 }
 
 // The set-up errors: a job each; nothing stored, the job in error.
