@@ -20,7 +20,6 @@ namespace pulx {
 namespace {
 
 constexpr int kCoverMark = 5;         // Conteggi column: the point takes part
-constexpr float kChiLimit = 10.0f;    // two-theta of the reflections that take part
 
 }  // namespace
 
@@ -113,7 +112,7 @@ int model_chi(float& chi) {
   atoms.clear();
   for (int j = 1; j <= n; ++j)
     if (atomlist.code[static_cast<std::size_t>(j)] != 0) atoms.push_back(j);
-  structure_factors_and_profile(atoms, kChiLimit, AtomWeights::term_table);
+  structure_factors_and_profile(atoms, kFomTthLimit, AtomWeights::term_table);
   chi = profile_chi();
   return 0;
 }
