@@ -1,5 +1,7 @@
 #include "dspace/profile_tables.h"
 
+#include <cstdint>
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,9 +23,18 @@ namespace pulx {
 ReflProf reflprof;
 ProfileTables proftables;
 
+namespace {
+// Counts the changes of the tables (never reset, so that a copy taken
+// before a reset is never mistaken for the new tables).
+std::uint64_t tables_version = 1;
+}  // namespace
+
+std::uint64_t profile_tables_version() { return tables_version; }
+
 void reset_profile_tables() {
   reflprof = ReflProf{};
   proftables = ProfileTables{};
+  ++tables_version;
 }
 
 namespace {
@@ -73,6 +84,7 @@ void profile_constants(int i) {
 }
 
 void setup(bool with_lp) {
+  ++tables_version;
   bind_extraction_link();
   ensure_sine_table();
   const int nref = std::min(reflcnt.nref, kUser);
@@ -199,14 +211,17 @@ int prepare_profile_tables(int mode, bool known_atoms) {
   }
   proftables.s1 = static_cast<float>(s1);
   proftables.s2 = static_cast<float>(s2);
+  ++tables_version;
   return 0;
 }
 
-void position_trig_sums(int i, const float x[3], float& sumcos, float& sumsin) {
-  const std::vector<float>& table = consts.sine_table;
-  const int nops = held_operators();
+namespace {
+
+// The sums of reflection i for position x over `nops` operators (the one
+// kernel of both entries below).
+inline void trig_sums_of(int i, const float x[3], int nops, bool centric, const float* table, float& sumcos,
+                         float& sumsin) {
   float c = 0.0f, s = 0.0f;
-  const bool centric = symblock.centric == 1;
   for (int n = 1; n <= nops; ++n) {
     const std::array<float, 4>& t = proftables.ph(i, n);
     const float phi = t[1] * x[1] + t[0] * x[0] + t[2] * x[2] + t[3];
@@ -216,11 +231,27 @@ void position_trig_sums(int i, const float x[3], float& sumcos, float& sumsin) {
     int index = static_cast<int>(36000.0f * f + 0.5f) + 1;
     if (index == 36001) index = 1;
     if (index <= 0) index += 36000;
-    c += table[static_cast<std::size_t>(index - 1 + 9000)];
-    if (!centric) s += table[static_cast<std::size_t>(index - 1)];
+    c += table[index - 1 + 9000];
+    if (!centric) s += table[index - 1];
   }
   sumcos = centric ? 2.0f * c : c;
   sumsin = centric ? 0.0f : s;
+}
+
+}  // namespace
+
+void position_trig_sums(int i, const float x[3], float& sumcos, float& sumsin) {
+  trig_sums_of(i, x, held_operators(), symblock.centric == 1, consts.sine_table.data(), sumcos, sumsin);
+}
+
+void position_trig_sums_above(const float x[3], int nref, float tth_limit, float* sumcos, float* sumsin) {
+  const int nops = held_operators();
+  const bool centric = symblock.centric == 1;
+  const float* table = consts.sine_table.data();
+  for (int i = 1; i <= nref; ++i) {
+    if (!(xrefl.rv(i, kRflTth) > tth_limit)) continue;
+    trig_sums_of(i, x, nops, centric, table, sumcos[i], sumsin[i]);
+  }
 }
 
 void atom_trig_sums_2(int i, int j, float& sumcos, float& sumsin) {
