@@ -72,18 +72,25 @@ void refresh_copies(int nref) {
           refl_profile(i, k);
 }
 
+// Room for the sums of atoms 0..last (before any pointer into them is
+// taken: growing moves them).
+void hold_atoms(int last, int nref) {
+  ChiCopies& c = chicopies;
+  const std::size_t u = static_cast<std::size_t>(std::max(last, 0));
+  const std::size_t stride = static_cast<std::size_t>(nref) + 1;
+  if (c.known.size() > u) return;
+  c.known.resize(u + 1, 0);
+  c.at.resize(u + 1);
+  c.cos_sums.resize((u + 1) * stride, 0.0f);
+  c.sin_sums.resize((u + 1) * stride, 0.0f);
+}
+
 // The sums of atom j over reflections 1..nref (those above the two-theta
-// limit), taken again only when the atom moved.
+// limit), taken again only when the atom moved; `hold_atoms` made room.
 void atom_sums(int j, int nref, const float** cs, const float** sn) {
   ChiCopies& c = chicopies;
   const std::size_t u = static_cast<std::size_t>(j);
   const std::size_t stride = static_cast<std::size_t>(nref) + 1;
-  if (c.known.size() <= u) {
-    c.known.resize(u + 1, 0);
-    c.at.resize(u + 1);
-    c.cos_sums.resize((u + 1) * stride, 0.0f);
-    c.sin_sums.resize((u + 1) * stride, 0.0f);
-  }
   const auto& a = atomlist.coord[u];
   const std::array<float, 3> x = {a[0], a[1], a[2]};
   float* cj = c.cos_sums.data() + u * stride;
@@ -120,6 +127,9 @@ void model_structure_factors_and_profile(const std::vector<int>& atoms) {
   static std::vector<const float*> cs, sn;
   cs.resize(atoms.size());
   sn.resize(atoms.size());
+  int last = 0;
+  for (int j : atoms) last = std::max(last, j);
+  hold_atoms(last, nref);
   for (std::size_t k = 0; k < atoms.size(); ++k) atom_sums(atoms[k], nref, &cs[k], &sn[k]);
   reflprof.a.fill(0.0f);
   reflprof.b.fill(0.0f);

@@ -1,6 +1,10 @@
 #include "dspace/profile_tables.h"
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -244,11 +248,65 @@ void position_trig_sums(int i, const float x[3], float& sumcos, float& sumsin) {
   trig_sums_of(i, x, held_operators(), symblock.centric == 1, consts.sine_table.data(), sumcos, sumsin);
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// trig_sums_of for reflections i..i+3: the phases and table positions four
+// at a time (the same products and sums in the same order; the fraction by
+// a conversion to integers, which truncates as std::trunc does below 2^30),
+// the sums one reflection at a time in operator order.  false, with
+// nothing written, when a phase lies beyond 2^30 or is no number.
+bool four_trig_sums(int i, const float x[3], int nops, bool centric, const float* table, float* sumcos,
+                    float* sumsin) {
+  const __m128 x0 = _mm_set1_ps(x[0]), x1 = _mm_set1_ps(x[1]), x2 = _mm_set1_ps(x[2]);
+  const __m128 steps = _mm_set1_ps(36000.0f), half = _mm_set1_ps(0.5f), bound = _mm_set1_ps(1073741824.0f);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  float c[4] = {0.0f, 0.0f, 0.0f, 0.0f}, s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  alignas(16) std::int32_t k[4];
+  for (int n = 1; n <= nops; ++n) {
+    const float* t = proftables.ph(i, n).data();
+    __m128 t0 = _mm_loadu_ps(t), t1 = _mm_loadu_ps(t + 4), t2 = _mm_loadu_ps(t + 8), t3 = _mm_loadu_ps(t + 12);
+    _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+    const __m128 phi = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(t1, x1), _mm_mul_ps(t0, x0)), _mm_mul_ps(t2, x2)), t3);
+    if (_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(phi, magnitude), bound)) != 0xF) return false;
+    const __m128 f = _mm_sub_ps(phi, _mm_cvtepi32_ps(_mm_cvttps_epi32(phi)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(steps, f), half)));
+    for (int q = 0; q < 4; ++q) {
+      int index = k[q] + 1;
+      if (index == 36001) index = 1;
+      if (index <= 0) index += 36000;
+      c[q] += table[index - 1 + 9000];
+      if (!centric) s[q] += table[index - 1];
+    }
+  }
+  for (int q = 0; q < 4; ++q) {
+    sumcos[q] = centric ? 2.0f * c[q] : c[q];
+    sumsin[q] = centric ? 0.0f : s[q];
+  }
+  return true;
+}
+
+}  // namespace
+#endif
+
 void position_trig_sums_above(const float x[3], int nref, float tth_limit, float* sumcos, float* sumsin) {
   const int nops = held_operators();
   const bool centric = symblock.centric == 1;
   const float* table = consts.sine_table.data();
-  for (int i = 1; i <= nref; ++i) {
+  int i = 1;
+#if defined(__SSE2__)
+  while (i + 3 <= nref) {
+    bool four = true;
+    for (int q = 0; q < 4 && four; ++q) four = xrefl.rv(i + q, kRflTth) > tth_limit;
+    if (four && four_trig_sums(i, x, nops, centric, table, sumcos + i, sumsin + i)) {
+      i += 4;
+      continue;
+    }
+    if (xrefl.rv(i, kRflTth) > tth_limit) trig_sums_of(i, x, nops, centric, table, sumcos[i], sumsin[i]);
+    ++i;
+  }
+#endif
+  for (; i <= nref; ++i) {
     if (!(xrefl.rv(i, kRflTth) > tth_limit)) continue;
     trig_sums_of(i, x, nops, centric, table, sumcos[i], sumsin[i]);
   }
