@@ -261,8 +261,9 @@ bool four_trig_sums(int i, const float x[3], int nops, bool centric, const float
   const __m128 x0 = _mm_set1_ps(x[0]), x1 = _mm_set1_ps(x[1]), x2 = _mm_set1_ps(x[2]);
   const __m128 steps = _mm_set1_ps(36000.0f), half = _mm_set1_ps(0.5f), bound = _mm_set1_ps(1073741824.0f);
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  float c[4] = {0.0f, 0.0f, 0.0f, 0.0f}, s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  __m128 c = _mm_setzero_ps(), s = _mm_setzero_ps();
   alignas(16) std::int32_t k[4];
+  int at[4];
   for (int n = 1; n <= nops; ++n) {
     const float* t = proftables.ph(i, n).data();
     __m128 t0 = _mm_loadu_ps(t), t1 = _mm_loadu_ps(t + 4), t2 = _mm_loadu_ps(t + 8), t3 = _mm_loadu_ps(t + 12);
@@ -275,13 +276,19 @@ bool four_trig_sums(int i, const float x[3], int nops, bool centric, const float
       int index = k[q] + 1;
       if (index == 36001) index = 1;
       if (index <= 0) index += 36000;
-      c[q] += table[index - 1 + 9000];
-      if (!centric) s[q] += table[index - 1];
+      at[q] = index - 1;
     }
+    // Each lane adds its own table value: the sum of each reflection in
+    // operator order, as one at a time.
+    c = _mm_add_ps(c, _mm_setr_ps(table[at[0] + 9000], table[at[1] + 9000], table[at[2] + 9000], table[at[3] + 9000]));
+    if (!centric) s = _mm_add_ps(s, _mm_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]]));
   }
-  for (int q = 0; q < 4; ++q) {
-    sumcos[q] = centric ? 2.0f * c[q] : c[q];
-    sumsin[q] = centric ? 0.0f : s[q];
+  if (centric) {
+    _mm_storeu_ps(sumcos, _mm_mul_ps(_mm_set1_ps(2.0f), c));
+    _mm_storeu_ps(sumsin, _mm_setzero_ps());
+  } else {
+    _mm_storeu_ps(sumcos, c);
+    _mm_storeu_ps(sumsin, s);
   }
   return true;
 }
