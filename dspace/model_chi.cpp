@@ -1,11 +1,18 @@
 #include "dspace/model_chi.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/fixed_format.h"
 #include "core/message_box.h"
+#include "core/run_blocks.h"
 #include "dspace/profile_tables.h"
 #include "extraction/extraction_link.h"
 #include "model/structure_model.h"
@@ -20,7 +27,139 @@ namespace pulx {
 namespace {
 
 constexpr int kCoverMark = 5;         // Conteggi column: the point takes part
-constexpr float kChiLimit = 10.0f;    // two-theta of the reflections that take part
+
+// What the figure of merit of a search recomputes at every move and can
+// keep: the reflection profiles laid out reflection by reflection (the
+// profile array holds a reflection's points a whole column apart), and
+// each atom's trigonometric sums for the position they were taken at (an
+// atom the move did not shift, a fixed or an added atom, keeps them).  The
+// copies hold the values the tables give, so every sum is made of the same
+// numbers in the same order.  They are rebuilt when the tables change
+// (`profile_tables_version`) or the arrays are allocated again.
+struct ChiCopies {
+  std::uint64_t version = 0;
+  const float* profile_source = nullptr;
+  const float* sine_source = nullptr;
+  int nref = -1, rows = 0, cols = 0, nsym = -1, centric = -1;
+  std::vector<float> profiles;               // reflection i from (i - 1) * cols
+  std::vector<std::array<float, 3>> at;      // atom j: the position of its sums
+  std::vector<char> known;                   // atom j: sums held
+  std::vector<float> cos_sums, sin_sums;     // atom j, reflection i: j * (nref + 1) + i
+};
+ChiCopies chicopies;
+
+void refresh_copies(int nref) {
+  ChiCopies& c = chicopies;
+  const std::uint64_t version = profile_tables_version();
+  const float* source = refl_profile.column(1);
+  if (c.version == version && c.profile_source == source && c.sine_source == consts.sine_table.data() &&
+      c.nref == nref && c.rows == refl_profile.rows() && c.cols == refl_profile.cols() && c.nsym == symblock.n_sym &&
+      c.centric == symblock.centric)
+    return;
+  c = ChiCopies{};
+  c.version = version;
+  c.profile_source = source;
+  c.sine_source = consts.sine_table.data();
+  c.nref = nref;
+  c.rows = refl_profile.rows();
+  c.cols = refl_profile.cols();
+  c.nsym = symblock.n_sym;
+  c.centric = symblock.centric;
+  c.profiles.assign(static_cast<std::size_t>(std::max(nref, 0)) * static_cast<std::size_t>(c.cols), 0.0f);
+  for (int i = 1; i <= nref; ++i)
+    for (int k = 1; k <= c.cols; ++k)
+      c.profiles[static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(c.cols) + static_cast<std::size_t>(k - 1)] =
+          refl_profile(i, k);
+}
+
+// Room for the sums of atoms 0..last (before any pointer into them is
+// taken: growing moves them).
+void hold_atoms(int last, int nref) {
+  ChiCopies& c = chicopies;
+  const std::size_t u = static_cast<std::size_t>(std::max(last, 0));
+  const std::size_t stride = static_cast<std::size_t>(nref) + 1;
+  if (c.known.size() > u) return;
+  c.known.resize(u + 1, 0);
+  c.at.resize(u + 1);
+  c.cos_sums.resize((u + 1) * stride, 0.0f);
+  c.sin_sums.resize((u + 1) * stride, 0.0f);
+}
+
+// The sums of atom j over reflections 1..nref (those above the two-theta
+// limit), taken again only when the atom moved; `hold_atoms` made room.
+void atom_sums(int j, int nref, const float** cs, const float** sn) {
+  ChiCopies& c = chicopies;
+  const std::size_t u = static_cast<std::size_t>(j);
+  const std::size_t stride = static_cast<std::size_t>(nref) + 1;
+  const auto& a = atomlist.coord[u];
+  const std::array<float, 3> x = {a[0], a[1], a[2]};
+  float* cj = c.cos_sums.data() + u * stride;
+  float* sj = c.sin_sums.data() + u * stride;
+  // Compared as bit patterns: -0 and 0 give the same sums, but a NaN never
+  // equals itself and is taken again.
+  if (!(c.known[u] != 0 && c.at[u] == x)) {
+    position_trig_sums_above(x.data(), nref, kFomTthLimit, cj, sj);
+    c.at[u] = x;
+    c.known[u] = 1;
+  }
+  *cs = cj;
+  *sn = sj;
+}
+
+// to[k] += scale * from[k], k < count: four at a time where the processor
+// has the instructions, each element the same product and sum as one at a
+// time (no fused multiply-add, no other order).
+void add_scaled(float* to, const float* from, float scale, int count) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128 s4 = _mm_set1_ps(scale);
+  for (; k + 4 <= count; k += 4)
+    _mm_storeu_ps(to + k, _mm_add_ps(_mm_loadu_ps(to + k), _mm_mul_ps(s4, _mm_loadu_ps(from + k))));
+#endif
+  for (; k < count; ++k) to[k] += scale * from[k];
+}
+
+// structure_factors_and_profile(atoms, kFomTthLimit, term_table) with the
+// kept copies: the same A, B and calculated profile.
+void model_structure_factors_and_profile(const std::vector<int>& atoms) {
+  const int nref = std::min(reflcnt.nref, kUser);
+  refresh_copies(nref);
+  static std::vector<const float*> cs, sn;
+  cs.resize(atoms.size());
+  sn.resize(atoms.size());
+  int last = 0;
+  for (int j : atoms) last = std::max(last, j);
+  hold_atoms(last, nref);
+  for (std::size_t k = 0; k < atoms.size(); ++k) atom_sums(atoms[k], nref, &cs[k], &sn[k]);
+  reflprof.a.fill(0.0f);
+  reflprof.b.fill(0.0f);
+  for (int i = 1; i <= nref; ++i) {
+    if (!(xrefl.rv(i, kRflTth) > kFomTthLimit)) continue;
+    float sa = reflprof.a[static_cast<std::size_t>(i)], sb = reflprof.b[static_cast<std::size_t>(i)];
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+      const int j = atoms[k];
+      const float w = atom_term(i, j) * atomlist.coord[static_cast<std::size_t>(j)][4];
+      sa += w * cs[k][i];
+      sb += w * sn[k][i];
+    }
+    reflprof.a[static_cast<std::size_t>(i)] = sa;
+    reflprof.b[static_cast<std::size_t>(i)] = sb;
+  }
+  float* calc_column = counts.column(kCalc);
+  std::fill_n(calc_column, std::max(npoints, 0), 0.0f);
+  const std::size_t cols = static_cast<std::size_t>(chicopies.cols);
+  for (int i = 1; i <= nref; ++i) {
+    if (!(xrefl.rv(i, kRflTth) > kFomTthLimit)) continue;
+    const int p1 = reflprof.first[static_cast<std::size_t>(i)];
+    const int p2 = std::min(reflprof.last[static_cast<std::size_t>(i)], npoints);
+    if (p1 == 0 || p2 == 0) continue;
+    const float a = reflprof.a[static_cast<std::size_t>(i)], b = reflprof.b[static_cast<std::size_t>(i)];
+    const float intensity =
+        static_cast<float>(reflprof.mult[static_cast<std::size_t>(i)]) * (a * a + b * b) * xrefl.rv(i, kRflLp);
+    const float* row = chicopies.profiles.data() + static_cast<std::size_t>(i - 1) * cols;
+    add_scaled(calc_column + (p1 - 1), row, intensity, p2 - p1 + 1);
+  }
+}
 
 }  // namespace
 
@@ -113,7 +252,7 @@ int model_chi(float& chi) {
   atoms.clear();
   for (int j = 1; j <= n; ++j)
     if (atomlist.code[static_cast<std::size_t>(j)] != 0) atoms.push_back(j);
-  structure_factors_and_profile(atoms, kChiLimit, AtomWeights::term_table);
+  model_structure_factors_and_profile(atoms);
   chi = profile_chi();
   return 0;
 }

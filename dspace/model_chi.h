@@ -24,6 +24,9 @@ enum class AtomWeights {
 
 // Reflections at or below this two-theta take no part.
 inline constexpr float kAllReflections = -1.0e30f;
+// Two-theta above which a reflection takes part in the profile chi of the
+// model (`model_chi`) and so in the figure of merit.
+inline constexpr float kFomTthLimit = 10.0f;
 
 // For every reflection 1..nref: A and B (reflprof.a, reflprof.b) of the
 // atoms `atoms` (atom-list numbers, in that order), 0 for a reflection at

@@ -1,5 +1,11 @@
 #include "dspace/profile_tables.h"
 
+#include <cstdint>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,9 +27,18 @@ namespace pulx {
 ReflProf reflprof;
 ProfileTables proftables;
 
+namespace {
+// Counts the changes of the tables (never reset, so that a copy taken
+// before a reset is never mistaken for the new tables).
+std::uint64_t tables_version = 1;
+}  // namespace
+
+std::uint64_t profile_tables_version() { return tables_version; }
+
 void reset_profile_tables() {
   reflprof = ReflProf{};
   proftables = ProfileTables{};
+  ++tables_version;
 }
 
 namespace {
@@ -73,6 +88,7 @@ void profile_constants(int i) {
 }
 
 void setup(bool with_lp) {
+  ++tables_version;
   bind_extraction_link();
   ensure_sine_table();
   const int nref = std::min(reflcnt.nref, kUser);
@@ -199,14 +215,17 @@ int prepare_profile_tables(int mode, bool known_atoms) {
   }
   proftables.s1 = static_cast<float>(s1);
   proftables.s2 = static_cast<float>(s2);
+  ++tables_version;
   return 0;
 }
 
-void position_trig_sums(int i, const float x[3], float& sumcos, float& sumsin) {
-  const std::vector<float>& table = consts.sine_table;
-  const int nops = held_operators();
+namespace {
+
+// The sums of reflection i for position x over `nops` operators (the one
+// kernel of both entries below).
+inline void trig_sums_of(int i, const float x[3], int nops, bool centric, const float* table, float& sumcos,
+                         float& sumsin) {
   float c = 0.0f, s = 0.0f;
-  const bool centric = symblock.centric == 1;
   for (int n = 1; n <= nops; ++n) {
     const std::array<float, 4>& t = proftables.ph(i, n);
     const float phi = t[1] * x[1] + t[0] * x[0] + t[2] * x[2] + t[3];
@@ -216,11 +235,88 @@ void position_trig_sums(int i, const float x[3], float& sumcos, float& sumsin) {
     int index = static_cast<int>(36000.0f * f + 0.5f) + 1;
     if (index == 36001) index = 1;
     if (index <= 0) index += 36000;
-    c += table[static_cast<std::size_t>(index - 1 + 9000)];
-    if (!centric) s += table[static_cast<std::size_t>(index - 1)];
+    c += table[index - 1 + 9000];
+    if (!centric) s += table[index - 1];
   }
   sumcos = centric ? 2.0f * c : c;
   sumsin = centric ? 0.0f : s;
+}
+
+}  // namespace
+
+void position_trig_sums(int i, const float x[3], float& sumcos, float& sumsin) {
+  trig_sums_of(i, x, held_operators(), symblock.centric == 1, consts.sine_table.data(), sumcos, sumsin);
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// trig_sums_of for reflections i..i+3: the phases and table positions four
+// at a time (the same products and sums in the same order; the fraction by
+// a conversion to integers, which truncates as std::trunc does below 2^30),
+// the sums one reflection at a time in operator order.  false, with
+// nothing written, when a phase lies beyond 2^30 or is no number.
+bool four_trig_sums(int i, const float x[3], int nops, bool centric, const float* table, float* sumcos,
+                    float* sumsin) {
+  const __m128 x0 = _mm_set1_ps(x[0]), x1 = _mm_set1_ps(x[1]), x2 = _mm_set1_ps(x[2]);
+  const __m128 steps = _mm_set1_ps(36000.0f), half = _mm_set1_ps(0.5f), bound = _mm_set1_ps(1073741824.0f);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 c = _mm_setzero_ps(), s = _mm_setzero_ps();
+  alignas(16) std::int32_t k[4];
+  int at[4];
+  for (int n = 1; n <= nops; ++n) {
+    const float* t = proftables.ph(i, n).data();
+    __m128 t0 = _mm_loadu_ps(t), t1 = _mm_loadu_ps(t + 4), t2 = _mm_loadu_ps(t + 8), t3 = _mm_loadu_ps(t + 12);
+    _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+    const __m128 phi = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(t1, x1), _mm_mul_ps(t0, x0)), _mm_mul_ps(t2, x2)), t3);
+    if (_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(phi, magnitude), bound)) != 0xF) return false;
+    const __m128 f = _mm_sub_ps(phi, _mm_cvtepi32_ps(_mm_cvttps_epi32(phi)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(steps, f), half)));
+    for (int q = 0; q < 4; ++q) {
+      int index = k[q] + 1;
+      if (index == 36001) index = 1;
+      if (index <= 0) index += 36000;
+      at[q] = index - 1;
+    }
+    // Each lane adds its own table value: the sum of each reflection in
+    // operator order, as one at a time.
+    c = _mm_add_ps(c, _mm_setr_ps(table[at[0] + 9000], table[at[1] + 9000], table[at[2] + 9000], table[at[3] + 9000]));
+    if (!centric) s = _mm_add_ps(s, _mm_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]]));
+  }
+  if (centric) {
+    _mm_storeu_ps(sumcos, _mm_mul_ps(_mm_set1_ps(2.0f), c));
+    _mm_storeu_ps(sumsin, _mm_setzero_ps());
+  } else {
+    _mm_storeu_ps(sumcos, c);
+    _mm_storeu_ps(sumsin, s);
+  }
+  return true;
+}
+
+}  // namespace
+#endif
+
+void position_trig_sums_above(const float x[3], int nref, float tth_limit, float* sumcos, float* sumsin) {
+  const int nops = held_operators();
+  const bool centric = symblock.centric == 1;
+  const float* table = consts.sine_table.data();
+  int i = 1;
+#if defined(__SSE2__)
+  while (i + 3 <= nref) {
+    bool four = true;
+    for (int q = 0; q < 4 && four; ++q) four = xrefl.rv(i + q, kRflTth) > tth_limit;
+    if (four && four_trig_sums(i, x, nops, centric, table, sumcos + i, sumsin + i)) {
+      i += 4;
+      continue;
+    }
+    if (xrefl.rv(i, kRflTth) > tth_limit) trig_sums_of(i, x, nops, centric, table, sumcos[i], sumsin[i]);
+    ++i;
+  }
+#endif
+  for (; i <= nref; ++i) {
+    if (!(xrefl.rv(i, kRflTth) > tth_limit)) continue;
+    trig_sums_of(i, x, nops, centric, table, sumcos[i], sumsin[i]);
+  }
 }
 
 void atom_trig_sums_2(int i, int j, float& sumcos, float& sumsin) {

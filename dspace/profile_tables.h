@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "pattern/pattern_blocks.h"
@@ -52,6 +53,10 @@ struct ProfileTables {
 };
 extern ProfileTables proftables;
 void reset_profile_tables();
+// A number that changes whenever the tables are reset or built again
+// (`prepare_profile_tables`, the reflection set-ups): copies kept for
+// speed (model_chi.cpp) are rebuilt when it differs from theirs.
+std::uint64_t profile_tables_version();
 
 // Lorentz-polarisation factors (`lpfactor` and xrefl column 16), the
 // symmetry terms, the scattering factors and the profile constants of
@@ -81,5 +86,8 @@ int prepare_profile_tables(int mode, bool known_atoms = false);
 void atom_trig_sums_2(int i, int j, float& sumcos, float& sumsin);
 // The same for a position x (the callers that have no atom slot).
 void position_trig_sums(int i, const float x[3], float& sumcos, float& sumsin);
+// The same sums of x for every reflection 1..nref above two-theta
+// `tth_limit` (degrees) into sumcos[i] and sumsin[i]; the others are left.
+void position_trig_sums_above(const float x[3], int nref, float tth_limit, float* sumcos, float* sumsin);
 
 }  // namespace pulx

@@ -38,7 +38,6 @@ namespace pulx {
 
 namespace {
 
-constexpr float kChiLimit = 10.0f;  // two-theta of the reflections that take part
 constexpr int kCoverMark = 5;       // Conteggi column: the point takes part
 
 std::size_t ux(int i) { return static_cast<std::size_t>(i); }
@@ -285,7 +284,7 @@ void intensity_chi(float& chi) {
   const float centring = symblock.lattice_points;
   const int nsp = std::min(species.n_species, kFormSpecies);
   for (int r = 1; r <= nref; ++r) {
-    if (!(xrefl.rv(r, kRflTth) > kChiLimit)) continue;
+    if (!(xrefl.rv(r, kRflTth) > kFomTthLimit)) continue;
     const float s2 = xrefl.rv(r, kRflS2);
     for (int i = 1; i <= n; ++i) {
       const int code = atomlist.code[ux(i)];
@@ -301,7 +300,7 @@ void intensity_chi(float& chi) {
   added_model_terms();
   for (int p = 1; p <= npoints; ++p) counts(p, kCalc) = 0.0f;
   for (int r = 1; r <= nref; ++r) {
-    if (!(xrefl.rv(r, kRflTth) > kChiLimit)) continue;
+    if (!(xrefl.rv(r, kRflTth) > kFomTthLimit)) continue;
     const int p1 = reflprof.first[ux(r)], p2 = std::min(reflprof.last[ux(r)], npoints);
     if (p1 == 0 || p2 == 0) continue;
     const float a = static_cast<float>(reflprof.mult[ux(r)]) * xrefl.rv(r, kRflIntensity) * proftables.lp[ux(r)];
@@ -325,15 +324,12 @@ int read_added_model(int& b_flag) {
     int rest_length = 0, length = 0;
     cut_first_word(rest, rest_length, word, length);
     if (rest_length <= 0) continue;  // a symbol alone
-    std::array<float, kMaxListNumbers> x{};
-    std::array<int, kMaxListNumbers> ni{};
-    int count = 0, parse = 0;
-    parse_number_list(rest, x, ni, count, parse);
-    if (parse == -1 || count < 3) {
-      report_model_line(name, number, line);
+    AtomLineNumbers numbers;
+    if (!atom_line_numbers(name, number, line, true, numbers)) {
       status = kReaderError;
       break;
     }
+    const float* x = numbers.xyz;
     if (addedmodel.nadded >= kModelAtoms || nbase + addedmodel.nadded >= kMaxAtoms) {
       report_too_many_atoms(name);
       status = kReaderRefused;
@@ -342,7 +338,7 @@ int read_added_model(int& b_flag) {
     const int j = ++addedmodel.nadded, p = nbase + j;
     z.resize(ux(j + 1), 0);
     z[ux(j)] = element_number(word.substr(0, ux(std::max(length, 0))));
-    const float b = count >= 4 && x[3] != 0.0f ? x[3] : 0.0f;
+    const float b = numbers.b;
     if (b != 0.0f) b_flag = 1;
     clear_entry(p);
     atomlist.coord[ux(p)] = {x[0], x[1], x[2], 0.0f, 0.0f};
@@ -392,7 +388,9 @@ int import_models(float& figure) {
   if (sdirsw.nmodlf == 1) {
     fragunit = 1;
     orthogonalisation_matrix(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
-    if (read_free_model(1, b_flag, z) == kReaderRefused) return -1;
+    // A file that cannot be opened or read stops the import: the search
+    // would otherwise run on a part of the model.
+    if (read_free_model(1, b_flag, z) != kReaderOk) return -1;
     const int n = natom();
     for (int i = 1; i <= n; ++i) species_code(z[ux(i)], atomlist.code[ux(i)], atomlist.coord[ux(i)][3]);
     if (b_flag != 1) default_imported_b(1, n);
@@ -405,7 +403,7 @@ int import_models(float& figure) {
   } else if (sdirsw.nmodle == 1) {
     fragunit = 1;
     std::array<float, 6> file_cell{};
-    if (read_keyword_model(1, file_cell, z) == kReaderRefused) return -1;
+    if (read_keyword_model(1, file_cell, z) != kReaderOk) return -1;
     orthogonalisation_matrix(file_cell[0], file_cell[1], file_cell[2], file_cell[3], file_cell[4], file_cell[5]);
     const int n = natom();
     for (int i = 1; i <= n; ++i) species_code(z[ux(i)], atomlist.code[ux(i)], atomlist.coord[ux(i)][3]);
@@ -444,7 +442,7 @@ int import_models(float& figure) {
   // command read (`modp_mode` stays 1), after the previous model.
   if (sdirsw.modp_read == 1) {
     fragunit = 1;
-    if (read_added_model(b_flag) == kReaderRefused) return -1;
+    if (read_added_model(b_flag) != kReaderOk) return -1;
     const int first = modelcounts.nbase + 1, last = modelcounts.nbase + addedmodel.nadded;
     if (b_flag != 1) {
       default_imported_b(first, last);

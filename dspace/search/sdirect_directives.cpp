@@ -11,6 +11,7 @@
 #include "core/message_box.h"
 #include "core/run_blocks.h"
 #include "core/text_utils.h"
+#include "dspace/annealing_state.h"
 #include "dspace/sdirect_blocks.h"
 #include "labelling/cluster_blocks.h"
 #include "numeric/map_blocks.h"
@@ -23,6 +24,15 @@ namespace {
 
 constexpr int kFragmentFileUnit = kAuxUnit;  // 41
 constexpr int kKeptFlags = 500;              // atom slots whose kept flag is cleared
+// auto: the first number is -3, -2, -1 (the chi minimisation, the couple
+// searches) or the count of map peaks to try (0 = all), the second the
+// count of model atoms to try (0 = all); a count beyond the atom list is
+// no count of anything.
+constexpr float kAutoLowest = -3.0f;
+constexpr float kAutoMost = 10000.0f;
+// vard, vara, vart: atom numbers are numbers of model atoms (1 .. the most
+// a model may hold; the model's own count is checked after the import).
+constexpr float kVariedAtomMost = static_cast<float>(kModelAtoms);
 
 // The reader's error: "Error in directive: " and the line as typed.
 void directive_error(const std::string& line, int& status) {
@@ -132,7 +142,7 @@ bool varied_coordinate(int kind, Words& w, const std::string& line, int& status)
   for (int a = 0; a < m; ++a) {
     float real = 0.0f;
     bool missing = false, bad = false;
-    if (!w.one_number(real, atoms[a], missing, bad)) {
+    if (!w.one_number(real, atoms[a], missing, bad) || !(real >= 1.0f && real <= kVariedAtomMost)) {
       directive_error(line, status);
       return false;
     }
@@ -168,6 +178,10 @@ bool varied_coordinate(int kind, Words& w, const std::string& line, int& status)
       bool missing = false, bad = false;
       if (!w.one_number(real, group[a], missing, bad)) {
         if (missing) return true;  // an incomplete group is dropped
+        directive_error(line, status);
+        return false;
+      }
+      if (!(real >= 1.0f && real <= kVariedAtomMost)) {
         directive_error(line, status);
         return false;
       }
@@ -271,9 +285,14 @@ void read_sdirect_directives(int& fragment_unit, int& status, const std::vector<
     } else if (keyword(key, "auto", 4)) {
       sdirsw.auto_flag = 1;
       if (w.one_number(real, integer, missing, bad)) {
+        // Checked as read, before any count is taken from it.
+        if (!(real >= kAutoLowest && real <= kAutoMost)) return directive_error(line, status);
         sdirsw.auto_mode = integer;
         int second = 0;
-        if (w.first_of_rest(real, second, bad)) sdirsw.auto_second = second;
+        if (w.first_of_rest(real, second, bad)) {
+          if (!(real >= 0.0f && real <= kAutoMost)) return directive_error(line, status);
+          sdirsw.auto_second = second;
+        }
       }
       if (bad) return directive_error(line, status);
     } else if (keyword(key, "vard", 4)) {

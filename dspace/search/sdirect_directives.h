@@ -24,6 +24,9 @@ namespace pulx {
 //
 // Limits: ten modlf or modle directives (one name table), ten links, ten
 // distances, ten angles and ten torsions; one more is a directive error.
+// auto takes -3, -2, -1 or a count 0..10000, then a count 0..10000; the
+// atoms of vard, vara, vart and their "with" groups are 1..500 (the search
+// checks them against the model's own count after the import).
 void read_sdirect_directives(int& fragment_unit, int& status, const std::vector<std::string>* lines = nullptr);
 
 }  // namespace pulx

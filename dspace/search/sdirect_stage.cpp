@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/cpu_timer.h"
 #include "core/fixed_format.h"
@@ -14,6 +15,9 @@
 #include "core/run_blocks.h"
 #include "core/run_hooks.h"
 #include "core/stage_table.h"
+#include "dspace/annealing_state.h"
+#include "dspace/crystal_geometry.h"
+#include "dspace/figure_of_merit.h"
 #include "dspace/fit_data.h"
 #include "dspace/profile_tables.h"
 #include "dspace/sdirect_blocks.h"
@@ -98,8 +102,48 @@ void fragment_species_and_b(int n) {
 
 // The best model as the run's model: the moving atoms, then the added
 // atoms of a modp file, relabelled and saved with the moving atoms' bonds.
+// An eight-character label as text, trailing blanks cut.
+std::string label_text(const AtomLabel& l) {
+  const std::string text(l.data(), l.size());
+  return std::string(ff::rtrim(text.substr(0, text.find('\0'))));
+}
+
+// The map peaks with a species that no moving atom of that species covers
+// (within the figure of merit's match distance): the user gave them (a
+// fragment file, the run's model) and the written model keeps them.  A
+// moving atom on a peak of another species is warned about: the placement
+// took the peak for an atom it is not.
+std::vector<int> uncovered_peaks(int n) {
+  std::vector<int> kept;
+  const int nprev = std::clamp(modelcounts.nprev, 0, kModelAtoms);
+  for (int p = 1; p <= nprev; ++p) {
+    const int peak_species = std::abs(prevmodel.code[uz(p)]) / 100;
+    if (peak_species < 1) continue;
+    const float peak[3] = {prevmodel.coord[uz(p)][0], prevmodel.coord[uz(p)][1], prevmodel.coord[uz(p)][2]};
+    bool covered = false;
+    for (int i = 1; i <= n; ++i) {
+      const int s = std::abs(atomlist.code[uz(i)]) / 100;
+      if (s < 1) continue;
+      const float x[3] = {atomlist.coord[uz(i)][0], atomlist.coord[uz(i)][1], atomlist.coord[uz(i)][2]};
+      float d = 0.0f;
+      shortest_symmetry_distance(x, peak, d);
+      if (d > kMatchDistance) continue;
+      if (s == peak_species) {
+        covered = true;
+      } else {
+        listing_line("  Warning: model atom " + label_text(atomlabels[uz(i)]) + " lies" +
+                     ff::f(d, 6, 3) + " A from the map peak " + label_text(prevmodel.label[uz(p)]) +
+                     " of another species: the peak is kept in the model");
+      }
+    }
+    if (!covered) kept.push_back(p);
+  }
+  return kept;
+}
+
 void keep_best_model() {
   const int n = natom();
+  const std::vector<int> peaks = uncovered_peaks(n);
   int total = n;
   if (sdirsw.modp_mode == 1) {
     const int nbase = modelcounts.nbase;
@@ -112,6 +156,14 @@ void keep_best_model() {
       atomlist.disp[uz(to)] = atomlist.disp[uz(from)];
       atomlabels[uz(to)] = atomlabels[uz(from)];
     }
+  }
+  for (int p : peaks) {
+    if (total >= kMaxAtoms) break;
+    const int to = ++total;
+    atomlist.coord[uz(to)] = prevmodel.coord[uz(p)];
+    atomlist.code[uz(to)] = prevmodel.code[uz(p)];
+    atomlist.serial[uz(to)] = 0;
+    set_biso(to, prevmodel.b[uz(p)]);
   }
   natom() = total;
   mapgrid.peak_count = total;

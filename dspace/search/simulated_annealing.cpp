@@ -9,6 +9,7 @@
 
 #include "core/fixed_format.h"
 #include "core/listing.h"
+#include "core/message_box.h"
 #include "core/run_blocks.h"
 #include "dspace/annealing_state.h"
 #include "dspace/cheshire_cell.h"
@@ -25,6 +26,7 @@
 #include "dspace/search/model_import.h"
 #include "dspace/search/rigid_body_moves.h"
 #include "dspace/search/rigid_body_rotations.h"
+#include "extraction/extraction_link.h"
 #include "fourier/reference_comparison.h"
 #include "fourier/structure_listing.h"
 #include "labelling/cluster_blocks.h"
@@ -70,7 +72,47 @@ int atom_with_number(const std::vector<int>& labels, int number, int first, int 
   return found;
 }
 
+// The whole model (atoms 1..n of c) moved by the lattice translation that
+// brings its centre into the cell: the translation moves are not taken
+// modulo the cell, and a run may drift hundreds of cells away.  One
+// translation for all atoms keeps a molecule whole.
+void bring_into_cell(Configuration& c, int n) {
+  if (n < 1 || static_cast<int>(c.size()) < n + 1) return;
+  double centre[3] = {0.0, 0.0, 0.0};
+  for (int i = 1; i <= n; ++i)
+    for (int k = 0; k < 3; ++k) centre[k] += c[uz(i)][uz(k)];
+  float shift[3];
+  for (int k = 0; k < 3; ++k) shift[k] = static_cast<float>(std::floor(centre[k] / n));
+  if (shift[0] == 0.0f && shift[1] == 0.0f && shift[2] == 0.0f) return;
+  for (int i = 1; i <= n; ++i)
+    for (int k = 0; k < 3; ++k) c[uz(i)][uz(k)] -= shift[k];
+}
+
 bool varied_coordinates() { return varyic.count[0] + varyic.count[1] + varyic.count[2] > 0; }
+
+// Every atom number of the vard, vara and vart directives (and their
+// "with" groups) names one of the n model atoms; else the error naming the
+// directive and the model's count.
+bool varied_atoms_in_model(int n) {
+  static const char* const kKey[3] = {"vard", "vara", "vart"};
+  for (int kind = 0; kind < 3; ++kind) {
+    for (int k = 1; k <= varyic.count[uz(kind)]; ++k) {
+      for (int g = 1; g <= varyic.groups[uz(kind)][uz(k - 1)]; ++g) {
+        for (int a = 1; a <= kind + 2; ++a) {
+          const int atom = varyic.atom(kind, a, k, g);
+          if (atom >= 1 && atom <= n) continue;
+          const std::string text = std::string("Error in directive: ") + kKey[kind] + " number " + std::to_string(k) +
+                                   " names atom " + std::to_string(atom) + ", the model has " + std::to_string(n) +
+                                   " atoms";
+          msgarea.msg_text = ff::pad(text, 256);
+          print_and_show_message("ERROR", text, msgarea.msg_error);
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
 
 // Model atoms 1..n translated from `start` by target - atom, a " LEGA"
 // line each.
@@ -165,6 +207,8 @@ AnnealRunResult annealing_run(int n, float start, const AnnealMove& move) {
   for (int m = 1; m <= last; ++m) {
     float trial = now;
     move(a1, a2, b1, b2, saved, trial);
+    ++r.trials;
+    if (trial != start) r.figure_varied = true;
     schedule.count_trial();
     bool take = trial < now;
     if (!take) {
@@ -228,19 +272,25 @@ void fragment_fraction() {
       listing_line(ff::i(i, 5) + ff::i(s, 5) + ff::f(atomlist.coord[uz(i)][4], 10, 4) +
                    ff::i(species.n_in_cell[s - 1], 6) + ff::i(count[uz(s)], 6));
   }
-  float fraction = 0.0f;
-  for (int r = 1; r <= reflcnt.nref; ++r) {
+  // Over the reflections the figure of merit takes (two-theta above its
+  // limit, with profile points), each counted with its multiplicity: the
+  // share of the scattering power the selected atoms carry.
+  double part = 0.0, whole = 0.0;
+  const int nref = std::min(reflcnt.nref, kUser);
+  for (int r = 1; r <= nref; ++r) {
+    if (!(xrefl.rv(r, kRflTth) > kFomTthLimit)) continue;
+    if (reflprof.first[uz(r)] == 0 || std::min(reflprof.last[uz(r)], npoints) == 0) continue;
     const float s2 = xrefl.rv(r, kRflS2);
-    double part = 0.0, whole = 0.0;
+    const double m = reflprof.mult[uz(r)];
     for (int s = 1; s <= ns; ++s) {
       const double f = species.form_factor(s - 1, s2);
-      part += f * f * count[uz(s)];
-      whole += f * f * species.n_in_cell[s - 1];
+      part += m * f * f * count[uz(s)];
+      whole += m * f * f * species.n_in_cell[s - 1];
     }
-    fraction = whole > 0.0 ? static_cast<float>(part / whole) : 0.0f;
   }
+  const float fraction = whole > 0.0 ? static_cast<float>(100.0 * part / whole) : 0.0f;
   listing_blank();
-  listing_line("  Selected Fragment (%) = " + ff::f(fraction, 5, 3));
+  listing_line("  Selected Fragment (%) = " + ff::f(fraction, 7, 2));
 }
 
 void anneal(int& status) {
@@ -300,8 +350,12 @@ void anneal(int& status) {
   }
   bondlist.count = static_cast<std::int32_t>(bondlist.bonds.size());
 
-  // 8-9.
+  // 8-9.  The atoms of vard, vara and vart are atoms of the moving model.
   const bool varied = varied_coordinates();
+  if (varied && !varied_atoms_in_model(n)) {
+    status = -1;
+    return;
+  }
   if (varied) list_varied_coordinates();
   Configuration start;
   configuration_from_atoms(start, ntotal);
@@ -440,7 +494,8 @@ void anneal(int& status) {
   const AnnealMove move = directive_moves();
   float overall = kNoBest;
   Configuration overall_model;
-  int counter = 0, chosen = 0;
+  int counter = 0, chosen = 0, trials = 0;
+  bool figure_varied = false;
   for (int k = 1; k <= peaks_to_try; ++k) {
     float peak_best = kNoBest;
     Configuration peak_model;
@@ -476,6 +531,8 @@ void anneal(int& status) {
         check_contacts(irej);
         listing_line(" modello legato ----->" + ff::i(irej, 12));
         AnnealRunResult run = annealing_run(n, current, move);
+        trials += run.trials;
+        if (run.figure_varied) figure_varied = true;
         last_best_move = run.best_move;
         if (run.best < couple_best) {
           couple_best = run.best;
@@ -485,6 +542,7 @@ void anneal(int& status) {
           couple_moves = run.moves;
         }
       }
+      bring_into_cell(couple_model, n);
       listing_blank();
       listing_line(" " + stars());
       listing_line("PERMUTAZIONE" + ff::i(counter, 8));
@@ -534,6 +592,18 @@ void anneal(int& status) {
       overall_model = peak_model;
       chosen = peak_couple;
     }
+  }
+  // A figure of merit that no trial changed tells the models apart in
+  // nothing: what the search would report is its starting model.
+  if (trials > 0 && !figure_varied) {
+    const std::string text = "The figure of merit was" + ff::f(current, 10, 4) + " for every one of the" +
+                             ff::i(trials, 9) + " trials: the search found nothing";
+    listing_line("  " + text);
+    msgarea.msg_text = ff::pad(text, 256);
+    print_and_show_message("ERROR", text, msgarea.msg_error);
+    status = -1;
+    keep_model_bonds(n);
+    return;
   }
   if (automatic) {
     listing_line(" *********** FINALE*******************");

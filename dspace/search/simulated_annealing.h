@@ -22,6 +22,9 @@ struct AnnealRunResult {
   int best_move = 0;
   int moves = 0;
   Configuration best_model;
+  // Trials made, and whether any gave a figure other than the start's.
+  int trials = 0;
+  bool figure_varied = false;
 };
 
 // The trial of one move: writes the moved model into atoms 1..n and its

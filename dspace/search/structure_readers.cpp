@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "core/file_open.h"
@@ -9,10 +10,12 @@
 #include "core/io_units.h"
 #include "core/listing.h"
 #include "core/message_box.h"
+#include "core/plain_number.h"
 #include "core/run_blocks.h"
 #include "core/text_utils.h"
 #include "dspace/annealing_state.h"
 #include "dspace/sdirect_blocks.h"
+#include "fourier/atom_file_lines.h"
 #include "model/structure_model.h"
 #include "store/atom_model.h"
 #include "store/atomic_number_lookup.h"
@@ -38,15 +41,6 @@ void banner(const std::string& name) {
   listing_line(stars);
   listing_line(std::string(10, ' ') + " Information about structure : " + name);
   listing_line(stars);
-}
-
-// The numbers of a text: count, and false when a word is no number.
-bool numbers_of(const std::string& text, std::array<float, kMaxListNumbers>& x, int& count) {
-  std::array<int, kMaxListNumbers> n{};
-  int status = 0;
-  count = 0;
-  parse_number_list(text, x, n, count, status);
-  return status != -1;
 }
 
 // Atom count + 1 with x, y, z and B; the rest of the entry cleared.
@@ -87,12 +81,27 @@ bool cell_values(const std::string& text, std::array<float, 6>& cell) {
     ++at;
     const std::size_t end = text.find(' ', at);
     const std::string value = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    std::array<float, kMaxListNumbers> x{};
-    int count = 0;
-    if (value.empty() || !numbers_of(value, x, count) || count != 1 || x[0] == 0.0f) return false;
-    cell[ux(found++)] = x[0];
+    double v = 0.0;
+    if (value.empty() || !read_plain_number(value, v) || v == 0.0) return false;
+    cell[ux(found++)] = static_cast<float>(v);
   }
   return found == 6;
+}
+
+// A cell the atoms can be placed in: positive edges, angles strictly
+// between 0 and 180 degrees that together give a positive volume (three
+// angles of 170 degrees do not; they flattened every atom onto x = 0).
+bool real_cell(const std::array<float, 6>& cell) {
+  for (int k = 0; k < 3; ++k)
+    if (!(cell[ux(k)] > 0.0f)) return false;
+  double c[3];
+  for (int k = 0; k < 3; ++k) {
+    const double angle = cell[ux(3 + k)];
+    if (!(angle > 0.0 && angle < 180.0)) return false;
+    c[k] = std::cos(angle * 3.14159265358979323846 / 180.0);
+  }
+  const double v2 = 1.0 - c[0] * c[0] - c[1] * c[1] - c[2] * c[2] + 2.0 * c[0] * c[1] * c[2];
+  return v2 > 1.0e-6;
 }
 
 }  // namespace
@@ -122,6 +131,31 @@ void report_too_many_atoms(const std::string& name) {
              " atoms, the most a model may have: nothing is imported");
 }
 
+bool atom_line_numbers(const std::string& name, int line_number, const std::string& line, bool need_xyz,
+                       AtomLineNumbers& out) {
+  out = AtomLineNumbers{};
+  FileLineNumbers f("model file", name, line_number, fixed_text(line, 80));
+  const int words = static_cast<int>(f.words().size());
+  static const char* const kNames[3] = {"x", "y", "z"};
+  for (int c = 0; c < 3; ++c) {
+    double v = 0.0;
+    const bool ok = need_xyz ? f.field(2 + c, kNames[c], -kAtomCoordinateLimit, kAtomCoordinateLimit, v)
+                             : f.optional_field(2 + c, kNames[c], -kAtomCoordinateLimit, kAtomCoordinateLimit, 0.0, v);
+    if (!ok) return false;
+    out.xyz[c] = static_cast<float>(v);
+  }
+  double b = 0.0;
+  if (!f.optional_field(5, "B", -kAtomValueLimit, kAtomValueLimit, 0.0, b)) return false;
+  out.b = static_cast<float>(b);
+  // Later words are not used, but a typo there is a typo all the same.
+  for (int k = 6; k <= words; ++k) {
+    double unused = 0.0;
+    if (!f.field(k, "unused", -kAtomValueLimit, kAtomValueLimit, unused)) return false;
+  }
+  out.numbers = std::max(0, words - 1);
+  return true;
+}
+
 int element_number(const std::string& word) {
   std::string symbol = lower_case(word.substr(0, std::min<std::size_t>(2, word.size())));
   const std::string shown = symbol;
@@ -148,15 +182,16 @@ int read_free_model(int k, int& b_flag, std::vector<int>& atomic_numbers) {
       status = kReaderRefused;
       break;
     }
+    // Missing trailing numbers are 0; a word that is no number, or a
+    // coordinate beyond the atom files' bound, ends the reading.
+    AtomLineNumbers a;
+    if (!atom_line_numbers(name, number, line, false, a)) {
+      status = kReaderError;
+      break;
+    }
     const int z = element_number(word.substr(0, ux(std::max(length, 0))));
-    // Missing numbers, and those after a word that is no number, are 0.
-    std::array<float, kMaxListNumbers> x{};
-    int count = 0;
-    numbers_of(rest, x, count);
-    for (int c = count; c < 4; ++c) x[ux(c)] = 0.0f;
-    const float xyz[3] = {x[0], x[1], x[2]};
-    append_atom(z, xyz, x[3] != 0.0f ? x[3] : 0.0f, atomic_numbers);
-    if (x[3] != 0.0f) b_flag = 1;
+    append_atom(z, a.xyz, a.b, atomic_numbers);
+    if (a.b != 0.0f) b_flag = 1;
   }
   io::close_unit(kStructureFileUnit);
   record_counts(k);
@@ -191,6 +226,14 @@ int read_keyword_model(int k, std::array<float, 6>& cell, std::vector<int>& atom
         status = kReaderError;
         break;
       }
+      if (!real_cell(cell)) {
+        report_error(file_line_text("model file", name, number) + ": the cell" + ff::f(cell[0], 9, 4) +
+                     ff::f(cell[1], 9, 4) + ff::f(cell[2], 9, 4) + ff::f(cell[3], 9, 3) + ff::f(cell[4], 9, 3) +
+                     ff::f(cell[5], 9, 3) +
+                     " is no cell: the edges must be positive and the angles give a positive volume");
+        status = kReaderError;
+        break;
+      }
       continue;
     }
     if (key == "coordinates") {
@@ -201,8 +244,8 @@ int read_keyword_model(int k, std::array<float, 6>& cell, std::vector<int>& atom
     if (key.empty() || rest_length <= 0) continue;
     std::array<float, kMaxListNumbers> x{};
     int count = 0;
-    if (!numbers_of(rest, x, count) || count < 3) {
-      report_model_line(name, number, line);
+    AtomLineNumbers a;
+    if (!atom_line_numbers(name, number, line, true, a)) {
       status = kReaderError;
       break;
     }
@@ -212,8 +255,7 @@ int read_keyword_model(int k, std::array<float, 6>& cell, std::vector<int>& atom
       break;
     }
     const int z = element_number(key);
-    const float xyz[3] = {x[0], x[1], x[2]};
-    append_atom(z, xyz, 0.0f, atomic_numbers);
+    append_atom(z, a.xyz, 0.0f, atomic_numbers);
   }
   io::close_unit(kStructureFileUnit);
   record_counts(k);

@@ -38,7 +38,8 @@ void reset_structure_readers();
 // blanks and the name, the '*' line again), then every line: blank lines
 // are skipped; the first word gives the element; the first three numbers
 // are x, y, z (missing numbers 0); a fourth number that is not 0 is the
-// atom's B and sets b_flag to 1.  k = 1 clears the ten `model_atoms` slots
+// atom's B and sets b_flag to 1.  A word that is no plain number or a
+// coordinate beyond +-10 ends the reading with the message (kReaderError).  k = 1 clears the ten `model_atoms` slots
 // and the running total first.  At the end (and after a line that ends the
 // reading) `nread` = the atom count, slot k of `model_atoms` = the atoms of
 // this file, the running total = the atom count; after an open error they
@@ -74,5 +75,18 @@ void report_too_many_atoms(const std::string& name);
 // characters); 0 with the line " Element not in the scattering-factor
 // file: " and the symbol when the file does not hold it.
 int element_number(const std::string& word);
+
+// The numbers of an atom line of a model file: x, y, z (fields 2-4, within
+// the atom files' coordinate bound, fourier/atom_file_lines.h) and B (field
+// 5); `numbers` counts the words after the symbol.  Missing trailing
+// numbers are 0 unless `need_xyz`; every word after the symbol must be a
+// plain number.  false after the message naming the file, line and field.
+struct AtomLineNumbers {
+  float xyz[3] = {0.0f, 0.0f, 0.0f};
+  float b = 0.0f;
+  int numbers = 0;
+};
+bool atom_line_numbers(const std::string& name, int line_number, const std::string& line, bool need_xyz,
+                       AtomLineNumbers& out);
 
 }  // namespace pulx

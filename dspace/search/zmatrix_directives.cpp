@@ -1,6 +1,7 @@
 #include "dspace/search/zmatrix_directives.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/file_open.h"
 #include "core/fixed_format.h"
@@ -23,6 +24,15 @@ namespace {
 
 constexpr int kFragmentUnit = kAuxUnit;  // 41
 constexpr int kKnownFlags = 500;         // atom slots whose known-atom flag is cleared
+// Values of the group directives: a value within kFreeValue of 0 is free
+// (searched); a given distance lies in (0, kLongestDistance] A, a given
+// angle in (0, 180] degrees; the two tolerances are positive.
+constexpr float kFreeValue = 1.0e-5f;
+constexpr float kLongestDistance = 10.0f;
+constexpr float kLargestAngle = 180.0f;
+// The atoms a group adds: at least one (a group adding none places
+// nothing), at most what a group's Z-matrix holds.
+constexpr float kMostAddedAtoms = 500.0f;
 
 void directive_error(const std::string& line, int& status) {
   const std::string text = "Error in directive: " + std::string(ff::rtrim(line));
@@ -92,7 +102,7 @@ bool group_directive(int type, Words& w, const std::string& line, int& status) {
   }
   float real = 0.0f;
   int n = 0;
-  if (w.next_number(real, n) != Words::kNumber || n < 0) {
+  if (w.next_number(real, n) != Words::kNumber || !(real >= 1.0f && real <= kMostAddedAtoms)) {
     directive_error(line, status);
     return false;
   }
@@ -159,6 +169,12 @@ bool value_directive(char kind, Words& w, const std::string& line, int& status) 
       return false;
     }
     const float v = r == Words::kEnd ? 0.0f : real;
+    const bool free = std::fabs(v) < kFreeValue;
+    if (!free && ((kind == 'd' && !(v > 0.0f && v <= kLongestDistance)) ||
+                  (kind == 'a' && !(v > 0.0f && v <= kLargestAngle)))) {
+      directive_error(line, status);
+      return false;
+    }
     if (kind == 'd') z.gdist(g, k) = v;
     else if (kind == 'a') z.gangl(g, k) = v;
     else z.gtors(g, k) = v;
@@ -205,7 +221,8 @@ void read_zmatrix_directives(int& fragment_unit, int& auto_flag, int& status, co
     } else if (keyword(key, "tole")) {
       float a = 0.0f, b = 0.0f;
       int ia = 0, ib = 0;
-      if (w.next_number(a, ia) != Words::kNumber || w.next_number(b, ib) != Words::kNumber)
+      if (w.next_number(a, ia) != Words::kNumber || w.next_number(b, ib) != Words::kNumber ||
+          !(a > 0.0f) || !(b > 0.0f))
         return directive_error(line, status);
       zmatgroups.tol_dist = a;
       zmatgroups.tol_ang = b;

@@ -61,7 +61,9 @@ void reset_zmatgroups();
 // not a number is an error, a number missing at the end of a dist, angl or
 // tors line is 0.  Errors ("Error in directive: " and the line in a message
 // box, status -1, reading stops): an unknown keyword, a bad number, dist,
-// angl or tors without a group or after a group that adds no atom, a group
+// angl or tors without a group, a group that adds no atom, a given distance
+// outside (0, 10] A or angle outside (0, 180] degrees (0 is free), a
+// tolerance that is not positive, a group
 // line with more than 10 listed atoms or without any, an eleventh group,
 // more than 10 distances, angles or torsions for the last group.  A frag
 // file that cannot be opened: " open error - code =" (I5)

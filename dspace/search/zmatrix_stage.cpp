@@ -125,6 +125,13 @@ int run(const std::vector<std::string>* lines, StageExit& exit) {
     jobopts.print_level = level;
     return -1;
   }
+  // Without a group the sweeps would place nothing and list the model
+  // itself five times as "feasible solutions".
+  if (z.ngroup == 0 && auto_flag == 0) {
+    if (fragment_unit != 0) io::close_unit(-fragment_unit);
+    jobopts.print_level = level;
+    return search_error_box("No group directive (ring, chai or cycl): %zmatrix has nothing to place");
+  }
   if (z.mont_given == 1)
     listing_line(" The directive mont has no effect: every group starts with its random pass");
 

@@ -241,7 +241,8 @@ TEST_F(ModelImport, KeywordFileTable) {
     EXPECT_EQ(natom(), c.atoms);
     EXPECT_EQ(sdirsw.model_atoms[0], c.atoms);
   }
-  EXPECT_TRUE(has_message("Open error, code =    0 file is " + path("k.txt") + ", line 3: o 0.1 0.3"));
+  EXPECT_TRUE(has_message("The model file " + path("k.txt") + ", line 3, field 4 (z): the number is missing"));
+  EXPECT_TRUE(has_message("The model file " + path("k.txt") + ", line 3, field 3 (y): \"x\" is not a plain decimal number"));
 }
 
 TEST_F(ModelImport, KeywordFilePositionsAreConvertedIntoTheRunsCell) {
@@ -294,8 +295,9 @@ TEST_F(ModelImport, KeywordCellErrorsImportNothing) {
     TearDown();
     SetUp();
     model_file("bad.txt", std::string(c.cell) + "\ncoordinates\nc 0.1 0.2 0.3\n", true);
-    ASSERT_EQ(import(), 0);
-    EXPECT_EQ(natom(), 0);
+    // The import stops: no search runs on a model that was not read.
+    EXPECT_EQ(import(), -1);
+    EXPECT_EQ(sdirsw.model_atoms[0], 0);
     EXPECT_TRUE(has_message("Open error, code =    0 file is " + path("bad.txt") + ", line 1"));
   }
 }
@@ -307,16 +309,24 @@ TEST_F(ModelImport, AddedModelFileTable) {
     sdirsw.modp_file = fixed_text(path("nowhere.txt"), kNameLength);
     sdirsw.modp_read = sdirsw.modp_mode = 1;
     addedmodel.nadded = 3;
-    ASSERT_EQ(import(), 0);
+    // A missing file stops the import (the search does not run).
+    EXPECT_EQ(import(), -1);
     EXPECT_TRUE(has_message("Open error, code =    2 file is " + path("nowhere.txt")));
     EXPECT_EQ(addedmodel.nadded, 0);
-    EXPECT_EQ(modelcounts.ntotal, modelcounts.nbase);
   }
   TearDown();
   SetUp();
   {
-    SCOPED_TRACE("an unreadable third line: two added atoms with codes and labels");
+    SCOPED_TRACE("an unreadable line stops the import");
     modp_file("p.txt", "o 0.1 0.2 0.3\n\nc\nc 0.4 0.1 0.2 1.5\no 0.7 zz 0.1\nc 0.9 0.9 0.9\n");
+    EXPECT_EQ(import(), -1);
+    EXPECT_TRUE(has_message("The model file " + path("p.txt") + ", line 5, field 3 (y): \"zz\" is not a plain decimal number"));
+  }
+  TearDown();
+  SetUp();
+  {
+    SCOPED_TRACE("two added atoms with codes and labels");
+    modp_file("p.txt", "o 0.1 0.2 0.3\n\nc\nc 0.4 0.1 0.2 1.5\n");
     float figure = 0.0f;
     ASSERT_EQ(import(figure), 0);
     EXPECT_EQ(addedmodel.nadded, 2);
@@ -333,7 +343,6 @@ TEST_F(ModelImport, AddedModelFileTable) {
     // B 1.5 was given: no default B.
     EXPECT_EQ(addedmodel.b[1], 0.0f);
     EXPECT_EQ(addedmodel.b[2], 1.5f);
-    EXPECT_TRUE(has_message("Open error, code =    0 file is " + path("p.txt") + ", line 5: o 0.7 zz 0.1"));
     ASSERT_EQ(labels.size(), 7u);
     EXPECT_EQ(labels[6], 1);
   }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -669,6 +670,197 @@ TEST(SdirectJobs, AutoWithoutCheshireDomainTriesOneCouple) {
   EXPECT_TRUE(r.listing_has("PERMUTAZIONI TOTALI       1"));
   EXPECT_TRUE(r.listing_has("MAPPA:   1 MODELLO:   1"));
   EXPECT_EQ(r.count_listing("PERMUTAZIONE       1"), 1);
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// Bad model files and directives: each ends the job in error with its
+// message before any annealing (no "PERMUTAZIONE" line).  Before these
+// were refused a typo made an atom at 0 ("abc", "nan" and "1e30" read as
+// missing numbers), a cell of three 170-degree angles flattened the model
+// onto x = 0, "auto -7" ran no move over couple tables never built, and
+// atom numbers beyond the model were listed and used; a missing modp file
+// showed its box and the whole search still ran.
+TEST(SdirectJobs, BadModelFilesAndDirectivesEndInError) {
+  struct Case {
+    const char* name;
+    std::string lines;                          // the %sdirect lines after modlf/modle
+    std::map<std::string, std::string> files;   // model files beside the chain model
+    std::string message;                        // the message (box or listing)
+  };
+  const auto part = biphenyl_part();
+  const std::vector<Site> chain = {part[1], part[2], part[3]};
+  const std::string good = sdtest::atom_lines(as_elements(chain), false);
+  const std::string cell_head = "Z. 4\ncell a=9.2 b=7.6 c=25.6 ";
+  const std::string kw_atoms = "coordinates\nC 0.10 0.20 0.30\nC 0.15 0.22 0.31\n";
+  const std::vector<Case> cases = {
+      {"a word in a coordinate", "modlf bad.mod\nnoro\n", {{"bad.mod", "C 0.25 0.1 0.3\nO 0.25 abc 0.75\n"}},
+       "The model file bad.mod, line 2, field 3 (y): \"abc\" is not a plain decimal number"},
+      {"nan", "modlf bad.mod\nnoro\n", {{"bad.mod", "S nan 0.42 0.83\n"}},
+       "The model file bad.mod, line 1, field 2 (x): \"nan\" is not a plain decimal number"},
+      {"an exponent", "modlf bad.mod\nnoro\n", {{"bad.mod", "S 1e30 0.42 0.83\n"}},
+       "The model file bad.mod, line 1, field 2 (x): \"1e30\" is not a plain decimal number"},
+      {"a coordinate far outside", "modlf bad.mod\nnoro\n", {{"bad.mod", "C 0.1 0.2 0.3\nC 601.19 0.2 0.3\n"}},
+       "The model file bad.mod, line 2, field 2 (x): 601.19 lies outside -10 .. 10"},
+      {"a word in a B", "modlf bad.mod\nnoro\n", {{"bad.mod", "C 0.1 0.2 0.3 3.o\n"}},
+       "The model file bad.mod, line 1, field 5 (B): \"3.o\" is not a plain decimal number"},
+      {"three angles of 170", "modle bad.mod\nnoro\n", {{"bad.mod", cell_head + "al=170 be=170 ga=170\n" + kw_atoms}},
+       "is no cell: the edges must be positive and the angles give a positive volume"},
+      {"an angle of 180", "modle bad.mod\nnoro\n", {{"bad.mod", cell_head + "al=180 be=97 ga=90\n" + kw_atoms}},
+       "is no cell"},
+      {"a negative edge", "modle bad.mod\nnoro\n",
+       {{"bad.mod", "cell a=-9.2 b=7.6 c=25.6 al=90 be=97 ga=90\n" + kw_atoms}}, "is no cell"},
+      {"nan in a keyword file", "modle bad.mod\nnoro\n",
+       {{"bad.mod", cell_head + "al=90 be=97 ga=90\ncoordinates\nC 0.1 nan 0.3\n"}},
+       "The model file bad.mod, line 4, field 3 (y): \"nan\" is not a plain decimal number"},
+      {"a missing modp file", "modlf bp.mod\nmodp nomodp.mod\nnoro\n", {}, "Open error, code =    2 file is nomodp.mod"},
+      {"a word in a modp file", "modlf bp.mod\nmodp pb.mod\nnoro\n", {{"pb.mod", "Cl 0.1 0.2 0.3\nCl 0.2 x 0.3\n"}},
+       "The model file pb.mod, line 2, field 3 (y): \"x\" is not a plain decimal number"},
+      {"auto -7", "modlf bp.mod\nauto -7\n", {}, "Error in directive: auto -7"},
+      {"auto with a negative atom count", "modlf bp.mod\nauto 1 -4\n", {}, "Error in directive: auto 1 -4"},
+      {"vard beyond any model", "modlf bp.mod\nvard 1 99999\n", {}, "Error in directive: vard 1 99999"},
+      {"vara with a negative atom", "modlf bp.mod\nvara -5 2 3\n", {}, "Error in directive: vara -5 2 3"},
+      {"vart beyond any model", "modlf bp.mod\nvart 1 2 3 99999 0 180\n", {},
+       "Error in directive: vart 1 2 3 99999 0 180"},
+      {"a with group beyond any model", "modlf bp.mod\nvard 1 2 1.5 0.2 with 2 99999\n", {},
+       "Error in directive: vard 1 2 1.5 0.2 with 2 99999"},
+      {"vard beyond this model", "modlf bp.mod\nvard 1 7\n", {},
+       "Error in directive: vard number 1 names atom 7, the model has 3 atoms"},
+  };
+  // Six jobs at a time.
+  std::vector<JobRun> runs(cases.size());
+  for (std::size_t first = 0; first < cases.size(); first += 6) {
+    std::vector<std::future<JobRun>> batch;
+    for (std::size_t k = first; k < std::min(cases.size(), first + 6); ++k) {
+      testkit::RunOptions o;
+      o.files = cases[k].files;
+      o.files["bp.mod"] = good;
+      o.timeout_seconds = 600;
+      const std::string job = data_and_extraction() + "%sdirect\n" + cases[k].lines + "%end\n";
+      batch.push_back(std::async(std::launch::async, [job, o] { return run_job(job, o); }));
+    }
+    for (std::size_t k = 0; k < batch.size(); ++k) runs[first + k] = batch[k].get();
+  }
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    const JobRun& r = runs[k];
+    EXPECT_EQ(r.exit_status, 1) << c.name << "\n" << r.listing_text();
+    EXPECT_EQ(trimmed(r.last_listing_line()), "  Pulvixan ends in error") << c.name;
+    EXPECT_TRUE(listing_contains(r, c.message) || r.has_message(c.message)) << c.name << ": " << c.message;
+    EXPECT_FALSE(listing_contains(r, "PERMUTAZIONE")) << c.name << ": the search ran";
+  }
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// The measured PbSO4 job with its own %sdirect lines and files, %menu
+// writing the model the stage left.
+JobRun pbso4_sdirect(const std::string& lines, const std::map<std::string, std::string>& extra,
+                     const fs::path& pattern) {
+  const sdtest::Cell cell(8.482, 5.398, 6.959, 90, 90, 90);
+  const double k = 1.47 / std::sqrt(3.0);
+  std::vector<Site> so4 = {{"S", {0, 0, 0}}, {"O", {k, k, k}}, {"O", {k, -k, -k}}, {"O", {-k, k, -k}}};
+  for (Site& a : so4) a.x = cell.frac(a.x);
+  testkit::RunOptions o;
+  o.files = extra;
+  o.files["so4.mod"] = sdtest::atom_lines(sdtest::turned_and_placed(so4, cell, 3), false);
+  o.timeout_seconds = 1200;
+  return run_job(testkit::pattern_job_start("pbso4", kPbso4, pattern) + "%extraction\n%normal\n%sdirect\n" + lines +
+                     "%menu\nshel\n%end\n",
+                 o);
+}
+
+// A plain run (no map peak, no auto): the translation moves are not taken
+// modulo the cell, and the written model lay some 860 cells away.  The
+// model the stage leaves, as %menu wrote it and cctbx reads it, has its
+// centre in the cell; a figure that no trial changes is not at issue here.
+TEST(SdirectMeasured, Pbso4PlainRunWritesTheModelInTheCell) {
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "the measured data are not here";
+  JobRun r = pbso4_sdirect("modlf so4.mod\nmodp pb.mod\n", {{"pb.mod", "Pb 0.1882 0.25 0.167\n"}}, pattern);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const auto sites = read_res_sites(r.folder / "pbso4.res");
+  ASSERT_EQ(sites.size(), 5u) << r.listing_text();
+  std::array<double, 3> centre{};
+  for (std::size_t i = 0; i < 4; ++i)
+    for (int c = 0; c < 3; ++c) centre[c] += sites[i].x[c] / 4.0;
+  std::cout << "PbSO4 plain run: SO4 centre " << centre[0] << " " << centre[1] << " " << centre[2] << "\n";
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_GE(centre[c], 0.0) << c;
+    EXPECT_LT(centre[c], 1.0) << c;
+  }
+  // A molecule stays whole: its atoms lie within a bond of the centre.
+  for (const Site& s : sites)
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_GT(s.x[c], -0.5) << s.label;
+      EXPECT_LT(s.x[c], 1.5) << s.label;
+    }
+  // The listed best model is the written one (an atom within a few
+  // hundredths of a mirror is written on it).
+  const auto listed = sdtest::listed_positions(r, " X MINIME");
+  ASSERT_EQ(listed.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i)
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(listed[i].x[c], sites[i].x[c], 0.03) << i;
+}
+
+// The Pb atom given as the map peak, "auto 1 1" (peak 1 with model atom
+// 1, the S): the search puts S on the Pb peak.  The written model keeps
+// the Pb the user gave, and the listing says that S sits on a peak of
+// another species.  The fragment's share of the scattering is printed as a
+// percentage over the reflections the figure of merit takes: Pb alone
+// carries at least its share at sin(theta)/lambda = 0, 4 x 82^2 over
+// 4 x 82^2 + 4 x 16^2 + 16 x 8^2 (92.9 %), and less than all of it.
+TEST(SdirectMeasured, Pbso4LeadAsMapPeakIsKeptAndTheListingWarns) {
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "the measured data are not here";
+  JobRun r = pbso4_sdirect("frag pb.frg\nmodlf so4.mod\nauto 1 1\n", {{"pb.frg", "Pb1 0.1882 0.25 0.167 1.0\n"}},
+                           pattern);
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const auto sites = read_res_sites(r.folder / "pbso4.res");
+  const sdtest::Cell cell(8.482, 5.398, 6.959, 90, 90, 90);
+  const auto ops = sdtest::group_operators("p n m a");
+  double pb = 1e9;
+  int leads = 0;
+  for (const Site& s : sites) {
+    if (s.label != "Pb") continue;
+    ++leads;
+    for (const auto& op : ops) pb = std::min(pb, cell.lattice_distance(sdtest::apply(op, {0.1882, 0.25, 0.167}), s.x));
+  }
+  EXPECT_EQ(leads, 1) << r.listing_text();
+  EXPECT_LT(pb, 0.05);
+  bool warned = false;
+  for (const std::string& l : r.listing)
+    if (l.rfind("  Warning: model atom S", 0) == 0 && l.find("from the map peak Pb1 of another species") != std::string::npos)
+      warned = true;
+  EXPECT_TRUE(warned);
+  const double share = sdtest::last_value_after(r, "  Selected Fragment (%) = ");
+  std::cout << "PbSO4 with the Pb peak: selected fragment " << share << " %, written Pb " << pb << " A off\n";
+  EXPECT_GT(share, 100.0 * 4 * 82 * 82 / (4 * 82 * 82 + 4 * 16 * 16 + 16 * 8 * 8.0));
+  EXPECT_LT(share, 100.0);
+}
+
+// An added-model atom on the map peak: the figure of merit is 0 for every
+// trial, and the run used to cool to "stop 3" and report "CHIMIN 0.0000" as
+// a result.  It is an error that says what happened.
+TEST(SdirectMeasured, Pbso4FigureOfMeritThatNoTrialChangesIsAnError) {
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "the measured data are not here";
+  JobRun r = pbso4_sdirect("frag pb.frg\nmodlf so4.mod\nmodp pb.mod\n",
+                           {{"pb.frg", "Pb1 0.1882 0.25 0.167 1.0\n"}, {"pb.mod", "Pb 0.1882 0.25 0.167\n"}}, pattern);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(trimmed(r.last_listing_line()), "  Pulvixan ends in error");
+  const int at = r.find_listing("  The figure of merit was ");
+  ASSERT_GE(at, 0) << r.listing_text();
+  EXPECT_NE(r.listing[static_cast<std::size_t>(at)].find("trials: the search found nothing"), std::string::npos);
+  EXPECT_FALSE(listing_contains(r, "Pulvixan  : Menu routine"));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 // brings the fragment's own atoms nearest.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -344,35 +346,38 @@ TEST(ZmatrixJobs, CycleOfSixClosesRingBOnRingA) {
 
 // ------------------------------------------------------------- edge cases
 
-TEST(ZmatrixJobs, NoGroupGivesFiveIdenticalSolutionsInSweepOrder) {
+// Without a group the sweeps place nothing: the job ends in error before
+// them (it listed the model itself five times as "feasible solutions").
+TEST(ZmatrixJobs, NoGroupIsAnError) {
   std::vector<Atom> fragment, deleted;
   JobRun r = biphenyl_job("", fragment, deleted);
-  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
-  EXPECT_TRUE(r.listing_has("  Number of feasible solutions:       5"));
-  const auto first = solution(r, 1);
-  ASSERT_EQ(first.size(), 10u);
-  for (int n = 2; n <= 5; ++n) {
-    EXPECT_EQ(solution_fom(r, n), solution_fom(r, 1));
-    const auto other = solution(r, n);
-    ASSERT_EQ(other.size(), first.size());
-    for (std::size_t i = 0; i < first.size(); ++i)
-      for (int c = 0; c < 3; ++c) EXPECT_EQ(other[i].x[c], first[i].x[c]);
-  }
+  EXPECT_EQ(r.exit_status, 1) << r.listing_text();
+  EXPECT_TRUE(r.has_message("No group directive (ring, chai or cycl): %zmatrix has nothing to place"));
+  EXPECT_FALSE(r.listing_has("  Number of feasible solutions:       5"));
+  EXPECT_LT(r.find_listing(" Feasible solution #"), 0);
+  EXPECT_EQ(trimmed(r.last_listing_line()), "  Pulvixan ends in error");
 }
 
 // The overall B of the extraction's store is below 1.0: the stage raises
-// it to 1.0 and gives every atom B 1.0 before its sweeps.
+// it to 1.0 for its sweeps.  The group placement gives each atom the
+// default B of that overall B, B w / (s h) with s its species number (o 1,
+// s 2, pb 3 by the species order), w the atoms of the content (24) and h
+// the sum of their counts over their species numbers (16 + 4/2 + 4/3).
 TEST(ZmatrixJobs, DefaultBBelowOneBecomesOneForEveryAtom) {
   if (!fs::exists(testkit::measured_data_file("pbso4/pbso4-xray.dat"))) GTEST_SKIP();
-  JobRun r = pbso4_job(kPbso4Xray, "pbso4-xray.dat", pbso4_fragment(), "");
+  JobRun r = pbso4_job(kPbso4Xray, "pbso4-xray.dat", pbso4_fragment(), "chai 1 o 2 3 4\ndist 1.47\nangl 109.5\n");
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const double per_species = 1.0 * 24.0 / (16.0 + 4.0 / 2.0 + 4.0 / 3.0);
   for (int n = 1; n <= 5; ++n) {
     const int at = r.find_listing(" Feasible solution #" + std::string(6 - std::to_string(n).size(), ' ') + std::to_string(n));
     ASSERT_GE(at, 0) << n;
     for (int k = 1; k <= 4; ++k) {
       const std::string& l = r.listing[static_cast<std::size_t>(at + k)];
       ASSERT_EQ(l.size(), 4u + 40u) << l;
-      EXPECT_EQ(l.substr(34), "    1.0000") << l;
+      const std::string symbol = trimmed(l.substr(0, 4));
+      const int s = symbol == "o" ? 1 : symbol == "s" ? 2 : symbol == "pb" ? 3 : 0;
+      ASSERT_GT(s, 0) << l;
+      EXPECT_NEAR(std::stod(l.substr(34)), per_species / s, 1e-4) << l;
     }
   }
 }
@@ -383,7 +388,8 @@ TEST(ZmatrixJobs, PeakWithoutSpeciesIsListedAsGhostAtom) {
   const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
   if (!fs::exists(pattern)) GTEST_SKIP();
   JobRun r = run_job(testkit::pattern_job_start("pbso4", kPbso4Xray, pattern) +
-                     "%extraction\n%normal\n%invariants\n%phase\n%fourier\n%zmatrix\n%end\n");
+                     "%extraction\n%normal\n%invariants\n%phase\n%fourier\n%zmatrix\nchai 1 o 2\ndist 1.47\n"
+                     "angl 109.5\n%end\n");
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
   EXPECT_EQ(r.count_listing(" Feasible solution #"), 5);
   int ghosts = 0;
@@ -491,6 +497,35 @@ TEST(ZmatrixJobs, StoresWithoutCountsOrModelFail) {
   EXPECT_EQ(nomodel.exit_status, 1);
   EXPECT_TRUE(nomodel.has_message("No coordinates in direct access file")) << nomodel.listing_text();
   EXPECT_EQ(trimmed(nomodel.last_listing_line()), "  Pulvixan ends in error");
+}
+
+// Values no group can have: each ends the job in error, quoting its line,
+// before any sweep.  They were accepted and the sweeps listed three to
+// five "feasible solutions" whose geometry ignored them.
+TEST(ZmatrixJobs, ValuesOutOfRangeEndInError) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"ring 3 c 8 9 10\ndist 100\n", "dist 100"},
+      {"ring 3 c 8 9 10\ndist -1.47\n", "dist -1.47"},
+      {"ring 3 c 8 9 10\ndist 99999\n", "dist 99999"},
+      {"ring 3 c 8 9 10\nangl 500\n", "angl 500"},
+      {"ring 3 c 8 9 10\nangl 120 -120\n", "angl 120 -120"},
+      {"tole -1 -1\nring 3 c 8 9 10\n", "tole -1 -1"},
+      {"chai 0 o 2\n", "chai 0 o 2"},
+  };
+  std::vector<std::future<JobRun>> runs;
+  for (const auto& c : cases)
+    runs.push_back(std::async(std::launch::async, [lines = c.first] {
+      std::vector<Atom> fragment, deleted;
+      return biphenyl_job(lines, fragment, deleted);
+    }));
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const JobRun r = runs[k].get();
+    const std::string& line = cases[k].second;
+    EXPECT_EQ(r.exit_status, 1) << line << "\n" << r.listing_text();
+    EXPECT_TRUE(r.has_message("Error in directive: " + line)) << line;
+    EXPECT_LT(r.find_listing(" Feasible solution #"), 0) << line;
+    EXPECT_EQ(trimmed(r.last_listing_line()), "  Pulvixan ends in error") << line;
+  }
 }
 
 TEST(ZmatrixJobs, DirectiveErrorEndsTheJob) {

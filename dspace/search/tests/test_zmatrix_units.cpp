@@ -57,7 +57,7 @@ TEST_F(ZmatrixDirectives, ErrorsNameTheirLineAndFail) {
   };
   const std::vector<Case> cases = {
       {{"dist 1.5"}, "dist 1.5"},                                   // no group yet
-      {{"chai 0 c 3", "dist 1.5"}, "dist 1.5"},                     // the group adds no atom
+      {{"chai 0 c 3", "dist 1.5"}, "chai 0 c 3"},                   // the group adds no atom
       {{"xyzw"}, "xyzw"},                                           // unknown keyword
       {{"ring 2 c 1 2 3 4 5 6 7 8 9 10 11"}, "ring 2 c 1 2 3 4 5 6 7 8 9 10 11"},  // 11 listed atoms
       {{"ring 2 c"}, "ring 2 c"},                                   // no listed atom
