@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "core/cpu_timer.h"
 #include "core/fixed_format.h"
@@ -177,6 +178,93 @@ int list_results(const std::array<PolySlot, kPolySlots + 1>& slots, int k, int s
     }
   }
   return 0;
+}
+
+// The count of refused trials by cation and reason, after the trials.
+void list_refusals(const std::map<std::pair<int, Refusal>, int>& refused, int count, int trials) {
+  if (count == 0) return;
+  listing_blank();
+  listing_line("  Refused trials:" + ff::i(count, 6) + " of" + ff::i(trials, 6));
+  for (const auto& [key, n] : refused) {
+    TrialRefusal r;
+    r.cation = key.first;
+    std::string who = key.first > 0 ? "    cation" + ff::i(key.first, 4) + " " + ff::pad(species_symbol(
+                                                                                 atomlist.code[uz(key.first)]), 2)
+                                    : std::string("    bridges      ");
+    listing_line(who + ff::i(n, 8) + "  " +
+                 (key.first > 0 ? refusal_reason_name(key.second) : std::string("bridging anions not placed")));
+  }
+}
+
+bool any_special_request() {
+  for (int kind = 1; kind <= 2; ++kind)
+    for (int r = 1; r <= (kind == 1 ? polydir.ntetra : polydir.nocta); ++r)
+      if (request_on_special_position(kind, r)) return true;
+  return false;
+}
+
+// Configurations that hold the same atoms within 1e-4 (fractional).
+bool same_configuration(const PolySlot& s) {
+  if (s.natoms != natom()) return false;
+  for (int i = 1; i <= s.natoms; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (std::fabs(s.atoms[uz(i)][uz(j)] - atomlist.coord[uz(i)][uz(j)]) > 1e-4f) return false;
+  return true;
+}
+
+// Trials with the polyhedra built to the sites' symmetry: each starts from
+// the cations alone, gives every requested cation without a vertex its
+// whole polyhedron in an orientation its site allows (drawn at random; any
+// orientation on a general position), completes those that shared
+// vertices, and keeps a complete coordination that is not one already
+// kept.  Returns the count of configurations kept.
+template <typename Refuse, typename Keep>
+int site_symmetric_trials(int trials, const PolySlot& start, Refuse&& note_refusal, Keep&& keep) {
+  listing_blank();
+  listing_line("  No feasible configuration: the polyhedra are built to the symmetry of their cations' sites");
+  for (int kind = 1; kind <= 2; ++kind)
+    for (int r = 1; r <= (kind == 1 ? polydir.ntetra : polydir.nocta); ++r) {
+      const int c = (kind == 1 ? polydir.tetra : polydir.octa)[uz(r)].cation;
+      std::string text;
+      site_orientations(kind, r, text);
+      const PositionSite site = site_of_atom(c, 1);
+      listing_line("    cation" + ff::i(c, 4) + " " + species_symbol(atomlist.code[uz(c)]) + "  site order" +
+                   ff::i(site.order(), 3) + "  " + (kind == 1 ? "tetrahedron: " : "octahedron: ") +
+                   (text.empty() ? std::string("none fits the site") : text));
+    }
+  int k = 0;
+  for (int t = 1; t <= trials && k < kPolySlots; ++t) {
+    polystate.trial = t;
+    load_slot(start);
+    for (int c = 1; c <= kPolyAtoms; ++c) vcount(c) = 0;
+    lastrefusal = TrialRefusal{};
+    int st = 0;
+    for (int kind = 1; kind <= 2 && st == 0; ++kind)
+      for (int r = 1; r <= (kind == 1 ? polydir.ntetra : polydir.nocta) && st == 0; ++r) {
+        const int c = (kind == 1 ? polydir.tetra : polydir.octa)[uz(r)].cation;
+        const int full = kind == 1 ? 4 : 6;
+        if (vcount(c) >= full) continue;
+        if (vcount(c) == 0)
+          place_site_polyhedron(kind, r, st);
+        else if (kind == 1)
+          place_tetrahedron(r, st);
+        else
+          place_octahedron(r, st);
+      }
+    if (st == 0 && !coordination_complete()) st = -1;
+    if (st != 0) {
+      note_refusal(t);
+      continue;
+    }
+    bool seen = false;
+    for (int j = 1; j <= k && !seen; ++j) seen = same_configuration(polysol.slot[uz(j)]);
+    if (seen) continue;
+    float f = 0.0f;
+    if (profile_fom(f, 1) != 0) continue;
+    relabel_atom_range(1, natom());
+    keep(++k, f);
+  }
+  return k;
 }
 
 int run(const std::vector<std::string>* lines) {
@@ -388,12 +476,46 @@ int run(const std::vector<std::string>* lines) {
     compare_with_reference(1);
   };
 
+  // The refused trials, by cation and reason.
+  std::map<std::pair<int, Refusal>, int> refused;
+  int refused_trials = 0;
+  auto note_refusal = [&](int t) {
+    ++refused_trials;
+    ++refused[{lastrefusal.cation, lastrefusal.reason}];
+    if (polydir.prin == 1) {
+      std::string why = lastrefusal.cation > 0 ? refusal_text(lastrefusal)
+                                               : std::string("the bridging anions could not be placed");
+      listing_line("   Trial" + ff::i(t, 5) + " refused: " + why);
+    }
+  };
+  // A feasible configuration (the atom list): kept in slot k and listed.
+  auto keep_configuration = [&](int k, float f) {
+    store_slot(polysol.slot[uz(k)], f);
+    listing_blank();
+    listing_blank();
+    listing_line(ff::x(15) + " Feasible configuration ");
+    listing_blank();
+    listing_blank();
+    listing_line(" Atom           X         Y         Z       B-iso");
+    listing_blank();
+    list_atoms();
+    modelhead.jobopts_word = 1;
+    save_atom_model(natom(), 0);
+    score = f;
+    modelhead.jobopts_word = 0;
+    set_drawing_flags();
+    compare_with_reference(1);
+  };
+  const PolySlot start = polysol.slot[1];
+
   // 19. The trials.
   int k = 0, failures = 0, stage = 0;
   polystate.trials = trials;
+  reset_site_frames();
   for (int t = 1; t <= trials; ++t) {
     polystate.trial = t;
     int trial = 0;
+    lastrefusal = TrialRefusal{};
     restore_snapshot();
     if (!bridges && polydir.npairs > 0) {
       bridge_trial(t, failures, trial, stage);
@@ -429,6 +551,7 @@ int run(const std::vector<std::string>* lines) {
       if (next_bridges() != 0) return -1;
       continue;
     }
+    if (trial == -1) note_refusal(t);
     if (trial == -1 || k >= kPolySlots) continue;
     // A feasible configuration.
     ++k;
@@ -438,21 +561,17 @@ int run(const std::vector<std::string>* lines) {
       --k;
       continue;
     }
-    store_slot(polysol.slot[uz(k)], f);
-    listing_blank();
-    listing_blank();
-    listing_line(ff::x(15) + " Feasible configuration ");
-    listing_blank();
-    listing_blank();
-    listing_line(" Atom           X         Y         Z       B-iso");
-    listing_blank();
-    list_atoms();
-    modelhead.jobopts_word = 1;
-    save_atom_model(natom(), 0);
-    score = f;
-    modelhead.jobopts_word = 0;
-    set_drawing_flags();
-    compare_with_reference(1);
+    keep_configuration(k, f);
+  }
+  list_refusals(refused, refused_trials, trials);
+
+  // None found with the polyhedra placed in the fixed frame: about cations
+  // on special positions they are built again to their sites' symmetry.
+  if (!bridges && k == 0 && any_special_request()) {
+    refused.clear();
+    refused_trials = 0;
+    k = site_symmetric_trials(trials, start, note_refusal, keep_configuration);
+    list_refusals(refused, refused_trials, trials);
   }
 
   // 21. Bridge mode: the five best candidates.
