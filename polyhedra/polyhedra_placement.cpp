@@ -484,11 +484,9 @@ void place_site_polyhedron(int kind, int r, int& status) {
   const std::size_t pick =
       std::min(frame.families.size() - 1, static_cast<std::size_t>(polyhedra_random() * frame.families.size()));
   const SiteFamily& family = frame.families[pick];
-  double angles[3] = {0.0, 0.0, 0.0};
-  if (family.freedom == 1) angles[0] = 2.0 * consts.pi * polyhedra_random();
-  if (family.freedom == 3)
-    for (double& a : angles) a = polyhedra_random();
-  const std::vector<SiteVec> v = family_vertices(kind, family, angles);
+  double draws[3] = {0.0, 0.0, 0.0};
+  for (int k = 0; k < family.freedom; ++k) draws[k] = polyhedra_random();
+  const std::vector<SiteVec> v = family_vertices(kind, family, draws);
   std::vector<int> owner;
   const std::vector<int> independent = independent_vertices(frame, v, owner);
   const P3 centre = atom_position(c);

@@ -5,6 +5,9 @@
 #include <map>
 
 #include "core/cpu_timer.h"
+#include "core/file_open.h"
+#include "core/io_units.h"
+#include "core/plain_number.h"
 #include "core/fixed_format.h"
 #include "core/graphics_start.h"
 #include "core/job_cards.h"
@@ -17,6 +20,7 @@
 #include "dspace/crystal_geometry.h"
 #include "dspace/fit_data.h"
 #include "dspace/profile_tables.h"
+#include "fourier/atom_file_lines.h"
 #include "fourier/fragment_atoms.h"
 #include "fourier/reference_comparison.h"
 #include "fourier/structure_listing.h"
@@ -180,6 +184,73 @@ int list_results(const std::array<PolySlot, kPolySlots + 1>& slots, int k, int s
   return 0;
 }
 
+// The fragment file's atoms in the file's order: label and position.
+struct FileAtom {
+  std::string label;
+  float xyz[3];
+};
+std::vector<FileAtom> fragment_file_atoms(const std::string& file) {
+  std::vector<FileAtom> atoms;
+  int iostat = 0;
+  if (file.empty() || open_sequential(kAuxUnit, file, 80, kOpenOld, kFormatted, iostat) != 0) return atoms;
+  std::string line;
+  int number = 0;
+  while (io::read_line(kAuxUnit, line) == io::kOk) {
+    ++number;
+    FileLineNumbers f("fragment file", file, number, line.substr(0, std::min<std::size_t>(line.size(), 80)));
+    if (f.words().size() < 4) continue;
+    FileAtom a;
+    a.label = lower_case(f.words()[0]);
+    bool ok = true;
+    for (int k = 0; k < 3; ++k) ok = atom_coordinate(f, k + 2, k == 0 ? "x" : k == 1 ? "y" : "z", a.xyz[k]) && ok;
+    if (ok) atoms.push_back(a);
+  }
+  io::close_unit(kAuxUnit);
+  return atoms;
+}
+
+// The fragment road numbers the cations heaviest species first: the
+// listing shows each cation's number with its label in the fragment file,
+// and each request with the cation it applies to; a warning names every
+// request whose number is another atom's line in the file.
+void list_request_cations(const std::vector<FileAtom>& file) {
+  if (file.empty()) return;
+  std::vector<int> line_of(uz(natom()) + 1, 0);
+  for (int i = 1; i <= natom(); ++i)
+    for (std::size_t j = 0; j < file.size() && line_of[uz(i)] == 0; ++j) {
+      const float x[3] = {atomlist.coord[uz(i)][0], atomlist.coord[uz(i)][1], atomlist.coord[uz(i)][2]};
+      float d[3];
+      if (reduced_difference(x, file[j].xyz, d) < 0.01f) line_of[uz(i)] = static_cast<int>(j) + 1;
+    }
+  auto label = [&](int c) {
+    return c >= 1 && c <= natom() && line_of[uz(c)] > 0 ? file[uz(line_of[uz(c)] - 1)].label : std::string("?");
+  };
+  listing_blank();
+  listing_line("  The cations as the requests number them (heaviest species first):");
+  for (int i = 1; i <= natom(); ++i) {
+    const auto& a = atomlist.coord[uz(i)];
+    listing_line("    cation" + ff::i(i, 4) + "  " + ff::pad(label(i), 6) + ff::f(a[0], 10, 4) + ff::f(a[1], 10, 4) +
+                 ff::f(a[2], 10, 4) + "   line" + ff::i(line_of[uz(i)], 4) + " of the fragment file");
+  }
+  std::vector<std::string> moved;
+  auto request = [&](const std::string& line, int c) {
+    const std::string text(ff::rtrim(line));
+    listing_line("    " + ff::pad(text, 30) + " -> cation" + ff::i(c, 4) + "  " + label(c));
+    if (c >= 1 && c <= natom() && line_of[uz(c)] != c)
+      moved.push_back("\"" + text + "\" applies to cation " + std::to_string(c) + ", " + label(c) + " (line " +
+                      std::to_string(line_of[uz(c)]) + " of the fragment file)");
+  };
+  listing_line("  The requests apply to:");
+  for (int r = 1; r <= polydir.ntetra; ++r) request(polydir.tetra[uz(r)].line, polydir.tetra[uz(r)].cation);
+  for (int r = 1; r <= polydir.nocta; ++r) request(polydir.octa[uz(r)].line, polydir.octa[uz(r)].cation);
+  for (int b = 1; b <= polydir.nbridge; ++b) {
+    request(polydir.bridge[uz(b)].line, polydir.bridge[uz(b)].first);
+    request(polydir.bridge[uz(b)].line, polydir.bridge[uz(b)].second);
+  }
+  for (const std::string& m : moved)
+    report_warning("The cations are numbered heaviest species first, not in the fragment file's order: " + m);
+}
+
 // The count of refused trials by cation and reason, after the trials.
 void list_refusals(const std::map<std::pair<int, Refusal>, int>& refused, int count, int trials) {
   if (count == 0) return;
@@ -302,9 +373,12 @@ int run(const std::vector<std::string>* lines) {
   setup_map_cell();
 
   // 6. The cations of a fragment file (batch).
+  std::vector<FileAtom> file_atoms;
   if (frag != 0 && runstate.gfxwanted == 0) {
+    const std::string file_name = io::unit_name(kAuxUnit);
     fragunit = frag;
     if (read_fragment_atoms(frag) < 0) return -1;
+    file_atoms = fragment_file_atoms(file_name);
     natom() = mapgrid.peak_count;
     cluster_atom_count = natom();
     const int level = jobopts.print_level;
@@ -388,11 +462,29 @@ int run(const std::vector<std::string>* lines) {
     if (q.first > n || q.second > n) return refuse(q.line);
   }
 
+  list_request_cations(file_atoms);
+
   // 12. Geometry and the seeds.
   metric_tensor_2();
   orthogonalisation_matrix(cellmet.a, cellmet.b, cellmet.c, cellmet.alpha, cellmet.beta, cellmet.gamma);
   deorthogonalisation_matrix(cellmet.a, cellmet.b, cellmet.c, cellmet.alpha, cellmet.beta, cellmet.gamma);
   polystate.seed1 = polystate.seed2 = 67543;
+
+  // A polyhedron no orientation of which the cation's site maps onto
+  // itself (a tetrahedron about a centre of symmetry or a fourfold axis)
+  // can never be built there.
+  reset_site_frames();
+  for (int kind = 1; kind <= 2; ++kind)
+    for (int r = 1; r <= (kind == 1 ? polydir.ntetra : polydir.nocta); ++r) {
+      std::string text;
+      if (site_orientations(kind, r, text) > 0) continue;
+      const PolyRequest& q = (kind == 1 ? polydir.tetra : polydir.octa)[uz(r)];
+      refuse(q.line);
+      const PositionSite site = site_of_atom(q.cation, 1);
+      return error_box("No " + std::string(kind == 1 ? "tetrahedron" : "octahedron") + " fits the site of cation " +
+                       std::to_string(q.cation) + " (" + std::string(ff::rtrim(species_symbol(atomlist.code[uz(q.cation)]))) +
+                       ", site order " + std::to_string(site.order()) + ")");
+    }
 
   // 13.
   for (int c = 1; c <= kPolyAtoms; ++c) vcount(c) = 0;
@@ -511,7 +603,6 @@ int run(const std::vector<std::string>* lines) {
   // 19. The trials.
   int k = 0, failures = 0, stage = 0;
   polystate.trials = trials;
-  reset_site_frames();
   for (int t = 1; t <= trials; ++t) {
     polystate.trial = t;
     int trial = 0;

@@ -121,13 +121,13 @@ std::vector<SiteVec> ideal_vertices(int kind) {
   return {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
 }
 
-std::vector<SiteVec> family_vertices(int kind, const SiteFamily& f, const double angles[3]) {
+std::vector<SiteVec> family_vertices(int kind, const SiteFamily& f, const double u[3]) {
   SiteMat q = f.q;
-  if (f.freedom == 1) q = mul(turn(f.axis, angles[0]), f.q);
+  if (f.freedom == 1) q = mul(turn(f.axis, 2.0 * M_PI * u[0]), f.q);
   if (f.freedom == 3) {
     // A uniformly distributed rotation from three uniform numbers in [0, 1)
     // (the unit quaternion of Shoemake's construction).
-    const double u1 = angles[0], u2 = 2.0 * M_PI * angles[1], u3 = 2.0 * M_PI * angles[2];
+    const double u1 = u[0], u2 = 2.0 * M_PI * u[1], u3 = 2.0 * M_PI * u[2];
     const double w = std::sqrt(1.0 - u1) * std::sin(u2), x = std::sqrt(1.0 - u1) * std::cos(u2),
                  y = std::sqrt(u1) * std::sin(u3), z = std::sqrt(u1) * std::cos(u3);
     q = {1 - 2 * (y * y + z * z), 2 * (x * y - z * w),     2 * (x * z + y * w),

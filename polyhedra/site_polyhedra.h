@@ -46,9 +46,10 @@ SiteFrame site_frame(int kind, const float xyz[3]);
 // The unit vertices of the ideal polyhedron in its own frame.
 std::vector<SiteVec> ideal_vertices(int kind);
 
-// The unit vertices of family f turned by the angles (one used for
-// freedom 1, three for freedom 3; ignored for 0).
-std::vector<SiteVec> family_vertices(int kind, const SiteFamily& f, const double angles[3]);
+// The unit vertices of family f turned by uniform numbers u in [0, 1):
+// freedom 1 turns by 2 pi u[0] about the axis, freedom 3 by the uniformly
+// distributed rotation of u[0..2]; freedom 0 ignores them.
+std::vector<SiteVec> family_vertices(int kind, const SiteFamily& f, const double u[3]);
 
 // Indices of the independent vertices of v under the site's operators (the
 // first of each set of images), and for every vertex the index of the

@@ -475,6 +475,142 @@ TEST_P(FrameworkJobs, ListedFomsAreTheProfileFigureOfMerit) {
   testkit::close_stage_store(dir);
 }
 
+// The measured PbSO4 X-ray pattern (Cu K-alpha1 and 2), Pb and S given at
+// the reference's sites, a tetrahedron requested about S on the mirror:
+// the first model's O lie within 0.25 A of the reference's (numpy over
+// gemmi's operators, the cell fitted to the powder).
+TEST(PolyhedraMeasured, Pbso4TetrahedronAboutSulphurOnTheMirror) {
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "measured data not present: " << pattern;
+  const std::string job =
+      testkit::pattern_job_start("pbso4",
+                                 "cell 8.47 5.392 6.97 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
+                                 "wave 1.5406 1.5444 0.5\nalph\nrang 10 100 0.025\njump\n",
+                                 pattern) +
+      "%extraction\n%polyedra\nfrag " + fs::canonical(fixture("pbso4.frag")).string() +
+      "\ntetr 2 1.48 0.2 0.13\n%end\n";
+  const JobRun r = testkit::run_job(job);
+  ASSERT_EQ(fragment_order(r), (std::vector<std::string>{"pb", "s"})) << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  ASSERT_FALSE(listed_solutions(r).empty());
+  const fs::path copy = fs::temp_directory_path() / ("pulx_polymeasured_" + std::to_string(::getpid()));
+  {
+    std::ofstream o(copy);
+    for (const std::string& l : r.listing) o << l << "\n";
+  }
+  const std::vector<std::string> out = lines_of(run_python("polyhedra_solution_check.py", "pbso4_measured " + copy.string()));
+  fs::remove(copy);
+  ASSERT_FALSE(out.empty());
+  if (out[0].rfind("solution ", 0) != 0) GTEST_SKIP() << "numpy/gemmi not usable: " << out[0];
+  std::cout << "[ pbso4 measured ] " << out[0] << "\n";
+  EXPECT_NE(out[0].find(" ok "), std::string::npos) << out[0];
+  const std::size_t at = out[0].find("equivalent_to_true ");
+  ASSERT_NE(at, std::string::npos) << out[0];
+  EXPECT_LE(std::stod(out[0].substr(at + 19)), 0.25) << out[0];
+}
+
+// The SrTiO3 pattern with its fragment file (Ti on its first line, Sr on
+// the second) and the given %polyedra lines.
+JobRun srtio3_job(const std::string& requests) {
+  const Framework& f = frameworks()[4];
+  return testkit::run_job(testkit::pattern_job_start(f.name, f.directives, fixture("srtio3.dat")) +
+                          "%extraction\n%polyedra\nfrag " + fs::canonical(fixture("srtio3.frag")).string() + "\n" +
+                          requests + "%end\n");
+}
+
+// The fragment road numbers the cations heaviest first (Sr 1, Ti 2):
+// before the trials the listing names each number's label and file line
+// and the cation each request applies to; a request whose number is
+// another line of the file is named in a warning.
+TEST(PolyhedraRequests, CationNumbersNamedByTheirLabels) {
+  struct Case {
+    const char* request;
+    const char* applies;  // the request's line in the listing
+    bool warned;
+  } cases[] = {
+      {"octa 1 1.9525 0.2 0.17", "    octa 1 1.9525 0.2 0.17         -> cation   1  sr1", true},
+      {"octa 2 1.9525 0.2 0.17", "    octa 2 1.9525 0.2 0.17         -> cation   2  ti1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    const JobRun r = srtio3_job(std::string(c.request) + "\n");
+    const int k = r.find_listing("  The cations as the requests number them (heaviest species first):");
+    ASSERT_GE(k, 0) << r.listing_text();
+    EXPECT_EQ(r.listing[static_cast<std::size_t>(k) + 1].substr(0, 20), "    cation   1  sr1 ");
+    EXPECT_NE(r.listing[static_cast<std::size_t>(k) + 1].find("line   2 of the fragment file"), std::string::npos);
+    EXPECT_EQ(r.listing[static_cast<std::size_t>(k) + 2].substr(0, 20), "    cation   2  ti1 ");
+    EXPECT_NE(r.listing[static_cast<std::size_t>(k) + 2].find("line   1 of the fragment file"), std::string::npos);
+    EXPECT_TRUE(r.listing_has(c.applies)) << r.listing_text();
+    // Before the trials.
+    EXPECT_LT(k, r.find_listing("  Refused trials:"));
+    EXPECT_EQ(r.has_message("not in the fragment file's order: \"octa 1 1.9525 0.2 0.17\" applies to cation 1, sr1 (line 2"),
+              c.warned);
+    EXPECT_EQ(r.exit_status, 0) << r.listing_text();
+  }
+}
+
+// Requests the stage refuses before any trial, each with its line; the
+// octahedron about Ti on m -3 m is the control that runs.
+TEST(PolyhedraRequests, BadRequestsAreRefusedWithTheirLine) {
+  struct Case {
+    const char* request;
+    const char* line;     // the listing's line
+    const char* message;  // the box
+  } cases[] = {
+      {"tetr 2 1.48 -0.2 0.13", "", "Error in directive: tetr 2 1.48 -0.2 0.13"},
+      {"tetr 2 1.48 5 5", "", "Error in directive: tetr 2 1.48 5 5"},
+      {"octa 2 1.95 0.2 1.0", "", "Error in directive: octa 2 1.95 0.2 1.0"},
+      {"tetr 2 1.95 0.2 0.13", " error in directive : tetr 2 1.95 0.2 0.13",
+       "No tetrahedron fits the site of cation 2 (ti, site order 48)"},
+      {"octa 3 1.95 0.2 0.17", " error in directive : octa 3 1.95 0.2 0.17", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    const JobRun r = srtio3_job(std::string(c.request) + "\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.listing.back().find(" Pulvixan ends in error"), std::string::npos);
+    if (*c.line) EXPECT_GE(r.find_listing(c.line), 0) << r.listing_text();
+    if (*c.message) EXPECT_TRUE(r.has_message(c.message)) << r.listing_text();
+    EXPECT_LT(r.find_listing("  Refused trials:"), 0);  // no trial ran
+  }
+  const JobRun ok = srtio3_job("octa 2 1.95 0.2 0.17\n");
+  EXPECT_EQ(ok.exit_status, 0) << ok.listing_text();
+}
+
+// Why trials fail: with "prin" each refused trial names the cation and
+// what failed (for S on the mirror of PbSO4 the fixed-frame tetrahedron
+// brings 8 O into the window 1.48 (1 -+ 0.2) A); without it the stage
+// counts the refused trials by cation and reason.
+TEST(PolyhedraRequests, RefusedTrialsSayWhy) {
+  const Framework& f = frameworks()[5];
+  auto job = [&](const std::string& extra) {
+    return testkit::run_job(testkit::pattern_job_start(f.name, f.directives, fixture("pbso4.dat")) +
+                            "%extraction\n%polyedra\nfrag " + fs::canonical(fixture("pbso4.frag")).string() +
+                            "\ntetr 2 1.48 0.2 0.13\n" + extra + "%end\n");
+  };
+  const JobRun p = job("prin\n");
+  EXPECT_TRUE(p.listing_has("   Trial    1 refused: cation 2 (s): 8 anions within 1.18 - 1.78 A, 4 wanted"))
+      << p.listing_text();
+  const JobRun r = job("");
+  EXPECT_LT(r.find_listing("   Trial    1 refused:"), 0);
+  // The count of the fixed-frame trials: per reason, adding up to the total.
+  int k = r.find_listing("  Refused trials:");
+  ASSERT_GE(k, 0) << r.listing_text();
+  const std::string& head = r.listing[static_cast<std::size_t>(k)];
+  const int total = std::stoi(head.substr(17, 6));
+  EXPECT_EQ(head.substr(23), " of  1000");
+  int sum = 0;
+  for (std::size_t i = static_cast<std::size_t>(k) + 1; i < r.listing.size() && r.listing[i].rfind("    cation", 0) == 0;
+       ++i) {
+    EXPECT_EQ(r.listing[i].substr(0, 17), "    cation   2 s ");
+    sum += std::stoi(r.listing[i].substr(17, 8));
+  }
+  EXPECT_EQ(sum, total);
+  EXPECT_GT(total, 0);
+  EXPECT_TRUE(r.listing_has("    cation   2 s   site order  2  tetrahedron: 1 family turning about the site's axis"))
+      << r.listing_text();
+}
+
 INSTANTIATE_TEST_SUITE_P(Polyhedra, FrameworkJobs, ::testing::Values(0, 1, 2, 3, 4, 5),
                          [](const auto& info) { return std::string(frameworks()[static_cast<std::size_t>(info.param)].name); });
 
