@@ -587,6 +587,7 @@ std::string refusal_reason_name(Refusal r) {
     case Refusal::kCoordinationAngle: return "O-M-O angle out of its window";
     case Refusal::kNoOrientation: return "no polyhedron fits the site";
     case Refusal::kNoAtom: return "no room for another atom";
+    case Refusal::kGrowth: return "polyhedron not grown from its bridge";
     case Refusal::kNone: break;
   }
   return "placement failed";
@@ -616,6 +617,9 @@ std::string refusal_text(const TrialRefusal& r) {
     case Refusal::kCoordinationAngle:
       return who + ": O-M-O angle" + ff::f(r.angle, 7, 1) + " outside" + ff::f(r.low, 7, 1) + " -" +
              ff::f(r.high, 6, 1) + " degrees";
+    case Refusal::kGrowth:
+      return who + ": its " + (r.kind == 1 ? "tetrahedron" : "octahedron") +
+             " could not be grown from the anion bridging it to its neighbour";
     case Refusal::kNoOrientation:
       return who + ": no " + (r.kind == 1 ? "tetrahedron" : "octahedron") + " fits the symmetry of its site";
     default:

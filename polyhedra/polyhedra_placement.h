@@ -43,7 +43,7 @@ bool coordination_complete();
 
 // Why the last placement or coordination check refused a trial: the
 // cation, the reason, and its figures.
-enum class Refusal { kNone, kContact, kNoVertex, kAngle, kAnionCount, kCoordinationAngle, kNoOrientation, kNoAtom };
+enum class Refusal { kNone, kContact, kNoVertex, kAngle, kAnionCount, kCoordinationAngle, kNoOrientation, kNoAtom, kGrowth };
 struct TrialRefusal {
   int cation = 0;
   Refusal reason = Refusal::kNone;

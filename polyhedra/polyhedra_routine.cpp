@@ -257,13 +257,11 @@ void list_refusals(const std::map<std::pair<int, Refusal>, int>& refused, int co
   listing_blank();
   listing_line("  Refused trials:" + ff::i(count, 6) + " of" + ff::i(trials, 6));
   for (const auto& [key, n] : refused) {
-    TrialRefusal r;
-    r.cation = key.first;
     std::string who = key.first > 0 ? "    cation" + ff::i(key.first, 4) + " " + ff::pad(species_symbol(
                                                                                  atomlist.code[uz(key.first)]), 2)
                                     : std::string("    bridges      ");
     listing_line(who + ff::i(n, 8) + "  " +
-                 (key.first > 0 ? refusal_reason_name(key.second) : std::string("bridging anions not placed")));
+                 (key.first > 0 ? refusal_reason_name(key.second) : std::string("bridging of the cation pairs failed")));
   }
 }
 
@@ -576,7 +574,7 @@ int run(const std::vector<std::string>* lines) {
     ++refused[{lastrefusal.cation, lastrefusal.reason}];
     if (polydir.prin == 1) {
       std::string why = lastrefusal.cation > 0 ? refusal_text(lastrefusal)
-                                               : std::string("the bridging anions could not be placed");
+                                               : std::string("the bridging of the cation pairs failed");
       listing_line("   Trial" + ff::i(t, 5) + " refused: " + why);
     }
   };

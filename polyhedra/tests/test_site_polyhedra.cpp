@@ -86,6 +86,10 @@ TEST(SitePolyhedra, FamiliesOfKnownSites) {
       // -4 m 2: a subgroup of the tetrahedron's group and of the octahedron's.
       {"anatase Ti on 4a", "i 41/a m d", {3.7842, 3.7842, 9.5146, 90, 90, 90}, {0, 0.75f, 0.125f}, 8, -1, 0, 1, -1, 0,
        -1},
+      // A fourfold axis (order 4): octahedra turning about it, no
+      // tetrahedron; a fourfold rotoinversion takes tetrahedra too.
+      {"fourfold axis", "p 4", {5, 5, 7, 90, 90, 90}, {0, 0, 0.2f}, 4, 0, 0, 0, -1, 1, -1},
+      {"fourfold rotoinversion", "p -4", {5, 5, 7, 90, 90, 90}, {0, 0, 0}, 4, -1, 1, 1, -1, 1, -1},
       // General position: any orientation.
       {"general position", "p 1", {5, 6, 7, 90, 100, 90}, {0.1f, 0.2f, 0.3f}, 1, 1, 3, 4, 1, 3, 6},
       // A centre of symmetry alone: any octahedron, never a tetrahedron.
