@@ -360,7 +360,7 @@ std::vector<std::array<float, 3>> anion_neighbours(int kind, int r) {
     const P3 x = atom_position(i);
     for_each_image(x.data(), [&](const float* image, int, int, int) {
       float d = 0.0f;
-      const P3 next = image_next_to(image, centre.data(), d);
+      const P3 next = image_next_to(image, centre.data(), d, w.dmax + kWindowSlack);
       // The nearest lattice image and its neighbours: a short axis can
       // bring two translates of one image into the window.
       for (int a = -1; a <= 1; ++a)
@@ -516,9 +516,9 @@ void place_site_polyhedron(int kind, int r, int& status) {
       if (atomlist.code[static_cast<std::size_t>(i)] == 0 || addflag(i) == 0) continue;
       const P3 a = atom_position(i);
       for_each_image(a.data(), [&](const float* image, int, int, int) {
-        float d = 0.0f;
-        const P3 y = image_next_to(image, x.data(), d);
-        if (d < nearest) nearest = d, shared = i, taken = y;
+        float diff[3];
+        const float d = reduced_difference(x.data(), image, diff);
+        if (d < nearest) nearest = d, shared = i, taken = {x[0] + diff[0], x[1] + diff[1], x[2] + diff[2]};
         return true;
       });
     }
@@ -578,6 +578,25 @@ void place_site_polyhedron(int kind, int r, int& status) {
   }
 }
 
+bool anion_content_fits() {
+  const int o = oxygen_species();
+  if (o == 0 || species.n_in_cell[o - 1] <= 0) return true;
+  int per_cell = 0;
+  for (int i = 1; i <= natom(); ++i) {
+    if (std::abs(atomlist.code[static_cast<std::size_t>(i)]) / 100 != o) continue;
+    const P3 x = atom_position(i);
+    int images = 0;
+    for_each_image(x.data(), [&](const float*, int, int, int) { return ++images, true; });
+    per_cell += images / site_of_position(x.data(), 1).order();
+  }
+  if (per_cell <= species.n_in_cell[o - 1]) return true;
+  lastrefusal = TrialRefusal{};
+  lastrefusal.reason = Refusal::kTooManyAnions;
+  lastrefusal.anions = per_cell;
+  lastrefusal.other = species.n_in_cell[o - 1];
+  return false;
+}
+
 std::string refusal_reason_name(Refusal r) {
   switch (r) {
     case Refusal::kContact: return "anion too close to an atom";
@@ -588,6 +607,7 @@ std::string refusal_reason_name(Refusal r) {
     case Refusal::kNoOrientation: return "no polyhedron fits the site";
     case Refusal::kNoAtom: return "no room for another atom";
     case Refusal::kGrowth: return "polyhedron not grown from its bridge";
+    case Refusal::kTooManyAnions: return "more oxygen than the cell content";
     case Refusal::kNone: break;
   }
   return "placement failed";
@@ -620,6 +640,8 @@ std::string refusal_text(const TrialRefusal& r) {
     case Refusal::kGrowth:
       return who + ": its " + (r.kind == 1 ? "tetrahedron" : "octahedron") +
              " could not be grown from the anion bridging it to its neighbour";
+    case Refusal::kTooManyAnions:
+      return std::to_string(r.anions) + " oxygen anions in the cell, the cell content holds " + std::to_string(r.other);
     case Refusal::kNoOrientation:
       return who + ": no " + (r.kind == 1 ? "tetrahedron" : "octahedron") + " fits the symmetry of its site";
     default:

@@ -43,13 +43,14 @@ bool coordination_complete();
 
 // Why the last placement or coordination check refused a trial: the
 // cation, the reason, and its figures.
-enum class Refusal { kNone, kContact, kNoVertex, kAngle, kAnionCount, kCoordinationAngle, kNoOrientation, kNoAtom, kGrowth };
+enum class Refusal { kNone, kContact, kNoVertex, kAngle, kAnionCount, kCoordinationAngle, kNoOrientation, kNoAtom, kGrowth,
+                     kTooManyAnions };
 struct TrialRefusal {
   int cation = 0;
   Refusal reason = Refusal::kNone;
   int kind = 1;            // 1 tetrahedron, 2 octahedron
-  int anions = 0;          // anions in the window (kAnionCount)
-  int other = 0;           // the atom met (kContact)
+  int anions = 0;          // anions in the window (kAnionCount), per cell (kTooManyAnions)
+  int other = 0;           // the atom met (kContact), the content's anions (kTooManyAnions)
   float distance = 0.0f;   // A (kContact)
   float angle = 0.0f;      // degrees (kAngle, kCoordinationAngle)
   float low = 0.0f, high = 0.0f;  // the window of the angle, degrees
@@ -60,6 +61,12 @@ extern TrialRefusal lastrefusal;
 std::string refusal_text(const TrialRefusal& r);
 // A short name of the reason, for the stage's count of refused trials.
 std::string refusal_reason_name(Refusal r);
+
+// True when the model's oxygen anions, counted over the cell (images of
+// each, less those its site merges), are no more than the cell content
+// holds (or the content gives no oxygen count); else lastrefusal says how
+// many.
+bool anion_content_fits();
 
 // The contact limit and the vertex separation of the current requests.
 float contact_limit();

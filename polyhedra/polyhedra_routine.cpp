@@ -257,11 +257,12 @@ void list_refusals(const std::map<std::pair<int, Refusal>, int>& refused, int co
   listing_blank();
   listing_line("  Refused trials:" + ff::i(count, 6) + " of" + ff::i(trials, 6));
   for (const auto& [key, n] : refused) {
-    std::string who = key.first > 0 ? "    cation" + ff::i(key.first, 4) + " " + ff::pad(species_symbol(
-                                                                                 atomlist.code[uz(key.first)]), 2)
+    const bool cation = key.first > 0, model = key.first == 0 && key.second != Refusal::kNone;
+    const std::string who = cation  ? "    cation" + ff::i(key.first, 4) + " " + ff::pad(species_symbol(atomlist.code[uz(key.first)]), 2)
+                            : model ? std::string("    model        ")
                                     : std::string("    bridges      ");
     listing_line(who + ff::i(n, 8) + "  " +
-                 (key.first > 0 ? refusal_reason_name(key.second) : std::string("bridging of the cation pairs failed")));
+                 (cation || model ? refusal_reason_name(key.second) : std::string("bridging of the cation pairs failed")));
   }
 }
 
@@ -321,6 +322,7 @@ int site_symmetric_trials(int trials, const PolySlot& start, Refuse&& note_refus
           place_octahedron(r, st);
       }
     if (st == 0 && !coordination_complete()) st = -1;
+    if (st == 0 && !anion_content_fits()) st = -1;
     if (st != 0) {
       note_refusal(t);
       continue;
@@ -573,8 +575,9 @@ int run(const std::vector<std::string>* lines) {
     ++refused_trials;
     ++refused[{lastrefusal.cation, lastrefusal.reason}];
     if (polydir.prin == 1) {
-      std::string why = lastrefusal.cation > 0 ? refusal_text(lastrefusal)
-                                               : std::string("the bridging of the cation pairs failed");
+      std::string why = lastrefusal.cation > 0 || lastrefusal.reason != Refusal::kNone
+                            ? refusal_text(lastrefusal)
+                            : std::string("the bridging of the cation pairs failed");
       listing_line("   Trial" + ff::i(t, 5) + " refused: " + why);
     }
   };

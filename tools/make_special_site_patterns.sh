@@ -18,6 +18,9 @@
 #            S (0.437,3/4,0.186), O (0.319,3/4,0.043), O (0.595,3/4,0.1),
 #            O (0.415,0.974,0.306): Sahl, Beitr. Mineral. Petrogr. 9 (1963)
 #            111 (COD 1528837; S and two O on the mirror)                   seed 673
+#   spinel   F d -3 m (origin at -3m), a 8.0832; Mg 8a (1/8,1/8,1/8), Al 16d
+#            (1/2,1/2,1/2), O 32e (u,u,u) u 0.2624: MgAl2O4 as tabulated by
+#            Hill, Craig & Gibbs, Phys. Chem. Minerals 4 (1979) 317        seed 674
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=polyhedra/tests/fixtures
@@ -35,6 +38,10 @@ sim --cell 8.516 5.399 6.989 90 90 90 --spacegroup "P n m a" \
   --atom Pb 0.1882 0.25 0.167 1 0.5 --atom S 0.437 0.75 0.186 1 0.5 \
   --atom O 0.319 0.75 0.043 1 1.0 --atom O 0.595 0.75 0.1 1 1.0 --atom O 0.415 0.974 0.306 1 1.0 \
   --noise 673 --out "$out/pbso4.dat"
+sim --cell 8.0832 8.0832 8.0832 90 90 90 --spacegroup "F d -3 m:2" \
+  --atom Mg 0.125 0.125 0.125 1 0.5 --atom Al 0.5 0.5 0.5 1 0.5 --atom O 0.2624 0.2624 0.2624 1 1.0 \
+  --noise 674 --out "$out/spinel.dat"
 printf 'ti1 0.0 0.75 0.125\n' > "$out/anatase.frag"
+printf 'mg1 0.125 0.125 0.125\nal1 0.5 0.5 0.5\n' > "$out/spinel.frag"
 printf 'ti1 0.0 0.0 0.0\nsr1 0.5 0.5 0.5\n' > "$out/srtio3.frag"
 printf 'pb1 0.1882 0.25 0.167\ns1 0.437 0.75 0.186\n' > "$out/pbso4.frag"

@@ -611,6 +611,43 @@ TEST(PolyhedraRequests, RefusedTrialsSayWhy) {
       << r.listing_text();
 }
 
+// MgAl2O4 spinel: a tetrahedron about Mg on -4 3 m and an octahedron about
+// Al on -3 m, each O shared by one Mg and three Al.  A model with the
+// cations' windows filled but more O in the cell than the content holds
+// (it rates lower) is refused; the first model's O lie within 0.15 A of
+// the true ones.
+TEST(PolyhedraSpinel, TetrahedraAndOctahedraOnSpecialPositions) {
+  const std::string job =
+      testkit::pattern_job_start("spinel",
+                                 "cell 8.075 8.075 8.075 90 90 90\nspac f d 3 m\ncont mg 8 al 16 o 32\n"
+                                 "wave 1.5406\nrang 10 100 0.02\n",
+                                 fixture("spinel.dat")) +
+      "%extraction\n%polyedra\nfrag " + fs::canonical(fixture("spinel.frag")).string() +
+      "\ntetr 2 1.92 0.2 0.13\nocta 1 1.93 0.2 0.17\n%end\n";
+  const JobRun r = testkit::run_job(job);
+  ASSERT_EQ(fragment_order(r), (std::vector<std::string>{"al", "mg"})) << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const int site = r.find_listing("  No feasible configuration: the polyhedra are built to the symmetry");
+  ASSERT_GE(site, 0);
+  const int refused = r.find_listing("    model        ", site);
+  ASSERT_GE(refused, 0) << r.listing_text();
+  EXPECT_NE(r.listing[static_cast<std::size_t>(refused)].find("more oxygen than the cell content"), std::string::npos);
+  const fs::path copy = fs::temp_directory_path() / ("pulx_polyspinel_" + std::to_string(::getpid()));
+  {
+    std::ofstream o(copy);
+    for (const std::string& l : r.listing) o << l << "\n";
+  }
+  const std::vector<std::string> out = lines_of(run_python("polyhedra_solution_check.py", "spinel " + copy.string()));
+  fs::remove(copy);
+  ASSERT_FALSE(out.empty());
+  if (out[0].rfind("solution ", 0) != 0) GTEST_SKIP() << "numpy/gemmi not usable: " << out[0];
+  std::cout << "[ spinel ] " << out[0] << "\n";
+  for (const std::string& l : out) EXPECT_NE(l.find(" ok "), std::string::npos) << l;
+  const std::size_t at = out[0].find("equivalent_to_true ");
+  ASSERT_NE(at, std::string::npos) << out[0];
+  EXPECT_LE(std::stod(out[0].substr(at + 19)), 0.15) << out[0];
+}
+
 INSTANTIATE_TEST_SUITE_P(Polyhedra, FrameworkJobs, ::testing::Values(0, 1, 2, 3, 4, 5),
                          [](const auto& info) { return std::string(frameworks()[static_cast<std::size_t>(info.param)].name); });
 

@@ -51,6 +51,10 @@ STRUCTURES = {
                   cations={"pb": [(0.1882, 0.25, 0.167)], "s": [(0.437, 0.75, 0.186)]},
                   requests={"s": (4, 1.48, 0.2, 0.13)},
                   oxygen=[(0.319, 0.75, 0.043), (0.595, 0.75, 0.1), (0.415, 0.974, 0.306)]),
+    "spinel": dict(group="F d -3 m:2", cell=(8.0832, 8.0832, 8.0832, 90, 90, 90),
+                   cations={"al": [(0.5, 0.5, 0.5)], "mg": [(0.125, 0.125, 0.125)]},
+                   requests={"mg": (4, 1.92, 0.2, 0.13), "al": (6, 1.93, 0.2, 0.17)},
+                   oxygen=[(0.2624, 0.2624, 0.2624)]),
     # The measured X-ray pattern (../shared/data/real/pbso4): the reference
     # sites in the cell fitted to the powder's peaks (its README).
     "pbso4_measured": dict(group="P n m a", cell=(8.4798, 5.3979, 6.9596, 90, 90, 90),
