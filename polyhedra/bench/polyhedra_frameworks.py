@@ -32,6 +32,8 @@ JOBS = {
     "rutile": ("cell 4.59 4.59 2.962 90 90 90\nspac p 42/m n m\ncont ti 2 o 4\n" + DATA, "octa 1 1.96 0.2 0.17"),
     "anatase": ("cell 3.780 3.780 9.52 90 90 90\nspac i 41/a m d\ncont ti 4 o 8\n" + DATA, "octa 1 1.95 0.2 0.17"),
     "srtio3": ("cell 3.90 3.90 3.90 90 90 90\nspac p m -3 m\ncont ti 1 sr 1 o 3\n" + DATA, "octa 2 1.9525 0.2 0.17"),
+    "spinel": ("cell 8.075 8.075 8.075 90 90 90\nspac f d 3 m\ncont mg 8 al 16 o 32\n" + DATA,
+               "tetr 2 1.92 0.2 0.13\nocta 1 1.93 0.2 0.17"),
     "pbso4": ("cell 8.51 5.395 6.995 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n" + DATA, "tetr 2 1.48 0.2 0.13"),
 }
 
