@@ -34,7 +34,7 @@ void find_vertices(int kind, const float p[3], int i, int n, int& count, std::ve
   const P3 m = atom_position(n + 1), o1 = atom_position(n + 2), o2 = atom_position(n + 3);
   for_each_image(p, [&](const float* image, int, int, int) {
     float d = 0.0f;
-    const P3 moved = image_next_to(image, m.data(), d);
+    const P3 moved = image_next_to(image, m.data(), d, w.dmax);
     if (!w.distance_fits(d)) return true;
     if (!w.angle_fits(angle_at(m.data(), o1.data(), moved.data())) ||
         !w.angle_fits(angle_at(m.data(), o2.data(), moved.data())))
@@ -63,7 +63,7 @@ void add_images(int kind, float p[3], int i, int m, int& count, VertexBuffer& li
   const P3 start{p[0], p[1], p[2]};
   for_each_image(start.data(), [&](const float* image, int, int, int) {
     float d = 0.0f;
-    const P3 moved = image_next_to(image, centre.data(), d);
+    const P3 moved = image_next_to(image, centre.data(), d, w.dmax);
     if (!w.distance_fits(d)) return true;
     for (int k = 1; k <= std::min(count, cap); ++k) {
       const auto& e = list[static_cast<std::size_t>(k)];
@@ -88,7 +88,7 @@ void offer(int kind, const float p[3], int a) {
     const P3 centre = atom_position(c);
     for_each_image(p, [&](const float* image, int, int, int) {
       float d = 0.0f;
-      const P3 moved = image_next_to(image, centre.data(), d);
+      const P3 moved = image_next_to(image, centre.data(), d, w.dmax);
       if (!w.distance_fits(d)) return true;
       const int nv = vcount(c);
       if (nv >= full) return true;

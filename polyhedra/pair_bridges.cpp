@@ -27,17 +27,19 @@ BridgeState bridgestate;
 
 void reset_bridge_state() { bridgestate = BridgeState{}; }
 
-namespace {
-
-using P3 = std::array<float, 3>;
-std::size_t uz(int i) { return static_cast<std::size_t>(i); }
-
-float draw() {
+float polyhedra_random() {
   float u = 0.0f;
   random_uniform(polystate.seed1, polystate.seed2, u);
   polystate.seed1 = polystate.seed2;
   return u;
 }
+
+namespace {
+
+using P3 = std::array<float, 3>;
+std::size_t uz(int i) { return static_cast<std::size_t>(i); }
+
+float draw() { return polyhedra_random(); }
 
 P3 position(int i) { return {atomlist.coord[uz(i)][0], atomlist.coord[uz(i)][1], atomlist.coord[uz(i)][2]}; }
 

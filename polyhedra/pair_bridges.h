@@ -73,4 +73,8 @@ void bridge_trial(int t, int& failures, int& trial_status, int& stage_status);
 void refine_tetrahedra_orientation(int t, int& trial_status);
 void refine_octahedra_orientation(int t, int& trial_status);
 
+// The stage's next uniform number in [0, 1) from its seed pair (the first
+// seed passed in, the new one copied back).
+float polyhedra_random();
+
 }  // namespace pulx

@@ -21,6 +21,10 @@ namespace {
 
 constexpr int kFragmentFileUnit = kAuxUnit;  // 41
 constexpr float kLongestDistance = 3.0f;     // a request's distance d: 0 < d <= 3
+// A polyhedron's tolerances are fractions of the distance and of the
+// ideal angle: 0 < t < 1 (a negative one empties the window, one of 1 or
+// more lets the distance reach 0 and the angle any value).
+constexpr float kToleranceBelow = 1.0f;
 
 void show_error(const std::string& text, int& status) {
   msgarea.msg_text = ff::pad(text, 256);
@@ -38,6 +42,7 @@ void parameter_error(int value, int& status) { show_error("Error in parameter: "
 
 bool distance_in_range(float d) { return d > 0.0f && d <= kLongestDistance; }
 bool cation_in_range(int c) { return c >= 1 && c <= kPolyAtoms; }
+bool tolerance_in_range(float t) { return t > 0.0f && t < kToleranceBelow; }
 
 struct Numbers {
   std::array<float, kMaxListNumbers> real{};
@@ -89,6 +94,7 @@ void append_request(int kind, int cation, float d, float t1, float t2, const std
 bool polyhedron_line(int kind, const std::string& rest, const std::string& line) {
   const Numbers n = read_numbers(rest);
   if (n.bad || n.count != 4 || !cation_in_range(n.integer[0]) || !distance_in_range(n.real[1])) return false;
+  if (!tolerance_in_range(n.real[2]) || !tolerance_in_range(n.real[3])) return false;
   // A table that is full cannot take another request.
   if ((kind == 1 ? polydir.ntetra : polydir.nocta) >= kPolyRequests) return false;
   append_request(kind, n.integer[0], n.real[1], n.real[2], n.real[3], line);
@@ -174,6 +180,11 @@ bool dialog_rows(int& status) {
       parameter_error(g.distance[i], status);
       return false;
     }
+    for (float t : {g.tol1[i], g.tol2[i]})
+      if (!tolerance_in_range(t)) {
+        parameter_error(t, status);
+        return false;
+      }
     append_request(g.kind[i], g.cation[i], g.distance[i], g.tol1[i], g.tol2[i], "");
   }
   if (g.nbridge <= 0) return true;

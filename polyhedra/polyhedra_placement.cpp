@@ -12,14 +12,19 @@
 #include "model/structure_model.h"
 #include "polyhedra/image_geometry.h"
 #include "polyhedra/polyhedra_blocks.h"
+#include "polyhedra/pair_bridges.h"
 #include "polyhedra/profile_fom.h"
+#include "polyhedra/site_polyhedra.h"
 #include "polyhedra/vertex_sharing.h"
 #include "polyhedra/vertex_solvers.h"
 #include "store/atom_model.h"
+#include "store/scattering_factors.h"
+#include "store/special_positions.h"
 
 namespace pulx {
 
 TrialVertexCopy trialcopy;
+TrialRefusal lastrefusal;
 
 namespace {
 
@@ -52,9 +57,22 @@ bool clashes(const P3& x, int upto) {
     const P3 a = atom_position(i);
     float d = 0.0f;
     shortest_symmetry_distance(a.data(), x.data(), d);
-    if (d < limit) return true;
+    if (d < limit) {
+      lastrefusal.reason = Refusal::kContact;
+      lastrefusal.other = i;
+      lastrefusal.distance = d;
+      return true;
+    }
   }
   return false;
+}
+
+// The refusal of the cation of the placement under way.
+void refuse(int kind, int c, Refusal why) {
+  lastrefusal = TrialRefusal{};
+  lastrefusal.cation = c;
+  lastrefusal.kind = kind;
+  lastrefusal.reason = why;
 }
 
 float angle_at(const P3& centre, const P3& a, const P3& b) {
@@ -78,8 +96,10 @@ int octahedron_key(int c) {
 // registration that added vertices.
 bool add_anion(int kind, int c, const P3& x0, bool& changed) {
   const int atom = append_oxygen_anion(x0.data());
+  lastrefusal.reason = Refusal::kNoAtom;
   if (atom == 0) return false;
   if (!append_vertex(c, x0.data(), atom)) return false;
+  lastrefusal.reason = Refusal::kNone;
   float x[3] = {x0[0], x0[1], x0[2]};
   int added = 0;
   if (kind == 1)
@@ -123,6 +143,7 @@ void place_polyhedron(int kind, int r, int& status) {
   const RequestWindows w = windows_of(kind, req);
   const P3 centre = atom_position(c);
   const int vcount_start = vcount(c), atoms_start = natom();
+  refuse(kind, c, Refusal::kNone);
 
   // 2. No vertex yet: the regular polyhedron about the cation.
   if (vcount(c) == 0) {
@@ -160,6 +181,7 @@ void place_polyhedron(int kind, int r, int& status) {
       const P3 u = cartesian(vertex_position(c, 1), centre);
       vertex_at_angle(u.data(), d, ideal, p, 0, solved);
       if (solved == -1) {
+        lastrefusal.reason = Refusal::kNoVertex;
         status = -1;
         return;
       }
@@ -186,6 +208,7 @@ void place_polyhedron(int kind, int r, int& status) {
       const P3 ua = cartesian(vertex_position(c, i), centre), ub = cartesian(vertex_position(c, j), centre);
       vertex_at_two_angles(ua.data(), ub.data(), d, ideal, p, 0, solved);
       if (solved == -1) {
+        lastrefusal.reason = Refusal::kNoVertex;
         status = -1;
         return;
       }
@@ -202,6 +225,7 @@ void place_polyhedron(int kind, int r, int& status) {
       if (near_vertex(x)) {
         vertex_at_two_angles(ua.data(), ub.data(), d, ideal, p, 1, solved);
         if (solved == -1) {
+          lastrefusal.reason = Refusal::kNoVertex;
           status = -1;
           return;
         }
@@ -211,11 +235,18 @@ void place_polyhedron(int kind, int r, int& status) {
         status = -1;
         return;
       }
-      for (int k = 1; k <= n; ++k)
-        if (!w.angle_fits(angle_at(centre, x, vertex_position(c, k)))) {
+      for (int k = 1; k <= n; ++k) {
+        const float a = angle_at(centre, x, vertex_position(c, k));
+        if (!w.angle_fits(a)) {
+          lastrefusal.reason = Refusal::kAngle;
+          lastrefusal.angle = a * consts.rad_to_deg;
+          const float ideal_deg = kind == 1 ? kTetrahedralAngle : (lastrefusal.angle > 135.0f ? 180.0f : 90.0f);
+          lastrefusal.low = (1.0f - w.t2) * ideal_deg;
+          lastrefusal.high = (1.0f + w.t2) * ideal_deg;
           status = -1;
           return;
         }
+      }
     }
     bool changed = false;
     if (!add_anion(kind, c, x, changed)) {
@@ -329,7 +360,7 @@ std::vector<std::array<float, 3>> anion_neighbours(int kind, int r) {
     const P3 x = atom_position(i);
     for_each_image(x.data(), [&](const float* image, int, int, int) {
       float d = 0.0f;
-      const P3 next = image_next_to(image, centre.data(), d);
+      const P3 next = image_next_to(image, centre.data(), d, w.dmax + kWindowSlack);
       // The nearest lattice image and its neighbours: a short axis can
       // bring two translates of one image into the window.
       for (int a = -1; a <= 1; ++a)
@@ -358,8 +389,13 @@ bool coordination_complete() {
     const int n = kind == 1 ? polydir.ntetra : polydir.nocta;
     for (int r = 1; r <= n; ++r) {
       const auto v = anion_neighbours(kind, r);
-      if (static_cast<int>(v.size()) != (kind == 1 ? 4 : 6)) return false;
-      const RequestWindows w = windows_of(kind, (kind == 1 ? polydir.tetra : polydir.octa)[static_cast<std::size_t>(r)]);
+      const PolyRequest& req = (kind == 1 ? polydir.tetra : polydir.octa)[static_cast<std::size_t>(r)];
+      if (static_cast<int>(v.size()) != (kind == 1 ? 4 : 6)) {
+        refuse(kind, req.cation, Refusal::kAnionCount);
+        lastrefusal.anions = static_cast<int>(v.size());
+        return false;
+      }
+      const RequestWindows w = windows_of(kind, req);
       for (std::size_t a = 0; a < v.size(); ++a)
         for (std::size_t b = a + 1; b < v.size(); ++b) {
           const float dot = v[a][0] * v[b][0] + v[a][1] * v[b][1] + v[a][2] * v[b][2];
@@ -368,7 +404,14 @@ bool coordination_complete() {
           auto inside = [&](float ideal) {
             return deg >= (1.0f - w.t2) * ideal - kAngleSlack && deg <= (1.0f + w.t2) * ideal + kAngleSlack;
           };
-          if (kind == 1 ? !inside(kTetrahedralAngle) : !(inside(90.0f) || inside(180.0f))) return false;
+          if (kind == 1 ? !inside(kTetrahedralAngle) : !(inside(90.0f) || inside(180.0f))) {
+            refuse(kind, req.cation, Refusal::kCoordinationAngle);
+            lastrefusal.angle = deg;
+            const float ideal = kind == 1 ? kTetrahedralAngle : (deg > 135.0f ? 180.0f : 90.0f);
+            lastrefusal.low = (1.0f - w.t2) * ideal;
+            lastrefusal.high = (1.0f + w.t2) * ideal;
+            return false;
+          }
         }
     }
   }
@@ -380,6 +423,230 @@ void restore_trial_vertices() {
   if (trialcopy.xyz.size() == tenta_6.size()) std::copy(trialcopy.xyz.begin(), trialcopy.xyz.end(), tenta_6.data());
   if (trialcopy.atoms.size() == tenta_7.size())
     std::copy(trialcopy.atoms.begin(), trialcopy.atoms.end(), tenta_7.data());
+}
+
+namespace {
+
+// The site frames of the requests, computed once a stage run.
+std::vector<std::pair<std::pair<int, int>, SiteFrame>> siteframes;
+
+const SiteFrame& frame_of(int kind, int r) {
+  for (const auto& [key, f] : siteframes)
+    if (key == std::make_pair(kind, r)) return f;
+  const PolyRequest& req = (kind == 1 ? polydir.tetra : polydir.octa)[static_cast<std::size_t>(r)];
+  const P3 centre = atom_position(req.cation);
+  siteframes.emplace_back(std::make_pair(kind, r), site_frame(kind, centre.data()));
+  return siteframes.back().second;
+}
+
+bool request_valid(int kind, int r) {
+  if (r < 1 || r > (kind == 1 ? polydir.ntetra : polydir.nocta)) return false;
+  const int c = (kind == 1 ? polydir.tetra : polydir.octa)[static_cast<std::size_t>(r)].cation;
+  return c >= 1 && c <= kPolyAtoms && c <= natom();
+}
+
+}  // namespace
+
+void reset_site_frames() { siteframes.clear(); }
+
+bool request_on_special_position(int kind, int r) {
+  if (!request_valid(kind, r)) return false;
+  return frame_of(kind, r).order > 1;
+}
+
+int site_orientations(int kind, int r, std::string& text) {
+  text.clear();
+  if (!request_valid(kind, r)) return 0;
+  const SiteFrame& f = frame_of(kind, r);
+  int discrete = 0, turns = 0, free = 0;
+  for (const SiteFamily& g : f.families) (g.freedom == 0 ? discrete : g.freedom == 1 ? turns : free) += 1;
+  if (free > 0) text = "any orientation";
+  if (turns > 0) text = std::to_string(turns) + (turns == 1 ? " family" : " families") + " turning about the site's axis";
+  if (discrete > 0)
+    text += (text.empty() ? "" : ", ") + std::to_string(discrete) + (discrete == 1 ? " orientation" : " orientations");
+  return static_cast<int>(f.families.size());
+}
+
+void place_site_polyhedron(int kind, int r, int& status) {
+  if (!request_valid(kind, r)) {
+    status = -1;
+    return;
+  }
+  const PolyRequest& req = (kind == 1 ? polydir.tetra : polydir.octa)[static_cast<std::size_t>(r)];
+  const int c = req.cation;
+  refuse(kind, c, Refusal::kNone);
+  const SiteFrame& frame = frame_of(kind, r);
+  if (frame.families.empty()) {
+    lastrefusal.reason = Refusal::kNoOrientation;
+    status = -1;
+    return;
+  }
+  const std::size_t pick =
+      std::min(frame.families.size() - 1, static_cast<std::size_t>(polyhedra_random() * frame.families.size()));
+  const SiteFamily& family = frame.families[pick];
+  double draws[3] = {0.0, 0.0, 0.0};
+  for (int k = 0; k < family.freedom; ++k) draws[k] = polyhedra_random();
+  const std::vector<SiteVec> v = family_vertices(kind, family, draws);
+  std::vector<int> owner;
+  const std::vector<int> independent = independent_vertices(frame, v, owner);
+  const P3 centre = atom_position(c);
+  std::vector<P3> at(v.size());
+  for (std::size_t j = 0; j < v.size(); ++j) {
+    const float cart[3] = {static_cast<float>(req.distance * v[j][0]), static_cast<float>(req.distance * v[j][1]),
+                           static_cast<float>(req.distance * v[j][2])};
+    at[j] = fractional_at(centre, cart);
+  }
+  // The independent vertices in turn: one within the merge distance of its
+  // own image goes to the midpoint; one within the contact limit of an
+  // image of an anion already placed is that anion (a shared vertex);
+  // otherwise it becomes a new anion on its special position.  Its images
+  // under the site's operators follow it.
+  std::vector<int> atom(v.size(), 0);
+  std::vector<bool> own(v.size(), false);  // a new anion, not a shared one
+  for (int j : independent) {
+    const std::size_t uj = static_cast<std::size_t>(j);
+    float xm[3] = {at[uj][0], at[uj][1], at[uj][2]};
+    merge_with_own_image(xm);
+    const PositionSite site = site_of_position(xm, 1);
+    P3 x = {site.out[0], site.out[1], site.out[2]};
+    int shared = 0;
+    float nearest = contact_limit();
+    P3 taken{};
+    for (int i = 1; i <= natom(); ++i) {
+      if (atomlist.code[static_cast<std::size_t>(i)] == 0 || addflag(i) == 0) continue;
+      const P3 a = atom_position(i);
+      for_each_image(a.data(), [&](const float* image, int, int, int) {
+        float diff[3];
+        const float d = reduced_difference(x.data(), image, diff);
+        if (d < nearest) nearest = d, shared = i, taken = {x[0] + diff[0], x[1] + diff[1], x[2] + diff[2]};
+        return true;
+      });
+    }
+    if (shared != 0) {
+      x = taken;
+    } else {
+      if (clashes(x, natom())) {
+        status = -1;
+        return;
+      }
+      shared = append_oxygen_anion(x.data());
+      if (shared == 0) {
+        lastrefusal.reason = Refusal::kNoAtom;
+        status = -1;
+        return;
+      }
+      own[uj] = true;
+    }
+    atom[uj] = shared;
+    // The images: vertex l = g v_j for the site operator g that maps the
+    // ideal vertex j onto the ideal vertex l.
+    const P3 u = cartesian(x, centre);
+    for (std::size_t l = 0; l < v.size(); ++l) {
+      if (owner[l] != j) continue;
+      if (l == uj) {
+        at[l] = x;
+        continue;
+      }
+      for (const SiteMat& g : frame.ops) {
+        const SiteVec gv = {g[0] * v[uj][0] + g[1] * v[uj][1] + g[2] * v[uj][2],
+                            g[3] * v[uj][0] + g[4] * v[uj][1] + g[5] * v[uj][2],
+                            g[6] * v[uj][0] + g[7] * v[uj][1] + g[8] * v[uj][2]};
+        if (std::hypot(gv[0] - v[l][0], gv[1] - v[l][1], gv[2] - v[l][2]) > 1e-3) continue;
+        const float w[3] = {static_cast<float>(g[0] * u[0] + g[1] * u[1] + g[2] * u[2]),
+                            static_cast<float>(g[3] * u[0] + g[4] * u[1] + g[5] * u[2]),
+                            static_cast<float>(g[6] * u[0] + g[7] * u[1] + g[8] * u[2])};
+        at[l] = fractional_at(centre, w);
+        break;
+      }
+    }
+  }
+  // Every vertex, the images included, is a vertex of the cation.
+  for (std::size_t j = 0; j < v.size(); ++j)
+    if (!append_vertex(c, at[j].data(), atom[static_cast<std::size_t>(owner[j])])) {
+      lastrefusal.reason = Refusal::kNoAtom;
+      status = -1;
+      return;
+    }
+  // The other requests' cations may share the new anions.
+  for (int j : independent) {
+    if (!own[static_cast<std::size_t>(j)]) continue;
+    const int a = atom[static_cast<std::size_t>(j)];
+    float x[3] = {atomlist.coord[static_cast<std::size_t>(a)][0], atomlist.coord[static_cast<std::size_t>(a)][1],
+                  atomlist.coord[static_cast<std::size_t>(a)][2]};
+    if (polydir.tetra_switch == 1) share_vertex_tetrahedra(x, c, c);
+    if (polydir.octa_switch == 1) share_vertex_octahedra(x, c, c);
+  }
+}
+
+bool anion_content_fits() {
+  const int o = oxygen_species();
+  if (o == 0 || species.n_in_cell[o - 1] <= 0) return true;
+  int per_cell = 0;
+  for (int i = 1; i <= natom(); ++i) {
+    if (std::abs(atomlist.code[static_cast<std::size_t>(i)]) / 100 != o) continue;
+    const P3 x = atom_position(i);
+    int images = 0;
+    for_each_image(x.data(), [&](const float*, int, int, int) { return ++images, true; });
+    per_cell += images / site_of_position(x.data(), 1).order();
+  }
+  if (per_cell <= species.n_in_cell[o - 1]) return true;
+  lastrefusal = TrialRefusal{};
+  lastrefusal.reason = Refusal::kTooManyAnions;
+  lastrefusal.anions = per_cell;
+  lastrefusal.other = species.n_in_cell[o - 1];
+  return false;
+}
+
+std::string refusal_reason_name(Refusal r) {
+  switch (r) {
+    case Refusal::kContact: return "anion too close to an atom";
+    case Refusal::kNoVertex: return "no vertex at the ideal angle";
+    case Refusal::kAngle: return "vertex angle out of its window";
+    case Refusal::kAnionCount: return "wrong count of anions in the window";
+    case Refusal::kCoordinationAngle: return "O-M-O angle out of its window";
+    case Refusal::kNoOrientation: return "no polyhedron fits the site";
+    case Refusal::kNoAtom: return "no room for another atom";
+    case Refusal::kGrowth: return "polyhedron not grown from its bridge";
+    case Refusal::kTooManyAnions: return "more oxygen than the cell content";
+    case Refusal::kNone: break;
+  }
+  return "placement failed";
+}
+
+std::string refusal_text(const TrialRefusal& r) {
+  std::string who = "cation " + std::to_string(r.cation);
+  if (r.cation >= 1 && r.cation <= natom()) {
+    const int s = std::abs(atomlist.code[static_cast<std::size_t>(r.cation)]) / 100;
+    if (s >= 1 && s <= species.n_species) {
+      std::string sym = species.symbol(s - 1);
+      sym.erase(sym.find_last_not_of(' ') + 1);
+      who += " (" + sym + ")";
+    }
+  }
+  const int req = request_of_cation(r.kind, r.cation);
+  RequestWindows w;
+  if (req > 0) w = windows_of(r.kind, (r.kind == 1 ? polydir.tetra : polydir.octa)[static_cast<std::size_t>(req)]);
+  switch (r.reason) {
+    case Refusal::kContact:
+      return who + ": a new anion " + ff::f(r.distance, 5, 2) + " A from atom " + std::to_string(r.other) +
+             " (contact limit " + ff::f(contact_limit(), 4, 2) + " A)";
+    case Refusal::kAnionCount:
+      return who + ": " + std::to_string(r.anions) + " anions within" + ff::f(w.dmin, 5, 2) + " -" +
+             ff::f(w.dmax, 5, 2) + " A, " + (r.kind == 1 ? "4" : "6") + " wanted";
+    case Refusal::kAngle:
+    case Refusal::kCoordinationAngle:
+      return who + ": O-M-O angle" + ff::f(r.angle, 7, 1) + " outside" + ff::f(r.low, 7, 1) + " -" +
+             ff::f(r.high, 6, 1) + " degrees";
+    case Refusal::kGrowth:
+      return who + ": its " + (r.kind == 1 ? "tetrahedron" : "octahedron") +
+             " could not be grown from the anion bridging it to its neighbour";
+    case Refusal::kTooManyAnions:
+      return std::to_string(r.anions) + " oxygen anions in the cell, the cell content holds " + std::to_string(r.other);
+    case Refusal::kNoOrientation:
+      return who + ": no " + (r.kind == 1 ? "tetrahedron" : "octahedron") + " fits the symmetry of its site";
+    default:
+      return who + ": " + refusal_reason_name(r.reason);
+  }
 }
 
 float contact_limit() { return polydir.nbridge > 0 ? 0.4f : 0.6f; }

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "core/cpu_timer.h"
+#include "core/file_open.h"
+#include "core/io_units.h"
+#include "core/plain_number.h"
 #include "core/fixed_format.h"
 #include "core/graphics_start.h"
 #include "core/job_cards.h"
@@ -16,6 +20,7 @@
 #include "dspace/crystal_geometry.h"
 #include "dspace/fit_data.h"
 #include "dspace/profile_tables.h"
+#include "fourier/atom_file_lines.h"
 #include "fourier/fragment_atoms.h"
 #include "fourier/reference_comparison.h"
 #include "fourier/structure_listing.h"
@@ -179,6 +184,160 @@ int list_results(const std::array<PolySlot, kPolySlots + 1>& slots, int k, int s
   return 0;
 }
 
+// The fragment file's atoms in the file's order: label and position.
+struct FileAtom {
+  std::string label;
+  float xyz[3];
+};
+std::vector<FileAtom> fragment_file_atoms(const std::string& file) {
+  std::vector<FileAtom> atoms;
+  int iostat = 0;
+  if (file.empty() || open_sequential(kAuxUnit, file, 80, kOpenOld, kFormatted, iostat) != 0) return atoms;
+  std::string line;
+  int number = 0;
+  while (io::read_line(kAuxUnit, line) == io::kOk) {
+    ++number;
+    FileLineNumbers f("fragment file", file, number, line.substr(0, std::min<std::size_t>(line.size(), 80)));
+    if (f.words().size() < 4) continue;
+    FileAtom a;
+    a.label = lower_case(f.words()[0]);
+    bool ok = true;
+    for (int k = 0; k < 3; ++k) ok = atom_coordinate(f, k + 2, k == 0 ? "x" : k == 1 ? "y" : "z", a.xyz[k]) && ok;
+    if (ok) atoms.push_back(a);
+  }
+  io::close_unit(kAuxUnit);
+  return atoms;
+}
+
+// The fragment road numbers the cations heaviest species first: the
+// listing shows each cation's number with its label in the fragment file,
+// and each request with the cation it applies to; a warning names every
+// request whose number is another atom's line in the file.
+void list_request_cations(const std::vector<FileAtom>& file) {
+  if (file.empty()) return;
+  std::vector<int> line_of(uz(natom()) + 1, 0);
+  for (int i = 1; i <= natom(); ++i)
+    for (std::size_t j = 0; j < file.size() && line_of[uz(i)] == 0; ++j) {
+      const float x[3] = {atomlist.coord[uz(i)][0], atomlist.coord[uz(i)][1], atomlist.coord[uz(i)][2]};
+      float d[3];
+      if (reduced_difference(x, file[j].xyz, d) < 0.01f) line_of[uz(i)] = static_cast<int>(j) + 1;
+    }
+  auto label = [&](int c) {
+    return c >= 1 && c <= natom() && line_of[uz(c)] > 0 ? file[uz(line_of[uz(c)] - 1)].label : std::string("?");
+  };
+  listing_blank();
+  listing_line("  The cations as the requests number them (heaviest species first):");
+  for (int i = 1; i <= natom(); ++i) {
+    const auto& a = atomlist.coord[uz(i)];
+    listing_line("    cation" + ff::i(i, 4) + "  " + ff::pad(label(i), 6) + ff::f(a[0], 10, 4) + ff::f(a[1], 10, 4) +
+                 ff::f(a[2], 10, 4) + "   line" + ff::i(line_of[uz(i)], 4) + " of the fragment file");
+  }
+  std::vector<std::string> moved;
+  auto request = [&](const std::string& line, int c) {
+    const std::string text(ff::rtrim(line));
+    listing_line("    " + ff::pad(text, 30) + " -> cation" + ff::i(c, 4) + "  " + label(c));
+    if (c >= 1 && c <= natom() && line_of[uz(c)] != c)
+      moved.push_back("\"" + text + "\" applies to cation " + std::to_string(c) + ", " + label(c) + " (line " +
+                      std::to_string(line_of[uz(c)]) + " of the fragment file)");
+  };
+  listing_line("  The requests apply to:");
+  for (int r = 1; r <= polydir.ntetra; ++r) request(polydir.tetra[uz(r)].line, polydir.tetra[uz(r)].cation);
+  for (int r = 1; r <= polydir.nocta; ++r) request(polydir.octa[uz(r)].line, polydir.octa[uz(r)].cation);
+  for (int b = 1; b <= polydir.nbridge; ++b) {
+    request(polydir.bridge[uz(b)].line, polydir.bridge[uz(b)].first);
+    request(polydir.bridge[uz(b)].line, polydir.bridge[uz(b)].second);
+  }
+  for (const std::string& m : moved)
+    report_warning("The cations are numbered heaviest species first, not in the fragment file's order: " + m);
+}
+
+// The count of refused trials by cation and reason, after the trials.
+void list_refusals(const std::map<std::pair<int, Refusal>, int>& refused, int count, int trials) {
+  if (count == 0) return;
+  listing_blank();
+  listing_line("  Refused trials:" + ff::i(count, 6) + " of" + ff::i(trials, 6));
+  for (const auto& [key, n] : refused) {
+    const bool cation = key.first > 0, model = key.first == 0 && key.second != Refusal::kNone;
+    const std::string who = cation  ? "    cation" + ff::i(key.first, 4) + " " + ff::pad(species_symbol(atomlist.code[uz(key.first)]), 2)
+                            : model ? std::string("    model        ")
+                                    : std::string("    bridges      ");
+    listing_line(who + ff::i(n, 8) + "  " +
+                 (cation || model ? refusal_reason_name(key.second) : std::string("bridging of the cation pairs failed")));
+  }
+}
+
+bool any_special_request() {
+  for (int kind = 1; kind <= 2; ++kind)
+    for (int r = 1; r <= (kind == 1 ? polydir.ntetra : polydir.nocta); ++r)
+      if (request_on_special_position(kind, r)) return true;
+  return false;
+}
+
+// Configurations that hold the same atoms within 1e-4 (fractional).
+bool same_configuration(const PolySlot& s) {
+  if (s.natoms != natom()) return false;
+  for (int i = 1; i <= s.natoms; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (std::fabs(s.atoms[uz(i)][uz(j)] - atomlist.coord[uz(i)][uz(j)]) > 1e-4f) return false;
+  return true;
+}
+
+// Trials with the polyhedra built to the sites' symmetry: each starts from
+// the cations alone, gives every requested cation without a vertex its
+// whole polyhedron in an orientation its site allows (drawn at random; any
+// orientation on a general position), completes those that shared
+// vertices, and keeps a complete coordination that is not one already
+// kept.  Returns the count of configurations kept.
+template <typename Refuse, typename Keep>
+int site_symmetric_trials(int trials, const PolySlot& start, Refuse&& note_refusal, Keep&& keep) {
+  listing_blank();
+  listing_line("  No feasible configuration: the polyhedra are built to the symmetry of their cations' sites");
+  for (int kind = 1; kind <= 2; ++kind)
+    for (int r = 1; r <= (kind == 1 ? polydir.ntetra : polydir.nocta); ++r) {
+      const int c = (kind == 1 ? polydir.tetra : polydir.octa)[uz(r)].cation;
+      std::string text;
+      site_orientations(kind, r, text);
+      const PositionSite site = site_of_atom(c, 1);
+      listing_line("    cation" + ff::i(c, 4) + " " + species_symbol(atomlist.code[uz(c)]) + "  site order" +
+                   ff::i(site.order(), 3) + "  " + (kind == 1 ? "tetrahedron: " : "octahedron: ") +
+                   (text.empty() ? std::string("none fits the site") : text));
+    }
+  int k = 0;
+  for (int t = 1; t <= trials && k < kPolySlots; ++t) {
+    polystate.trial = t;
+    load_slot(start);
+    for (int c = 1; c <= kPolyAtoms; ++c) vcount(c) = 0;
+    lastrefusal = TrialRefusal{};
+    int st = 0;
+    for (int kind = 1; kind <= 2 && st == 0; ++kind)
+      for (int r = 1; r <= (kind == 1 ? polydir.ntetra : polydir.nocta) && st == 0; ++r) {
+        const int c = (kind == 1 ? polydir.tetra : polydir.octa)[uz(r)].cation;
+        const int full = kind == 1 ? 4 : 6;
+        if (vcount(c) >= full) continue;
+        if (vcount(c) == 0)
+          place_site_polyhedron(kind, r, st);
+        else if (kind == 1)
+          place_tetrahedron(r, st);
+        else
+          place_octahedron(r, st);
+      }
+    if (st == 0 && !coordination_complete()) st = -1;
+    if (st == 0 && !anion_content_fits()) st = -1;
+    if (st != 0) {
+      note_refusal(t);
+      continue;
+    }
+    bool seen = false;
+    for (int j = 1; j <= k && !seen; ++j) seen = same_configuration(polysol.slot[uz(j)]);
+    if (seen) continue;
+    float f = 0.0f;
+    if (profile_fom(f, 1) != 0) continue;
+    relabel_atom_range(1, natom());
+    keep(++k, f);
+  }
+  return k;
+}
+
 int run(const std::vector<std::string>* lines) {
   // 3. Crystal data, the overall B and the counts.
   if (store_entry(1).present() && load_cell_list() < 0) return -1;
@@ -214,9 +373,12 @@ int run(const std::vector<std::string>* lines) {
   setup_map_cell();
 
   // 6. The cations of a fragment file (batch).
+  std::vector<FileAtom> file_atoms;
   if (frag != 0 && runstate.gfxwanted == 0) {
+    const std::string file_name = io::unit_name(kAuxUnit);
     fragunit = frag;
     if (read_fragment_atoms(frag) < 0) return -1;
+    file_atoms = fragment_file_atoms(file_name);
     natom() = mapgrid.peak_count;
     cluster_atom_count = natom();
     const int level = jobopts.print_level;
@@ -300,11 +462,29 @@ int run(const std::vector<std::string>* lines) {
     if (q.first > n || q.second > n) return refuse(q.line);
   }
 
+  list_request_cations(file_atoms);
+
   // 12. Geometry and the seeds.
   metric_tensor_2();
   orthogonalisation_matrix(cellmet.a, cellmet.b, cellmet.c, cellmet.alpha, cellmet.beta, cellmet.gamma);
   deorthogonalisation_matrix(cellmet.a, cellmet.b, cellmet.c, cellmet.alpha, cellmet.beta, cellmet.gamma);
   polystate.seed1 = polystate.seed2 = 67543;
+
+  // A polyhedron no orientation of which the cation's site maps onto
+  // itself (a tetrahedron about a centre of symmetry or a fourfold axis)
+  // can never be built there.
+  reset_site_frames();
+  for (int kind = 1; kind <= 2; ++kind)
+    for (int r = 1; r <= (kind == 1 ? polydir.ntetra : polydir.nocta); ++r) {
+      std::string text;
+      if (site_orientations(kind, r, text) > 0) continue;
+      const PolyRequest& q = (kind == 1 ? polydir.tetra : polydir.octa)[uz(r)];
+      refuse(q.line);
+      const PositionSite site = site_of_atom(q.cation, 1);
+      return error_box("No " + std::string(kind == 1 ? "tetrahedron" : "octahedron") + " fits the site of cation " +
+                       std::to_string(q.cation) + " (" + std::string(ff::rtrim(species_symbol(atomlist.code[uz(q.cation)]))) +
+                       ", site order " + std::to_string(site.order()) + ")");
+    }
 
   // 13.
   for (int c = 1; c <= kPolyAtoms; ++c) vcount(c) = 0;
@@ -388,12 +568,46 @@ int run(const std::vector<std::string>* lines) {
     compare_with_reference(1);
   };
 
+  // The refused trials, by cation and reason.
+  std::map<std::pair<int, Refusal>, int> refused;
+  int refused_trials = 0;
+  auto note_refusal = [&](int t) {
+    ++refused_trials;
+    ++refused[{lastrefusal.cation, lastrefusal.reason}];
+    if (polydir.prin == 1) {
+      std::string why = lastrefusal.cation > 0 || lastrefusal.reason != Refusal::kNone
+                            ? refusal_text(lastrefusal)
+                            : std::string("the bridging of the cation pairs failed");
+      listing_line("   Trial" + ff::i(t, 5) + " refused: " + why);
+    }
+  };
+  // A feasible configuration (the atom list): kept in slot k and listed.
+  auto keep_configuration = [&](int k, float f) {
+    store_slot(polysol.slot[uz(k)], f);
+    listing_blank();
+    listing_blank();
+    listing_line(ff::x(15) + " Feasible configuration ");
+    listing_blank();
+    listing_blank();
+    listing_line(" Atom           X         Y         Z       B-iso");
+    listing_blank();
+    list_atoms();
+    modelhead.jobopts_word = 1;
+    save_atom_model(natom(), 0);
+    score = f;
+    modelhead.jobopts_word = 0;
+    set_drawing_flags();
+    compare_with_reference(1);
+  };
+  const PolySlot start = polysol.slot[1];
+
   // 19. The trials.
   int k = 0, failures = 0, stage = 0;
   polystate.trials = trials;
   for (int t = 1; t <= trials; ++t) {
     polystate.trial = t;
     int trial = 0;
+    lastrefusal = TrialRefusal{};
     restore_snapshot();
     if (!bridges && polydir.npairs > 0) {
       bridge_trial(t, failures, trial, stage);
@@ -429,6 +643,7 @@ int run(const std::vector<std::string>* lines) {
       if (next_bridges() != 0) return -1;
       continue;
     }
+    if (trial == -1) note_refusal(t);
     if (trial == -1 || k >= kPolySlots) continue;
     // A feasible configuration.
     ++k;
@@ -438,21 +653,17 @@ int run(const std::vector<std::string>* lines) {
       --k;
       continue;
     }
-    store_slot(polysol.slot[uz(k)], f);
-    listing_blank();
-    listing_blank();
-    listing_line(ff::x(15) + " Feasible configuration ");
-    listing_blank();
-    listing_blank();
-    listing_line(" Atom           X         Y         Z       B-iso");
-    listing_blank();
-    list_atoms();
-    modelhead.jobopts_word = 1;
-    save_atom_model(natom(), 0);
-    score = f;
-    modelhead.jobopts_word = 0;
-    set_drawing_flags();
-    compare_with_reference(1);
+    keep_configuration(k, f);
+  }
+  list_refusals(refused, refused_trials, trials);
+
+  // None found with the polyhedra placed in the fixed frame: about cations
+  // on special positions they are built again to their sites' symmetry.
+  if (!bridges && k == 0 && any_special_request()) {
+    refused.clear();
+    refused_trials = 0;
+    k = site_symmetric_trials(trials, start, note_refusal, keep_configuration);
+    list_refusals(refused, refused_trials, trials);
   }
 
   // 21. Bridge mode: the five best candidates.

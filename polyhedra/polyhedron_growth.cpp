@@ -1,5 +1,7 @@
 #include "polyhedra/polyhedron_growth.h"
 
+#include "polyhedra/polyhedra_placement.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -278,6 +280,18 @@ void add_polyhedron_vertices(int row, float height, int code, int& status) {
   const float dist = LINKD(1, row);
   const P3 centre = {atomlist.coord[uz(c)][0], atomlist.coord[uz(c)][1], atomlist.coord[uz(c)][2]};
   const int last_at_start = natom();
+  // A failure below is this cation's polyhedron not grown; a success leaves
+  // no refusal behind.
+  lastrefusal = TrialRefusal{};
+  lastrefusal.cation = c;
+  lastrefusal.kind = kind;
+  lastrefusal.reason = Refusal::kGrowth;
+  struct Forget {
+    int& status;
+    ~Forget() {
+      if (status != -1) lastrefusal = TrialRefusal{};
+    }
+  } forget{status};
 
   // 4. The vertices so far, offered to the cation's own images.
   VertexBuffer b{};

@@ -77,7 +77,7 @@ void register_vertex(int kind, float x[3], int p, int q, int& added) {
   const int atom = natom();
   for_each_image(x, [&](const float* image, int, int, int) {
     float d = 0.0f;
-    const auto moved = image_next_to(image, centre.data(), d);
+    const auto moved = image_next_to(image, centre.data(), d, w.dmax);
     if (!w.distance_fits(d)) return true;
     const int n = vcount(p);
     if (n >= full_count(kind)) return true;
@@ -106,7 +106,7 @@ void offer_to(int kind, const float x[3], const PolyRequest& req) {
   const int atom = natom();
   for_each_image(x, [&](const float* image, int, int, int) {
     float d = 0.0f;
-    const auto moved = image_next_to(image, centre.data(), d);
+    const auto moved = image_next_to(image, centre.data(), d, w.dmax);
     if (!w.distance_fits(d)) return true;
     const int n = vcount(q);
     if (n >= full_count(kind)) return true;
@@ -146,7 +146,7 @@ void share_one(int kind, float x[3], int c, int& n, VertexBuffer& list) {
   const int full = full_count(kind);
   for_each_image(x, [&](const float* image, int, int, int) {
     float d = 0.0f;
-    const auto moved = image_next_to(image, centre.data(), d);
+    const auto moved = image_next_to(image, centre.data(), d, w.dmax);
     if (!w.distance_fits(d)) return true;
     for (int k = 1; k <= n; ++k) {
       const auto& e = list[static_cast<std::size_t>(k)];
@@ -206,9 +206,13 @@ void for_each_image(const float x[3], const std::function<bool(const float*, int
       }
 }
 
-std::array<float, 3> image_next_to(const float image[3], const float q[3], float& d) {
-  const PositionSite site = site_of_position(image, 1);
+std::array<float, 3> image_next_to(const float image[3], const float q[3], float& d, float beyond) {
   float diff[3];
+  if (beyond > 0.0f) {
+    d = reduced_difference(q, image, diff);
+    if (d > beyond + kSamePositionTolerance + 0.1f) return {q[0] + diff[0], q[1] + diff[1], q[2] + diff[2]};
+  }
+  const PositionSite site = site_of_position(image, 1);
   d = reduced_difference(q, site.out, diff);
   return {q[0] + diff[0], q[1] + diff[1], q[2] + diff[2]};
 }

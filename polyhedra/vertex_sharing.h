@@ -41,8 +41,12 @@ int request_of_cation(int kind, int c);
 // first; f returns false to stop.
 void for_each_image(const float x[3], const std::function<bool(const float*, int, int, int)>& f);
 // The image moved onto its special position and then next to the point q
-// (q + reduced difference); d its distance from q.
-std::array<float, 3> image_next_to(const float image[3], const float q[3], float& d);
+// (q + reduced difference); d its distance from q.  With `beyond` > 0 an
+// image whose nearest lattice copy lies farther than beyond + 0.7 A from q
+// is not moved (the move is at most kSamePositionTolerance, so its distance
+// stays beyond `beyond`): callers that only keep images within a window
+// pass the window's end and skip the site search of the far images.
+std::array<float, 3> image_next_to(const float image[3], const float q[3], float& d, float beyond = -1.0f);
 // x := the midpoint of x and its first image lying between 1e-6 and 0.6 A
 // away (the point itself excluded); true when it moved.
 bool merge_with_own_image(float x[3]);

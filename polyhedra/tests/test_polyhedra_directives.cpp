@@ -163,6 +163,14 @@ TEST_F(PolyhedraDirectives, Table) {
        "Error. The directives tetr are related to the same cation", nullptr},
       {"two octa on one cation", {"octa 4 1.9 0.2 0.1", "octa 4 2.0 0.2 0.1"}, -1,
        "Error: The directives octa are related to the same cation", nullptr},
+      // Tolerances are fractions: 0 < t < 1.
+      {"negative distance tolerance", {"tetr 2 1.48 -0.2 0.13"}, -1, "Error in directive: tetr 2 1.48 -0.2 0.13",
+       nullptr},
+      {"oversized tolerances", {"tetr 2 1.48 5 5"}, -1, "Error in directive: tetr 2 1.48 5 5", nullptr},
+      {"angle tolerance 1", {"octa 1 1.95 0.2 1"}, -1, "Error in directive: octa 1 1.95 0.2 1", nullptr},
+      {"zero angle tolerance", {"octa 1 1.95 0.2 0"}, -1, "Error in directive: octa 1 1.95 0.2 0", nullptr},
+      {"tolerances just inside", {"octa 1 1.95 0.001 0.999"}, 0, "",
+       [] { EXPECT_FLOAT_EQ(polydir.octa[1].tol2, 0.999f); }},
       {"frag naming a missing file", {"frag nowhere/none.fra"}, -1, "open error - code =", nullptr},
       {"frag opens unit 41", {"frag " + fragment}, 0, "", nullptr},
   };
@@ -263,6 +271,17 @@ TEST_F(PolyhedraDirectives, DialogRoadConsumesNoDirectiveLine) {
   EXPECT_EQ(status, -1);
   EXPECT_EQ(message(), "Error in parameter:     3.5000");
   polygui.distance[2] = 1.96f;
+  // Tolerances outside 0 < t < 1.
+  polygui.tol1[2] = -0.2f;
+  read_polyhedra_directives(unit, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(message(), "Error in parameter:    -0.2000");
+  polygui.tol1[2] = 0.2f;
+  polygui.tol2[1] = 1.5f;
+  read_polyhedra_directives(unit, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(message(), "Error in parameter:     1.5000");
+  polygui.tol2[1] = 0.2f;
   polygui.nbridge = 1;
   polygui.first[1] = polygui.second[1] = 4;
   polygui.bridge_distance[1] = 1.6f;

@@ -1,6 +1,6 @@
-// The %polyedra stage in batch on three simulated frameworks
-// (tools/make_polyhedra_patterns.sh: patterns and the fragment files of
-// their cations): %data with a cell a little off, %extraction, then
+// The %polyedra stage in batch on six simulated frameworks
+// (tools/make_polyhedra_patterns.sh, tools/make_special_site_patterns.sh:
+// patterns and the fragment files of their cations): %data with a cell a little off, %extraction, then
 // %polyedra naming the cations' fragment file, the requests and "prin",
 // and %menu writing the chosen model.  The listed solutions are checked
 // with numpy over gemmi's operators (tools/oracles/
@@ -66,6 +66,10 @@ struct Framework {
     float x, y, z, b;
   };
   std::vector<Site> truth;  // the simulated structure (the cations first)
+  int cations = 0;          // the fragment file's atoms (the first of truth)
+  // The cations of the requests lie on special positions: the first listed
+  // model must stand on the true structure.
+  bool special = false;
 };
 
 const std::vector<Framework>& frameworks() {
@@ -74,7 +78,9 @@ const std::vector<Framework>& frameworks() {
        "cell 4.972 4.972 6.955 90 90 90\nspac p 41 21 2\ncont si 4 o 8\nwave 1.5406\nrang 10 100 0.02\n",
        {{"tetr", "si", "1.61 0.2 0.13"}},
        {{"si", "1.61 1.61 "}},
-       {{"si", 0.3003f, 0.3003f, 0.0f, 0.5f}, {"o", 0.2392f, 0.1044f, 0.1787f, 1.0f}}},
+       {{"si", 0.3003f, 0.3003f, 0.0f, 0.5f}, {"o", 0.2392f, 0.1044f, 0.1787f, 1.0f}},
+       1,
+       true},
       {"berlinite",
        "cell 4.946 4.946 10.96 90 90 120\nspac p 31 2 1\ncont al 3 p 3 o 12\nwave 1.5406\nrang 10 100 0.02\n",
        {{"tetr", "al", "1.73 0.2 0.13"}, {"tetr", "p", "1.52 0.2 0.13"}},
@@ -82,12 +88,43 @@ const std::vector<Framework>& frameworks() {
        {{"al", 0.4664f, 0.0f, 0.333333f, 0.5f},
         {"p", 0.4669f, 0.0f, 0.833333f, 0.5f},
         {"o", 0.4157f, 0.2922f, 0.3977f, 1.0f},
-        {"o", 0.4163f, 0.2576f, 0.8837f, 1.0f}}},
+        {"o", 0.4163f, 0.2576f, 0.8837f, 1.0f}},
+       2,
+       false},
       {"rutile",
        "cell 4.59 4.59 2.962 90 90 90\nspac p 42/m n m\ncont ti 2 o 4\nwave 1.5406\nrang 10 100 0.02\n",
        {{"octa", "ti", "1.96 0.2 0.17"}},
        {{"ti", "1.96 "}},
-       {{"ti", 0.0f, 0.0f, 0.0f, 0.5f}, {"o", 0.3053f, 0.3053f, 0.0f, 1.0f}}},
+       {{"ti", 0.0f, 0.0f, 0.0f, 0.5f}, {"o", 0.3053f, 0.3053f, 0.0f, 1.0f}},
+       1,
+       true},
+      // tools/make_special_site_patterns.sh; the connectivity rows are not
+      // compared for these (empty map).
+      {"anatase",
+       "cell 3.780 3.780 9.52 90 90 90\nspac i 41/a m d\ncont ti 4 o 8\nwave 1.5406\nrang 10 100 0.02\n",
+       {{"octa", "ti", "1.95 0.2 0.17"}},
+       {},
+       {{"ti", 0.0f, 0.75f, 0.125f, 0.5f}, {"o", 0.0f, 0.25f, 0.0831f, 1.0f}},
+       1,
+       true},
+      {"srtio3",
+       "cell 3.90 3.90 3.90 90 90 90\nspac p m -3 m\ncont ti 1 sr 1 o 3\nwave 1.5406\nrang 10 100 0.02\n",
+       {{"octa", "ti", "1.9525 0.2 0.17"}},
+       {},
+       {{"ti", 0.0f, 0.0f, 0.0f, 0.5f}, {"sr", 0.5f, 0.5f, 0.5f, 0.5f}, {"o", 0.5f, 0.0f, 0.0f, 1.0f}},
+       2,
+       true},
+      {"pbso4",
+       "cell 8.51 5.395 6.995 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\nwave 1.5406\nrang 10 100 0.02\n",
+       {{"tetr", "s", "1.48 0.2 0.13"}},
+       {},
+       {{"pb", 0.1882f, 0.25f, 0.167f, 0.5f},
+        {"s", 0.437f, 0.75f, 0.186f, 0.5f},
+        {"o", 0.319f, 0.75f, 0.043f, 1.0f},
+        {"o", 0.595f, 0.75f, 0.1f, 1.0f},
+        {"o", 0.415f, 0.974f, 0.306f, 1.0f}},
+       2,
+       true},
   };
   return f;
 }
@@ -205,7 +242,7 @@ std::map<std::string, std::vector<std::string>> FrameworkJobs::orders_;
 TEST_P(FrameworkJobs, BannerCheshireCellAndConnectivity) {
   const JobRun& r = run();
   const Framework& f = framework();
-  ASSERT_EQ(orders_[f.name].size(), f.requests.size()) << r.listing_text();
+  ASSERT_EQ(orders_[f.name].size(), static_cast<std::size_t>(f.cations)) << r.listing_text();
   EXPECT_TRUE(r.listing_has(" Pulvixan  : Polyhedra  routine       " + std::string(26, ' ') + "Release  02.01"));
   EXPECT_GE(r.find_listing("   Space Group:  "), 0);
   EXPECT_GE(r.find_listing(" Cheshire cell: "), 0);
@@ -220,7 +257,8 @@ TEST_P(FrameworkJobs, BannerCheshireCellAndConnectivity) {
     const std::string species = orders_[f.name].at(static_cast<std::size_t>(centre - 1));
     rows[species] = r.listing[i + 2].substr(std::string("  distance  ").size() + 15);
   }
-  EXPECT_EQ(rows, f.distances);
+  if (!f.distances.empty()) EXPECT_EQ(rows, f.distances);
+  EXPECT_FALSE(rows.empty());
 }
 
 // The two outcomes: feasible solutions listed by ascending fom (status 0),
@@ -274,6 +312,35 @@ TEST_P(FrameworkJobs, SolutionsCheckedIndependently) {
     EXPECT_EQ(l.find("cation count"), std::string::npos) << l;
     EXPECT_NE(l.find(" ok "), std::string::npos) << l;
   }
+}
+
+// About cations on special positions the polyhedra are built to the
+// site's symmetry: the job ends ok and the first listed model has every O
+// within 0.15 A of a true O (numpy over gemmi's operators, the model taken
+// in the equivalent description nearest the true one: an origin shift that
+// keeps the group and the cation sites gives the same pattern).
+TEST_P(FrameworkJobs, FirstModelStandsOnTheTrueOxygens) {
+  const Framework& f = framework();
+  if (!f.special) GTEST_SKIP() << "cations on general positions";
+  const JobRun& r = run();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  EXPECT_NE(r.listing.back().find(" Pulvixan ends ok"), std::string::npos) << r.listing.back();
+  ASSERT_FALSE(listed_solutions(r).empty());
+  const fs::path copy = fs::temp_directory_path() / ("pulx_polyfirst_" + std::string(f.name) + std::to_string(::getpid()));
+  {
+    std::ofstream o(copy);
+    for (const std::string& l : r.listing) o << l << "\n";
+  }
+  const std::vector<std::string> out =
+      lines_of(run_python("polyhedra_solution_check.py", std::string(f.name) + " " + copy.string()));
+  fs::remove(copy);
+  ASSERT_FALSE(out.empty());
+  if (out[0].rfind("solution ", 0) != 0) GTEST_SKIP() << "numpy/gemmi not usable: " << out[0];
+  std::cout << "[ " << f.name << " ] " << out[0] << "\n";
+  EXPECT_NE(out[0].find(" ok "), std::string::npos) << out[0];
+  const std::size_t at = out[0].find("equivalent_to_true ");
+  ASSERT_NE(at, std::string::npos) << out[0];
+  EXPECT_LE(std::stod(out[0].substr(at + 19)), 0.15) << out[0];
 }
 
 TEST_P(FrameworkJobs, ASecondRunListsTheSame) {
@@ -342,7 +409,7 @@ TEST_P(FrameworkJobs, ListedFomsAreTheProfileFigureOfMerit) {
     // No located atoms: the cations are the model again.
     int n = 0, bonds = 0;
     ASSERT_EQ(restore_atom_model(n, 1, bonds), 0);
-    EXPECT_EQ(n, static_cast<int>(f.requests.size()));
+    EXPECT_EQ(n, f.cations);
   }
   std::vector<PolySlot> configs;
   float fraction = 0.8f;
@@ -369,7 +436,7 @@ TEST_P(FrameworkJobs, ListedFomsAreTheProfileFigureOfMerit) {
     return fom;
   };
   const float true_fom = rate(f.truth, f.truth.size());
-  const float cations_fom = rate(f.truth, f.requests.size());
+  const float cations_fom = rate(f.truth, static_cast<std::size_t>(f.cations));
   std::cout << "[ " << f.name << " ] fom true model " << true_fom << ", cations " << cations_fom << "\n";
   EXPECT_LT(true_fom, cations_fom);
   if (!sols.empty()) {
@@ -408,7 +475,180 @@ TEST_P(FrameworkJobs, ListedFomsAreTheProfileFigureOfMerit) {
   testkit::close_stage_store(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Polyhedra, FrameworkJobs, ::testing::Values(0, 1, 2),
+// The measured PbSO4 X-ray pattern (Cu K-alpha1 and 2), Pb and S given at
+// the reference's sites, a tetrahedron requested about S on the mirror:
+// the first model's O lie within 0.25 A of the reference's (numpy over
+// gemmi's operators, the cell fitted to the powder).
+TEST(PolyhedraMeasured, Pbso4TetrahedronAboutSulphurOnTheMirror) {
+  const fs::path pattern = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(pattern)) GTEST_SKIP() << "measured data not present: " << pattern;
+  const std::string job =
+      testkit::pattern_job_start("pbso4",
+                                 "cell 8.47 5.392 6.97 90 90 90\nspac p n m a\ncont pb 4 s 4 o 16\n"
+                                 "wave 1.5406 1.5444 0.5\nalph\nrang 10 100 0.025\njump\n",
+                                 pattern) +
+      "%extraction\n%polyedra\nfrag " + fs::canonical(fixture("pbso4.frag")).string() +
+      "\ntetr 2 1.48 0.2 0.13\n%end\n";
+  const JobRun r = testkit::run_job(job);
+  ASSERT_EQ(fragment_order(r), (std::vector<std::string>{"pb", "s"})) << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  ASSERT_FALSE(listed_solutions(r).empty());
+  const fs::path copy = fs::temp_directory_path() / ("pulx_polymeasured_" + std::to_string(::getpid()));
+  {
+    std::ofstream o(copy);
+    for (const std::string& l : r.listing) o << l << "\n";
+  }
+  const std::vector<std::string> out = lines_of(run_python("polyhedra_solution_check.py", "pbso4_measured " + copy.string()));
+  fs::remove(copy);
+  ASSERT_FALSE(out.empty());
+  if (out[0].rfind("solution ", 0) != 0) GTEST_SKIP() << "numpy/gemmi not usable: " << out[0];
+  std::cout << "[ pbso4 measured ] " << out[0] << "\n";
+  EXPECT_NE(out[0].find(" ok "), std::string::npos) << out[0];
+  const std::size_t at = out[0].find("equivalent_to_true ");
+  ASSERT_NE(at, std::string::npos) << out[0];
+  EXPECT_LE(std::stod(out[0].substr(at + 19)), 0.25) << out[0];
+}
+
+// The SrTiO3 pattern with its fragment file (Ti on its first line, Sr on
+// the second) and the given %polyedra lines.
+JobRun srtio3_job(const std::string& requests) {
+  const Framework& f = frameworks()[4];
+  return testkit::run_job(testkit::pattern_job_start(f.name, f.directives, fixture("srtio3.dat")) +
+                          "%extraction\n%polyedra\nfrag " + fs::canonical(fixture("srtio3.frag")).string() + "\n" +
+                          requests + "%end\n");
+}
+
+// The fragment road numbers the cations heaviest first (Sr 1, Ti 2):
+// before the trials the listing names each number's label and file line
+// and the cation each request applies to; a request whose number is
+// another line of the file is named in a warning.
+TEST(PolyhedraRequests, CationNumbersNamedByTheirLabels) {
+  struct Case {
+    const char* request;
+    const char* applies;  // the request's line in the listing
+    bool warned;
+  } cases[] = {
+      {"octa 1 1.9525 0.2 0.17", "    octa 1 1.9525 0.2 0.17         -> cation   1  sr1", true},
+      {"octa 2 1.9525 0.2 0.17", "    octa 2 1.9525 0.2 0.17         -> cation   2  ti1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    const JobRun r = srtio3_job(std::string(c.request) + "\n");
+    const int k = r.find_listing("  The cations as the requests number them (heaviest species first):");
+    ASSERT_GE(k, 0) << r.listing_text();
+    EXPECT_EQ(r.listing[static_cast<std::size_t>(k) + 1].substr(0, 20), "    cation   1  sr1 ");
+    EXPECT_NE(r.listing[static_cast<std::size_t>(k) + 1].find("line   2 of the fragment file"), std::string::npos);
+    EXPECT_EQ(r.listing[static_cast<std::size_t>(k) + 2].substr(0, 20), "    cation   2  ti1 ");
+    EXPECT_NE(r.listing[static_cast<std::size_t>(k) + 2].find("line   1 of the fragment file"), std::string::npos);
+    EXPECT_TRUE(r.listing_has(c.applies)) << r.listing_text();
+    // Before the trials.
+    EXPECT_LT(k, r.find_listing("  Refused trials:"));
+    EXPECT_EQ(r.has_message("not in the fragment file's order: \"octa 1 1.9525 0.2 0.17\" applies to cation 1, sr1 (line 2"),
+              c.warned);
+    EXPECT_EQ(r.exit_status, 0) << r.listing_text();
+  }
+}
+
+// Requests the stage refuses before any trial, each with its line; the
+// octahedron about Ti on m -3 m is the control that runs.
+TEST(PolyhedraRequests, BadRequestsAreRefusedWithTheirLine) {
+  struct Case {
+    const char* request;
+    const char* line;     // the listing's line
+    const char* message;  // the box
+  } cases[] = {
+      {"tetr 2 1.48 -0.2 0.13", "", "Error in directive: tetr 2 1.48 -0.2 0.13"},
+      {"tetr 2 1.48 5 5", "", "Error in directive: tetr 2 1.48 5 5"},
+      {"octa 2 1.95 0.2 1.0", "", "Error in directive: octa 2 1.95 0.2 1.0"},
+      {"tetr 2 1.95 0.2 0.13", " error in directive : tetr 2 1.95 0.2 0.13",
+       "No tetrahedron fits the site of cation 2 (ti, site order 48)"},
+      {"octa 3 1.95 0.2 0.17", " error in directive : octa 3 1.95 0.2 0.17", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    const JobRun r = srtio3_job(std::string(c.request) + "\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.listing.back().find(" Pulvixan ends in error"), std::string::npos);
+    if (*c.line) EXPECT_GE(r.find_listing(c.line), 0) << r.listing_text();
+    if (*c.message) EXPECT_TRUE(r.has_message(c.message)) << r.listing_text();
+    EXPECT_LT(r.find_listing("  Refused trials:"), 0);  // no trial ran
+  }
+  const JobRun ok = srtio3_job("octa 2 1.95 0.2 0.17\n");
+  EXPECT_EQ(ok.exit_status, 0) << ok.listing_text();
+}
+
+// Why trials fail: with "prin" each refused trial names the cation and
+// what failed (for S on the mirror of PbSO4 the fixed-frame tetrahedron
+// brings 8 O into the window 1.48 (1 -+ 0.2) A); without it the stage
+// counts the refused trials by cation and reason.
+TEST(PolyhedraRequests, RefusedTrialsSayWhy) {
+  const Framework& f = frameworks()[5];
+  auto job = [&](const std::string& extra) {
+    return testkit::run_job(testkit::pattern_job_start(f.name, f.directives, fixture("pbso4.dat")) +
+                            "%extraction\n%polyedra\nfrag " + fs::canonical(fixture("pbso4.frag")).string() +
+                            "\ntetr 2 1.48 0.2 0.13\n" + extra + "%end\n");
+  };
+  const JobRun p = job("prin\n");
+  EXPECT_TRUE(p.listing_has("   Trial    1 refused: cation 2 (s): 8 anions within 1.18 - 1.78 A, 4 wanted"))
+      << p.listing_text();
+  const JobRun r = job("");
+  EXPECT_LT(r.find_listing("   Trial    1 refused:"), 0);
+  // The count of the fixed-frame trials: per reason, adding up to the total.
+  int k = r.find_listing("  Refused trials:");
+  ASSERT_GE(k, 0) << r.listing_text();
+  const std::string& head = r.listing[static_cast<std::size_t>(k)];
+  const int total = std::stoi(head.substr(17, 6));
+  EXPECT_EQ(head.substr(23), " of  1000");
+  int sum = 0;
+  for (std::size_t i = static_cast<std::size_t>(k) + 1; i < r.listing.size() && r.listing[i].rfind("    cation", 0) == 0;
+       ++i) {
+    EXPECT_EQ(r.listing[i].substr(0, 17), "    cation   2 s ");
+    sum += std::stoi(r.listing[i].substr(17, 8));
+  }
+  EXPECT_EQ(sum, total);
+  EXPECT_GT(total, 0);
+  EXPECT_TRUE(r.listing_has("    cation   2 s   site order  2  tetrahedron: 1 family turning about the site's axis"))
+      << r.listing_text();
+}
+
+// MgAl2O4 spinel: a tetrahedron about Mg on -4 3 m and an octahedron about
+// Al on -3 m, each O shared by one Mg and three Al.  A model with the
+// cations' windows filled but more O in the cell than the content holds
+// (it rates lower) is refused; the first model's O lie within 0.15 A of
+// the true ones.
+TEST(PolyhedraSpinel, TetrahedraAndOctahedraOnSpecialPositions) {
+  const std::string job =
+      testkit::pattern_job_start("spinel",
+                                 "cell 8.075 8.075 8.075 90 90 90\nspac f d 3 m\ncont mg 8 al 16 o 32\n"
+                                 "wave 1.5406\nrang 10 100 0.02\n",
+                                 fixture("spinel.dat")) +
+      "%extraction\n%polyedra\nfrag " + fs::canonical(fixture("spinel.frag")).string() +
+      "\ntetr 2 1.92 0.2 0.13\nocta 1 1.93 0.2 0.17\n%end\n";
+  const JobRun r = testkit::run_job(job);
+  ASSERT_EQ(fragment_order(r), (std::vector<std::string>{"al", "mg"})) << r.listing_text();
+  ASSERT_EQ(r.exit_status, 0) << r.listing_text();
+  const int site = r.find_listing("  No feasible configuration: the polyhedra are built to the symmetry");
+  ASSERT_GE(site, 0);
+  const int refused = r.find_listing("    model        ", site);
+  ASSERT_GE(refused, 0) << r.listing_text();
+  EXPECT_NE(r.listing[static_cast<std::size_t>(refused)].find("more oxygen than the cell content"), std::string::npos);
+  const fs::path copy = fs::temp_directory_path() / ("pulx_polyspinel_" + std::to_string(::getpid()));
+  {
+    std::ofstream o(copy);
+    for (const std::string& l : r.listing) o << l << "\n";
+  }
+  const std::vector<std::string> out = lines_of(run_python("polyhedra_solution_check.py", "spinel " + copy.string()));
+  fs::remove(copy);
+  ASSERT_FALSE(out.empty());
+  if (out[0].rfind("solution ", 0) != 0) GTEST_SKIP() << "numpy/gemmi not usable: " << out[0];
+  std::cout << "[ spinel ] " << out[0] << "\n";
+  for (const std::string& l : out) EXPECT_NE(l.find(" ok "), std::string::npos) << l;
+  const std::size_t at = out[0].find("equivalent_to_true ");
+  ASSERT_NE(at, std::string::npos) << out[0];
+  EXPECT_LE(std::stod(out[0].substr(at + 19)), 0.15) << out[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Polyhedra, FrameworkJobs, ::testing::Values(0, 1, 2, 3, 4, 5),
                          [](const auto& info) { return std::string(frameworks()[static_cast<std::size_t>(info.param)].name); });
 
 }  // namespace

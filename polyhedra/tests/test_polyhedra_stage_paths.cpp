@@ -145,9 +145,13 @@ TEST_F(StageInProcess, PathsAsATable) {
       {"missing cation of no species", {"FRAG2", "tetr 1 1.61 0.2 0.13", "miss 1 2 ge tetr 1.61 0.3 0.3"}, false, -1,
        " The species ge of the missing cation is not in the cell content\n", 0, true},
       {"cation equal to the model", {"GENERAL", "tetr 1 1.61 0.2 0.13"}, false, 0, "  Number of feasible solutions:", -1, true},
-      // Trials run, and none is kept: the anions placed about the twofold
-      // axis bring their images to the Si.
-      {"cation on a twofold axis", {"FRAG", "tetr 1 1.61 0.2 0.13"}, false, -1, "\n **** No Located Atoms **** \n", -1, true},
+      // The fixed-frame trials keep none (the anions placed about the
+      // twofold axis bring their images to the Si); the tetrahedra built to
+      // the axis's symmetry are kept.
+      {"cation on a twofold axis", {"FRAG", "tetr 1 1.61 0.2 0.13"}, false, 0,
+       "\n  No feasible configuration: the polyhedra are built to the symmetry of their cations' sites\n"
+       "    cation   1 si  site order  2  tetrahedron: 1 family turning about the site's axis\n",
+       -1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,8 +275,8 @@ TEST_F(StageInProcess, BridgeModeWithAStandInBuilder) {
 // The cations of a fragment file stay where the file puts them: cluster
 // recognition reads them as known atoms (it would move a loose one to the
 // image nearest another), and the known-atom flags are put back after.
-// No trial about the Si on its twofold axis succeeds, so the cations are
-// the model the stage leaves.
+// The model the stage leaves begins with the cations: the file's two when
+// no trial is kept, followed by the anions of the rank-1 model when one is.
 TEST_F(StageInProcess, FragmentCationsStayWhereTheFilePutsThem) {
   const std::vector<std::array<float, 3>> seconds = {{0.10f, 0.20f, 0.30f}, {0.55f, 0.05f, 0.25f}, {0.9f, 0.6f, 0.1f}};
   for (const auto& p : seconds) {
@@ -284,12 +288,16 @@ TEST_F(StageInProcess, FragmentCationsStayWhereTheFilePutsThem) {
     const std::vector<std::string> lines = {"frag " + two.string(), "tetr 1 1.61 0.2 0.13"};
     int status = 99;
     polyhedra_routine(status, &lines);
-    EXPECT_EQ(status, -1);
-    EXPECT_NE(listing().find("\n **** No Located Atoms **** \n"), std::string::npos);
+    ASSERT_TRUE(status == 0 || status == -1) << status;
+    const std::string text = listing();
+    EXPECT_EQ(text.find("\n **** No Located Atoms **** \n") != std::string::npos, status == -1);
     for (int i = 1; i <= 2; ++i) EXPECT_EQ(atomknown[static_cast<std::size_t>(i)], 0) << i;
     int n = 0, bonds = 0;
     ASSERT_EQ(restore_atom_model(n, 1, bonds), 0);
-    ASSERT_EQ(n, 2);
+    if (status == -1)
+      ASSERT_EQ(n, 2);
+    else
+      ASSERT_GT(n, 2);
     const std::array<std::array<float, 3>, 2> file = {{{0.3003f, 0.3003f, 0.0f}, p}};
     for (int i = 1; i <= 2; ++i)
       for (int k = 0; k < 3; ++k)

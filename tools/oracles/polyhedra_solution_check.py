@@ -1,19 +1,22 @@
 #!/usr/bin/env python3
 """Checks the solutions a %polyedra job lists, with numpy over gemmi's
-symmetry operators, for the three simulated frameworks of the polyhedra
-tests (tools/make_polyhedra_patterns.sh).
+symmetry operators, for the simulated frameworks of the polyhedra tests
+(tools/make_polyhedra_patterns.sh, tools/make_special_site_patterns.sh).
 
 usage: polyhedra_solution_check.py STRUCTURE LISTING
 
 For every "  Feasible solution #" block of the listing it prints one line
-  solution R fom F ok|FAIL <reason> true_to_model T model_to_true M
+  solution R fom F ok|FAIL <reason> true_to_model T model_to_true M equivalent_to_true E
 where the check is: every cation has exactly 4 (6) oxygen neighbours within
 d (1 +- t1), images included, and its O-M-O angles lie in the angle
 windows; no two atoms (images included) are closer than 0.6 A; the cations
 stand where the fragment file put them (0.001 A, the listed coordinates
 against the file's, no symmetry applied).
 T is the largest distance from a true O site to the nearest model O and M
-the largest from a model O to the nearest true O site (up to symmetry).
+the largest from a model O to the nearest true O site (up to symmetry); E
+(equivalent_to_true) is M for the model taken in the description nearest
+the true one among those with the same group and cation sites (an origin
+shift of halves, an inversion), which give the same pattern.
 """
 import itertools
 import math
@@ -35,6 +38,29 @@ STRUCTURES = {
                    cations={"ti": [(0.0, 0.0, 0.0)]},
                    requests={"ti": (6, 1.96, 0.2, 0.17)},
                    oxygen=[(0.3053, 0.3053, 0.0)]),
+    # Cations on special positions (tools/make_special_site_patterns.sh).
+    "anatase": dict(group="I 41/a m d:2", cell=(3.7842, 3.7842, 9.5146, 90, 90, 90),
+                    cations={"ti": [(0.0, 0.75, 0.125)]},
+                    requests={"ti": (6, 1.95, 0.2, 0.17)},
+                    oxygen=[(0.0, 0.25, 0.0831)]),
+    "srtio3": dict(group="P m -3 m", cell=(3.905, 3.905, 3.905, 90, 90, 90),
+                   cations={"ti": [(0.0, 0.0, 0.0)], "sr": [(0.5, 0.5, 0.5)]},
+                   requests={"ti": (6, 1.9525, 0.2, 0.17)},
+                   oxygen=[(0.5, 0.0, 0.0)]),
+    "pbso4": dict(group="P n m a", cell=(8.516, 5.399, 6.989, 90, 90, 90),
+                  cations={"pb": [(0.1882, 0.25, 0.167)], "s": [(0.437, 0.75, 0.186)]},
+                  requests={"s": (4, 1.48, 0.2, 0.13)},
+                  oxygen=[(0.319, 0.75, 0.043), (0.595, 0.75, 0.1), (0.415, 0.974, 0.306)]),
+    "spinel": dict(group="F d -3 m:2", cell=(8.0832, 8.0832, 8.0832, 90, 90, 90),
+                   cations={"al": [(0.5, 0.5, 0.5)], "mg": [(0.125, 0.125, 0.125)]},
+                   requests={"mg": (4, 1.92, 0.2, 0.13), "al": (6, 1.93, 0.2, 0.17)},
+                   oxygen=[(0.2624, 0.2624, 0.2624)]),
+    # The measured X-ray pattern (../shared/data/real/pbso4): the reference
+    # sites in the cell fitted to the powder's peaks (its README).
+    "pbso4_measured": dict(group="P n m a", cell=(8.4798, 5.3979, 6.9596, 90, 90, 90),
+                           cations={"pb": [(0.1882, 0.25, 0.167)], "s": [(0.437, 0.75, 0.186)]},
+                           requests={"s": (4, 1.48, 0.2, 0.13)},
+                           oxygen=[(0.319, 0.75, 0.043), (0.595, 0.75, 0.1), (0.415, 0.974, 0.306)]),
 }
 
 
@@ -105,6 +131,30 @@ def main():
     def dist_sym(x, ys):
         return min(np.linalg.norm(v) for v in near(x, ys, 20.0))
 
+    # The transformations x -> sign x + shift (shift of halves) that map
+    # the group's operators onto its operators and every cation site onto
+    # a site of the same species.
+    group = [(np.array(op.rot, dtype=float) / op.DEN, np.array(op.tran, dtype=float) / op.DEN) for op in ops]
+
+    def in_group(r, t):
+        return any(np.allclose(r, r2) and np.allclose(((t - t2) + 0.5) % 1.0 - 0.5, 0, atol=1e-6) for r2, t2 in group)
+
+    equivalences = []
+    for sign in (1, -1):
+        for shift in itertools.product((0.0, 0.5), repeat=3):
+            c = np.array(shift)
+            # x' = sign x + c: operator (R, t) becomes (R, sign t + c - R c).
+            if not all(in_group(r, sign * t + c - r @ c) for r, t in group):
+                continue
+            ok = True
+            for sp, pos in s["cations"].items():
+                for p in pos:
+                    q = sign * np.array(p) + c
+                    if min(np.linalg.norm(orth @ (((im - q) + 0.5) % 1.0 - 0.5)) for pp in pos for im in images(pp)) > 1e-3:
+                        ok = False
+            if ok:
+                equivalences.append(lambda x, sign=sign, c=c: sign * x + c)
+
     for rank, fom, atoms in parse(listing):
         reasons = []
         oxy = [np.array(a[1:4]) for a in atoms if a[0] == "o"]
@@ -116,6 +166,8 @@ def main():
             for g, p in zip(got, pos):
                 if np.linalg.norm(orth @ (g - np.array(p))) > 0.001:
                     reasons.append("cation moved %s" % sp)
+                if sp not in s["requests"]:
+                    continue  # a cation without a polyhedron request
                 n, d, t1, t2 = s["requests"][sp]
                 vs = [v for v in near(g, oxy, d * (1 + t1) + 0.01) if d * (1 - t1) <= np.linalg.norm(v) <= d * (1 + t1)]
                 if len(vs) != n:
@@ -136,8 +188,14 @@ def main():
         true_o = [np.array(p) for p in s["oxygen"]]
         t2m = max(dist_sym(p, oxy) for p in true_o) if oxy else float("nan")
         m2t = max(dist_sym(x, true_o) for x in oxy) if oxy else float("nan")
+        # The same up to the descriptions that leave the group and the
+        # cations' sites as they are (the model turned by one of them has
+        # the same pattern): the least over them of the largest distance
+        # from a model O to the nearest true O.
+        equiv = min(max(dist_sym(t(x), true_o) for x in oxy) for t in equivalences) if oxy else float("nan")
         verdict = "ok" if not reasons else "FAIL " + "; ".join(sorted(set(reasons)))
-        print("solution %d fom %.5f %s true_to_model %.3f model_to_true %.3f" % (rank, fom, verdict, t2m, m2t))
+        print("solution %d fom %.5f %s true_to_model %.3f model_to_true %.3f equivalent_to_true %.3f"
+              % (rank, fom, verdict, t2m, m2t, equiv))
 
 
 if __name__ == "__main__":
