@@ -29,6 +29,7 @@
 #include "rietveld/le_bail.h"
 #include "rietveld/parameter_vector.h"
 #include "rietveld/phase_setup.h"
+#include "rietveld/profile_kernels.h"
 #include "rietveld/point_weights.h"
 #include "rietveld/refinement_listings.h"
 #include "rietveld/refinement_strategy.h"
@@ -139,6 +140,7 @@ void show_rietveld_pattern() {
 
 void rietveld_starting_values(int& status) {
   status = 0;
+  clear_kernel_fault();
   // 2. The model: the viewer's when it shows one; a job whose viewer holds
   // no model (a display job that starts at %rietveld) takes the stored
   // model as a batch run does, rather than committing an empty one.
@@ -276,6 +278,13 @@ void rietveld_go() {
 
 void store_rietveld_results(int& status) {
   status = 0;
+  if (kernel_fault_noted()) {
+    // Parameters a kernel could not use are not kept: the stored ones stay.
+    report_error("The Rietveld refinement met a value it cannot use: " + kernel_fault_text() +
+                 ".  The refined parameters are not stored.");
+    status = -1;
+    return;
+  }
   rietctl.params_saved = 1;
   const int nph = std::clamp(rietphase.n_phases, 1, kRietPhases);
   for (int p = 1; p <= nph; ++p) {
