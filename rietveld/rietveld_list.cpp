@@ -104,13 +104,13 @@ std::string common_fault(const RietveldCommon& c) {
   std::size_t w = 0;
   for_each_rietveld_list_field(0, 0, [&](const RietListField& f) {
     const float limit = f.name == "background origin" ? kLargestAngle : kLargestParameter;
-    if (fault.empty() && !reals_bounded(c.items.data() + w, f.count, limit)) fault = "the " + f.name;
+    if (fault.empty() && !reals_bounded(c.items.data() + w, f.count, limit)) fault = "a word of the " + f.name;
     w += uz(f.count);
   });
   if (!fault.empty()) return fault;
   if (!within(word_to_real(c.further[0]), 0.0f, 2.0f) || c.further[1] < 0 || c.further[1] > 3 ||
       !within(word_to_real(c.further[2]), 0.0f, kLargestParameter))
-    return "the wavelength count, the weighting scheme or the convergence criterion";
+    return "the wavelength count, weighting scheme or convergence criterion";
   for (std::size_t k = 0; k < std::min(c.back_tth.size(), c.back_int.size()); ++k)
     if (!bounded(c.back_tth[k], kLargestAngle) || !bounded(c.back_int[k], kLargestParameter))
       return "a background point";
@@ -166,7 +166,7 @@ void restore(int phase) {
     std::size_t at = 0;
     for_each_rietveld_list_field(phase, stored_atoms, [&](const RietListField& f) {
       if (restore_fault.empty() && !section_field_sound(f.name, section->data() + at, f.count, code))
-        restore_fault = "the " + f.name + " of phase" + ff::i(phase, 3);
+        restore_fault = "a word of the " + f.name + " of phase" + ff::i(phase, 3);
       at += uz(f.count);
     });
   }

@@ -43,8 +43,8 @@ work = tempfile.mkdtemp(prefix="pulx-fuzz-")
 env = {"PULXCFGDIR": work, "PATH": "/usr/bin:/bin", "ASAN_OPTIONS": "detect_leaks=0"}
 shutil.copy(os.path.join(root, "examples", "quartz.dat"), work)
 open(os.path.join(work, "f.fra"), "w").write("Si1 0.4697 0.0000 0.0000\nO1 0.4133 0.2672 0.1188\n")
-# The located atoms of the Z-matrix job (positions of the example's model).
-open(os.path.join(work, "z.fra"), "w").write("Si1 0.53544 0.53544 0.0000 1.0\nO1 0.84968 0.58425 0.11924 1.0\n")
+# The located atoms of the Z-matrix job (quartz's Si and one O, B 3).
+open(os.path.join(work, "z.fra"), "w").write("Si1 0.4697 0.0000 0.0000 3.0\nO1 0.4133 0.2672 0.1188 3.0\n")
 frameworks = os.path.join(root, "polyhedra", "tests", "fixtures")
 for name in ("berlinite.dat", "berlinite.frag"):
     shutil.copy(os.path.join(frameworks, name), work)

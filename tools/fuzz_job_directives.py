@@ -119,7 +119,7 @@ berlinite_data = ("%data\ncell 4.946 4.946 10.96 90 90 120\nspac p 31 2 1\ncont 
                   "rang 10 100 0.02\npatt berlinite.dat\n")
 frameworks = os.path.join(root, "polyhedra", "tests", "fixtures")
 berlinite_files = {n: open(os.path.join(frameworks, n)).read() for n in ("berlinite.dat", "berlinite.frag")}
-zfragment = "Si1 0.53544 0.53544 0.0000 1.0\nO1 0.84968 0.58425 0.11924 1.0\n"
+zfragment = "Si1 0.4697 0.0000 0.0000 3.0\nO1 0.4133 0.2672 0.1188 3.0\n"
 # Each stage: the store it starts from (the example cut after that
 # command, "" for none), its own lines, the lines that follow it.
 stages = {
