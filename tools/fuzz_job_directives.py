@@ -9,8 +9,8 @@ and %zmatrix after the whole example, each followed by %rietveld and
 %menu), with mutated directives: a directive of the stage with numbers drawn from
 plausible and damaged values ("nan", "inf", "1e30", "1.5.2", huge and
 negative counts ...), words after directives that take none, and mutated
-input files (fragment files, the pattern, a reflection file, a supplied
-peaks file).  Each job must end with status 0 or 1 within the time limit,
+input files (fragment files, the pattern, a pattern cut short, a
+reflection file, a supplied peaks file).  Each job must end with status 0 or 1 within the time limit,
 without a sanitizer report and, when it ends ok, without NaN in its
 listing; the others are printed.
 
@@ -200,6 +200,10 @@ def make_case(stage):
     if stage == "data" and kind < 0.15:
         files["quartz.dat"] = mutated_pattern()
         what = "pattern file"
+    elif stage == "data" and kind < 0.2:
+        # A pattern cut short: a few counts, often no reflection in range.
+        files["quartz.dat"] = "\n".join(pattern.splitlines()[:random.randint(1, 30)]) + "\n"
+        what = "short pattern"
     elif stage == "data" and kind < 0.3:
         files["peaks.txt"] = "\n".join(value() for _ in range(random.randint(1, 6))) + "\n"
         extra = ["exte peaks.txt", "2-th"] if random.random() < 0.5 else ["exte peaks.txt"]
