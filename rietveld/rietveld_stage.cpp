@@ -315,8 +315,14 @@ void release_rietveld_arrays() {
 
 void end_rietveld_session() {
   int answer = rietsession.save_answer;
-  print_and_show_message("WARNING", "Do you want to save parameters?", msgarea.msg_yesno_yes, answer);
-  if (answer == 1) {
+  if (kernel_fault_noted()) {
+    // Nothing to save: the refusal is the stage's error.
+    int status = 0;
+    store_rietveld_results(status);
+  } else {
+    print_and_show_message("WARNING", "Do you want to save parameters?", msgarea.msg_yesno_yes, answer);
+  }
+  if (answer == 1 && !kernel_fault_noted()) {
     int modified = 0, status = 0;
     apply_user_changes(modified, status);
     if (status >= 0 && modified > 0) recompute_after_user_changes();
