@@ -90,8 +90,8 @@ void load_fit_data(float& fraction, int& status, bool report) {
   alloc_conteggi(1);
   std::array<float, 9> v{};
   for (int k = 1; k <= npoints; ++k) {
-    if (next_counts_record(std::span<float, 9>(v)) != 0) {
-      report_error("The counts list ends after" + ff::i(k - 1, 7) + " points");
+    if (const int rc = next_counts_record(std::span<float, 9>(v)); rc != 0) {
+      if (rc == -1) report_error("The counts list ends after" + ff::i(k - 1, 7) + " points");
       status = -1;
       return;
     }

@@ -255,8 +255,8 @@ void reduce_pattern_range(int& np, int lowb, int quiet, int& status) {
   float lo = 1e9f, hi = -1e9f;
   std::array<float, 9> v{};
   for (int i = 1; i <= n; ++i) {
-    if (next_counts_record(std::span<float, 9>(v)) != 0) {
-      report_error("The counts list ends after" + ff::i(i - 1, 7) + " points");
+    if (const int rc = next_counts_record(std::span<float, 9>(v)); rc != 0) {
+      if (rc == -1) report_error("The counts list ends after" + ff::i(i - 1, 7) + " points");
       status = -1;
       return;
     }

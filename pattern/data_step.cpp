@@ -1,5 +1,6 @@
 #include "pattern/data_step.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,20 @@ void data_routine(int& new_store, int caller_mode, int& status) {
   pattern_information_box();
   if (d.cell_given == 1 && d.sg_mode == 0) {
     generate_pattern_reflections(status);
+    if (status == 0 && reflcnt.nref < 1) {
+      // Nothing to extract, index or refine: the later stages would find
+      // a reflections list without reflections.  Refused before the counts
+      // and reflections are stored.
+      auto angle = [](float v) {
+        const std::string t = ff::f(v, 10, 4);
+        return t.substr(std::min(t.size(), t.find_first_not_of(' ')));
+      };
+      report_error("No reflection of the cell lies in the two-theta range of the pattern, " +
+                   angle(patrange.first_tth()) + " to " + angle(patrange.last_tth()) + " degrees (" +
+                   std::to_string(npoints) + " counts): the pattern is too short for the range, or the range "
+                   "holds no reflection");
+      status = -1;
+    }
     if (status < 0) {
       alloc_conteggi(2);
       return;

@@ -14,6 +14,7 @@
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
 #include "pattern/reflection_generation.h"
+#include "store/pattern_lists.h"
 
 namespace pulx {
 namespace {
@@ -35,6 +36,8 @@ struct PatternScan {
 
 // Status of a short record followed by more data (reported here).
 constexpr int kShortRecord = 5011;
+// Status of a value that is not a count (reported here).
+constexpr int kBadCount = 5012;
 
 std::string format_text(const PatternScan& s) { return std::string(ff::rtrim(s.format_text)); }
 
@@ -149,6 +152,17 @@ void scan_pattern(PatternScan& s, int& status) {
           rc = io::kEndOfFile;
           goto done;
         }
+        // The counts list keeps counts within kLargestStoredCount: a value
+        // beyond it is a damaged file, refused before it is stored.
+        if (!(std::fabs(v) <= static_cast<double>(kLargestStoredCount))) {
+          report_error("Line " + std::to_string(reader.last_read_first_line()) + " of the pattern file " +
+                       std::string(ff::rtrim(s.name)) +
+                       (std::isfinite(v) ? " holds the count " + ff::e(v, 11, 4) + ", beyond 1.0E+12"
+                                         : std::string(" holds a count that is not a finite number")) +
+                       ": the file is not a pattern of counts");
+          rc = kBadCount;
+          goto done;
+        }
         s.points = k;
         if (s.store) {
           s.positions.push_back(position);
@@ -159,7 +173,7 @@ void scan_pattern(PatternScan& s, int& status) {
   }
 
 done:
-  if (rc == kShortRecord) {
+  if (rc == kShortRecord || rc == kBadCount) {
     status = -1;
   } else if (rc > 0) {
     report_read_error(unit, rc, "Counts expected");

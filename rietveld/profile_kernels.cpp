@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "core/listing.h"
-#include "core/stop_run.h"
+#include "core/fixed_format.h"
 #include "numeric/special_functions.h"
 #include "rietveld/agreement_indices.h"
 #include "rietveld/background_curve.h"
@@ -58,10 +58,8 @@ Words reflection_words(int p, int i, int code) {
   return v;
 }
 
-[[noreturn]] void psi_failure() {
-  listing_line(" ERROR IN MMPSI");
-  stop_run(" ERROR IN MMPSI");
-}
+std::string kernel_fault;
+bool kernel_fault_seen = false;
 
 // The kernel of one code for phase p.
 void run_kernel(int p, int code) {
@@ -103,7 +101,15 @@ void run_kernel(int p, int code) {
         const double R = gamma_function(mf) / gamma_function(mf - 0.5f);
         const double psi1 = digamma(static_cast<double>(mf));
         const double psi2 = digamma(static_cast<double>(mf) - 0.5);
-        if (std::isnan(psi1) || std::isnan(psi2)) psi_failure();
+        if (!std::isfinite(R) || std::isnan(psi1) || std::isnan(psi2)) {
+          note_kernel_fault("the Pearson VII exponent of reflection" + ff::i(i, 6) + " of phase" + ff::i(p, 3) +
+                            (std::isnan(m) ? std::string(" is not a number") : " is" + ff::e(m, 12, 4)));
+          // The reflection adds nothing, and what the later evaluations
+          // read of it is zero.
+          w.rn_inten(i, pass, p) = 0.0f;
+          for (int k = 1; k <= 4; ++k) profile_constant(i, k, pass, p) = 0.0f;
+          continue;
+        }
         const double u1 = std::pow(2.0, 1.0 / shape) - 1.0;
         c[1] = R;
         c[2] = R * (psi1 - psi2);
@@ -179,6 +185,22 @@ void run_kernel(int p, int code) {
 }
 
 }  // namespace
+
+void note_kernel_fault(const std::string& what) {
+  if (kernel_fault_seen) return;
+  kernel_fault_seen = true;
+  kernel_fault = what;
+  listing_line(" The Rietveld computation met a value it cannot use: " + what);
+}
+
+bool kernel_fault_noted() { return kernel_fault_seen; }
+
+const std::string& kernel_fault_text() { return kernel_fault; }
+
+void clear_kernel_fault() {
+  kernel_fault_seen = false;
+  kernel_fault.clear();
+}
 
 int profile_passes() { return alpha2_switch() != 0.0f ? 2 : 1; }
 

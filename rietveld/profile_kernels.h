@@ -27,6 +27,8 @@
 // (derivatives, Le Bail partition, window check, curves) uses it.
 #pragma once
 
+#include <string>
+
 #include "profile/profile_functions.h"
 
 namespace pulx {
@@ -93,5 +95,15 @@ StoredProfile stored_profile(int i, int pass, int p);
 double stored_profile_value(const StoredProfile& r, double delta);
 // profile/'s row of a code from the four constants and the shape.
 ProfileRow row_from_constants(int code, const double c[5], double shape);
+
+// A value a kernel cannot use (a Pearson VII exponent that is not a
+// number, a position the sine table cannot take): the kernel leaves the
+// reflection out and notes the first such value with a listing line; the
+// stage ends in error when it sees the note, and keeps no parameter of a
+// computation that met one.  The stage clears the note when it starts.
+void note_kernel_fault(const std::string& what);
+bool kernel_fault_noted();
+const std::string& kernel_fault_text();
+void clear_kernel_fault();
 
 }  // namespace pulx

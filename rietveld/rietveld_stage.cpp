@@ -31,6 +31,7 @@
 #include "rietveld/le_bail.h"
 #include "rietveld/parameter_vector.h"
 #include "rietveld/phase_setup.h"
+#include "rietveld/profile_kernels.h"
 #include "rietveld/point_weights.h"
 #include "rietveld/refinement_listings.h"
 #include "rietveld/refinement_strategy.h"
@@ -259,6 +260,7 @@ void show_rietveld_pattern() {
 void rietveld_starting_values(int& status) {
   status = 0;
   cellesd = CellEsd{};
+  clear_kernel_fault();
   // 2. The model: the viewer's when it shows one; a job whose viewer holds
   // no model (a display job that starts at %rietveld) takes the stored
   // model as a batch run does, rather than committing an empty one.
@@ -403,6 +405,13 @@ void rietveld_go() {
 
 void store_rietveld_results(int& status) {
   status = 0;
+  if (kernel_fault_noted()) {
+    // Parameters a kernel could not use are not kept: the stored ones stay.
+    report_error("The Rietveld refinement met a value it cannot use: " + kernel_fault_text() +
+                 ".  The refined parameters are not stored.");
+    status = -1;
+    return;
+  }
   rietctl.params_saved = 1;
   const int nph = std::clamp(rietphase.n_phases, 1, kRietPhases);
   for (int p = 1; p <= nph; ++p) {
@@ -435,8 +444,14 @@ void release_rietveld_arrays() {
 
 void end_rietveld_session() {
   int answer = rietsession.save_answer;
-  print_and_show_message("WARNING", "Do you want to save parameters?", msgarea.msg_yesno_yes, answer);
-  if (answer == 1) {
+  if (kernel_fault_noted()) {
+    // Nothing to save: the refusal is the stage's error.
+    int status = 0;
+    store_rietveld_results(status);
+  } else {
+    print_and_show_message("WARNING", "Do you want to save parameters?", msgarea.msg_yesno_yes, answer);
+  }
+  if (answer == 1 && !kernel_fault_noted()) {
     int modified = 0, status = 0;
     apply_user_changes(modified, status);
     if (status >= 0 && modified > 0) recompute_after_user_changes();

@@ -9,6 +9,7 @@
 #include "core/run_blocks.h"
 #include "model/structure_model.h"
 #include "rietveld/preferred_orientation.h"
+#include "rietveld/profile_kernels.h"
 #include "rietveld/work_arrays.h"
 #include "store/atom_model.h"
 #include "store/scattering_factors.h"
@@ -59,6 +60,11 @@ double multiplier() { return std::max(1.0f, symblock.lattice_points); }
 
 int sine_table_index(double u) {
   const double frac = std::fmod(u, 1.0);
+  // A position that is not a number (or not finite) has no phase angle.
+  if (!std::isfinite(frac)) {
+    note_kernel_fault("an atom position that is not a finite number reached the structure factors");
+    return 1;
+  }
   int k = static_cast<int>(frac * 36000.0 + 0.5) + 1;
   if (k == 36001) k = 1;
   if (k < 1) k += 36000;

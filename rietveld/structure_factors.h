@@ -41,7 +41,8 @@ struct SfWork {
 };
 extern SfWork sfwork;
 
-// The table entry of an argument u (1..36000).
+// The table entry of an argument u (1..36000); 1, with the kernel fault
+// noted (profile_kernels.h), for an argument that is not finite.
 int sine_table_index(double u);
 // The operator records of reflection (h, k, l) for the current space group.
 std::vector<OperatorRecord> operator_records(int h, int k, int l);

@@ -103,6 +103,10 @@ std::vector<std::int32_t> pack_model(int n, int bond_flag, Layout lay) {
 
 // The largest fractional coordinate a stored model may hold.
 constexpr float kLargestStoredCoordinate = 1.0e5f;
+// The largest occupancy in size: the bound the atom files hold occupancies
+// to (a huge one made the Rietveld intensities infinite and the structure
+// factors crash).
+constexpr float kLargestStoredOccupancy = 1.0e6f;
 
 struct Unpacked {
   int n = 0;
@@ -140,13 +144,15 @@ bool read_model_head(const std::int32_t* img, std::size_t len, Layout lay, int f
   for (int k = 0; k < u.n; ++k) {
     const std::int32_t* r = img + ix(u.offset) + ix(k) * ix(u.stride);
     if (!atom_code_words_sound(r[0], r[2])) return false;
-    // The five reals of the atom are finite, and its position is a
-    // fraction of the cell of bounded size: the loops that bring a
-    // position into the cell step by whole cells (a NaN position also
-    // indexed the sine table out of its bounds).
+    // The five reals of the atom are finite, its position is a fraction
+    // of the cell of bounded size: the loops that bring a position into
+    // the cell step by whole cells (a NaN position also indexed the sine
+    // table out of its bounds), and its occupancy is bounded.
     for (int c = 0; c < 5; ++c) {
       const float v = real(r[3 + c]);
-      if (!std::isfinite(v) || (c < 3 && std::fabs(v) > kLargestStoredCoordinate)) return false;
+      if (!std::isfinite(v) || (c < 3 && std::fabs(v) > kLargestStoredCoordinate) ||
+          (c == 4 && std::fabs(v) > kLargestStoredOccupancy))
+        return false;
     }
   }
   if (u.bond_flag == 1) {
@@ -312,7 +318,9 @@ int load_coordinates_list(int& n, int first_slot, int& bond_flag) {
   first_slot = clamp_slot(first_slot, 500);
   Unpacked u;
   if (!read_model_head(img, ix(last - first + 1), kList15, first_slot, kMaxAtoms, u)) {
-    report_damaged_list(15, "its atom count, record pointers, atom codes, positions or R values are out of range.");
+    report_damaged_list(15,
+                        "its atom count, record pointers, atom codes, positions, occupancies or R values are out of "
+                        "range.");
     return -1;
   }
   clear_model();

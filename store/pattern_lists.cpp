@@ -352,6 +352,17 @@ int next_counts_record(std::span<float, 9> values) {
   std::int32_t rec[kCountsRecord];
   std::fill(values.begin(), values.end(), 0.0f);
   if (next_record(listcur.counts, 12, rec) != 0) return -1;
+  // Words 1, 4 and 7 are angles, 2, 3, 5 and 6 counts.
+  bool sound = true;
+  for (int k = 0; k < 7 && sound; ++k) {
+    const float v = real(rec[k]);
+    sound = std::fabs(v) <= (k == 0 || k == 3 || k == 6 ? 1000.0f : kLargestStoredCount);
+  }
+  if (!sound) {
+    report_damaged_list(12, "the angle or a count of its point" + ff::i(listcur.counts.read_count, 7) +
+                                " is not a number or out of range.");
+    return -2;
+  }
   for (int k = 0; k < 7; ++k) values[ix(k)] = real(rec[k]);
   return 0;
 }

@@ -46,6 +46,10 @@ struct IntervalSlot {
 // the head in brackets).
 // The smallest two-theta step a counts list holds (degrees).
 inline constexpr float kSmallestPatternStep = 1.0e-5f;
+// The largest count a counts list holds, in size (observed, calculated
+// and background counts of a point): no detector counts that many in a
+// step, and squares and sums of them stay finite reals.
+inline constexpr float kLargestStoredCount = 1.0e12f;
 
 struct CountsHead {
   float tth_first = 0, tth_last = 0, tth_step = 0;  // [11-13] `patrange`
@@ -162,7 +166,10 @@ void reset_pattern_list_blocks();
 int create_counts_list(int npoints, const CountsColumns& columns);
 int create_counts_list(int npoints);  // columns from the bound pattern arrays
 int open_counts_list(int& npoints);
-// The next record: its seven values, then two zeros.  -1 past the last point.
+// The next record: its seven values, then two zeros.  -1 past the last
+// point, and -2 (reported damaged) for a record whose angles are not
+// angles (within 1000 degrees) or whose counts are not finite counts
+// within kLargestStoredCount.
 int next_counts_record(std::span<float, 9> values);
 
 // ---- list 6 ----

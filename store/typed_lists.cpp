@@ -1,6 +1,7 @@
 #include "store/typed_lists.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -249,7 +250,14 @@ int store_fetch_list(int t, int& count, int first, int& length) {
   workspace.reserve_words(static_cast<std::size_t>(first) + static_cast<std::size_t>(words) - 1);
   length = words;
   if (get_words(start, workspace.at(static_cast<std::size_t>(first)), words) != 0) return -1;
-  if (static_cast<int>(workspace.r(static_cast<std::size_t>(first) + 1)) != t) {
+  // The type word is a real: a damaged one (NaN, infinite, beyond the int
+  // range) is damage, told before any conversion of it.
+  const float type_word = workspace.r(static_cast<std::size_t>(first) + 1);
+  if (!(std::fabs(type_word) <= static_cast<float>(kMaxListType + 1))) {
+    report_damaged_list(t, "its type word is not a list type.");
+    return -1;
+  }
+  if (static_cast<int>(type_word) != t) {
     listing_blank();
     listing_blank();
     listing_line(" requested list" + ff::i(t, 4) + " has been corrupted");

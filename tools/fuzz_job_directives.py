@@ -2,16 +2,22 @@
 """Mutated jobs of every stage, run by hand under the sanitizers.
 
 Builds the example's stores stage by stage (quartz from its simulated
-pattern), then runs each stage again on the store of the stage before it
-with mutated directives: a directive of the stage with numbers drawn from
+pattern; for %polyedra the berlinite framework of the polyhedra tests),
+then runs each stage again on the store of the stage before it, followed
+by the stages that read what it writes (%rietveld after %menu, %sdirect
+and %zmatrix after the whole example, each followed by %rietveld and
+%menu), with mutated directives: a directive of the stage with numbers drawn from
 plausible and damaged values ("nan", "inf", "1e30", "1.5.2", huge and
 negative counts ...), words after directives that take none, and mutated
-input files (fragment files, the pattern, a reflection file, a supplied
-peaks file).  Each job must end with status 0 or 1 within the time limit,
+input files (fragment files, the pattern, a pattern cut short, a
+reflection file, a supplied peaks file).  Each job must end with status 0 or 1 within the time limit,
 without a sanitizer report and, when it ends ok, without NaN in its
 listing; the others are printed.
 
-  /usr/bin/python3 tools/fuzz_job_directives.py build-asan/pulvixan [seed] [cases per stage]
+  /usr/bin/python3 tools/fuzz_job_directives.py build-asan/pulvixan [seed] [cases per stage] [stage ...]
+
+With stage names (data ... menu, rietveld, sdirect, zmatrix, polyedra)
+only those stages are mutated.
 """
 import concurrent.futures
 import os
@@ -25,6 +31,7 @@ root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 program = os.path.abspath(sys.argv[1])
 seed = int(sys.argv[2]) if len(sys.argv) > 2 else 1
 per_stage = int(sys.argv[3]) if len(sys.argv) > 3 else 60
+chosen = sys.argv[4:]
 work = tempfile.mkdtemp(prefix="pulx-jobfuzz-")
 env = {"PULXCFGDIR": work, "PATH": "/usr/bin:/bin", "ASAN_OPTIONS": "detect_leaks=0"}
 timeout = 60
@@ -93,7 +100,26 @@ vocabulary = {
                 "map": [0], "2fof": [0], "squa": [0]},
     "changelabel": {"dwei": [1, 2], "dlig": [1, 2], "coord": [1, 2]},
     "menu": {"prin": [1], "diff": [0]},
+    # %rietveld takes no directive: every mutated line is refused.
+    "rietveld": {"prin": [1], "ncyc": [1]},
+    "sdirect": {"auto": [2], "roat": [1, 2], "roas": [2, 3], "vard": [3], "vara": [4], "vart": [5], "link": [2],
+                "noro": [0], "notr": [0]},
+    "zmatrix": {"chai": [3, 4], "dist": [1, 2], "angl": [1, 2], "tors": [1, 3], "tole": [1], "cycl": [1],
+                "mont": [1], "auto": [1, 2], "ring": [3]},
+    "polyedra": {"tetr": [4], "octa": [4], "miss": [2, 7], "prin": [0], "smon": [0], "fmon": [0]},
 }
+# The lines that start each of the later stages (kept before the mutated
+# ones).
+starts = {
+    "sdirect": "frag f.fra\n",
+    "zmatrix": "frag z.fra\nchai 1 o 1\ndist 1.61\nangl 109.5\n",
+    "polyedra": "frag berlinite.frag\ntetr 1 1.73 0.2 0.13\ntetr 2 1.52 0.2 0.13\n",
+}
+berlinite_data = ("%data\ncell 4.946 4.946 10.96 90 90 120\nspac p 31 2 1\ncont al 3 p 3 o 12\nwave 1.5406\n"
+                  "rang 10 100 0.02\npatt berlinite.dat\n")
+frameworks = os.path.join(root, "polyhedra", "tests", "fixtures")
+berlinite_files = {n: open(os.path.join(frameworks, n)).read() for n in ("berlinite.dat", "berlinite.frag")}
+zfragment = "Si1 0.4697 0.0000 0.0000 3.0\nO1 0.4133 0.2672 0.1188 3.0\n"
 # Each stage: the store it starts from (the example cut after that
 # command, "" for none), its own lines, the lines that follow it.
 stages = {
@@ -106,12 +132,26 @@ stages = {
     "fourier": ("%phase", "%fourier\n", "%menu\nshel\n"),
     "changelabel": ("%menu", "%changelabel\nfrag f.fra\n", ""),
     "menu": ("%phase", "%fourier\n%menu\nshel\n", ""),
+    "rietveld": ("%menu", "%rietveld\n", "%menu\nshel\n"),
+    "sdirect": ("%menu", "%sdirect\n", "%rietveld\n%menu\nshel\n"),
+    "zmatrix": ("%menu", "%zmatrix\n", "%rietveld\n%menu\nshel\n"),
+    "polyedra": ("berlinite", "%polyedra\n", "%menu\nshel\n%rietveld\n"),
 }
 
+if chosen:
+    stages = {k: v for k, v in stages.items() if k in chosen}
 stores = {}
 for before in sorted({s[0] for s in stages.values() if s[0]}):
-    folder = os.path.join(work, "store" + before[1:])
+    folder = os.path.join(work, "store" + before.lstrip("%"))
     os.makedirs(folder)
+    if before == "berlinite":
+        for name, text in berlinite_files.items():
+            open(os.path.join(folder, name), "w").write(text)
+        open(os.path.join(folder, "job.pvx"), "w").write(
+            "%job b\n%structure berlinite\n%nowindow\n" + berlinite_data + "%extraction\n%end\n")
+        subprocess.run([program, "job.pvx"], cwd=folder, env=env, capture_output=True, check=True)
+        stores[before] = open(os.path.join(folder, "berlinite.bin"), "rb").read()
+        continue
     open(os.path.join(folder, "quartz.dat"), "w").write(pattern)
     open(os.path.join(folder, "job.pvx"), "w").write(example_until(before))
     subprocess.run([program, "job.pvx"], cwd=folder, env=env, capture_output=True, check=True)
@@ -151,12 +191,19 @@ def mutated_pattern():
 
 def make_case(stage):
     before, own, after = stages[stage]
-    files = {"quartz.dat": pattern, "f.fra": fragment}
+    files = {"quartz.dat": pattern, "f.fra": fragment, "z.fra": zfragment}
+    if stage == "polyedra":
+        files.update(berlinite_files)
+    own += starts.get(stage, "")
     extra = []
     kind = random.random()
     if stage == "data" and kind < 0.15:
         files["quartz.dat"] = mutated_pattern()
         what = "pattern file"
+    elif stage == "data" and kind < 0.2:
+        # A pattern cut short: a few counts, often no reflection in range.
+        files["quartz.dat"] = "\n".join(pattern.splitlines()[:random.randint(1, 30)]) + "\n"
+        what = "short pattern"
     elif stage == "data" and kind < 0.3:
         files["peaks.txt"] = "\n".join(value() for _ in range(random.randint(1, 6))) + "\n"
         extra = ["exte peaks.txt", "2-th"] if random.random() < 0.5 else ["exte peaks.txt"]
@@ -194,7 +241,8 @@ def make_case(stage):
             else:
                 lines.append(e)
         extra = lines
-    job = head + own + "".join(e + "\n" for e in extra) + after + "%end\n"
+    name = "berlinite" if stage == "polyedra" else "quartz"
+    job = head.replace("quartz", name) + own + "".join(e + "\n" for e in extra) + after + "%end\n"
     return stage, before, what, job, files
 
 
@@ -206,7 +254,8 @@ def run(numbered):
     folder = os.path.join(work, "case%d" % i)
     os.makedirs(folder)
     if before:
-        open(os.path.join(folder, "quartz.bin"), "wb").write(stores[before])
+        name = "berlinite.bin" if before == "berlinite" else "quartz.bin"
+        open(os.path.join(folder, name), "wb").write(stores[before])
     for name, text in files.items():
         open(os.path.join(folder, name), "w").write(text)
     open(os.path.join(folder, "job.pvx"), "w").write(job)
@@ -233,6 +282,12 @@ bad = [f for _, f in results if f]
 ok = sum(1 for s, _ in results if s == 0)
 print("seed %d: %d mutated jobs (%d stages), %d ended ok, %d in error: %d findings" %
       (seed, len(cases), len(stages), ok, len(cases) - ok - len(bad), len(bad)))
+for stage in stages:
+    for what in sorted({c[2] for c in cases if c[0] == stage}):
+        mine = [r for c, r in zip(cases, results) if c[0] == stage and c[2] == what]
+        print("  %s / %s: %d jobs, %d ended ok, %d in error, %d findings" %
+              (stage, what, len(mine), sum(1 for st, _ in mine if st == 0), sum(1 for st, _ in mine if st == 1),
+               sum(1 for _, f in mine if f)))
 for b in bad:
     print(b)
 sys.exit(1 if bad else 0)

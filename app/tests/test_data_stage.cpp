@@ -141,12 +141,13 @@ TEST(DataStage, DirectiveErrorsFailTheStepWithTheirTexts) {
 
 TEST(DataStage, ShortLastRecordAndAlpha2Stripping) {
   // 12 counts in two records, the last short: its eight blank fields read
-  // as zeros, so the range 20-20.5 (26 positions) holds 20 points.
+  // as zeros, so the range 28.1-28.6 (26 positions; silicon's 111 at 28.44
+  // degrees within it) holds 20 points.
   RunOptions o;
   o.files["p.dat"] = "     100     100     100     100     100     100     100     100     100     100\n"
                      "     100     100\n";
   std::vector<std::string> lines = {"cell 5.4309 5.4309 5.4309 90 90 90", "spac f d 3 m", "cont si 8",
-                                    "wave 1.5406 1.5444 0.5", "rang 20 20.5 0.02", "patt p.dat"};
+                                    "wave 1.5406 1.5444 0.5", "rang 28.1 28.6 0.02", "patt p.dat"};
   JobRun r = run_job(si_job(lines), o);
   EXPECT_EQ(r.exit_status, 0) << r.listing_text();
   EXPECT_TRUE(r.listing_has(std::string(16, ' ') + "*          Ncounts        =      20                *"))
@@ -252,7 +253,8 @@ std::string ten_counts(int from, const char* sep = "", int width = 8) {
 
 // Awkward pattern files through the built program: each is read right,
 // refused with a message that says why, or read with a warning; none is
-// read into wrong counts with exit status 0.  Range 20-20.38: 20 points.
+// read into wrong counts with exit status 0.  Range 28.1-28.48: 20
+// points, silicon's 111 reflection (28.44 degrees) within it.
 TEST(DataStage, AwkwardPatternFilesAreReadRightOrRefused) {
   struct Case {
     const char* what;
@@ -289,7 +291,7 @@ TEST(DataStage, AwkwardPatternFilesAreReadRightOrRefused) {
     RunOptions o;
     o.files["p.dat"] = c.file;
     std::vector<std::string> lines = {"cell 5.4309 5.4309 5.4309 90 90 90", "spac f d 3 m", "cont si 8",
-                                      "wave 1.5406", "rang 20 20.38 0.02", "patt p.dat"};
+                                      "wave 1.5406", "rang 28.1 28.48 0.02", "patt p.dat"};
     lines.insert(lines.end(), c.extra.begin(), c.extra.end());
     JobRun r = run_job(si_job(lines), o);
     EXPECT_EQ(r.exit_status, c.exit_status) << c.what << "\n" << r.listing_text();

@@ -62,12 +62,51 @@ const std::vector<std::uint8_t>& example_store() {
   return bytes;
 }
 
+// The example's store refined by %rietveld after %menu (lists 12, 13 and
+// 15 as the Rietveld stage leaves them), made once.
+const std::vector<std::uint8_t>& rietveld_store() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    RunOptions o;
+    o.files["quartz.dat"] = testkit::read_text(fs::path(PULX_SOURCE_DIR) / "examples" / "quartz.dat");
+    o.binary_files["quartz.bin"] = example_store();
+    const JobRun r = run_job(kHead + "%rietveld\n%end\n", o);
+    EXPECT_EQ(r.exit_status, 0) << r.listing_text();
+    return r.file_bytes("quartz.bin");
+  }();
+  return bytes;
+}
+
 // Word k (1-based) of list t in the store image.
 std::size_t list_word(const std::vector<std::uint8_t>& store, int t, int k) {
   std::int32_t start = 0;
   std::memcpy(&start, store.data() + 4 * (1650 + 6 * static_cast<std::size_t>(t) + 2), 4);
   return static_cast<std::size_t>(start) + static_cast<std::size_t>(k) - 1;
 }
+
+std::int32_t store_word(const std::vector<std::uint8_t>& store, std::size_t a) {
+  std::int32_t w = 0;
+  std::memcpy(&w, store.data() + 4 * a, 4);
+  return w;
+}
+
+// The list word of word k of the first phase section of list 13: the
+// section follows the 12 head words, the items (count in word 8), three
+// further words, the background points (their count a real) and one word.
+int rietveld_section_word(const std::vector<std::uint8_t>& store, int k) {
+  const int items = store_word(store, list_word(store, 13, 8));
+  float points = 0;
+  const std::int32_t w = store_word(store, list_word(store, 13, 12 + items + 4));
+  std::memcpy(&points, &w, 4);
+  return 12 + items + 4 + 2 * static_cast<int>(points) + 1 + k;
+}
+
+// Section words (1-based) of the Rietveld parameters list: the asymmetry
+// (profile record word 7), the upper shape limit, x of the first atom.
+constexpr int kSectionAsymmetry = 4 + 7, kSectionShapeHigh = 79, kSectionFirstX = 87;
+// Word w of the counts record of point i in list 12 (320 head words,
+// 11-word records: 2-theta, observed, calculated, ..., the counts the
+// Rietveld stage reads in word 5).
+constexpr int counts_word(int i, int w) { return 320 + 11 * (i - 1) + w; }
 
 struct Row {
   std::string what;
@@ -76,12 +115,16 @@ struct Row {
   std::string message;  // part of the message box that names the fault
   int list = 0, word = 0;  // a store word changed first (list 0: none)
   std::int32_t value = 0;
+  bool refined = false;  // on the store after %rietveld (a section word of list 13 when word < 0)
 };
 
 TEST(NumberChecks, EveryFaultOfTheFuzzingEndsInErrorNamingItsSource) {
   const std::vector<std::uint8_t>& store = example_store();
   ASSERT_FALSE(store.empty());
+  ASSERT_FALSE(rietveld_store().empty());
   const std::int32_t nan = real_bits(std::nanf("")), inf = real_bits(INFINITY);
+  const std::string riet = kHead + "%rietveld\n%end\n";
+  const std::string ten_counts = "     179     185     166     186     166     164     174     162     178     173\n";
   const std::string fourier_frag = kHead + "%fourier\nfrag f.fra\n";
   const std::string good_o = "O1 0.4133 0.2672 0.1188\n";
   auto frag = [](const std::string& text) { return std::map<std::string, std::string>{{"f.fra", text}}; };
@@ -223,15 +266,51 @@ TEST(NumberChecks, EveryFaultOfTheFuzzingEndsInErrorNamingItsSource) {
       // The enantiomorph quartets: a count of the head taken as a loop
       // bound by %phase.
       {"list 21 count 1e30", kHead + "%phase\n%end\n", {}, "The list 21 (enantiomorph sensitive quartets)", 21, 10, real_bits(1e30f)},
+      // The lists of the later stages.  The Rietveld parameters: a NaN
+      // position (the sine table indexed from it: a crash), a huge one (a
+      // NaN shift, then the same), a profile shape limit of -1e30 (the
+      // program stopped inside the profile kernel), an asymmetry of -1e30
+      // (agreement indices printed as stars).
+      {"list 13 position NaN", riet, {}, "The list 13 (Rietveld parameters)", 13, -kSectionFirstX, nan, true},
+      {"list 13 position 1.6e30", riet, {}, "the atom parameters of phase  1", 13, -kSectionFirstX,
+       real_bits(1.6e30f), true},
+      {"list 13 shape limit -1e30", riet, {}, "the shape upper limit of phase  1", 13, -kSectionShapeHigh,
+       real_bits(-1e30f), true},
+      {"list 13 asymmetry -1e30", riet, {}, "the profile record of phase  1", 13, -kSectionAsymmetry,
+       real_bits(-1e30f), true},
+      // The coordinates list: an occupancy of 3.7e33 (infinite intensities,
+      // then a crash in the structure factors).
+      {"list 15 occupancy 3.7e33", riet, {}, "The list 15 (coordinates)", 15, 41, real_bits(3.7e33f), true},
+      // The counts: NaN (%rietveld and %sdirect ended ok with NaN
+      // agreement) and 1.6e30 (agreement printed as stars).
+      {"list 12 count NaN under %rietveld", riet, {}, "The list 12 (counts)", 12, counts_word(1000, 5), nan, true},
+      {"list 12 count 1.6e30 under %rietveld", riet, {}, "The list 12 (counts)", 12, counts_word(1000, 5),
+       real_bits(1.6e30f), true},
+      {"list 12 count NaN under %sdirect", kHead + "%sdirect\nfrag f.fra\n%end\n",
+       frag("Si1 0.4697 0.0000 0.0000\n" + good_o), "The list 12 (counts)", 12, counts_word(2000, 2), nan},
+      // A type word of NaN was converted to an int before it was checked.
+      {"list 2 type word NaN", kHead + "%fourier\n%end\n", {}, "The list  2 (symmetry operators)", 2, 2, nan},
+      // %data: a pattern of 10 counts holds no reflection of the cell (the
+      // job went on to a reflections list the next stage called damaged),
+      // and a count of 1e30 in the pattern file (stored, then refused by
+      // every stage that reads the counts).
+      {"pattern of 10 counts", kHead + data_section("patt p10.dat") + "%extraction\n%end\n", {{"p10.dat", ten_counts}},
+       "No reflection of the cell lies in the two-theta range of the pattern, 10.0000 to 10.1800 degrees (10 counts)"},
+      {"pattern count 1e30", kHead + data_section("patt p.dat") + "%extraction\n%end\n",
+       {{"p.dat", ten_counts + ten_counts + "     179     185  1.6e30     186     166     164     174     162     178     173\n" +
+                      ten_counts}},
+       "Line 3 of the pattern file p.dat holds the count"},
   };
   for (const Row& row : rows) {
     RunOptions o;
     o.timeout_seconds = 60;
     o.files = row.files;
     o.files["quartz.dat"] = testkit::read_text(fs::path(PULX_SOURCE_DIR) / "examples" / "quartz.dat");
-    std::vector<std::uint8_t> bytes = store;
+    const std::vector<std::uint8_t>& base = row.refined ? rietveld_store() : store;
+    std::vector<std::uint8_t> bytes = base;
     if (row.list > 0) {
-      const std::size_t a = list_word(store, row.list, row.word);
+      const int word = row.word < 0 ? rietveld_section_word(base, -row.word) : row.word;
+      const std::size_t a = list_word(base, row.list, word);
       ASSERT_LT(4 * a + 4, bytes.size()) << row.what;
       std::memcpy(bytes.data() + 4 * a, &row.value, 4);
     }
@@ -243,6 +322,25 @@ TEST(NumberChecks, EveryFaultOfTheFuzzingEndsInErrorNamingItsSource) {
     EXPECT_TRUE(r.has_message(row.message)) << row.what << "\n" << r.listing_text();
     EXPECT_EQ(r.find_listing("NaN"), -1) << row.what;
   }
+}
+
+// %data refuses a pattern whose range holds no reflection before it
+// stores anything of the pattern: the next job's %extraction on the store
+// finds no counts, never a damaged list.
+TEST(NumberChecks, APatternWithoutReflectionsLeavesNoDamagedStore) {
+  RunOptions o;
+  o.files["p10.dat"] = "     179     185     166     186     166     164     174     162     178     173\n";
+  const JobRun first = run_job(kHead + data_section("patt p10.dat") + "%end\n", o);
+  EXPECT_EQ(first.exit_status, 1) << first.listing_text();
+  EXPECT_TRUE(first.has_message("No reflection of the cell lies in the two-theta range")) << first.listing_text();
+  const std::vector<std::uint8_t> bytes = first.file_bytes("quartz.bin");
+  ASSERT_FALSE(bytes.empty());
+  RunOptions p;
+  p.binary_files["quartz.bin"] = bytes;
+  const JobRun next = run_job(kHead + "%extraction\n%end\n", p);
+  EXPECT_EQ(next.exit_status, 1) << next.listing_text();
+  EXPECT_FALSE(next.has_message("is damaged")) << next.listing_text();
+  EXPECT_TRUE(next.has_message("No counts in direct acces")) << next.listing_text();
 }
 
 // The same readers take what they should: a fragment file of plain

@@ -444,15 +444,47 @@ TEST_F(Kernels, CallersOfTheKernels) {
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(phrefl(i, 7, 1), 1.0f);
 }
 
-// A psi failure (m - 1/2 at the pole 0, which only shape limits of 0.5
-// allow) ends the run with "ERROR IN MMPSI".
-TEST_F(Kernels, PsiFailureStopsTheRun) {
+// An exponent the Pearson VII kernel cannot use (m - 1/2 at the pole 0,
+// which only shape limits of 0.5 allow; a NaN profile word) never stops
+// the program: the kernel returns, the reflection adds nothing, the fault
+// is noted for the stage to end in error, and the other reflections are
+// computed as before.
+TEST_F(Kernels, AnUnusableExponentIsNotedAndTheReflectionLeftOut) {
   crystal();
-  const std::vector<std::array<int, 3>> hkl{{1, 1, 0}};
-  rtest::make_pattern_phase(hkl, atoms_, rtest::grid_around(rtest::positions_of(hkl), 1.0, 0.02), 1, 5.0);
-  set_words(0.5, 0, 0, 0.01, 0, 0, 0);
-  rietphase.shape_low(1) = 0.5f;
-  EXPECT_EXIT(phase_profile_kernel(1), ::testing::ExitedWithCode(2), "ERROR IN MMPSI");
+  const std::vector<std::array<int, 3>> hkl{{1, 1, 0}, {2, 0, 1}};
+  const rtest::Grid grid = rtest::grid_around(rtest::positions_of(hkl), 1.0, 0.02);
+  struct Case {
+    const char* what;
+    double m0;
+    float low;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"m at the pole", 0.5, 0.5f, "the Pearson VII exponent of reflection     1 of phase  1 is "},
+      {"m NaN", std::nan(""), 0.95f, "the Pearson VII exponent of reflection     1 of phase  1 is not a number"},
+  };
+  for (const Case& c : cases) {
+    // First a usable exponent: the reflections are drawn, nothing noted.
+    clear_kernel_fault();
+    rtest::make_pattern_phase(hkl, atoms_, grid, 1, 5.0);
+    set_words(2.0, 0, 0, 0.01, 0, 0, 0);
+    phase_profile_kernel(1);
+    ASSERT_FALSE(kernel_fault_noted()) << kernel_fault_text();
+    double drawn = 0.0;
+    for (int j = 1; j <= rietphase.npts; ++j) drawn += rietwork.riet_phase_profile(j, 1);
+    ASSERT_GT(drawn, 0.0) << c.what;
+
+    set_words(c.m0, 0, 0, 0.01, 0, 0, 0);
+    rietphase.shape_low(1) = c.low;
+    phase_profile_kernel(1);
+    ASSERT_TRUE(kernel_fault_noted()) << c.what;
+    EXPECT_EQ(kernel_fault_text().rfind(c.text, 0), 0u) << c.what << ": " << kernel_fault_text();
+    for (int i = 1; i <= 2; ++i) EXPECT_EQ(rietwork.rn_inten(i, 1, 1), 0.0f) << c.what << " reflection " << i;
+    for (int j = 1; j <= rietphase.npts; ++j) EXPECT_EQ(rietwork.riet_phase_profile(j, 1), 0.0f) << c.what;
+    clear_kernel_fault();
+    EXPECT_FALSE(kernel_fault_noted());
+    EXPECT_EQ(kernel_fault_text(), "");
+  }
 }
 
 // The calculated PbSO4 pattern (Pearson VII with m1, m2 and A, Lp with the

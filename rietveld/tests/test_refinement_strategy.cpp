@@ -16,6 +16,7 @@
 #include "rietveld/normal_matrix.h"
 #include "rietveld/parameter_vector.h"
 #include "rietveld/phase_setup.h"
+#include "rietveld/profile_kernels.h"
 #include "rietveld/refinement_strategy.h"
 #include "rietveld/rietveld_blocks.h"
 #include "rietveld/rietveld_stage.h"
@@ -512,6 +513,36 @@ TEST_F(Strategy, GoThenEndOfTheSessionSavesOnYesOnly) {
     EXPECT_NE(listing.find("Do you want to save parameters?"), std::string::npos);
     EXPECT_EQ(listing.find("FINAL RIETVELD PARAMETERS") != std::string::npos, c.saved) << c.answer;
   }
+}
+
+// A value the kernels cannot use, met in the middle of a batch refinement
+// (shape limits at the Pearson VII pole): the program is not stopped; the
+// stage ends in error with the kernel's line and stores no parameters (the
+// parameters list keeps the store the stage made at its start).
+TEST_F(Strategy, AKernelFaultEndsTheStageInErrorAndStoresNothing) {
+  bool damaged = false;
+  int stores_at_start = -1;
+  rietstrategy.before_cycle = [&](int, int cycle) {
+    if (cycle == 1 && !damaged) {
+      stores_at_start = store_entry(13).count;
+      rietphase.shape_low(1) = 0.5f;
+      rietphase.shape_high(1) = 0.5f;
+      damaged = true;
+    }
+    clear_refinement_flags();
+  };
+  int status = 0;
+  rietveld_routine(status);
+  ASSERT_TRUE(damaged);
+  EXPECT_EQ(status, -1);
+  EXPECT_TRUE(kernel_fault_noted());
+  EXPECT_EQ(store_entry(13).count, stores_at_start) << "no parameters stored after the fault";
+  const std::string listing = pc.listing();
+  EXPECT_NE(listing.find(" The Rietveld computation met a value it cannot use: the Pearson VII exponent of "
+                         "reflection"),
+            std::string::npos);
+  EXPECT_EQ(listing.find("FINAL RIETVELD PARAMETERS"), std::string::npos);
+  EXPECT_FALSE(rietwork.rn_par[0].allocated());
 }
 
 // A batch %rietveld in process: method 3 and both strategies whatever the

@@ -2,9 +2,13 @@
 // and read back through the store.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/run_hooks.h"
@@ -128,17 +132,56 @@ class RietveldList : public ::testing::Test {
   std::string dir_;
 };
 
-// Distinct random words into every field of the table for phase p, atoms n.
+// Random words into every field of the table for phase p, atoms n, each
+// a value the loader takes (codes and switches in their ranges, a cell,
+// shape limits for the drawn profile code, positions, finite parameters),
+// so that every stored bit is checked on the way back.
 std::vector<std::int32_t> fill_fields(int p, int n, std::mt19937& rng) {
   std::vector<std::int32_t> put;
+  auto real = [&](double lo, double hi) {
+    return std::bit_cast<std::int32_t>(static_cast<float>(std::uniform_real_distribution<double>(lo, hi)(rng)));
+  };
+  auto whole = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  int code = 0;
   for_each_rietveld_list_field(p, n, [&](const RietListField& f) {
     if (f.name == "atom count") return;
     for (int k = 0; k < f.count; ++k) {
-      f.at[k] = static_cast<std::int32_t>(rng());
-      put.push_back(f.at[k]);
+      std::int32_t& w = f.at[k];
+      if (f.name == "profile code") {
+        w = code = whole(1, 4);
+      } else if (f.name == "Le Bail switch" || f.name.rfind("anisotropic", 0) == 0) {
+        w = whole(0, 1);
+      } else if (f.name == "planes in use") {
+        w = whole(0, 3);
+      } else if (f.name == "plane indices") {
+        w = whole(-9, 9);
+      } else if (f.name == "cell") {
+        w = k < 3 ? real(3.0, 30.0) : real(60.0, 120.0);
+      } else if (f.name.rfind("shape", 0) == 0) {
+        w = code == kRietPearson7 ? real(0.6, 30.0) : real(0.0, 1.0);
+      } else if (f.name.rfind("FWHM", 0) == 0 || f.name == "background origin") {
+        w = real(0.0, 90.0);
+      } else if (f.name == "atom parameters") {
+        w = k < 3 ? real(-1.0, 2.0) : real(0.0, 5.0);
+      } else {
+        w = real(-1.0e4, 1.0e4);
+      }
+      put.push_back(w);
     }
   });
   return put;
+}
+
+// A phase the loader takes after reset_rietveld_blocks: a cell and a
+// Pearson VII profile with its limits.
+void sound_phase(int p) {
+  const float cell[6] = {5.0f, 6.0f, 7.0f, 90.0f, 90.0f, 90.0f};
+  for (int k = 1; k <= 6; ++k) rietprof.cell(k, p) = cell[k - 1];
+  rietglob.profile_code(p) = kRietPearson7;
+  rietphase.fwhm_low(p) = 0.0001f;
+  rietphase.fwhm_high(p) = 5.0f;
+  rietphase.shape_low(p) = 0.95f;
+  rietphase.shape_high(p) = 20.0f;
 }
 
 std::vector<std::int32_t> read_fields(int p, int n) {
@@ -206,7 +249,9 @@ TEST_F(RietveldList, TheTableHoldsWhatTheNextStageNeeds) {
   rietglob.background_type = 1;
   rietphase.n_phases = 1;
   rietcnt.natoms(1) = 2;
+  sound_phase(1);
   rietglob.profile_code(1) = 4;
+  rietphase.shape_low(1) = 0.0f;
   rietprof.le_bail(1) = 1;
   rietprof.profile(kScale, 1) = 0.123f;
   rietprof.profile(44, 1) = 4.4f;
@@ -246,6 +291,7 @@ TEST_F(RietveldList, AnotherModelKeepsItsAtomsAndDamagedWordsAreRefused) {
   reset_rietveld_blocks();
   rietglob.background_type = 1;
   rietcnt.natoms(1) = 2;
+  sound_phase(1);
   rietprof.atom_par(kAtomX, 1, 1) = 0.125f;
   rietprof.profile(kWidthW, 1) = 0.01f;
   ASSERT_EQ(store_rietveld_list(1), 0);
@@ -265,6 +311,73 @@ TEST_F(RietveldList, AnotherModelKeepsItsAtomsAndDamagedWordsAreRefused) {
   ASSERT_EQ(store_rietveld_list(1), 0);
   bind_rietveld_store_links();
   EXPECT_EQ(load_rietveld_parameters(1), -1);
+}
+
+// A word out of its range anywhere in the list (NaN and huge positions, a
+// shape limit the Pearson VII profile cannot take, NaN and huge profile
+// words, codes, switches and indices beyond their tables, a NaN
+// background point) is refused, and nothing of the list is taken: the
+// blocks keep what they held.
+TEST_F(RietveldList, EveryWordIsCheckedBeforeAnyIsTaken) {
+  const float nan = std::nanf("");
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+  };
+  const Case cases[] = {
+      {"x NaN", [&] { rietprof.atom_par(kAtomX, 2, 1) = nan; }},
+      {"z 1.6e30", [] { rietprof.atom_par(kAtomZ, 1, 1) = 1.6e30f; }},
+      {"occupancy 3.7e33", [] { rietprof.atom_par(kAtomOcc, 2, 1) = 3.7e33f; }},
+      {"B -1e30", [] { rietprof.atom_par(kAtomB, 1, 1) = -1e30f; }},
+      {"shape upper limit -1e30", [] { rietphase.shape_high(1) = -1e30f; }},
+      {"shape lower limit 0.5 (Pearson VII)", [] { rietphase.shape_low(1) = 0.5f; }},
+      {"FWHM upper limit NaN", [&] { rietphase.fwhm_high(1) = nan; }},
+      {"asymmetry -1e30", [] { rietprof.profile(kAsym, 1) = -1e30f; }},
+      {"scale NaN", [&] { rietprof.profile(kScale, 1) = nan; }},
+      {"cell edge 0", [] { rietprof.cell(2, 1) = 0.0f; }},
+      {"cell angle inf", [] { rietprof.cell(5, 1) = INFINITY; }},
+      {"G2 1e30", [] { rietprof.po_g2(2, 1) = 1e30f; }},
+      {"profile code 9", [] { rietglob.profile_code(1) = 9; }},
+      {"planes in use 4", [] { rietprof.n_po_planes(1) = 4; }},
+      {"plane index 2^31 - 1", [] { rietprof.po_hkl(2, 1, 3) = 2147483647; }},
+      {"anisotropic flag -1", [] { rietctl.aniso_shape_flag(2, 1) = -1; }},
+      {"zero NaN", [&] { rietglob.zero() = nan; }},
+      {"background coefficient 1e30", [] { rietglob.background_coeff(3) = 1e30f; }},
+      {"background point NaN", [&] { backpts.intensity(2) = nan; }},
+      {"weighting scheme 7", [] { rietpar.weight_scheme = 7; }},
+      {"wavelength count NaN", [&] { rietagree.n_wavelengths = nan; }},
+  };
+  for (const Case& c : cases) {
+    reset_rietveld_blocks();
+    rietglob.background_type = 1;
+    rietcnt.natoms(1) = 2;
+    rietcnt.n_background_points() = 3;
+    sound_phase(1);
+    rietprof.atom_par(kAtomX, 1, 1) = 0.125f;
+    c.damage();
+    ASSERT_EQ(store_rietveld_list(1), 0) << c.what;
+    // The blocks before the load: a sound phase of other values.
+    reset_rietveld_blocks();
+    rietcnt.natoms(1) = 2;
+    sound_phase(1);
+    rietprof.atom_par(kAtomX, 1, 1) = 0.5f;
+    rietprof.profile(kScale, 1) = 2.0f;
+    EXPECT_EQ(load_rietveld_parameters(1), -1) << c.what;
+    EXPECT_EQ(rietprof.atom_par(kAtomX, 1, 1), 0.5f) << c.what;
+    EXPECT_EQ(rietprof.profile(kScale, 1), 2.0f) << c.what;
+    EXPECT_EQ(rietglob.background_type, 0) << c.what;
+  }
+  // The same list undamaged loads.
+  reset_rietveld_blocks();
+  rietglob.background_type = 1;
+  rietcnt.natoms(1) = 2;
+  sound_phase(1);
+  rietprof.atom_par(kAtomX, 1, 1) = 0.125f;
+  ASSERT_EQ(store_rietveld_list(1), 0);
+  reset_rietveld_blocks();
+  rietcnt.natoms(1) = 2;
+  ASSERT_EQ(load_rietveld_parameters(1), 0);
+  EXPECT_EQ(rietprof.atom_par(kAtomX, 1, 1), 0.125f);
 }
 
 }  // namespace

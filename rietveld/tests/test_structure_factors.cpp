@@ -11,6 +11,7 @@
 #include "model/structure_model.h"
 #include "rietveld/phase_setup.h"
 #include "rietveld/preferred_orientation.h"
+#include "rietveld/profile_kernels.h"
 #include "rietveld/rietveld_blocks.h"
 #include "rietveld/structure_factors.h"
 #include "rietveld/tests/riet_test_setup.h"
@@ -44,6 +45,18 @@ TEST(StructureFactorTable, IndexRule) {
     EXPECT_GE(k, 1);
     EXPECT_LE(k, 36000);
   }
+  // An argument that is not finite (from a NaN or infinite position) has
+  // no entry: entry 1, and the fault noted for the stage to end in error.
+  for (double u : {std::nan(""), static_cast<double>(INFINITY), -static_cast<double>(INFINITY)}) {
+    clear_kernel_fault();
+    const int k = sine_table_index(u);
+    EXPECT_EQ(k, 1) << u;
+    EXPECT_TRUE(kernel_fault_noted()) << u;
+    EXPECT_EQ(kernel_fault_text(), "an atom position that is not a finite number reached the structure factors");
+  }
+  clear_kernel_fault();
+  sine_table_index(1000.25);
+  EXPECT_FALSE(kernel_fault_noted());
   // Entry k is sin((k - 1) 0.01 degree), the cosine 9000 entries on.
   EXPECT_NEAR(consts.sine_table[9000], 1.0f, 1e-7);
   EXPECT_NEAR(consts.sine_table[27001 - 1], -1.0f, 1e-7);

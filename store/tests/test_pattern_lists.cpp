@@ -69,7 +69,11 @@ struct Pattern {
   explicit Pattern(int n) {
     for (int c = 0; c < 7; ++c) {
       col[c].resize(static_cast<std::size_t>(n));
-      for (int i = 0; i < n; ++i) col[c][static_cast<std::size_t>(i)] = 5.0f + 0.02f * static_cast<float>(i) + 1000.0f * static_cast<float>(c);
+      // Columns 1, 4 and 7 are angles, the others counts: distinct values
+      // in every column, each within what the loader takes.
+      const float apart = c == 0 || c == 3 || c == 6 ? 0.25f : 1000.0f;
+      for (int i = 0; i < n; ++i)
+        col[c][static_cast<std::size_t>(i)] = 5.0f + 0.02f * static_cast<float>(i) + apart * static_cast<float>(c);
     }
   }
   CountsColumns columns() const { return {col[0], col[1], col[2], col[3], col[4], col[5], col[6]}; }
@@ -117,6 +121,37 @@ TEST_F(PatternLists, CountsListKeepsThePatternAndItsSettings) {
   std::size_t mark = listing().size();
   EXPECT_EQ(next_counts_record(rec), -1);  // past the last point
   EXPECT_NE(listing_since(mark).find("No further record in list  12"), std::string::npos);
+}
+
+// A record whose angle or count is not a number or out of range is
+// refused as damage (status -2, the list named), the records before it
+// are read.
+TEST_F(PatternLists, ADamagedCountsRecordIsRefused) {
+  struct Case {
+    const char* what;
+    int column, point;
+    float value;
+  };
+  const Case cases[] = {
+      {"observed count NaN", 1, 11, std::nanf("")},
+      {"saved count 1.6e30", 4, 20, 1.6e30f},
+      {"background -inf", 5, 30, -INFINITY},
+      {"two-theta 1e5", 0, 40, 1.0e5f},
+  };
+  for (const Case& c : cases) {
+    Pattern p(50);
+    p.col[c.column][static_cast<std::size_t>(c.point - 1)] = c.value;
+    storelinks.counts_columns = [&](CountsColumns& cols) { cols = p.columns(); return true; };
+    ASSERT_EQ(create_counts_list(50), 0) << c.what;
+    int npoints = 0;
+    ASSERT_EQ(open_counts_list(npoints), 0) << c.what;
+    std::array<float, 9> rec{};
+    for (int i = 1; i < c.point; ++i) ASSERT_EQ(next_counts_record(rec), 0) << c.what << " point " << i;
+    const std::size_t mark = listing().size();
+    EXPECT_EQ(next_counts_record(rec), -2) << c.what;
+    EXPECT_NE(listing_since(mark).find("The list 12 (counts) of the structure file"), std::string::npos)
+        << c.what << listing_since(mark);
+  }
 }
 
 TEST_F(PatternLists, OpeningAbsentListsRestoresNothing) {

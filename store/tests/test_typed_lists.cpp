@@ -1,6 +1,7 @@
 // Typed lists: allocation, store, fetch and load, the table of loaded
 // images, the workspace limits, and a round trip through a closed file.
 #include <array>
+#include <cmath>
 #include <numeric>
 
 #include "store/tests/store_fixture.h"
@@ -139,6 +140,24 @@ TEST_F(TypedLists, ImageOfAnotherTypeIsReportedAsCorrupted) {
   std::string out = listing_since(mark);
   EXPECT_NE(out.find("\n\n requested list   2 has been corrupted\n"), std::string::npos) << out;
   EXPECT_NE(out.find("No symmetry stored in direct access file. (list  2)"), std::string::npos);
+}
+
+// A type word that is no list type at all (NaN, infinite, beyond the int
+// range) is damage, found before the word is converted.
+TEST_F(TypedLists, ATypeWordThatIsNoTypeIsDamage) {
+  new_store();
+  build_image(2, 30);
+  ASSERT_EQ(store_put_list(2, 30), 0);
+  for (const float word : {std::nanf(""), INFINITY, -INFINITY, 1.0e30f, -3.0e9f, 41.0f}) {
+    ASSERT_EQ(put_words(store_entry(2).start + 1, &word, 1), 0);
+    ASSERT_EQ(flush_buffers(), 0);
+    std::size_t mark = listing().size();
+    int count = 0, length = 0;
+    EXPECT_EQ(store_fetch_list(2, count, 1, length), -1) << word;
+    const std::string out = listing_since(mark);
+    EXPECT_NE(out.find("The list  2 (symmetry operators) of the structure file"), std::string::npos) << word << out;
+    EXPECT_NE(out.find("its type word is not a list type."), std::string::npos) << word << out;
+  }
 }
 
 TEST_F(TypedLists, EntryPointingPastTheFileIsCorruptedNotRead) {
