@@ -60,17 +60,25 @@ void phase_r_values(int p, int first, int last) {
   }
   rietagree.R_F(p) = percent(d1, fo);
   if (rietagree.n_wavelengths == 2.0f) rietagree.R_F_2(p) = percent(d2, fo);
-  if (rietagree.n_wavelengths == 0.0f) {
-    double io = 0.0, ic = 0.0;
-    for (int k = first; k <= last; ++k) {
-      io += le_bail_fobs(k, 3, p);
-      ic += rietwork.rn_inten(k, 1, p);
-    }
-    const double c2 = ic != 0.0 ? io / ic : 0.0;
-    double d = 0.0;
-    for (int k = first; k <= last; ++k) d += std::fabs(le_bail_fobs(k, 3, p) - c2 * rietwork.rn_inten(k, 1, p));
-    rietagree.R_Bragg(p) = percent(d, io);
+  // R-Bragg on the reflection's whole intensity: with a doublet the observed
+  // and calculated intensities of its two lines are added, so the figure
+  // means the same with one line or two.
+  const bool doublet = profile_passes() == 2;
+  const auto observed = [&](int k) {
+    return static_cast<double>(le_bail_fobs(k, 3, p)) + (doublet ? le_bail_fobs(k, 4, p) : 0.0f);
+  };
+  const auto calculated = [&](int k) {
+    return static_cast<double>(rietwork.rn_inten(k, 1, p)) + (doublet ? rietwork.rn_inten(k, 2, p) : 0.0f);
+  };
+  double io = 0.0, ic = 0.0;
+  for (int k = first; k <= last; ++k) {
+    io += observed(k);
+    ic += calculated(k);
   }
+  const double c2 = ic != 0.0 ? io / ic : 0.0;
+  double d = 0.0;
+  for (int k = first; k <= last; ++k) d += std::fabs(observed(k) - c2 * calculated(k));
+  rietagree.R_Bragg(p) = percent(d, io);
 }
 
 void structure_r_values() {

@@ -15,9 +15,9 @@ namespace pulx {
 // 1.1920929e-07 keeps zeros; a point whose calculated count is not above 0
 // adds nothing.
 void le_bail_intensities(int p);
-// R(F) (and R(F) of the alpha2 line with a doublet) and, with one line,
-// R-Bragg of reflections first .. last of phase p, in per cent.  A sum of
-// 0 gives an R value of 0.
+// R(F) (and R(F) of the alpha2 line with a doublet) and R-Bragg (with a
+// doublet on the sum of its two lines) of reflections first .. last of
+// phase p, in per cent.  A sum of 0 gives an R value of 0.
 void phase_r_values(int p, int first, int last);
 // le_bail_intensities of phases 1, 2, ... up to the first inactive one.
 void structure_r_values();

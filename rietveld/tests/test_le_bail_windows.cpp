@@ -122,7 +122,8 @@ TEST_F(LeBail, EdgeCases) {
   for (int c = 1; c <= 4; ++c) le_bail_fobs(5, c, 1) = 9.0f;
   le_bail_intensities(1);
   for (int i = 1; i <= rietphase.nrefl(1); ++i) EXPECT_EQ(le_bail_fobs(i, 3, 1), io[static_cast<std::size_t>(i - 1)]);
-  // One line: R-Bragg written, R(F) alpha2 not; a doublet the reverse.
+  // One line: R-Bragg written, R(F) alpha2 not; a doublet writes both, its
+  // R-Bragg on the two lines of each reflection added.
   rietagree.R_F_2(1) = rietagree.R_Bragg(1) = -3.0f;
   le_bail_intensities(1);
   EXPECT_EQ(rietagree.R_F_2(1), -3.0f);
@@ -138,9 +139,19 @@ TEST_F(LeBail, EdgeCases) {
   compute_agreement_indices(0);
   le_bail_intensities(1);
   EXPECT_NE(rietagree.R_F_2(1), -3.0f);
-  EXPECT_EQ(rietagree.R_Bragg(1), -3.0f);
   EXPECT_GT(le_bail_fobs(1, 2, 1), 0.0f);
   EXPECT_GT(le_bail_fobs(1, 4, 1), 0.0f);
+  double sum_o = 0, sum_c = 0;
+  for (int k = 1; k <= rietphase.nrefl(1); ++k) {
+    sum_o += double(le_bail_fobs(k, 3, 1)) + le_bail_fobs(k, 4, 1);
+    sum_c += double(rietwork.rn_inten(k, 1, 1)) + rietwork.rn_inten(k, 2, 1);
+  }
+  ASSERT_GT(sum_o, 0.0);
+  double rb = 0;
+  for (int k = 1; k <= rietphase.nrefl(1); ++k)
+    rb += std::fabs(double(le_bail_fobs(k, 3, 1)) + le_bail_fobs(k, 4, 1) -
+                    sum_o / sum_c * (double(rietwork.rn_inten(k, 1, 1)) + rietwork.rn_inten(k, 2, 1)));
+  EXPECT_NEAR(rietagree.R_Bragg(1), 100.0 * rb / sum_o, 1e-4 * (1.0 + 100.0 * rb / sum_o));
 }
 
 // R(F), R(F) of alpha2 and R-Bragg from the same arrays by their formulas.

@@ -277,8 +277,11 @@ TEST(RietveldMeasured, LeadSulphateXrayPatternAlone) {
   const double rexp =
       rexp_from_store(plain, "pbso4.bin", v.last_step_parameters, npts, pattern_file_counts(pattern), 10.0, 0.025);
   EXPECT_NEAR(v.final_line[2], rexp, 0.01) << npts << " points of the measured counts";
-  // R-Bragg is a single-wavelength figure; with the doublet R(F).
+  // R-Bragg with the doublet is taken on the sum of the two lines of each
+  // reflection: a real figure, never the 0 of a sum left out.
   EXPECT_LT(v.r_f, 8.0);
+  EXPECT_GT(v.r_bragg, 0.5);
+  EXPECT_LT(v.r_bragg, 10.0);
   const std::array<double, 3> cod_cell = {8.4798, 5.3979, 6.9596};
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(v.cell[std::size_t(k)], cod_cell[std::size_t(k)], 0.002) << k;
   // The sites.
