@@ -16,6 +16,7 @@
 #include "gui/science_services.h"
 #include "gui/toolbar_stack.h"
 #include "gui/toolbars.h"
+#include "gui/view_bridges.h"
 
 namespace pulx {
 
@@ -169,6 +170,19 @@ bool grab_pattern_marker(int x, int y) {
   return true;
 }
 
+bool grab_pattern_legend(int x, int y) {
+  DrawEvents& e = drawevents;
+  if (guirun.legend != 1 || guirun.legend_x < 0) return false;
+  const int x0 = guirun.legend_x, y0 = guirun.legend_y;
+  if (x < x0 - 5 || x > x0 + legend_width() + 5 || y < y0 - 5 || y > y0 + legend_height() + 5) return false;
+  e.legend_drag = 1;
+  e.grab_dx = x - x0;
+  e.grab_dy = y - y0;
+  save_restore_screen(1);
+  if (pattern_mouse_hooks().drag_legend) pattern_mouse_hooks().drag_legend(x0, y0);
+  return true;
+}
+
 gboolean main_area_press(GtkWidget* area, GdkEventButton* event, gpointer) {
   if (!event) return FALSE;
   DrawEvents& e = drawevents;
@@ -185,10 +199,13 @@ gboolean main_area_press(GtkWidget* area, GdkEventButton* event, gpointer) {
     }
     return TRUE;
   }
-  if (single && drag_button && !on_item_help_active()) e.drag_enabled = 1;
-  if (guirun.window_mode == 2 && !on_item_help_active() &&
-      grab_pattern_marker(static_cast<int>(event->x), static_cast<int>(event->y)))
+  const int x = static_cast<int>(event->x), y = static_cast<int>(event->y);
+  // Over the pattern a press first grabs a marker's head, else the legend
+  // (its drag ends on the release, which redraws the pattern).
+  if (single && drag_button && guirun.window_mode == 2 && !on_item_help_active() &&
+      (grab_pattern_marker(x, y) || grab_pattern_legend(x, y)))
     return TRUE;
+  if (single && drag_button && !on_item_help_active()) e.drag_enabled = 1;
   return pattern_mouse_hooks().window_press ? pattern_mouse_hooks().window_press(area, event) : FALSE;
 }
 

@@ -68,11 +68,15 @@ std::string cursor_readout_text(int x, int y);
 // the top 6 rows it grabs that marker (the lower first when both are in
 // reach) for the motion handler; true when it grabbed one.
 bool grab_pattern_marker(int x, int y);
+// A press on the pattern within 5 pixels of the shown legend's box starts
+// a legend drag: the screen saved, the corner marks drawn, the grab
+// point's offset kept; true when it did.
+bool grab_pattern_legend(int x, int y);
 
 // A press: in area-zoom mode button 1 or 2 starts the band there and
-// button 3 cancels the zoom; otherwise button 1 or 2 enables a drag, over
-// the pattern a press on a marker's head grabs it, and the rest goes to
-// the shown window's press handler.
+// button 3 cancels the zoom; otherwise, over the pattern, a press on a
+// marker's head or the legend grabs it; else button 1 or 2 enables a drag
+// and the press goes to the shown window's press handler.
 gboolean main_area_press(GtkWidget* area, GdkEventButton* event, gpointer = nullptr);
 // A motion: the legend and marker drags and the read-out over the
 // pattern; with button 1 or 2 held after a press in the area, the band in

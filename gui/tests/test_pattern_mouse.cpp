@@ -1,8 +1,8 @@
-// The mouse over "areagrafica": the cursor read-out and the legend's
-// release with events handed to the area; through the X server (XTest)
-// the range markers that keep apart, the rubber band that zooms without
-// touching the surface and is cancelled by Escape or button 3, and each
-// drag sent to the window the area shows.
+// The mouse over "areagrafica": the cursor read-out with events handed to
+// the area; through the X server (XTest) the range markers that keep
+// apart, the legend dragged by its box, the rubber band that zooms
+// without touching the surface and is cancelled by Escape or button 3,
+// and each drag sent to the window the area shows.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,6 +22,7 @@
 #include "gui/testkit/real_events.h"
 #include "gui/toolbar_stack.h"
 #include "gui/toolbars.h"
+#include "gui/view_bridges.h"
 
 namespace pulx {
 namespace {
@@ -36,7 +37,7 @@ class PatternMouseTest : public GuiTest {
     gtk_widget_realize(area());
     pump();
   }
-  // Sends a motion (with the buttons and keys of `state`) or a release.
+  // Sends a motion (with the buttons and keys of `state`).
   void motion(int x, int y, unsigned state = 0) {
     GdkEvent* e = gdk_event_new(GDK_MOTION_NOTIFY);
     e->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(area())));
@@ -44,16 +45,6 @@ class PatternMouseTest : public GuiTest {
     e->motion.y = y + 0.7;
     e->motion.state = state;
     e->motion.send_event = TRUE;
-    gtk_widget_event(area(), e);
-    gdk_event_free(e);
-  }
-  void release(int x, int y) {
-    GdkEvent* e = gdk_event_new(GDK_BUTTON_RELEASE);
-    e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(area())));
-    e->button.x = x;
-    e->button.y = y;
-    e->button.button = 1;
-    e->button.send_event = TRUE;
     gtk_widget_event(area(), e);
     gdk_event_free(e);
   }
@@ -129,18 +120,6 @@ TEST_F(PatternMouseTest, BraggsLawAgainstTheDefinition) {
   EXPECT_NEAR(bragg_d(90.0, 1.5406), 1.5406 / std::sqrt(2.0), 1e-9);
   EXPECT_EQ(bragg_d(0.0, 1.5406), 0.0);
   EXPECT_EQ(bragg_d(-3.0, 1.5406), 0.0);
-}
-
-TEST_F(PatternMouseTest, AReleaseWithoutADragEndsALegendDragAndRedraws) {
-  std::vector<int> redraws;
-  int drag_ends = 0;
-  pattern_mouse_hooks().redraw_view = [&](int code) { redraws.push_back(code); };
-  pattern_mouse_hooks().drag_end = [&] { ++drag_ends; };
-  drawevents.legend_drag = 1;
-  release(10, 10);
-  EXPECT_EQ(drawevents.legend_drag, 0);
-  EXPECT_EQ(redraws, (std::vector<int>{3}));
-  EXPECT_EQ(drag_ends, 0);
 }
 
 // The same area driven through the X server (XTest): the pointer moves,
@@ -300,6 +279,43 @@ TEST_F(RealPointerPatternMouse, EscapeOrButtonThreeCancelsTheBand) {
   click(area_button);
   testkit::drag(area(), 30, 30, 90, 70);
   EXPECT_EQ(zooms, 1);
+}
+
+// The legend dragged by its box: the press within it grabs it, the frame
+// and the corner marks follow the pointer, the release ends the drag and
+// redraws (code 3) with the legend where it was put; the viewer's drag is
+// never reached.  A press beside the box grabs nothing.
+TEST_F(RealPointerPatternMouse, AReleaseEndsALegendDragAndRedraws) {
+  std::vector<int> redraws;
+  int drag_ends = 0, drags = 0;
+  pattern_mouse_hooks().redraw_view = [&](int code) { redraws.push_back(code); };
+  pattern_mouse_hooks().drag_end = [&] { ++drag_ends; };
+  pattern_mouse_hooks().drag_start = [&](int, int, int) { ++drags; };
+  guirun.window_mode = 2;
+  guirun.plot_stage = 5;  // four entries
+  click(toolbar_item(toolbar("toolbar_continue"), "legendTog"));
+  ASSERT_EQ(guirun.legend, 1);
+  const int x0 = guirun.legend_x, y0 = guirun.legend_y, w = legend_width(), h = legend_height();
+  ASSERT_GE(x0, 100);
+  const unsigned contrast = entry_rgb(contrast_entry());
+  testkit::pointer_to(area(), x0 + 30, y0 + 20);
+  testkit::button_down(1);
+  EXPECT_EQ(drawevents.legend_drag, 1);
+  testkit::pointer_to(area(), x0 - 40, y0 + 50);
+  testkit::pointer_to(area(), x0 - 70, y0 + 80);
+  // The frame and a corner mark at the new place.
+  EXPECT_EQ(pixel(x0 - 100 + w / 2, y0 + 60), contrast) << "the frame's top edge";
+  EXPECT_EQ(pixel(x0 - 100, y0 + 60 + h), contrast) << "the corner mark";
+  testkit::button_up(1);
+  EXPECT_EQ(drawevents.legend_drag, 0);
+  EXPECT_EQ(redraws, (std::vector<int>{3}));
+  EXPECT_EQ(guirun.legend_x, x0 - 100);
+  EXPECT_EQ(guirun.legend_y, y0 + 60);
+  EXPECT_EQ(drag_ends + drags, 0);
+  testkit::drag(area(), x0 - 130, y0 + 260, x0 - 60, y0 + 300);
+  EXPECT_EQ(drawevents.legend_drag, 0);
+  EXPECT_EQ(guirun.legend_x, x0 - 100) << "a press beside the box moved the legend";
+  EXPECT_EQ(redraws.size(), 1u);
 }
 
 TEST_F(RealPointerPatternMouse, EachDragGoesToTheWindowShown) {
