@@ -11,7 +11,7 @@ function(pulx_library name)
 endfunction()
 
 # pulx_tests(<folder> SOURCES ... DEPENDS ... [EXECUTABLE <name>] [LABEL <label>]
-#            [FILTER <gtest filter>])
+#            [FILTER <gtest filter>] [SERIAL <gtest filter>])
 # One GoogleTest executable per library (test_<folder>, or the name given);
 # every test case is registered with CTest.  Tests run in their own build
 # folder and find the shared data through the environment variables set
@@ -19,8 +19,10 @@ endfunction()
 # a virtual X server, and LeakSanitizer is told about the toolkit's own
 # allocations that live until the process ends.  FILTER registers only the
 # tests it matches (the others can be registered with other properties).
+# SERIAL names the tests that must run alone (they move the display's one
+# pointer): they are registered apart, with RUN_SERIAL.
 function(pulx_tests name)
-  cmake_parse_arguments(ARG "" "EXECUTABLE;LABEL;FILTER" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXECUTABLE;LABEL;FILTER;SERIAL" "SOURCES;DEPENDS" ${ARGN})
   set(exe test_${name})
   if(ARG_EXECUTABLE)
     set(exe ${ARG_EXECUTABLE})
@@ -40,6 +42,22 @@ function(pulx_tests name)
   set(filter "*")
   if(ARG_FILTER)
     set(filter "${ARG_FILTER}")
+  endif()
+  if(ARG_SERIAL)
+    if(filter MATCHES "-")
+      string(APPEND filter ":${ARG_SERIAL}")
+    else()
+      string(APPEND filter "-${ARG_SERIAL}")
+    endif()
+    set(serial_labels)
+    if(ARG_LABEL)
+      set(serial_labels LABELS ${ARG_LABEL})
+    endif()
+    gtest_discover_tests(${exe}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${ARG_SERIAL}"
+      PROPERTIES ENVIRONMENT "${env}" ${serial_labels} RUN_SERIAL TRUE)
   endif()
   if(ARG_LABEL)
     gtest_discover_tests(${exe}

@@ -8,6 +8,7 @@
 
 #include "core/fixed_format.h"
 #include "core/gfx_gateway.h"
+#include "core/gui_run.h"
 #include "core/host_services.h"
 #include "core/interface_services.h"
 #include "core/io_units.h"
@@ -100,9 +101,8 @@ void draw_panel() {
   for (int i = r.first; i <= jc.ncmd && i < r.first + r.rows; ++i) draw_command_text(r, i);
 }
 
-// Only the current command's row of the panel, over whatever the area
-// shows (at the end of a job, the model): its band inside the panel's
-// frame, with the frame's two sides, its text and its marker.
+// Only the current command's row of the panel: its band inside the
+// panel's frame, with the frame's two sides, its text and its marker.
 void draw_panel_row() {
   if (!runstate.gfxwanted) return;
   const PanelRows r = panel_rows();
@@ -209,7 +209,10 @@ void show_final_message(std::string_view text) {
   if (ipos >= 1 && ipos <= kMaxCommands) runstate.steptexts[static_cast<std::size_t>(ipos)] = line;
   if (!runstate.gfxwanted) return;
   gfx_progress_request(4, 0, 0, status_text);
-  draw_panel_row();
+  // Over a picture (the model or the pattern the last stage showed) the
+  // message goes to the status line alone: the job-step panel's row is
+  // drawn only where the panel is what the area shows.
+  if (guirun.window_mode == 0) draw_panel_row();
   gfx_flush();
 }
 

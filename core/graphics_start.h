@@ -23,7 +23,8 @@ void set_job_step();
 void draw_job_steps();
 
 // Shows a job-end or run-end message with the time of day in the status
-// line and beside the current command.
+// line and, where the area shows the job-step panel (no picture), beside
+// the current command.
 void show_final_message(std::string_view text);
 // Seconds elapsed since the previous stamp (midnight counted forward).
 int elapsed_since_stamp(int now_seconds);

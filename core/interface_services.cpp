@@ -31,6 +31,7 @@ InterfaceServices make_headless() {
   s.viewer_window_control = [](int, int, int, const char*) { return 0; };
   s.message_box_service = [](const char*, const char*, int, int&) {};
   s.timed_message = [](const char*, const char*, int, int) {};
+  s.close_timed_messages = [](const char*) {};
   s.text_window_service = [](const char*, const char*, int) { return 0; };
   s.continue_toolbar_control = [](int, const char*) {};
   s.choice_dialog_service = [](const char*, const char*, int, int, std::span<int>, int& result, const char*) {

@@ -44,6 +44,8 @@ struct InterfaceServices {
   std::function<void(const char* title, const char* text, int kind, int& answer)> message_box_service;
   // Non-modal message box closing itself after `delay` ms.
   std::function<void(const char* title, const char* text, int kind, int delay)> timed_message;
+  // Closes the boxes timed_message opened with this title that are still shown.
+  std::function<void(const char* title)> close_timed_messages;
   // Text-file window: op 1 save-as and OK, op 4 OK only.
   std::function<int(const char* title, const char* file, int op)> text_window_service;
   // "continue" toolbar: op 1 show, 2 hide, 3 set the label.

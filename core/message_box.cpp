@@ -214,6 +214,11 @@ void timed_notice(std::string_view title, std::string_view text, int kind, int d
                                      kind, delay);
 }
 
+void close_notice(std::string_view title) {
+  if (interface_services().close_timed_messages)
+    interface_services().close_timed_messages(zero_terminated(title).c_str());
+}
+
 namespace {
 std::string toolbar_label;
 }

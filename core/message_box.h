@@ -110,6 +110,9 @@ void show_text_file(std::string_view title, std::string_view file, int op);
 // Non-modal message box closing itself after `delay` ms (over 10000
 // becomes 5000; below 1 it stays until closed).
 void timed_notice(std::string_view title, std::string_view text, int kind, int delay);
+// Closes the boxes timed_notice opened with this title before their delay
+// is over (a "Please wait" notice once the work is done).
+void close_notice(std::string_view title);
 
 // The "continue" step toolbar (only while a main window is up): mode 0
 // shows it and sets `stepwaits`, 1 sets its label, -1 hides it, closes

@@ -226,7 +226,13 @@ int MAKEMAP(int& type, int& peaks, int& weights, int& selection, float& percent)
   d.map_kind = 0;
   d.offered.clear();
   d.used_reflections = 0;
+  bool notice = false;  // the wait notice is shown
+  auto close_wait_notice = [&] {
+    if (notice) close_notice("Notice");
+    notice = false;
+  };
   auto finish = [&](int rc) {
+    close_wait_notice();
     type = 0;
     selection = 0;
     return rc;
@@ -283,8 +289,9 @@ int MAKEMAP(int& type, int& peaks, int& weights, int& selection, float& percent)
   listing_line(std::string(10, ' ') + kTitles[t - 1]);
   listing_line(std::string(20, ' ') + " ***   has been required   ***");
   if (t != 3) edmrun.sched_atoms[1] = static_cast<float>(peaks + n);
-  // 7.
-  if (graphics())
+  // 7.  The wait notice, closed once the map and its peaks are done.
+  notice = graphics();
+  if (notice)
     timed_notice("Notice",
                  t != 3 ? "Computing Fourier. Please wait..."
                         : "Computing Fo-Fc Fourier. Peak heights will be on relative scale. Please wait...",
@@ -372,6 +379,7 @@ int MAKEMAP(int& type, int& peaks, int& weights, int& selection, float& percent)
   int status = 0, nref_next = m;
   SFTRA(map, 1, status, nref_next, 0);
   edmrun.display_map = 0;
+  close_wait_notice();
   if (status < 0) {
     restore_model_copy();
     natom() = n;

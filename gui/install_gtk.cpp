@@ -51,6 +51,7 @@ void install_gtk_interface() {
   };
   s.message_box_service = message_box_service;
   s.timed_message = timed_message;
+  s.close_timed_messages = close_timed_messages;
   s.text_window_service = text_window_service;
   s.choice_dialog_service = choice_dialog_service;
   s.refresh_recent_projects = refresh_recent_projects;

@@ -30,7 +30,7 @@ const MenuRecord kMenu[] = {
     {2, "_Shelx (*.res)", none, 1, "export_menu_handler", 1, "Shelx", ""},
     {2, "_Crystals (*.cry)", none, 2, "export_menu_handler", 1, "Crystals", ""},
     {2, "P_ostscript (*.ps)", none, 7, "export_menu_handler", 1, "PostScript", ""},
-    {2, "_HPGL (*.hpgl)", none, 8, "export_menu_handler", 1, "HPGL", ""},
+    {2, "_HPGL (*.hpg)", none, 8, "export_menu_handler", 1, "HPGL", ""},
     {2, "S_hakal (*.sha)", none, 9, "export_menu_handler", 1, "Shakal", ""},
     {2, "_Moldraw (*.mol)", none, 10, "export_menu_handler", 1, "Moldraw", ""},
     {2, "_XYZ format (*.xyz)", none, 11, "export_menu_handler", 1, "XYZ format", ""},

@@ -16,6 +16,7 @@
 #include "gui/science_services.h"
 #include "gui/toolbar_stack.h"
 #include "gui/toolbars.h"
+#include "gui/view_bridges.h"
 
 namespace pulx {
 
@@ -94,7 +95,9 @@ GtkWidget* zoom_toolbar() {
                         : nullptr;
 }
 
-void finish_area_zoom() {
+// Leaves area-zoom mode: menus, toolbar and cursor back, the band
+// erased; with `apply` the band's rectangle goes to the shown window.
+void end_area_zoom(bool apply) {
   DrawEvents& e = drawevents;
   if (guirun.window_mode == 2) {
     gfxserver.viewer_tools_active = 0;
@@ -104,15 +107,19 @@ void finish_area_zoom() {
   }
   if (GtkWidget* t = zoom_toolbar()) set_toolbar_sensitivity(t, 1);
   e.area_zoom = 0;
+  e.drag_enabled = 0;
+  e.no_drag_since_release = 1;
   if (mainwin.area && gtk_widget_get_window(mainwin.area) && gfxserver.cursor_default)
     gdk_window_set_cursor(gtk_widget_get_window(mainwin.area), gfxserver.cursor_default);
   const int x0 = e.band_x0, y0 = e.band_y0, w = e.band_w, h = e.band_h;
-  e.last_x0 = x0;
-  e.last_y0 = y0;
+  if (apply) {
+    e.last_x0 = x0;
+    e.last_y0 = y0;
+  }
   e.band_x0 = e.band_y0 = -1;
   e.band_w = e.band_h = 0;
   if (mainwin.area) gtk_widget_queue_draw(mainwin.area);
-  if (x0 >= 0 && pattern_mouse_hooks().zoom_to_area) pattern_mouse_hooks().zoom_to_area(x0, y0, w, h);
+  if (apply && x0 >= 0 && pattern_mouse_hooks().zoom_to_area) pattern_mouse_hooks().zoom_to_area(x0, y0, w, h);
 }
 
 }  // namespace
@@ -163,6 +170,45 @@ bool grab_pattern_marker(int x, int y) {
   return true;
 }
 
+bool grab_pattern_legend(int x, int y) {
+  DrawEvents& e = drawevents;
+  if (guirun.legend != 1 || guirun.legend_x < 0) return false;
+  const int x0 = guirun.legend_x, y0 = guirun.legend_y;
+  if (x < x0 - 5 || x > x0 + legend_width() + 5 || y < y0 - 5 || y > y0 + legend_height() + 5) return false;
+  e.legend_drag = 1;
+  e.grab_dx = x - x0;
+  e.grab_dy = y - y0;
+  save_restore_screen(1);
+  if (pattern_mouse_hooks().drag_legend) pattern_mouse_hooks().drag_legend(x0, y0);
+  return true;
+}
+
+gboolean main_area_press(GtkWidget* area, GdkEventButton* event, gpointer) {
+  if (!event) return FALSE;
+  DrawEvents& e = drawevents;
+  const bool single = event->type == GDK_BUTTON_PRESS;
+  const bool drag_button = event->button == 1 || event->button == 2;
+  if (e.area_zoom && !on_item_help_active()) {
+    if (single && event->button == 3) {
+      cancel_area_zoom();
+    } else if (single && drag_button) {
+      e.drag_enabled = 1;
+      e.band_x0 = static_cast<int>(event->x);
+      e.band_y0 = static_cast<int>(event->y);
+      e.band_w = e.band_h = 0;
+    }
+    return TRUE;
+  }
+  const int x = static_cast<int>(event->x), y = static_cast<int>(event->y);
+  // Over the pattern a press first grabs a marker's head, else the legend
+  // (its drag ends on the release, which redraws the pattern).
+  if (single && drag_button && guirun.window_mode == 2 && !on_item_help_active() &&
+      (grab_pattern_marker(x, y) || grab_pattern_legend(x, y)))
+    return TRUE;
+  if (single && drag_button && !on_item_help_active()) e.drag_enabled = 1;
+  return pattern_mouse_hooks().window_press ? pattern_mouse_hooks().window_press(area, event) : FALSE;
+}
+
 gboolean main_area_motion(GtkWidget* area, GdkEventMotion* event, gpointer) {
   if (!event) return FALSE;
   DrawEvents& e = drawevents;
@@ -185,8 +231,10 @@ gboolean main_area_motion(GtkWidget* area, GdkEventMotion* event, gpointer) {
   }
   if (guirun.window_mode == 2 && guirun.cursor_readout == 1) statusbar_message(cursor_readout_text(x, y));
   const bool b1 = (event->state & GDK_BUTTON1_MASK) != 0, b2 = (event->state & GDK_BUTTON2_MASK) != 0;
-  if (b1 || b2) {
-    if (e.drag_enabled) e.no_drag_since_release = 0;
+  // Only a drag that began with a press in the area moves anything: a
+  // button held down elsewhere and brought over the area does not.
+  if ((b1 || b2) && e.drag_enabled) {
+    e.no_drag_since_release = 0;
     int code = b1 ? 1 : 2;
     if (event->state & GDK_SHIFT_MASK) code += 10;
     if (e.area_zoom) {
@@ -199,7 +247,9 @@ gboolean main_area_motion(GtkWidget* area, GdkEventMotion* event, gpointer) {
         e.band_h = y - e.band_y0 + 1;
       }
       if (area) gtk_widget_queue_draw(area);
-    } else if (!e.label_moving && pattern_mouse_hooks().drag_start) {
+    } else if (guirun.window_mode == 1 && !e.label_moving && pattern_mouse_hooks().drag_start) {
+      // The viewer's drag turns or shifts the model: only while the model
+      // is shown (over the pattern it would draw the model over it).
       pattern_mouse_hooks().drag_start(x, y, code);
     }
   }
@@ -220,14 +270,27 @@ gboolean main_area_release(GtkWidget*, GdkEventButton*, gpointer) {
   }
   e.no_drag_since_release = 1;
   if (e.area_zoom) {
-    finish_area_zoom();
+    end_area_zoom(true);
   } else if (e.label_moving) {
     e.label_moving = 0;
     gfxserver.viewer_tools_active = 0;
-  } else if (pattern_mouse_hooks().drag_end) {
+  } else if (guirun.window_mode == 1 && pattern_mouse_hooks().drag_end) {
     pattern_mouse_hooks().drag_end();
   }
   return TRUE;
+}
+
+gboolean main_area_key(GtkWidget* area, GdkEventKey* event, gpointer) {
+  if (!event) return FALSE;
+  if (drawevents.area_zoom && event->keyval == GDK_KEY_Escape) {
+    cancel_area_zoom();
+    return TRUE;
+  }
+  return pattern_mouse_hooks().window_key ? pattern_mouse_hooks().window_key(area, event) : FALSE;
+}
+
+void cancel_area_zoom() {
+  if (drawevents.area_zoom) end_area_zoom(false);
 }
 
 void begin_area_zoom(GtkWidget*, gpointer) {
@@ -236,11 +299,16 @@ void begin_area_zoom(GtkWidget*, gpointer) {
   if (GtkWidget* t = zoom_toolbar()) set_toolbar_sensitivity(t, 0);
   drawevents.area_zoom = 1;
   drawevents.band_x0 = drawevents.band_y0 = -1;
+  drawevents.drag_enabled = 0;
   if (mainwin.area && gtk_widget_get_window(mainwin.area) && gfxserver.cursor_crosshair)
     gdk_window_set_cursor(gtk_widget_get_window(mainwin.area), gfxserver.cursor_crosshair);
+  // Escape reaches the area's key handler while the toolbar is greyed.
+  if (mainwin.area) gtk_widget_grab_focus(mainwin.area);
 }
 
 void install_pattern_mouse() {
+  area_hooks().button_press = [](GtkWidget* w, GdkEventButton* e) { return main_area_press(w, e); };
+  area_hooks().key_press = [](GtkWidget* w, GdkEventKey* e) { return main_area_key(w, e); };
   area_hooks().motion = [](GtkWidget* w, GdkEventMotion* e) { return main_area_motion(w, e); };
   area_hooks().button_release = [](GtkWidget* w, GdkEventButton* e) { return main_area_release(w, e); };
   area_hooks().overlay = draw_band;

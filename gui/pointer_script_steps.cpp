@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gui/gui_script.h"
+#include "gui/real_pointer.h"
 
 namespace pulx {
 
@@ -143,6 +144,7 @@ void register_pointer_script_steps() {
   register_script_step("press", step_press);
   register_script_step("drag", step_drag);
   register_script_step("key", step_key);
+  register_real_pointer_steps();
 }
 
 }  // namespace pulx

@@ -1,5 +1,8 @@
 #include "gui/science_windows.h"
 
+#include <string>
+#include <vector>
+
 #include "core/gui_run.h"
 #include "core/user_config.h"
 #include "gui/dialog_helpers.h"
@@ -181,10 +184,25 @@ void timed_message(const char* title, const char* text, int kind, int delay) {
   GtkWidget* w = message_box_nowait(title ? title : "", text ? text : "", kind);
   if (!w) return;
   g_object_set_data(G_OBJECT(w), "pulx-delay", GINT_TO_POINTER(delay >= 1 ? delay : 0));
+  g_object_set_data(G_OBJECT(w), "pulx-timed", GINT_TO_POINTER(1));
   if (delay < 1) return;
   auto* ref = new GWeakRef;
   g_weak_ref_init(ref, w);
   g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay), destroy_timed, ref, free_weak_ref);
+}
+
+void close_timed_messages(const char* title) {
+  const std::string wanted = title ? title : "";
+  std::vector<GtkWidget*> shown;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    GtkWidget* w = GTK_WIDGET(l->data);
+    const char* t = GTK_IS_WINDOW(w) ? gtk_window_get_title(GTK_WINDOW(w)) : nullptr;
+    if (g_object_get_data(G_OBJECT(w), "pulx-timed") && t && wanted == t) shown.push_back(w);
+  }
+  g_list_free(all);
+  // The timer of each finds it gone (a weak reference) and does nothing.
+  for (GtkWidget* w : shown) gtk_widget_destroy(w);
 }
 
 int text_window_service(const char* title, const char* file, int kind) {

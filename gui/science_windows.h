@@ -43,6 +43,8 @@ void message_box_service(const char* title, const char* text, int kind, int& ans
 // 10000 ms taken as 5000; below 1 no timer).  The timer's delay is kept on
 // the window as "pulx-delay".
 void timed_message(const char* title, const char* text, int kind, int delay);
+// Destroys the shown boxes of timed_message with this title.
+void close_timed_messages(const char* title);
 
 // The text-file window of the science side in the non-proportional font:
 // kind 1 the buttons "saveas.xpm" and "ok.xpm", kind 4 "ok.xpm" (code 111:

@@ -69,8 +69,9 @@ int export_picture(int code, int option) {
   std::string name;
   const int unit = iounits.export_unit;
   if (output > 1) {
-    // The plot file as the drawing package names it.
-    name = export_base_name() + (code == 7 ? "ps" : "hpg");
+    // The plot file as the drawing package names it (the extension the
+    // export menu's filter shows).
+    name = export_base_name() + export_extension(code);
     // Written whole, and never over one of the run's own files.
     std::string clash;
     const int iostat = open_output_file(unit, name, clash);

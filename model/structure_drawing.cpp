@@ -183,9 +183,12 @@ void draw_sticks(int clear) {
     bonded[ux(i)] = bonded[ux(j)] = 1;
   }
   gfx_bicolour_lines(x1, y1, xm, ym, x2, y2, c1, c2, static_cast<int>(x1.size()), clear);
+  // An atom without a bond is a disc of the style's radius in its colour:
+  // a single pixel would be lost on the screen.
   for (int i = 1; i <= d.ndisp; ++i)
     if (d.radius[ux(i)] > 0.0f && !bonded[ux(i)])
-      gfx_point(screenpts.screen[ux(i)][0], screenpts.screen[ux(i)][1], line_colour(i));
+      gfx_circle(screenpts.screen[ux(i)][0], screenpts.screen[ux(i)][1], kSticksAtomRadius, line_colour(i), 1,
+                 line_colour(i));
 }
 
 void draw_simple(int clear) {
@@ -389,7 +392,7 @@ void draw_restraints() {
   auto valid = [&](int a) { return a >= 1 && a <= d.ndisp; };
   auto sx = [&](int a) { return screenpts.screen[ux(a)][0]; };
   auto sy = [&](int a) { return screenpts.screen[ux(a)][1]; };
-  const int rad = viewopt.plot_style == kStyleSticks ? 3 : 5;
+  const int rad = viewopt.plot_style == kStyleSticks ? kSticksAtomRadius : 5;
   int w = 1;
   for (int k = 0; k < r.count; ++k) {
     const int len = restraint_record_length(r, w);

@@ -22,6 +22,9 @@ namespace pulx {
 inline constexpr int kStyleSticks = 1, kStyleRods = 2, kStyleSimple = 3, kStyleSticksBalls = 4,
                      kStyleBubbles = 5, kStyleShading = 6, kStyleVdw = 7, kStyleEllipsoids = 8,
                      kStylePolyhedra = 9;
+// The pixel radius of an atom in Sticks: an atom without a bond and the
+// restraint marks are drawn with it.
+inline constexpr int kSticksAtomRadius = 3;
 
 // --- what was drawn (for picking) -------------------------------------------
 // One drawn display point: its pixel position and pixel radius (from

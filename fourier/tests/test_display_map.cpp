@@ -152,6 +152,38 @@ TEST_F(DisplayMapStore, DifferenceMapFindsTheMissingOxygen) {
             << " A from O3; " << displaymap.used_reflections << " reflections\n";
 }
 
+// With the display the map's "Please wait" notice is closed once the map
+// and its peak search are done: before the list of the new peaks is
+// offered, never left beside it.
+TEST_F(DisplayMapStore, TheWaitNoticeIsClosedBeforeThePeaksAreOffered) {
+  open_fixture("extraction/tests/fixtures/bias/pbso4_structure.txt", "pbso4");
+  set_model({2});
+  std::vector<std::string> events;
+  const InterfaceServices saved = interface_services();
+  interface_services().timed_message = [&](const char* title, const char* text, int, int) {
+    events.push_back(std::string("show ") + title + ": " + text);
+  };
+  interface_services().close_timed_messages = [&](const char* title) { events.push_back(std::string("close ") + title); };
+  interface_services().choice_dialog_service = [&](const char*, const char*, int, int, std::span<int>, int& result,
+                                                   const char*) {
+    events.push_back("peak list");
+    result = 2;
+  };
+  runstate.guiactive = 1;
+  FourierDialogRecord r;
+  r.map_type = 3;
+  r.peaks = 3;
+  const int status = fourier_dialog_map(r);
+  runstate.guiactive = 0;
+  interface_services() = saved;
+  ASSERT_EQ(status, 0);
+  ASSERT_FALSE(displaymap.offered.empty());
+  const std::vector<std::string> want = {
+      "show Notice: Computing Fo-Fc Fourier. Peak heights will be on relative scale. Please wait...",
+      "close Notice", "peak list"};
+  EXPECT_EQ(events, want);
+}
+
 // 2Fo - Fc on the whole model: no peak offered lies on an atom or one of
 // its images.
 TEST_F(DisplayMapStore, TwoFoMinusFcOnTheFullModelOffersNoAtom) {

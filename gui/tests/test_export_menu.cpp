@@ -11,6 +11,7 @@
 #include "core/run_blocks.h"
 #include "core/view_blocks.h"
 #include "gui/menu_bar.h"
+#include "gui/menu_table.h"
 #include "gui/testkit/gui_test.h"
 #include "gui/view_bridges.h"
 #include "model/display_model.h"
@@ -81,6 +82,23 @@ TEST_F(ExportMenuTest, PostScriptInANonExportableStyleIsRefused) {
   EXPECT_NE(text.find("Export not supported for this plot style"), std::string::npos) << text;
   EXPECT_EQ(exports, 0);
   EXPECT_FALSE(fs::exists(dir_ / "menu5.ps"));
+}
+
+// Each export item's filter names the file its export writes: the label's
+// "(*.ext)" is the extension the export gives the file.
+TEST_F(ExportMenuTest, EachFilterMatchesTheFileWritten) {
+  int items = 0;
+  for (const MenuRecord& r : menu_table()) {
+    if (!r.handler || std::string(r.handler) != "export_menu_handler") continue;
+    ++items;
+    const std::string label = r.label;
+    SCOPED_TRACE(label);
+    const auto open = label.find("(*."), close = label.rfind(')');
+    ASSERT_NE(open, std::string::npos);
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_EQ(label.substr(open + 3, close - open - 3), export_extension(r.code)) << "code " << r.code;
+  }
+  EXPECT_EQ(items, 8);
 }
 
 }  // namespace

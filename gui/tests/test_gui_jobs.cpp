@@ -78,6 +78,7 @@ TEST(GuiJobs, ExampleJobWithTheMainWindow) {
       "snapshot mainwindow areagrafica end.png\n"
       "snapshot mainwindow mainwindow window.png\n"
       "record mainwindow title > rec.txt\n"
+      "record mainwindow statusbar > status.txt\n"
       "click mainwindow Exit\n"
       "answer \"Pulvixan Exit\" 1\n";
   const JobRun r = testkit::run_job(example_job_with_window(), o);
@@ -107,81 +108,50 @@ TEST(GuiJobs, ExampleJobWithTheMainWindow) {
                                std::filesystem::copy_options::overwrite_existing);
   }
 
-  // The job's end redraws only the row of its final message, where the
-  // job-step panel's geometry puts the row for the area's size: the model
-  // that %menu showed stays in view around it.
+  // The job's end leaves the model %menu showed as it is: the final
+  // message goes to the status line, and no row of the job-step panel
+  // (its grey band, frame, text or marker) is drawn over the model.
+  const std::string status = r.file_text("status.txt");
+  EXPECT_NE(status.find("Pulvixan ends ok"), std::string::npos) << status;
   GError* error = nullptr;
   GdkPixbuf* shot = gdk_pixbuf_new_from_file((r.folder / "end.png").c_str(), &error);
   ASSERT_NE(shot, nullptr) << (error ? error->message : "");
   const int w = gdk_pixbuf_get_width(shot), h = gdk_pixbuf_get_height(shot);
-  const int cx = w / 2, cy = h / 2, hw = (8 * cx) / 10, hh = (7 * cy) / 10;
-  const int x1 = cx - hw, x2 = cx + hw, y1 = cy - hh, y2 = cy + hh;
-  const unsigned black = 0x000000, grey = 0xc0c0c0, white = 0xffffff;
-  PangoFontDescription* font = pango_font_description_from_string("Sans 10");
-  const int row = nint(1.4 * text_ink_height(font, "yM"));
-  pango_font_description_free(font);
-  // The current command is the eighth, %end: its baseline is nine rows
-  // below the panel's top (the title takes the first); its band ends a
-  // quarter of a row below the baseline.
-  const int baseline = y1 + row * (1 + 8);
-  const int bottom = std::min(baseline + row / 4, y2 - 1), top = std::max(bottom - row + 1, y1 + 1);
-  ASSERT_LT(top, bottom);
-  const int middle = (top + bottom) / 2;
-  EXPECT_EQ(pixel(shot, x1, middle), black) << "left side of the row";
-  EXPECT_EQ(pixel(shot, x2, middle), black) << "right side of the row";
-  EXPECT_EQ(pixel(shot, x1 + 1, top), grey);
-  EXPECT_EQ(pixel(shot, x2 - 1, bottom), grey);
-  const int tx = nint(1.1 * x1);
-  int text = 0;
-  for (int y = top; y <= bottom; ++y) {
-    int fill = 0;
-    for (int x = x1 + 1; x < x2; ++x) {
-      fill += pixel(shot, x, y) == grey;
-      text += x >= tx && pixel(shot, x, y) == black;
-    }
-    EXPECT_GT(2 * fill, x2 - x1) << "the row's band at y " << y;
-  }
-  EXPECT_GT(text, 30) << "the final message's text";
-  // Outside the row nothing of the panel is drawn, and the model shows.
-  int panel_grey = 0, picture = 0;
+  const unsigned grey = 0xc0c0c0, white = 0xffffff;
+  int panel_grey = 0, picture = 0, grey_rows = 0;
   for (int y = 0; y < h; ++y) {
-    if (y >= top && y <= bottom) continue;
+    int in_row = 0;
     for (int x = 0; x < w; ++x) {
       const unsigned c = pixel(shot, x, y);
-      panel_grey += c == grey && x >= x1 && x <= x2 && y >= y1 && y <= y2;
+      in_row += c == grey;
       picture += c != white;
     }
+    panel_grey += in_row;
+    grey_rows += 2 * in_row > w / 2;
   }
-  EXPECT_EQ(panel_grey, 0) << "the job-step panel lies over the model";
+  EXPECT_EQ(grey_rows, 0) << "a row of the job-step panel lies over the model";
+  EXPECT_LT(panel_grey, w) << "the panel's grey over the model";
   EXPECT_GT(picture, 500) << "the model is not shown";
-
-  // The marker of the current command: indica.xpm centred by request 19
-  // on the point the panel gives, over the background, and no other
-  // marker beside the row.
+  // No command marker (indica.xpm) anywhere on the picture.
   GdkPixbuf* marker = gdk_pixbuf_new_from_file((std::string(PULX_SOURCE_DIR) + "/pixmaps/indica.xpm").c_str(), nullptr);
   ASSERT_NE(marker, nullptr);
-  const int my = baseline - row / 4;
   const int mw = gdk_pixbuf_get_width(marker), mh = gdk_pixbuf_get_height(marker);
-  const int left = tx - 30 - mw / 2, mtop = my - mh / 2;
-  int differing = 0, opaque = 0;
-  for (int y = 0; y < mh; ++y)
-    for (int x = 0; x < mw; ++x) {
-      const guchar* p = gdk_pixbuf_read_pixels(marker) + y * gdk_pixbuf_get_rowstride(marker) +
-                        x * gdk_pixbuf_get_n_channels(marker);
-      const bool shown = gdk_pixbuf_get_has_alpha(marker) ? p[3] > 0 : true;
-      opaque += shown;
-      const unsigned want = shown ? (static_cast<unsigned>(p[0]) << 16) | (p[1] << 8) | p[2] : white;
-      if (pixel(shot, left + x, mtop + y) != want) ++differing;
+  int found = 0;
+  for (int top = 0; top + mh <= h; ++top)
+    for (int left = 0; left + mw <= w; ++left) {
+      bool same = true;
+      int opaque = 0;
+      for (int y = 0; y < mh && same; ++y)
+        for (int x = 0; x < mw && same; ++x) {
+          const guchar* p = gdk_pixbuf_read_pixels(marker) + y * gdk_pixbuf_get_rowstride(marker) +
+                            x * gdk_pixbuf_get_n_channels(marker);
+          if (gdk_pixbuf_get_has_alpha(marker) && p[3] == 0) continue;
+          ++opaque;
+          same = pixel(shot, left + x, top + y) == ((static_cast<unsigned>(p[0]) << 16) | (p[1] << 8) | p[2]);
+        }
+      found += same && opaque > 20;
     }
-  EXPECT_GT(opaque, 20);
-  EXPECT_EQ(differing, 0) << "the marker is not where request 19 centres it (row " << row << ")";
-  int elsewhere = 0;
-  for (int y = top; y <= bottom; ++y)
-    for (int x = std::max(tx - 40, 0); x < x1; ++x) {
-      const bool in_marker = x >= left && x < left + mw && y >= mtop && y < mtop + mh;
-      if (!in_marker && pixel(shot, x, y) != white) ++elsewhere;
-    }
-  EXPECT_EQ(elsewhere, 0) << "the strip of the marker is not cleared";
+  EXPECT_EQ(found, 0) << "the command marker is drawn over the model";
   g_object_unref(marker);
   g_object_unref(shot);
 }

@@ -124,7 +124,7 @@ TEST_F(MenuBarTest, TheTableBuildsTenMenusWithTheirSubmenus) {
   } subs[] = {
       {"Recent Projects", {"1", "2", "3", "4", "5"}},
       {"Export",
-       {"Shelx (*.res)", "Crystals (*.cry)", "Postscript (*.ps)", "HPGL (*.hpgl)", "Shakal (*.sha)",
+       {"Shelx (*.res)", "Crystals (*.cry)", "Postscript (*.ps)", "HPGL (*.hpg)", "Shakal (*.sha)",
         "Moldraw (*.mol)", "XYZ format (*.xyz)", "PovRay format (*.pov)"}},
       {"Build", {"Automatic", "Aided", "Reset"}},
       {"Select", {"To delete", "To hide", "To display", "Show all", "To change color"}},

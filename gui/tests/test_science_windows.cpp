@@ -153,6 +153,32 @@ TEST_F(ScienceWindowTest, TimedNotices) {
   gtk_widget_destroy(stays);
 }
 
+// A notice closed by the science side when its work is done, before its
+// delay: only the boxes of that title go, and their timers find nothing.
+TEST_F(ScienceWindowTest, ANoticeClosedWhenTheWorkIsDone) {
+  auto& ui = interface_services();
+  ui.timed_message("Notice", "Computing Fourier. Please wait...", 1, 6000);
+  ui.timed_message("Warning", "Peaks overlap", 7, 6000);
+  GtkWidget* notice = shown_window("Notice");
+  ASSERT_NE(notice, nullptr);
+  g_object_add_weak_pointer(G_OBJECT(notice), reinterpret_cast<gpointer*>(&notice));
+  close_notice("Notice");
+  pump();
+  EXPECT_EQ(notice, nullptr) << "the notice is still shown";
+  EXPECT_EQ(shown_window("Notice"), nullptr);
+  GtkWidget* warning = shown_window("Warning");
+  ASSERT_NE(warning, nullptr) << "another title is left alone";
+  gtk_widget_destroy(warning);
+  // A box of that title the science side did not open as a notice stays.
+  GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(other), "Notice");
+  gtk_widget_show(other);
+  close_notice("Notice");
+  pump();
+  EXPECT_EQ(shown_window("Notice"), other);
+  gtk_widget_destroy(other);
+}
+
 TEST_F(ScienceWindowTest, TextWindowOfTheScienceSide) {
   const std::string file = config_folder_ + "/listing.out";
   {

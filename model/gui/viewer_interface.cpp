@@ -319,9 +319,9 @@ void define_vector_cb(GtkWidget*, gpointer) {
 gboolean drawing_area_pressed(GtkWidget*, GdkEventButton* event) {
   if (!event || on_item_help_active()) return FALSE;
   int x = static_cast<int>(event->x), y = static_cast<int>(event->y);
-  // Over the pattern a press first grabs a limit marker; else the picks
-  // below go to the pattern's pick handlers.
-  if (guirun.window_mode == 2 && grab_pattern_marker(x, y)) return TRUE;
+  // Over the pattern the picks below go to the pattern's pick handlers
+  // (the area's press handler has already offered the press to the limit
+  // markers).
   PointerMode& pm = pointermode;
   if (pm.points <= 0) return FALSE;
   const int px = x, py = y;
@@ -495,8 +495,6 @@ void install_viewer_interface() {
 
   AreaHooks& a = area_hooks();
   a.view_resize_redraw = [](int w, int h) { rescale_view(w, h, 1); };
-  a.button_press = drawing_area_pressed;
-  a.key_press = viewer_key_pressed;
 
   ToolbarStackHooks& ts = toolbar_stack_hooks();
   ts.reset_pick_modes = reset_pick_and_redraw;
@@ -508,6 +506,8 @@ void install_viewer_interface() {
   };
 
   PatternMouseHooks& pm = pattern_mouse_hooks();
+  pm.window_press = drawing_area_pressed;
+  pm.window_key = viewer_key_pressed;
   pm.zoom_to_area = zoom_to_area;
   pm.drag_start = view_drag_start;
   pm.drag_end = [] { view_drag_end(1); };

@@ -118,7 +118,8 @@ class StructureDrawing : public ::testing::Test {
 };
 
 // Sticks: one two-colour request with two bonds in the atoms' colours and
-// no point for a bonded atom; with O2 hidden, C1 and C3 are single points.
+// no mark for a bonded atom; with O2 hidden, C1 and C3 have no bond and are
+// discs of the Sticks radius in their colours (never a lone pixel).
 TEST_F(StructureDrawing, SticksSendOneTwoColourRequest) {
   load(three_atoms());
   viewopt.cell = 0;
@@ -140,10 +141,15 @@ TEST_F(StructureDrawing, SticksSendOneTwoColourRequest) {
   dispmodel.radius[2] = -std::fabs(dispmodel.radius[2]);
   r = draw(kStyleSticks);
   EXPECT_EQ(of(r, 1001)[0].n, 0);
-  const auto points = of(r, 2);
-  ASSERT_EQ(points.size(), 2u);
-  EXPECT_EQ(std::make_pair(points[0].x[0], points[0].y[0]), px(1));
-  EXPECT_EQ(std::make_pair(points[1].x[0], points[1].y[0]), px(3));
+  EXPECT_EQ(count(r, 2), 0) << "a lone pixel";
+  const auto discs = of(r, 11);
+  ASSERT_EQ(discs.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    const auto [x, y] = px(k == 0 ? 1 : 3);
+    EXPECT_EQ(std::make_pair(discs[k].x[0], discs[k].y[0]), std::make_pair(x - 3, y - 3));  // the box's corner
+    EXPECT_EQ(discs[k].n, 6);  // the diameter
+  }
+  EXPECT_EQ(discs[0].colour, 4);  // C1's colour
 }
 
 // Simple: per bond a filled halo (request 15) and two lines; per atom the

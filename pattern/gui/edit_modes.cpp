@@ -80,6 +80,8 @@ GtkWidget* limit_spin(GtkWidget* box, int which, double value) {
   GtkWidget* spin = gtk_spin_button_new(adj, which == 1 ? 0.0 : 1.0, 2);
   gtk_widget_set_size_request(spin, 70, -1);
   gtk_widget_set_name(spin, which == 1 ? "spin_low" : "spin_high");
+  // Found by the test script as "<container>/spin_low" ("hbox_range/spin_low").
+  g_object_set_data(G_OBJECT(box), which == 1 ? "spin_low" : "spin_high", spin);
   gtk_box_pack_start(GTK_BOX(box), spin, FALSE, FALSE, 0);
   g_signal_connect(spin, "value-changed", G_CALLBACK(spin_changed), GINT_TO_POINTER(which));
   gtk_widget_show(label);

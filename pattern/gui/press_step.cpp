@@ -6,6 +6,7 @@
 #include "core/gui_run.h"
 #include "core/plain_number.h"
 #include "gui/gui_script.h"
+#include "gui/real_pointer.h"
 
 namespace pulx {
 
@@ -42,6 +43,26 @@ bool step_press_tth(const ScriptStep& s, gint64) {
   return true;
 }
 
+bool step_xdrag_tth(const ScriptStep& s, gint64) {
+  if (s.words.size() < 7 || !real_pointer_available()) return false;
+  GtkWidget* win = script_window(s.words[1]);
+  GtkWidget* w = win ? script_widget(win, s.words[2]) : nullptr;
+  if (!w || !script_widget_ready(w) || !gtk_widget_get_window(w)) return false;
+  double v[4] = {};
+  for (int k = 0; k < 4; ++k)
+    if (!read_plain_number(s.words[static_cast<std::size_t>(3 + k)], v[k])) {
+      std::fprintf(stderr, "gui script: line %d: not a number: %s\n", s.line, s.words[static_cast<std::size_t>(3 + k)].c_str());
+      return true;
+    }
+  const int bottom = gtk_widget_get_allocated_height(w) - 1;
+  auto row = [bottom](double r) { return r < 0.0 ? bottom : static_cast<int>(r); };
+  int button = 1;
+  if (s.words.size() >= 8 && s.words[7].size() == 1 && s.words[7][0] >= '1' && s.words[7][0] <= '5')
+    button = s.words[7][0] - '0';
+  real_drag(w, press_column(v[0]), row(v[1]), press_column(v[2]), row(v[3]), button);
+  return true;
+}
+
 }  // namespace
 
 int press_column(double t) {
@@ -60,6 +81,9 @@ void press_widget_at(GtkWidget* widget, int x, int y) {
   gdk_event_free(release);
 }
 
-void install_press_step() { register_script_step("press-tth", step_press_tth); }
+void install_press_step() {
+  register_script_step("press-tth", step_press_tth);
+  register_script_step("xdrag-tth", step_xdrag_tth);
+}
 
 }  // namespace pulx

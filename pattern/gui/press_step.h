@@ -3,6 +3,11 @@
 // 2-theta by the plot's current mapping, row y (the area's middle when
 // not given).  A script can so click on a given 2-theta of a window whose
 // size it does not know.
+//
+// "xdrag-tth W K tth0 y0 tth1 y1 [button]": the same columns, a drag
+// through the X server (XTest): the button down at (column of tth0, y0),
+// ten moves to (column of tth1, y1), the button up; a row of -1 is the
+// area's bottom row.
 #pragma once
 
 #include <gtk/gtk.h>

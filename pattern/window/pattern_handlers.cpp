@@ -353,11 +353,16 @@ void zoom_off() {
   show_current_mode();
 }
 
-void redraw_after_edit(int cycle, int what) {
-  (void)cycle;  // the pattern of a cycle is the pattern as it stands now
+void redraw_after_edit(int view, int what) {
   if (what == 1) {
     if (pattern_handler_hooks().draw_structure) pattern_handler_hooks().draw_structure();
-  } else if (what == 2 || what == 3) {
+  } else if (what == 2) {
+    // Entry view + 1 of the intervals table (beyond it the whole pattern)
+    // shown afresh, its points and scale from the table: a zoom of the
+    // view before is left.
+    plotstate.interval_view = view + 1;
+    zoom_off();
+  } else if (what == 3) {
     clear_and_draw();
   }
 }

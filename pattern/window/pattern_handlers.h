@@ -61,8 +61,10 @@ void pattern_autoscale();
 // 1 left, 2 right, 3 up, 4 down by a fifth of the zoom window.
 void pattern_zoom_step(int direction);
 void zoom_off();
-// 1 the structure, 2 the pattern of cycle `cycle`, 3 the pattern.
-void redraw_after_edit(int cycle, int what);
+// 1 the structure; 2 entry view + 1 of the intervals table (200 and
+// beyond: the whole pattern), the zoom left; 3 the pattern redrawn as it
+// is shown.
+void redraw_after_edit(int view, int what);
 // Clears; flag 1 also draws the structure (the structure hook).
 void redraw_pattern_structure(int flag);
 // A toolbar button without science work.

@@ -229,11 +229,12 @@ TEST(ViewerRoad, PbSO4ModelOfABatchRunDrawnWhereNumpyProjectsIt) {
   }
   ASSERT_FALSE(oracle.empty()) << out;
 
-  // The job's end leaves the model shown: only the row of its final
-  // message is drawn over it, not the whole job-step panel.
+  // The job's end leaves the model as %menu drew it: the final message
+  // goes to the status line, no row of the job-step panel (no text bar)
+  // lies over the model, and every uncovered atom is checked.
   const std::vector<int> masked = panel_rows(shot);
-  EXPECT_GT(masked.size(), 0u) << "no row of the final message";
-  EXPECT_LT(masked.size(), 40u) << "the job-step panel lies over the model";
+  EXPECT_EQ(masked.size(), 0u) << "rows of the job-step panel over the model, the first at "
+                               << (masked.empty() ? -1 : masked.front());
   auto under_panel_row = [&](double y) {
     return std::any_of(masked.begin(), masked.end(), [&](int m) { return std::fabs(m - y) <= 4.0; });
   };

@@ -19,11 +19,13 @@
 #include "core/gui_text.h"
 #include "extraction/extraction_blocks.h"
 #include "extraction/extraction_link.h"
+#include "store/store_links.h"
 #include "extraction/interval_background.h"
 #include "pattern/module_arrays.h"
 #include "pattern/tests/pattern_test_support.h"
 #include "gui/list_routines.h"
 #include "gui/toolbars.h"
+#include "gui/main_window.h"
 #include "gui/message_boxes.h"
 #include "gui/pattern_mouse.h"
 #include "gui/testkit/gui_test.h"
@@ -33,6 +35,10 @@
 #include "pattern/gui/pattern_gui_install.h"
 #include "pattern/pattern_blocks.h"
 #include "pattern/plot_state.h"
+#include "pattern/window/pattern_picks.h"
+#include "pattern/window/pattern_picture.h"
+#include "pattern/window/pattern_window_install.h"
+#include "core/run_blocks.h"
 
 namespace pulx {
 namespace {
@@ -430,7 +436,10 @@ TEST_F(PatternDialogs, IntervalsOkRefusedAtEightDegreesThenAccepted) {
 // Background: Fit on interval 1 of a synthetic pattern (its six points on
 // a straight line, three coefficients) changes its polynomial; Cancel puts
 // the points and every polynomial back as they were on entry.
-TEST_F(PatternDialogs, BackgroundFitThenCancelRestoresPointsAndPolynomials) {
+// A pattern of 1401 points from 10 to 80 degrees (a straight line of
+// counts), the standard peak and two intervals (10-40 and 38-80 degrees,
+// entries 2 and 3) and six background points of the first.
+void background_fixture() {
   guirun.x_scale = 5.0f, guirun.x_offset = -5.0f;
   reset_module_arrays();
   npoints = 1401;
@@ -460,6 +469,19 @@ TEST_F(PatternDialogs, BackgroundFitThenCancelRestoresPointsAndPolynomials) {
   extrbgpoly.ncoef[2] = extrbgpoly.ncoef[3] = 3;
   extrbgpoly.origin[2] = 25.0f, extrbgpoly.origin[3] = 59.0f;
   extrbgpoly.coef[3][1] = 7.0f;
+}
+
+void forget_background_fixture() {
+  reset_intervals();
+  reset_extrbgpts();
+  extrbgpoly = ExtrBgPoly{};
+  reset_module_arrays();
+  bind_extraction_link();
+}
+
+TEST_F(PatternDialogs, BackgroundFitThenCancelRestoresPointsAndPolynomials) {
+  background_fixture();
+  Intervals& t = intervals;
   const ExtrBgPts points_before = extrbgpts;
   const auto coef_before = extrbgpoly.coef;
   const auto ncoef_before = extrbgpoly.ncoef;
@@ -479,11 +501,84 @@ TEST_F(PatternDialogs, BackgroundFitThenCancelRestoresPointsAndPolynomials) {
   EXPECT_EQ(extrbgpoly.coef, coef_before) << "the polynomials changed";
   EXPECT_EQ(extrbgpoly.ncoef, ncoef_before);
   EXPECT_EQ(t.count, 4);
-  reset_intervals();
-  reset_extrbgpts();
-  extrbgpoly = ExtrBgPoly{};
-  reset_module_arrays();
-  bind_extraction_link();
+  forget_background_fixture();
+}
+
+// Entering the Background mode shows the interval it edits, a choice in
+// its combo the interval chosen, and OK the whole pattern: each time
+// afresh, a zoom made before left.
+TEST_F(PatternDialogs, BackgroundModeShowsItsIntervalThenTheWholePattern) {
+  background_fixture();
+  install_pattern_window();
+  // The plot's view of the intervals table, as the program binds it.
+  const PlotHooks saved_hooks = plothooks;
+  bind_extraction_store_links();
+  // A toolbar that widens the window resizes the area: the pattern is
+  // drawn again at the new size, as the program's resize route does.
+  area_hooks().view_resize_redraw = [](int, int) { pattern_view_redraw(); };
+  const PlotState saved_plot = plotstate;
+  const DispFlags saved_flags = dispflags;
+  dispflags.flags = {1, 0, 3, 0};  // a line plot, no legend
+  runstate.winwidth = gtk_widget_get_allocated_width(area());
+  runstate.winheight = gtk_widget_get_allocated_height(area());
+  pksearch.view_first = 1, pksearch.view_last = npoints;
+  plotstate.interval_view = 200;
+  pattern_plot_mode(3, 1);
+  pump();
+  // A zoom on 50-60 degrees, as the band leaves it.
+  const int H = runstate.winheight;
+  const int c50 = two_theta_column(50.0), c60 = two_theta_column(60.0);
+  pattern_zoom_to_area(c50, 0, c60 - c50 + 1, H);
+  pump();
+  ASSERT_EQ(plotstate.frozen_scale, 1);
+  // The counts are a straight line and so is their background: the
+  // background curve covers the observed one.
+  const unsigned observed = entry_rgb(plot_colour(kPlotObserved));
+  const unsigned background = entry_rgb(plot_colour(kPlotBackground));
+  // The columns with the curves' colours, as 2-theta by the mapping the
+  // plot drew with.
+  auto drawn_range = [&](double& low, double& high) {
+    int first = -1, last = -1;
+    for (int x = 0; x < runstate.winwidth; ++x)
+      for (int y = 0; y < runstate.winheight; ++y)
+        if (pixel(x, y) == observed || pixel(x, y) == background) {
+          if (first < 0) first = x;
+          last = x;
+          break;
+        }
+    low = column_two_theta(first), high = column_two_theta(last);
+    return first >= 0;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    double low, high;  // the 2-theta range the curve must cover, no more
+  } cases[] = {
+      {"entry", [] { show_background_toolbar(nullptr, nullptr); }, 10.0, 40.0},
+      {"interval 2 chosen", [] { gtk_combo_box_set_active(GTK_COMBO_BOX(patedit.background_combo), 1); }, 38.0, 80.0},
+      {"interval 1 chosen", [] { gtk_combo_box_set_active(GTK_COMBO_BOX(patedit.background_combo), 0); }, 10.0, 40.0},
+      {"OK", [] { background_ok(nullptr, nullptr); }, 10.0, 80.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act();
+    pump();
+    EXPECT_EQ(plotstate.frozen_scale, 0) << "the zoom is left";
+    screenshot(area(), std::string("background-") + c.what);
+    double low = 0, high = 0;
+    ASSERT_TRUE(drawn_range(low, high));
+    // The curve's ends within two columns of the range's, 5 % of the
+    // range shown beyond each end.
+    const double column = 1.0 / guirun.x_scale;
+    EXPECT_NEAR(low, c.low, 2 * column);
+    EXPECT_NEAR(high, c.high, 2 * column);
+    EXPECT_NEAR(column_two_theta(0), c.low - (c.high - c.low) / 20.0, 2 * column);
+  }
+  plothooks = saved_hooks;
+  reset_storelinks();
+  plotstate = saved_plot;
+  dispflags = saved_flags;
+  forget_background_fixture();
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -22,6 +24,7 @@
 #include "core/testkit/job_run.h"
 #include "core/view_blocks.h"
 #include "gui/testkit/gui_test.h"
+#include "gui/testkit/real_events.h"
 #include "pattern/pattern_blocks.h"
 #include "pattern/store_binding.h"
 #include "pattern/window/pattern_picture.h"
@@ -300,6 +303,190 @@ TEST_F(PatternRun, MeasuredPbso4PeakDeletedAndAddedByPresses) {
   }
   EXPECT_GT(checked, 20);
   EXPECT_LE(wrong, checked / 50) << "columns of " << checked << " whose difference is off its baseline by more than 1 pixel";
+}
+
+// The mouse at the %data wait through the X server (XTest), as a user's
+// hand moves it: the lower range marker dragged from the pattern's start
+// to 20 degrees, a band cancelled by Escape, a band from 20 to 40 degrees
+// that zooms, then the menus used again.  Each picture is checked against
+// the oracle's plot of the data file.
+class RealPointerPatternRun : public PatternRun {
+ protected:
+  void SetUp() override {
+    PatternRun::SetUp();
+    if (IsSkipped()) return;
+    if (!testkit::real_events_available()) GTEST_SKIP() << "the display has no XTest extension";
+  }
+};
+
+// The oracle's mapping of the whole pattern (10 to 160 degrees shown
+// from 2.5 to 167.5 over the columns 1 .. 1 + W) and back.
+constexpr double kPlotLow = 2.5, kPlotHigh = 167.5;
+double oracle_column_of(int width, double tth) {
+  return (tth - kPlotLow) * width / (kPlotHigh - kPlotLow) + 1.0;
+}
+double oracle_tth_at(int width, double column) {
+  return (column - 1.0) * (kPlotHigh - kPlotLow) / width + kPlotLow;
+}
+
+TEST_F(RealPointerPatternRun, MarkerDragEscapeAndABandZoomAtTheDataWait) {
+  const fs::path data = testkit::measured_data_file("pbso4/pbso4-xray.dat");
+  if (!fs::exists(data)) GTEST_SKIP() << "measured data not present: " << data;
+  testkit::RunOptions o;
+  o.job_name = "pbso4.pvx";
+  o.config_files["Pulvixanfonts.bu"] = kFontsBackup;
+  o.keep_display = true;
+  o.timeout_seconds = 200;
+  o.gui_script =
+      "timeout 60\n"
+      "wait mainwindow continue\n"
+      "wait mainwindow Range\n"
+      "sleep 300\n"
+      "snapshot mainwindow areagrafica data.png\n"
+      // Pattern > Range: the lower marker's head dragged to 20 degrees.
+      "click mainwindow Range\n"
+      "sleep 200\n"
+      "xdrag-tth mainwindow areagrafica 10 2 20 2\n"
+      "sleep 400\n"
+      "record mainwindow hbox_range/spin_low hbox_range/spin_high > range.txt\n"
+      "snapshot mainwindow areagrafica range.png\n"
+      "click mainwindow toolbar_Range/Cancel\n"
+      "sleep 300\n"
+      // A band begun, then Escape while the button is still down.
+      "click mainwindow toolbar_continue/toolbar_continue\n"
+      "xdown mainwindow areagrafica 300 100\n"
+      "xmove mainwindow areagrafica 500 300\n"
+      "sleep 100\n"
+      "xkey mainwindow Escape\n"
+      "xup mainwindow areagrafica 520 320\n"
+      "sleep 400\n"
+      "snapshot mainwindow areagrafica escaped.png\n"
+      // A band over the whole height from 20 to 40 degrees.
+      "click mainwindow toolbar_continue/toolbar_continue\n"
+      "xdrag-tth mainwindow areagrafica 20 0 40 -1\n"
+      "sleep 400\n"
+      "snapshot mainwindow areagrafica zoom.png\n"
+      // The menus are usable after the zoom.
+      "click mainwindow Range\n"
+      "sleep 200\n"
+      "click mainwindow toolbar_Range/Cancel\n"
+      "click mainwindow continue\n"
+      "continue-until userwait\n"
+      "click mainwindow Exit\n"
+      "answer \"Pulvixan Exit\" 1\n";
+  const std::string job = "%job pbso4 with the display\n%structure pbso4\n%data\ncell 8.482 5.398 6.959 90 90 90\n"
+                          "spac p n m a\ncont pb 4 s 4 o 16\nwave 1.5406\nrang 10 160 0.025\njump\npeak\npatt " +
+                          fs::canonical(data).string() + "\n%end\n";
+  const testkit::JobRun r = testkit::run_job(job, o);
+  ASSERT_FALSE(r.timed_out) << r.console;
+  EXPECT_EQ(r.exit_status, 0) << r.console;
+  EXPECT_EQ(r.last_listing_line(), "  Pulvixan ends ok      ") << r.console;
+  for (const char* shot : {"data.png", "range.png", "escaped.png", "zoom.png"})
+    if (const char* dir = std::getenv("PULX_SCREENSHOT_DIR"); dir && r.wrote(shot))
+      fs::copy_file(r.folder / shot, fs::path(dir) / (std::string("RealPointerPatternRun.") + shot),
+                    fs::copy_options::overwrite_existing);
+
+  const unsigned observed = entry_rgb(plot_colour(kPlotObserved));
+  const Png before(r.folder / "data.png");
+  ASSERT_NE(before.pb, nullptr);
+  // The toolbars' widths may widen the window: each picture against the
+  // oracle's plot of its own size.
+  std::map<std::pair<int, int>, test::OraclePlot> oracles;
+  auto oracle = [&](const Png& png) -> const test::OraclePlot& {
+    auto it = oracles.find({png.w, png.h});
+    if (it == oracles.end()) it = oracles.emplace(std::make_pair(png.w, png.h), test::oracle_plot(data.string(), png.w, png.h)).first;
+    return it->second;
+  };
+  ASSERT_EQ(oracle(before).column.size(), 6001u) << "oracle output";
+  // Vertices of the observed curve without its colour within 1 pixel,
+  // leaving out the columns `skip` says something else is drawn over.
+  auto missing = [&](const Png& png, const std::function<bool(int, int)>& skip) {
+    const test::OraclePlot& op = oracle(png);
+    int n = 0;
+    for (std::size_t i = 0; i < op.column.size(); ++i)
+      if (!skip(op.column[i], op.row[i])) n += !png.near(op.column[i], op.row[i], observed);
+    return n;
+  };
+  EXPECT_EQ(missing(before, [](int, int) { return false; }), 0) << "the pattern as read";
+
+  // The marker drag: the spin at 20 degrees within half a column, the
+  // marker's line in that column, none left at the start, and the pattern
+  // still there around them.
+  auto half_column = [](const Png& png) { return 0.5 * (oracle_tth_at(png.w, 1.0) - oracle_tth_at(png.w, 0.0)) + 0.01; };
+  const std::string range = testkit::read_file((r.folder / "range.txt").string());
+  double low = 0, high = 0;
+  ASSERT_EQ(std::sscanf(range.c_str(), "hbox_range/spin_low=%lf\nhbox_range/spin_high=%lf", &low, &high), 2) << range;
+  const Png after(r.folder / "range.png");
+  ASSERT_NE(after.pb, nullptr);
+  EXPECT_NEAR(low, 20.0, half_column(after));
+  EXPECT_NEAR(high, 160.0, 0.03);
+  const int marker = static_cast<int>(std::lround(oracle_column_of(after.w, low)));
+  const int start = oracle(after).column.front();
+  auto column_colour = [&](const Png& png, int x, unsigned& colour) {
+    std::map<unsigned, int> n;
+    for (int y = 12; y < png.h; ++y) ++n[png.at(x, y)];
+    int best = 0;
+    for (const auto& [c, k] : n)
+      if (k > best) best = k, colour = c;
+    return best / static_cast<double>(png.h - 12);
+  };
+  int marker_column = -1;
+  unsigned line = 0;
+  for (int x = marker - 1; x <= marker + 1; ++x) {
+    unsigned c = 0;
+    if (column_colour(after, x, c) > 0.97 && c != after.at(0, after.h / 2)) marker_column = x, line = c;
+  }
+  ASSERT_GE(marker_column, 0) << "no marker line near column " << marker << " (20 degrees)";
+  // Where the marker was: no more lines of its colour than before the
+  // Range mode.
+  auto lines_near = [&](const Png& png, int x0) {
+    int n = 0;
+    for (int x = x0 - 2; x <= x0 + 2; ++x) {
+      unsigned c = 0;
+      n += column_colour(png, x, c) > 0.97 && c == line;
+    }
+    return n;
+  };
+  EXPECT_EQ(lines_near(after, start), lines_near(before, oracle(before).column.front()))
+      << "a marker line left at the start";
+  const int high_column = static_cast<int>(std::lround(oracle_column_of(after.w, high)));
+  EXPECT_EQ(missing(after,
+                    [&](int x, int y) {
+                      for (int m : {marker_column, high_column})
+                        if (std::abs(x - m) <= 1 || (std::abs(x - m) <= 6 && y <= 11)) return true;
+                      return false;
+                    }),
+            0)
+      << "the pattern under the dragged markers";
+
+  // Escape cancelled the band: the release zoomed nothing.
+  const Png escaped(r.folder / "escaped.png");
+  ASSERT_NE(escaped.pb, nullptr);
+  EXPECT_EQ(missing(escaped, [](int, int) { return false; }), 0) << "the whole pattern after Escape";
+
+  // The band from the columns pressed at 20 and 40 degrees: the zoom shows
+  // those 2-theta across the width; the strongest peak (29.65 degrees)
+  // where that mapping puts it, the curve from edge to edge.
+  const Png zoom(r.folder / "zoom.png");
+  ASSERT_NE(zoom.pb, nullptr);
+  const double z0 = oracle_tth_at(escaped.w, std::lround(oracle_column_of(escaped.w, 20.0)));
+  const double z1 = oracle_tth_at(escaped.w, std::lround(oracle_column_of(escaped.w, 40.0)));
+  EXPECT_NEAR(z0, 20.0, half_column(escaped));
+  EXPECT_NEAR(z1, 40.0, half_column(escaped));
+  ASSERT_EQ(zoom.w, escaped.w) << "the area's size changed between the band and the zoom";
+  int top_row = zoom.h, top_column = -1, first = -1, last = -1;
+  for (int x = 0; x < zoom.w; ++x) {
+    const int t = zoom.span(x, observed, 0, zoom.h - 1).first;
+    if (t < 0) continue;
+    if (first < 0) first = x;
+    last = x;
+    // The legend's entries sit in the top right corner.
+    if (t < top_row && x < zoom.w - 250) top_row = t, top_column = x;
+  }
+  const double want = (29.65 - z0) * zoom.w / (z1 - z0);
+  EXPECT_NEAR(top_column, want, 2.0) << "the strongest peak in the zoom of " << z0 << " to " << z1;
+  EXPECT_LE(first, 3);
+  EXPECT_GE(last, zoom.w - 4);
 }
 
 }  // namespace
