@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ cmake ninja-build pkg-config libfmt-dev libgtest-dev googletest
-          libbenchmark-dev libgtk-3-dev xvfb xauth fonts-dejavu-core python3 python3-numpy python3-scipy python3-gemmi python3-cctbx
+          libbenchmark-dev libgtk-3-dev libxtst-dev xvfb xauth fonts-dejavu-core python3 python3-numpy python3-scipy python3-gemmi python3-cctbx
           libfftw3-dev ghostscript hp2xx povray povray-includes)
 
 missing=()
