@@ -289,7 +289,9 @@ int main_program(const std::vector<std::string>& arguments) {
       io::console_line("         " + output);
       io::console_line("");
     }
-    if (job.empty()) {
+    // "newproj" names no job file: the New Project wizard writes the job
+    // and runs it from the user's wait.
+    if (job.empty() || job.compare(0, 7, "newproj") == 0) {
       if (runstate.guiactive) {
         gfx_main_loop(0);
       } else {
