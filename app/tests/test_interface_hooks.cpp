@@ -153,6 +153,10 @@ const std::set<std::string>& empty_by_design() {
       "rw.output_file",             // the button falls back on tables_browser_bridge code 5
       "sb.fill_space_group_lists",  // no caller: the stage's dialog goes through stage_bridge_hooks()
       "sb.show_cell_choice_list",   // no caller: the pattern window's wiring shows the cell list
+      "ex.style_not_exportable",    // the picture export itself refuses the styles it does not draw
+      "po.choose_atoms",            // falls back on the interface's multi-choice list
+      "po.choose_colours",          // the Polyhedra colours bridge chooses them and hands them in
+      "sd.cluster_recognition",     // no caller
   };
   return names;
 }
@@ -164,12 +168,8 @@ const std::set<std::string>& not_built_yet() {
       "pw.recycling_factor",            // Info > Profile from the recycling's values
       "pw.rietveld_reflection_profiles",  // Info > Profile while the Rietveld window owns the pattern
       "ph.draw_structure",              // the structure redrawn after a pattern edit
-      "ex.style_not_exportable",        // no rule says which plot styles the picture export refuses
       "rietveld_map_type_hook()",       // the Rietveld stage makes no map of its own to take the type
-      "po.choose_atoms",                // the polyhedra mode's atom choice
-      "po.choose_colours",              // the polyhedra mode's colour choice
       "sd.label_positions",             // label places from the drawing package
-      "sd.cluster_recognition",         // cluster recognition from the structure drawing
   };
   return names;
 }
