@@ -57,6 +57,7 @@ namespace fs = std::filesystem;
 using testkit::GuiTest;
 std::size_t ux(int i) { return static_cast<std::size_t>(i); }
 
+// Its tests press through the X server's pointer: ctest runs them alone.
 class ProgramServicesTest : public GuiTest {
  protected:
   void SetUp() override {

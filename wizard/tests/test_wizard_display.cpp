@@ -667,7 +667,11 @@ TEST_F(WizardTest, RefusedPagesSayWhyAndStay) {
 
 // A value the stages would refuse after GO is refused on its own page,
 // with the reason in the box, and the page stays; pressed with the pointer.
-TEST_F(WizardTest, EachBadValueIsRefusedOnItsPage) {
+// The tests that press through the X server's pointer run alone (ctest
+// RUN_SERIAL): a window of a test beside them would take the press.
+class WizardPointerTest : public WizardTest {};
+
+TEST_F(WizardPointerTest, EachBadValueIsRefusedOnItsPage) {
   open();
   std::string box;
   // General: the structure name follows the rule of GO's run-file names.
@@ -737,7 +741,7 @@ TEST_F(WizardTest, EachBadValueIsRefusedOnItsPage) {
 
 // The space-group list pressed open with the pointer: one column of every
 // symbol, within the screen (it scrolls), not a grid below its bottom.
-TEST_F(WizardTest, TheSpaceGroupListOpensWithinTheScreen) {
+TEST_F(WizardPointerTest, TheSpaceGroupListOpensWithinTheScreen) {
   open();
   general();
   ASSERT_EQ(current_page(), 1);
