@@ -157,6 +157,7 @@ const std::set<std::string>& empty_by_design() {
       "po.choose_atoms",            // falls back on the interface's multi-choice list
       "po.choose_colours",          // the Polyhedra colours bridge chooses them and hands them in
       "sd.cluster_recognition",     // no caller
+      "ph.draw_structure",          // no caller asks a pattern redraw with the structure (code 1)
   };
   return names;
 }
@@ -167,7 +168,6 @@ const std::set<std::string>& not_built_yet() {
   static const std::set<std::string> names = {
       "pw.recycling_factor",            // Info > Profile from the recycling's values
       "pw.rietveld_reflection_profiles",  // Info > Profile while the Rietveld window owns the pattern
-      "ph.draw_structure",              // the structure redrawn after a pattern edit
       "rietveld_map_type_hook()",       // the Rietveld stage makes no map of its own to take the type
       "sd.label_positions",             // label places from the drawing package
   };
