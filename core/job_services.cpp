@@ -85,7 +85,16 @@ void insert_index_triple(std::vector<std::int32_t>& target, const std::vector<st
   }
 }
 
+std::function<void(int& status, std::string_view file_name)>& fragment_import_service() {
+  static std::function<void(int&, std::string_view)> service;
+  return service;
+}
+
 void read_fragment_file(int& status, std::string_view file_name) {
+  if (fragment_import_service()) {
+    fragment_import_service()(status, file_name);
+    return;
+  }
   msgarea.msg_text = " The fragment file " + std::string(file_name.substr(0, 80)) +
                      " cannot be imported:\n the fragment import is not available in this build";
   print_and_show_message("ERROR", msgarea.msg_text, msgarea.msg_error);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -25,10 +26,12 @@ void wait_cpu_seconds(int n);
 // place with the count grown by one.
 void insert_index_triple(std::vector<std::int32_t>& target, const std::vector<std::int32_t>& source);
 
-// Reads a fragment file into the structure model.  Needs cluster
-// recognition: until it is built the import answers with a clear error
-// and status -1.
+// Reads a fragment file into the structure model and shows it, through
+// the fragment-import service the program installs (it needs the Fourier
+// and cluster-recognition libraries above core).  Without the service the
+// import answers with a clear error and status -1.
 void read_fragment_file(int& status, std::string_view file_name);
+std::function<void(int& status, std::string_view file_name)>& fragment_import_service();
 
 // Appends "(" int(x) ")" to the name packed in `words` (its first word);
 // word_count returns the number of packed words.

@@ -27,6 +27,17 @@
 
 namespace pulx {
 
+namespace {
+
+// The job title before a %job line gives one: the product's name ten times.
+std::string placeholder_title() {
+  std::string title;
+  for (int k = 0; k < 10; ++k) title += prodname.name.substr(0, static_cast<std::size_t>(prodname.length));
+  return fixed_text(title, kTitleLength);
+}
+
+}  // namespace
+
 void init_state(int mode) {
   listing_blank();
   listing_line(std::string(10, ' ') + "          Output file still not defined         ");
@@ -60,15 +71,26 @@ void init_state(int mode) {
     viewopt.style_word = 1000000.0f;
     consts.sine_table.clear();
     ensure_sine_table();
-    std::string title;
-    for (int k = 0; k < 10; ++k) title += prodname.name.substr(0, static_cast<std::size_t>(prodname.length));
-    iounits.job_title = fixed_text(title, kTitleLength);
+    iounits.job_title = placeholder_title();
     runstate.prescan_width = runstate.winwidth;
     runstate.prescan_height = runstate.winheight;
   }
   // The stages' own resets (Rietveld defaults among them).
   run_init_state_hooks(mode);
 }
+
+namespace {
+
+// The main window's title: the job's title once a %job line gave one;
+// before that (a new project, a job without a title) the product's name,
+// not the placeholder the listings carry (the name ten times over).
+std::string window_title() {
+  if (iounits.job_title == placeholder_title())
+    return prodname.name.substr(0, static_cast<std::size_t>(prodname.length));
+  return iounits.job_title;
+}
+
+}  // namespace
 
 std::vector<std::string> cpu_time_lines(int t) {
   int hours = t / 3600, minutes = (t % 3600) / 60, seconds = t % 60;
@@ -258,7 +280,7 @@ int main_program(const std::vector<std::string>& arguments) {
   if (status >= 0) {
     if (runstate.gfxwanted) {
       start_graphics(runstate.winwidth, runstate.winheight);
-      if (runstate.guiactive && !job.empty()) gfx_window_title(iounits.job_title);
+      if (runstate.guiactive && !job.empty()) gfx_window_title(window_title());
     } else {
       runstate.guiactive = 0;
       io::console_line("");
@@ -267,7 +289,9 @@ int main_program(const std::vector<std::string>& arguments) {
       io::console_line("         " + output);
       io::console_line("");
     }
-    if (job.empty()) {
+    // "newproj" names no job file: the New Project wizard writes the job
+    // and runs it from the user's wait.
+    if (job.empty() || job.compare(0, 7, "newproj") == 0) {
       if (runstate.guiactive) {
         gfx_main_loop(0);
       } else {

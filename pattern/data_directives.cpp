@@ -1,3 +1,4 @@
+#include "store/crystal_rules.h"
 #include "pattern/data_directives.h"
 
 #include <algorithm>
@@ -67,8 +68,6 @@ void directive_error(const std::string& line, int& status, const std::string& wh
 
 // Bounds of the %data numbers that no check of their own covers.
 constexpr float kWidestDoublet = 0.01f;       // alpha2 at most 1 % beyond alpha1
-constexpr float kShortestCellEdge = 0.5f;    // angstrom: no atom fits a shorter repeat
-constexpr float kLongestCellEdge = 1000.0f;  // angstrom: beyond any cell a powder pattern resolves
 constexpr float kLargestTwoTheta = 180.0f;   // degrees
 
 // The defaults of every setting a %data section can give.
@@ -429,23 +428,12 @@ bool number_key(const std::string& word, const std::string& line, const Numbers&
   if (key_is(word, "cell")) {
     if (n.count != 6) return fail();
     for (int k = 0; k < 6; ++k) c.cell_values[static_cast<std::size_t>(k)] = n.r[k];
-    // A cell the metric cannot be built from is refused here.
-    bool bad = false;
-    for (int k = 0; k < 3; ++k) bad = bad || !(n.r[k] > 0.0f);
-    // Edges a crystal can have: 0.0001 A gave a cell of 0.01 A^3 that the
-    // extraction fitted and stored.
-    for (int k = 0; k < 3 && !bad; ++k)
-      if (n.r[k] < kShortestCellEdge || n.r[k] > kLongestCellEdge)
-        return why("the cell edges must lie from 0.5 to 1000 A");
-    for (int k = 3; k < 6; ++k) bad = bad || !(n.r[k] > 0.0f && n.r[k] < 180.0f);
-    if (!bad) {
-      // Angles that cannot close a cell (5 5 5 150 150 150): the volume
-      // squared, over (abc)^2, is not positive.
-      const double deg = M_PI / 180.0;
-      const double ca = std::cos(n.r[3] * deg), cb = std::cos(n.r[4] * deg), cg = std::cos(n.r[5] * deg);
-      bad = !(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg > 0.0);
-    }
-    if (bad) return fail();
+    // A cell the metric cannot be built from is refused here; edges a
+    // crystal can have (0.0001 A gave a cell of 0.01 A^3 that the
+    // extraction fitted and stored).
+    const CellCheck check = check_cell_values(n.r.data());
+    if (check == CellCheck::EdgeOutOfRange) return why("the cell edges must lie from 0.5 to 1000 A");
+    if (check != CellCheck::Valid) return fail();
     d.cell_given = 1;
     c.cell = true;
     if (data_store_cell(c.cell_values.data()) < 0) status = -1;

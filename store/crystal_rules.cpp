@@ -1,6 +1,7 @@
 #include "store/crystal_rules.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "store/scattering_factors.h"
 #include "store/symblock.h"
@@ -30,6 +31,20 @@ double lorentz_polarisation(double tth_deg, bool laboratory, double tiny) {
   const double pol = laboratory ? 1.0 + 0.8 * c * c : 1.0;
   const double l = std::sin(two) * std::sin(0.5 * two);
   return std::fabs(l) <= tiny ? 1.0 : pol / l;
+}
+
+CellCheck check_cell_values(const float* cell) {
+  for (int k = 0; k < 3; ++k)
+    if (!(cell[k] > 0.0f)) return CellCheck::NoCell;
+  for (int k = 0; k < 3; ++k)
+    if (cell[k] < kShortestCellEdge || cell[k] > kLongestCellEdge) return CellCheck::EdgeOutOfRange;
+  for (int k = 3; k < 6; ++k)
+    if (!(cell[k] > 0.0f && cell[k] < 180.0f)) return CellCheck::NoCell;
+  // Angles that cannot close a cell (5 5 5 150 150 150).
+  const double deg = M_PI / 180.0;
+  const double ca = std::cos(cell[3] * deg), cb = std::cos(cell[4] * deg), cg = std::cos(cell[5] * deg);
+  if (!(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg > 0.0)) return CellCheck::NoCell;
+  return CellCheck::Valid;
 }
 
 }  // namespace pulx

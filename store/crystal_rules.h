@@ -9,6 +9,19 @@
 
 namespace pulx {
 
+// The cell a job or the wizard may give: edges from 0.5 A (no atom fits a
+// shorter repeat) to 1000 A (beyond any cell a powder pattern resolves),
+// angles strictly between 0 and 180 degrees that close a cell (the volume
+// squared over (abc)^2 positive).  a, b, c, alpha, beta, gamma.
+inline constexpr float kShortestCellEdge = 0.5f;
+inline constexpr float kLongestCellEdge = 1000.0f;
+enum class CellCheck {
+  Valid,
+  NoCell,        // an edge not positive, an angle outside (0, 180), or angles that close no cell
+  EdgeOutOfRange  // a positive edge shorter than 0.5 A or longer than 1000 A
+};
+CellCheck check_cell_values(const float* cell);
+
 // Equivalent positions in the cell: operators x (1 + centric flag) x
 // lattice points, each factor at least 1 (no group in force gives 1).
 float equivalent_positions_per_cell();

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/plain_number.h"
 #include "core/user_config.h"
 #include "gui/dialog_helpers.h"
 #include "gui/interface_utils.h"
 #include "gui/list_routines.h"
 #include "gui/message_boxes.h"
+#include "store/crystal_rules.h"
 #include "wizard/job_writer.h"
 #include "wizard/wizard.h"
 #include "wizard/wizard_widgets.h"
@@ -46,6 +48,35 @@ bool fits_job_line(const std::string& keyword, const std::string& file) {
   return false;
 }
 
+// The structure name names the job, the listing and the project store:
+// the rule the run-file names of GO follow (letters, digits, "+", "-",
+// ".", "_"), so that a name GO would refuse is refused on its page.
+bool structure_name_accepted(const std::string& name) {
+  if (is_valid_file_name(name.c_str())) return true;
+  message_box("Warning",
+              "Incorrect structure name \"" + name + "\": use only letters, digits and the characters + - . _",
+              7);
+  return false;
+}
+
+// The cell values in the ranges the %data stage takes (store/crystal_rules.h).
+bool cell_accepted(const float* cell) {
+  switch (check_cell_values(cell)) {
+    case CellCheck::Valid:
+      return true;
+    case CellCheck::EdgeOutOfRange:
+      message_box("Warning", "Incorrect cell: the cell edges must lie from 0.5 to 1000 A", 7);
+      return false;
+    case CellCheck::NoCell:
+      break;
+  }
+  message_box("Warning",
+              "Incorrect cell: the edges must be positive and the angles lie between 0 and 180 degrees and "
+              "close a cell",
+              7);
+  return false;
+}
+
 int accept_general() {
   const std::string folder = trim_blanks(entry_text_label("userwdir"));
   if (change_directory(folder) != 0) {
@@ -60,6 +91,7 @@ int accept_general() {
     message_box("Warning", " ", 67);
     return -2;
   }
+  if (!structure_name_accepted(name)) return -2;
   gtk_window_set_title(GTK_WINDOW(wizardstate.window), ("New Project: " + name).c_str());
   if (GtkWidget* rpc = wizard_widget("rpc_file")) {
     const std::string cur = gtk_entry_get_text(GTK_ENTRY(rpc));
@@ -118,16 +150,23 @@ int accept_data() {
   } else {
     sec.add("find");
   }
+  float cell[6] = {};
+  int k = 0;
   for (const char* n : {"a:", "b:", "c:", "alpha:", "beta:", "gamma:"}) {
     const std::string v = trimmed_entry(n);
     if (v.empty()) return missing_value(n);
-    // A value that does not read as a number is said, not passed on.
-    if (text_reads_as_number(v) < 0) {
+    // A value that does not read as a number is said, not passed on: the
+    // %data stage reads the cell line with the same number reader.
+    double value = 0.0;
+    if (text_reads_as_number(v) < 0 || !read_plain_number(v, value)) {
       message_box("Warning", n, 197);
       return -2;
     }
+    cell[k++] = static_cast<float>(value);
     sec.add(v);
   }
+  // The cell the %data stage would refuse is refused on its page.
+  if (!cell_accepted(cell)) return -2;
   GtkWidget* list = wizard_widget("lista_elements");
   const int rows = list ? clist_row_count(list) : 0;
   if (rows == 0) return missing_value("cell content");

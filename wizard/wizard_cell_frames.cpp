@@ -72,7 +72,9 @@ GtkWidget* build_space_group_frame(GtkWidget* owner) {
   GtkWidget* combo = gtk_combo_box_text_new_with_entry();
   for (const auto& s : space_group_symbols(foldernames.data_folder + "/Pulvixan.spg"))
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), s.c_str());
-  gtk_combo_box_set_wrap_width(GTK_COMBO_BOX(combo), 6);
+  // One column: a list of some 300 symbols longer than the screen then
+  // scrolls within it (a grid of columns runs off the screen's bottom).
+  gtk_combo_box_set_wrap_width(GTK_COMBO_BOX(combo), 0);
   GtkWidget* entry = gtk_bin_get_child(GTK_BIN(combo));
   keep_widget(owner, "space_group_combo", combo);
   keep_widget(owner, "space_group", entry);

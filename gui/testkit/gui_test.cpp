@@ -1,5 +1,8 @@
 #include "gui/testkit/gui_test.h"
 
+#include <gdk/gdkx.h>
+#include <X11/extensions/XTest.h>
+
 #include <cstdlib>
 #include <memory>
 #include <cstdio>
@@ -191,6 +194,70 @@ void GuiTest::pump() {
 void GuiTest::click(GtkWidget* widget) {
   activate_widget(widget);
   pump();
+}
+
+bool GuiTest::press_with_pointer(GtkWidget* widget, int button) {
+  if (!widget || !gtk_widget_get_mapped(widget)) return false;
+  GtkAllocation a;
+  gtk_widget_get_allocation(widget, &a);
+  return press_with_pointer_at(widget, a.width / 2, a.height / 2, button);
+}
+
+namespace {
+
+// The server's answer takes a round trip: sync, then run what came.
+void settle_pointer(GdkDisplay* display) {
+  for (int k = 0; k < 5; ++k) {
+    gdk_display_sync(display);
+    GuiTest::pump();
+    g_usleep(4000);
+  }
+  GuiTest::pump();
+}
+
+Display* test_extension_display() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return nullptr;
+  Display* xd = GDK_DISPLAY_XDISPLAY(display);
+  int ev = 0, err = 0, major = 0, minor = 0;
+  return XTestQueryExtension(xd, &ev, &err, &major, &minor) ? xd : nullptr;
+}
+
+}  // namespace
+
+bool GuiTest::pointer_down_at(GtkWidget* widget, int wx, int wy, int button) {
+  if (!widget || !gtk_widget_get_mapped(widget)) return false;
+  Display* xd = test_extension_display();
+  if (!xd) return false;
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  int x = 0, y = 0;
+  if (!gtk_widget_translate_coordinates(widget, top, wx, wy, &x, &y)) return false;
+  GdkWindow* window = gtk_widget_get_window(top);
+  gdk_window_raise(window);
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(window, &ox, &oy);
+  GdkDisplay* display = gdk_window_get_display(window);
+  settle_pointer(display);
+  // The pointer moved there and the button pressed by the server's test
+  // extension: the press reaches whatever window lies there, as a user's
+  // press does.
+  XTestFakeMotionEvent(xd, -1, ox + x, oy + y, CurrentTime);
+  settle_pointer(display);
+  XTestFakeButtonEvent(xd, static_cast<unsigned>(button), True, CurrentTime);
+  settle_pointer(display);
+  return true;
+}
+
+bool GuiTest::pointer_up(int button) {
+  Display* xd = test_extension_display();
+  if (!xd) return false;
+  XTestFakeButtonEvent(xd, static_cast<unsigned>(button), False, CurrentTime);
+  settle_pointer(gdk_display_get_default());
+  return true;
+}
+
+bool GuiTest::press_with_pointer_at(GtkWidget* widget, int wx, int wy, int button) {
+  return pointer_down_at(widget, wx, wy, button) && pointer_up(button);
 }
 
 void GuiTest::set_value(GtkWidget* widget, const std::string& value) {

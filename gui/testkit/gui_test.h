@@ -38,6 +38,18 @@ class GuiTest : public ::testing::Test {
   // button's value, a toggle (0/1) or a combo's text.
   static void click(GtkWidget* widget);
   static void set_value(GtkWidget* widget, const std::string& value);
+  // A press and a release of the pointer's button at the centre of a
+  // shown widget, made by the X server's test extension (XTest: the
+  // pointer moves there and the server delivers the press to the window
+  // under it, as a user's press arrives), then the events run.  False
+  // when the widget is not mapped or the server has no test extension.
+  static bool press_with_pointer(GtkWidget* widget, int button = 1);
+  // The same at (x, y) of the widget's own allocation.
+  static bool press_with_pointer_at(GtkWidget* widget, int x, int y, int button = 1);
+  // Its two halves: the pointer moved to (x, y) of the widget and the
+  // button pressed; the button released where the pointer is.
+  static bool pointer_down_at(GtkWidget* widget, int x, int y, int button = 1);
+  static bool pointer_up(int button = 1);
   // Sends one request through the gateway with points 1.. (the science
   // side's numbering) set first; returns n as the gateway left it.
   static int request(int code, const std::vector<std::pair<int, int>>& points = {}, int n = 0, int colour = 0,

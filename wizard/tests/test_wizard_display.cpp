@@ -10,6 +10,7 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -662,6 +663,154 @@ TEST_F(WizardTest, RefusedPagesSayWhyAndStay) {
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_NE(calls_[0].text.find("%fourier\nrecycle 20\nmap\nlimits 1 1 0.5 \nlayy\n%continue\n"), std::string::npos)
       << calls_[0].text;
+}
+
+// A value the stages would refuse after GO is refused on its own page,
+// with the reason in the box, and the page stays; pressed with the pointer.
+// The tests that press through the X server's pointer run alone (ctest
+// RUN_SERIAL): a window of a test beside them would take the press.
+class WizardPointerTest : public WizardTest {};
+
+TEST_F(WizardPointerTest, EachBadValueIsRefusedOnItsPage) {
+  open();
+  std::string box;
+  // General: the structure name follows the rule of GO's run-file names.
+  set("job", "PbSO4 from the wizard");
+  for (const char* name : {"my run", "pb/so4", "pbso4;1", "run*"}) {
+    SCOPED_TRACE(name);
+    set("structnam", name);
+    box.clear();
+    answer_box(box);
+    ASSERT_TRUE(press_with_pointer(w("accept0")));
+    EXPECT_EQ(box, std::string("Incorrect structure name \"") + name +
+                       "\": use only letters, digits and the characters + - . _");
+    EXPECT_EQ(current_page(), 0);
+    EXPECT_FALSE(tab_sensitive(1));
+  }
+  set("structnam", "pb-so4_1");
+  ASSERT_TRUE(press_with_pointer(w("accept0")));
+  ASSERT_EQ(current_page(), 1);
+  // Data: the cell in the ranges the %data stage takes.
+  fill_data();
+  set("space_group", "p 1");
+  enter("space_group");
+  const std::string edges = "Incorrect cell: the cell edges must lie from 0.5 to 1000 A";
+  const std::string no_cell =
+      "Incorrect cell: the edges must be positive and the angles lie between 0 and 180 degrees and close a cell";
+  struct Case {
+    const char* field;
+    const char* value;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a:", "-8.482", no_cell},
+      {"b:", "0", no_cell},
+      {"c:", "0.4", edges},
+      {"a:", "1000.5", edges},
+      {"alpha:", "0", no_cell},
+      {"beta:", "180", no_cell},
+      {"gamma:", "-90", no_cell},
+      {"alpha:", "150", no_cell},  // with beta and gamma 150: no cell closes
+      {"a:", "1e1", "You must specify a numeric value for a:"},
+  };
+  const std::map<std::string, std::string> good = {{"a:", "8.482"}, {"b:", "5.398"}, {"c:", "6.959"},
+                                                  {"alpha:", "90"}, {"beta:", "90"},   {"gamma:", "90"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.value);
+    for (const auto& [f, v] : good) set(f.c_str(), v);
+    if (std::string(c.field) == "alpha:" && std::string(c.value) == "150") {
+      set("beta:", "150");
+      set("gamma:", "150");
+    }
+    set(c.field, c.value);
+    box.clear();
+    answer_box(box);
+    ASSERT_TRUE(press_with_pointer(w("accept1")));
+    EXPECT_EQ(box, c.said);
+    EXPECT_EQ(current_page(), 1);
+    EXPECT_FALSE(tab_sensitive(2));
+  }
+  // The good cell, with angles of a triclinic cell, is taken.
+  for (const auto& [f, v] : good) set(f.c_str(), v);
+  set("alpha:", "80");
+  set("gamma:", "100.5");
+  ASSERT_TRUE(press_with_pointer(w("accept1")));
+  EXPECT_EQ(current_page(), 2);
+  EXPECT_TRUE(calls_.empty());
+}
+
+// The space-group list pressed open with the pointer: one column of every
+// symbol, within the screen (it scrolls), not a grid below its bottom.
+TEST_F(WizardPointerTest, TheSpaceGroupListOpensWithinTheScreen) {
+  open();
+  general();
+  ASSERT_EQ(current_page(), 1);
+  GtkWidget* combo = w("space_group_list");
+  // The combo's arrow: the toggle button among its inner widgets.
+  struct Finder {
+    GtkWidget* found = nullptr;
+    static void visit(GtkWidget* c, gpointer p) {
+      auto* f = static_cast<Finder*>(p);
+      if (f->found) return;
+      if (GTK_IS_TOGGLE_BUTTON(c)) {
+        f->found = c;
+        return;
+      }
+      if (GTK_IS_CONTAINER(c)) gtk_container_forall(GTK_CONTAINER(c), visit, p);
+    }
+  } finder;
+  gtk_container_forall(GTK_CONTAINER(combo), Finder::visit, &finder);
+  GtkWidget* button = finder.found;
+  ASSERT_NE(button, nullptr);
+  const int symbols = gtk_tree_model_iter_n_children(gtk_combo_box_get_model(GTK_COMBO_BOX(combo)), nullptr);
+  ASSERT_GT(symbols, 200);
+  GtkWidget* top = gtk_widget_get_toplevel(button);
+  GdkWindow* window = gtk_widget_get_window(top);
+  GtkAllocation a;
+  gtk_widget_get_allocation(button, &a);
+  ASSERT_TRUE(pointer_down_at(button, a.width / 2, a.height / 2));
+  GtkWidget* menu = nullptr;
+  for (int k = 0; k < 200 && !menu; ++k) {
+    gdk_display_sync(gdk_display_get_default());
+    pump();
+    g_usleep(5000);
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next) {
+      GtkWidget* t = GTK_WIDGET(l->data);
+      GtkWidget* child = GTK_IS_BIN(t) ? gtk_bin_get_child(GTK_BIN(t)) : nullptr;
+      if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(t) &&
+          gtk_menu_get_attach_widget(GTK_MENU(child)) == combo)
+        menu = child;
+    }
+    g_list_free(tops);
+  }
+  ASSERT_NE(menu, nullptr) << "no list opened under the press";
+  GtkWidget* popup = gtk_widget_get_toplevel(menu);
+  int px = 0, py = 0;
+  gdk_window_get_origin(gtk_widget_get_window(popup), &px, &py);
+  const int height = gtk_widget_get_allocated_height(popup), width = gtk_widget_get_allocated_width(popup);
+  GdkRectangle screen;
+  gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(gdk_display_get_default(), window), &screen);
+  shot_when_drawn(popup, "space_group_list");
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  const int rows = static_cast<int>(g_list_length(items));
+  // One column: every item starts at the same left edge.
+  int columns = 0;
+  std::vector<int> lefts;
+  for (GList* l = items; l; l = l->next) {
+    GtkAllocation ia;
+    gtk_widget_get_allocation(GTK_WIDGET(l->data), &ia);
+    if (std::find(lefts.begin(), lefts.end(), ia.x) == lefts.end()) lefts.push_back(ia.x), ++columns;
+  }
+  g_list_free(items);
+  gtk_combo_box_popdown(GTK_COMBO_BOX(combo));
+  pointer_up();
+  EXPECT_EQ(rows, symbols);
+  EXPECT_EQ(columns, 1);
+  EXPECT_GE(py, screen.y);
+  EXPECT_LE(py + height, screen.y + screen.height) << "the list runs " << py + height - screen.y - screen.height
+                                                   << " pixels off the screen";
+  EXPECT_LE(px + width, screen.x + screen.width);
 }
 
 TEST_F(WizardTest, GoNeverRunsAJobItCouldNotWrite) {
