@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "core/fixed_format.h"
 #include "core/message_box.h"
@@ -45,6 +48,7 @@ struct ChiCopies {
   std::vector<std::array<float, 3>> at;      // atom j: the position of its sums
   std::vector<char> known;                   // atom j: sums held
   std::vector<float> cos_sums, sin_sums;     // atom j, reflection i: j * (nref + 1) + i
+  bool tail_cleared = false;                 // reflprof.a, .b above nref cleared
 };
 ChiCopies chicopies;
 
@@ -109,7 +113,25 @@ void atom_sums(int j, int nref, const float** cs, const float** sn) {
 // to[k] += scale * from[k], k < count: four at a time where the processor
 // has the instructions, each element the same product and sum as one at a
 // time (no fused multiply-add, no other order).
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight at a time (AVX2 without FMA: a separate product and sum).
+__attribute__((target("avx2"))) void add_scaled_8(float* to, const float* from, float scale, int count) {
+  int k = 0;
+  const __m256 s8 = _mm256_set1_ps(scale);
+  for (; k + 8 <= count; k += 8)
+    _mm256_storeu_ps(to + k, _mm256_add_ps(_mm256_loadu_ps(to + k), _mm256_mul_ps(s8, _mm256_loadu_ps(from + k))));
+  for (; k < count; ++k) to[k] += scale * from[k];
+}
+const bool kEightWide = __builtin_cpu_supports("avx2");
+#endif
+
 void add_scaled(float* to, const float* from, float scale, int count) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kEightWide) {
+    add_scaled_8(to, from, scale, count);
+    return;
+  }
+#endif
   int k = 0;
 #if defined(__SSE2__)
   const __m128 s4 = _mm_set1_ps(scale);
@@ -131,8 +153,17 @@ void model_structure_factors_and_profile(const std::vector<int>& atoms) {
   for (int j : atoms) last = std::max(last, j);
   hold_atoms(last, nref);
   for (std::size_t k = 0; k < atoms.size(); ++k) atom_sums(atoms[k], nref, &cs[k], &sn[k]);
-  reflprof.a.fill(0.0f);
-  reflprof.b.fill(0.0f);
+  // Reflections 0..nref are cleared at every call, those above nref (no
+  // reflection, never written here) once per set of tables.
+  const std::size_t written = static_cast<std::size_t>(std::max(nref, 0)) + 1;
+  if (!chicopies.tail_cleared) {
+    reflprof.a.fill(0.0f);
+    reflprof.b.fill(0.0f);
+    chicopies.tail_cleared = true;
+  } else {
+    std::fill_n(reflprof.a.begin(), written, 0.0f);
+    std::fill_n(reflprof.b.begin(), written, 0.0f);
+  }
   for (int i = 1; i <= nref; ++i) {
     if (!(xrefl.rv(i, kRflTth) > kFomTthLimit)) continue;
     float sa = reflprof.a[static_cast<std::size_t>(i)], sb = reflprof.b[static_cast<std::size_t>(i)];
