@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/fixed_format.h"
 #include "core/message_box.h"
@@ -342,6 +343,12 @@ const bool kEightWide = __builtin_cpu_supports("avx2");
 #endif
 
 void position_trig_sums_above(const float x[3], int nref, float tth_limit, float* sumcos, float* sumsin) {
+  std::vector<char> taken(static_cast<std::size_t>(std::max(nref, 0)) + 1, 0);
+  for (int i = 1; i <= nref; ++i) taken[static_cast<std::size_t>(i)] = xrefl.rv(i, kRflTth) > tth_limit ? 1 : 0;
+  position_trig_sums_taken(x, nref, taken.data(), sumcos, sumsin);
+}
+
+void position_trig_sums_taken(const float x[3], int nref, const char* taken, float* sumcos, float* sumsin) {
   const int nops = held_operators();
   const bool centric = symblock.centric == 1;
   const float* table = consts.sine_table.data();
@@ -351,7 +358,7 @@ void position_trig_sums_above(const float x[3], int nref, float tth_limit, float
 #if defined(__x86_64__) && defined(__GNUC__)
     if (kEightWide && i + 7 <= nref) {
       bool eight = true;
-      for (int q = 0; q < 8 && eight; ++q) eight = xrefl.rv(i + q, kRflTth) > tth_limit;
+      for (int q = 0; q < 8 && eight; ++q) eight = taken[i + q] != 0;
       if (eight && eight_trig_sums(i, x, nops, centric, table, sumcos + i, sumsin + i)) {
         i += 8;
         continue;
@@ -359,17 +366,17 @@ void position_trig_sums_above(const float x[3], int nref, float tth_limit, float
     }
 #endif
     bool four = true;
-    for (int q = 0; q < 4 && four; ++q) four = xrefl.rv(i + q, kRflTth) > tth_limit;
+    for (int q = 0; q < 4 && four; ++q) four = taken[i + q] != 0;
     if (four && four_trig_sums(i, x, nops, centric, table, sumcos + i, sumsin + i)) {
       i += 4;
       continue;
     }
-    if (xrefl.rv(i, kRflTth) > tth_limit) trig_sums_of(i, x, nops, centric, table, sumcos[i], sumsin[i]);
+    if (taken[i] != 0) trig_sums_of(i, x, nops, centric, table, sumcos[i], sumsin[i]);
     ++i;
   }
 #endif
   for (; i <= nref; ++i) {
-    if (!(xrefl.rv(i, kRflTth) > tth_limit)) continue;
+    if (taken[i] == 0) continue;
     trig_sums_of(i, x, nops, centric, table, sumcos[i], sumsin[i]);
   }
 }
