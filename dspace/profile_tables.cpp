@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/fixed_format.h"
@@ -348,6 +349,18 @@ void position_trig_sums_above(const float x[3], int nref, float tth_limit, float
   position_trig_sums_taken(x, nref, taken.data(), sumcos, sumsin);
 }
 
+namespace {
+
+// Whether the sizeof(Word) marks from `taken` are all 1 (one load).
+template <class Word>
+bool all_taken(const char* taken) {
+  Word w;
+  std::memcpy(&w, taken, sizeof w);
+  return w == static_cast<Word>(0x0101010101010101ULL);
+}
+
+}  // namespace
+
 void position_trig_sums_taken(const float x[3], int nref, const char* taken, float* sumcos, float* sumsin) {
   const int nops = held_operators();
   const bool centric = symblock.centric == 1;
@@ -357,17 +370,13 @@ void position_trig_sums_taken(const float x[3], int nref, const char* taken, flo
   while (i + 3 <= nref) {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (kEightWide && i + 7 <= nref) {
-      bool eight = true;
-      for (int q = 0; q < 8 && eight; ++q) eight = taken[i + q] != 0;
-      if (eight && eight_trig_sums(i, x, nops, centric, table, sumcos + i, sumsin + i)) {
+      if (all_taken<std::uint64_t>(taken + i) && eight_trig_sums(i, x, nops, centric, table, sumcos + i, sumsin + i)) {
         i += 8;
         continue;
       }
     }
 #endif
-    bool four = true;
-    for (int q = 0; q < 4 && four; ++q) four = taken[i + q] != 0;
-    if (four && four_trig_sums(i, x, nops, centric, table, sumcos + i, sumsin + i)) {
+    if (all_taken<std::uint32_t>(taken + i) && four_trig_sums(i, x, nops, centric, table, sumcos + i, sumsin + i)) {
       i += 4;
       continue;
     }
