@@ -74,6 +74,28 @@ void position_of(int i, float x[3]) {
   x[0] = c[0], x[1] = c[1], x[2] = c[2];
 }
 
+// The spacings of the lattice planes (1 / a*, 1 / b*, 1 / c*), a little
+// short: a difference whose nearest fractional component along an axis is
+// r is at least |r| times that spacing long, so an image whose bound
+// exceeds a distance cannot come nearer and needs no full evaluation.
+void plane_spacings(float spacing[3]) {
+  float gr[9], volume = 0.0f;
+  reciprocal_metric_tensor(gr, volume);
+  spacing[0] = 0.99999f / std::sqrt(gr[0]);
+  spacing[1] = 0.99999f / std::sqrt(gr[4]);
+  spacing[2] = 0.99999f / std::sqrt(gr[8]);
+}
+
+// The lower bound of the distance from x to image (see plane_spacings).
+float distance_bound(const float x[3], const float image[3], const float spacing[3]) {
+  float bound = 0.0f;
+  for (int a = 0; a < 3; ++a) {
+    const float e = image[a] - x[a];
+    bound = std::max(bound, std::fabs(e - std::nearbyint(e)) * spacing[a]);
+  }
+  return bound;
+}
+
 // Folds an angle once into [0, 2 pi).
 float fold(float a) {
   if (a < 0.0f) return a + consts.twopi;
@@ -128,13 +150,9 @@ int model_fom(float& fom) {
     }
   }
 
-  // The spacings of the lattice planes (1 / a*, 1 / b*, 1 / c*): a
-  // difference whose nearest fractional component along an axis is r is
-  // at least |r| times that spacing long, so an image whose bound exceeds
-  // the best distance so far cannot win and needs no full evaluation.
-  float gr[9], volume = 0.0f;
-  reciprocal_metric_tensor(gr, volume);
-  const float spacing[3] = {0.99999f / std::sqrt(gr[0]), 0.99999f / std::sqrt(gr[4]), 0.99999f / std::sqrt(gr[8])};
+  // An image farther than the best distance so far cannot win.
+  float spacing[3];
+  plane_spacings(spacing);
 
   for (int i = 1; i <= n; ++i) {
     if (is_linked_atom(i)) continue;
@@ -145,12 +163,7 @@ int model_fom(float& fom) {
       float best = 999.0f;
       int best_image = 0, best_origin = 0;
       for (const PeakImage& image : images[static_cast<std::size_t>(p)]) {
-        float bound = 0.0f;
-        for (int a = 0; a < 3; ++a) {
-          const float e = image.x[a] - x[a];
-          bound = std::max(bound, std::fabs(e - std::nearbyint(e)) * spacing[a]);
-        }
-        if (bound > best) continue;
+        if (distance_bound(x, image.x, spacing) > best) continue;
         float d = 0.0f;
         nearest_image_distance(x, image.x, d);
         if (d <= best) {  // a later image wins a tie
@@ -219,52 +232,59 @@ void check_contacts(int& irej) {
   irej = 0;
   const int n = natom();
   const float factor = annealpar.contact_factor;
+  // Every atom's images once per call, in the image order (the pair loop
+  // takes atom j's images for every i before it); an image whose distance
+  // bound is beyond the limit is no contact and needs no full evaluation.
+  struct Image {
+    float x[3];
+    int number;
+  };
+  static std::vector<std::vector<Image>> images;
+  if (static_cast<int>(images.size()) < n + 1) images.resize(static_cast<std::size_t>(n) + 1);
+  for (int j = 1; j <= n; ++j) {
+    std::vector<Image>& list = images[static_cast<std::size_t>(j)];
+    list.clear();
+    float xj[3];
+    position_of(j, xj);
+    for_each_image(xj, [&](const float image[3], int number) {
+      list.push_back({{image[0], image[1], image[2]}, number});
+      return true;
+    });
+  }
+  float spacing[3];
+  plane_spacings(spacing);
   for (int i = 1; i <= n; ++i) {
     float xi[3];
     position_of(i, xi);
     const float ri = species_radius_of(atomlist.code[static_cast<std::size_t>(i)]);
     if (i != linkset.model_atom1 && i != linkset.model_atom2) {
       const float limit = 2.0f * factor * ri;
-      bool found = false;
-      for_each_image(xi, [&](const float image[3], int number) {
-        if (number == 1) return true;
+      for (const Image& image : images[static_cast<std::size_t>(i)]) {
+        if (image.number == 1 || distance_bound(xi, image.x, spacing) >= limit) continue;
         float d = 0.0f;
-        nearest_image_distance(xi, image, d);
+        nearest_image_distance(xi, image.x, d);
         // Nearer images are the atom itself on a special position.
         if (d > kSamePositionTolerance && d < limit) {
-          listing_line("troppo vicini symm: " + ff::i(i, 4) + ff::i(number, 4) + ff::f(d, 8, 3) + ff::f(ri, 8, 3) +
-                       ff::f(limit, 8, 3));
-          found = true;
-          return false;
+          listing_line("troppo vicini symm: " + ff::i(i, 4) + ff::i(image.number, 4) + ff::f(d, 8, 3) +
+                       ff::f(ri, 8, 3) + ff::f(limit, 8, 3));
+          irej = 1;
+          return;
         }
-        return true;
-      });
-      if (found) {
-        irej = 1;
-        return;
       }
     }
     for (int j = i + 1; j <= n; ++j) {
-      float xj[3];
-      position_of(j, xj);
       const float sum = ri + species_radius_of(atomlist.code[static_cast<std::size_t>(j)]);
       const float limit = sum * factor;
-      bool found = false;
-      for_each_image(xj, [&](const float image[3], int number) {
-        if (number == 1) return true;
+      for (const Image& image : images[static_cast<std::size_t>(j)]) {
+        if (image.number == 1 || distance_bound(xi, image.x, spacing) >= limit) continue;
         float d = 0.0f;
-        nearest_image_distance(xi, image, d);
+        nearest_image_distance(xi, image.x, d);
         if (d < limit) {
-          listing_line("troppo vicini: " + ff::i(i, 4) + ff::i(j, 4) + ff::i(number, 4) + ff::f(d, 8, 3) +
+          listing_line("troppo vicini: " + ff::i(i, 4) + ff::i(j, 4) + ff::i(image.number, 4) + ff::f(d, 8, 3) +
                        ff::f(sum, 8, 3) + ff::f(limit, 8, 3));
-          found = true;
-          return false;
+          irej = 1;
+          return;
         }
-        return true;
-      });
-      if (found) {
-        irej = 1;
-        return;
       }
     }
   }

@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "core/fixed_format.h"
 #include "core/message_box.h"
@@ -45,6 +48,7 @@ struct ChiCopies {
   std::vector<std::array<float, 3>> at;      // atom j: the position of its sums
   std::vector<char> known;                   // atom j: sums held
   std::vector<float> cos_sums, sin_sums;     // atom j, reflection i: j * (nref + 1) + i
+  bool tail_cleared = false;                 // reflprof.a, .b above nref cleared
 };
 ChiCopies chicopies;
 
@@ -87,7 +91,7 @@ void hold_atoms(int last, int nref) {
 
 // The sums of atom j over reflections 1..nref (those above the two-theta
 // limit), taken again only when the atom moved; `hold_atoms` made room.
-void atom_sums(int j, int nref, const float** cs, const float** sn) {
+void atom_sums(int j, int nref, const char* taken, const float** cs, const float** sn) {
   ChiCopies& c = chicopies;
   const std::size_t u = static_cast<std::size_t>(j);
   const std::size_t stride = static_cast<std::size_t>(nref) + 1;
@@ -98,7 +102,7 @@ void atom_sums(int j, int nref, const float** cs, const float** sn) {
   // Compared as bit patterns: -0 and 0 give the same sums, but a NaN never
   // equals itself and is taken again.
   if (!(c.known[u] != 0 && c.at[u] == x)) {
-    position_trig_sums_above(x.data(), nref, kFomTthLimit, cj, sj);
+    position_trig_sums_taken(x.data(), nref, taken, cj, sj);
     c.at[u] = x;
     c.known[u] = 1;
   }
@@ -106,10 +110,50 @@ void atom_sums(int j, int nref, const float** cs, const float** sn) {
   *sn = sj;
 }
 
-// to[k] += scale * from[k], k < count: four at a time where the processor
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight at a time (AVX2 without FMA: a separate product and sum).
+__attribute__((target("avx2"))) void add_scaled_8(float* to, const float* from, float scale, int count) {
+  int k = 0;
+  const __m256 s8 = _mm256_set1_ps(scale);
+  for (; k + 8 <= count; k += 8)
+    _mm256_storeu_ps(to + k, _mm256_add_ps(_mm256_loadu_ps(to + k), _mm256_mul_ps(s8, _mm256_loadu_ps(from + k))));
+  for (; k < count; ++k) to[k] += scale * from[k];
+}
+const bool kEightWide = __builtin_cpu_supports("avx2");
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The A and B sums of reflections i..i+7 over the atoms in their order,
+// lane by lane as one at a time; a reflection not taken keeps its a and b.
+__attribute__((target("avx2"))) void eight_structure_factors(int i, const char* taken, const std::vector<int>& atoms,
+                                                             const std::vector<const float*>& cs,
+                                                             const std::vector<const float*>& sn, float* a, float* b) {
+  __m256 sa = _mm256_loadu_ps(a + i), sb = _mm256_loadu_ps(b + i);
+  const __m256 a0 = sa, b0 = sb;
+  for (std::size_t k = 0; k < atoms.size(); ++k) {
+    const int j = atoms[k];
+    const __m256 w = _mm256_mul_ps(_mm256_loadu_ps(atom_term.column(j) + (i - 1)),
+                                   _mm256_set1_ps(atomlist.coord[static_cast<std::size_t>(j)][4]));
+    sa = _mm256_add_ps(sa, _mm256_mul_ps(w, _mm256_loadu_ps(cs[k] + i)));
+    sb = _mm256_add_ps(sb, _mm256_mul_ps(w, _mm256_loadu_ps(sn[k] + i)));
+  }
+  const __m256i t = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(taken + i)));
+  const __m256 keep = _mm256_castsi256_ps(_mm256_cmpeq_epi32(t, _mm256_setzero_si256()));
+  _mm256_storeu_ps(a + i, _mm256_blendv_ps(sa, a0, keep));
+  _mm256_storeu_ps(b + i, _mm256_blendv_ps(sb, b0, keep));
+}
+#endif
+
+// to[k] += scale * from[k], k < count: eight or four at a time where the processor
 // has the instructions, each element the same product and sum as one at a
 // time (no fused multiply-add, no other order).
 void add_scaled(float* to, const float* from, float scale, int count) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kEightWide) {
+    add_scaled_8(to, from, scale, count);
+    return;
+  }
+#endif
   int k = 0;
 #if defined(__SSE2__)
   const __m128 s4 = _mm_set1_ps(scale);
@@ -130,11 +174,29 @@ void model_structure_factors_and_profile(const std::vector<int>& atoms) {
   int last = 0;
   for (int j : atoms) last = std::max(last, j);
   hold_atoms(last, nref);
-  for (std::size_t k = 0; k < atoms.size(); ++k) atom_sums(atoms[k], nref, &cs[k], &sn[k]);
-  reflprof.a.fill(0.0f);
-  reflprof.b.fill(0.0f);
-  for (int i = 1; i <= nref; ++i) {
-    if (!(xrefl.rv(i, kRflTth) > kFomTthLimit)) continue;
+  static std::vector<char> taken;
+  taken.assign(static_cast<std::size_t>(std::max(nref, 0)) + 8, 0);
+  for (int i = 1; i <= nref; ++i) taken[static_cast<std::size_t>(i)] = xrefl.rv(i, kRflTth) > kFomTthLimit ? 1 : 0;
+  for (std::size_t k = 0; k < atoms.size(); ++k) atom_sums(atoms[k], nref, taken.data(), &cs[k], &sn[k]);
+  // Reflections 0..nref are cleared at every call, those above nref (no
+  // reflection, never written here) once per set of tables.
+  const std::size_t written = static_cast<std::size_t>(std::max(nref, 0)) + 1;
+  if (!chicopies.tail_cleared) {
+    reflprof.a.fill(0.0f);
+    reflprof.b.fill(0.0f);
+    chicopies.tail_cleared = true;
+  } else {
+    std::fill_n(reflprof.a.begin(), written, 0.0f);
+    std::fill_n(reflprof.b.begin(), written, 0.0f);
+  }
+  int first = 1;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kEightWide)
+    for (; first + 7 <= nref; first += 8)
+      eight_structure_factors(first, taken.data(), atoms, cs, sn, reflprof.a.data(), reflprof.b.data());
+#endif
+  for (int i = first; i <= nref; ++i) {
+    if (taken[static_cast<std::size_t>(i)] == 0) continue;
     float sa = reflprof.a[static_cast<std::size_t>(i)], sb = reflprof.b[static_cast<std::size_t>(i)];
     for (std::size_t k = 0; k < atoms.size(); ++k) {
       const int j = atoms[k];
@@ -149,7 +211,7 @@ void model_structure_factors_and_profile(const std::vector<int>& atoms) {
   std::fill_n(calc_column, std::max(npoints, 0), 0.0f);
   const std::size_t cols = static_cast<std::size_t>(chicopies.cols);
   for (int i = 1; i <= nref; ++i) {
-    if (!(xrefl.rv(i, kRflTth) > kFomTthLimit)) continue;
+    if (taken[static_cast<std::size_t>(i)] == 0) continue;
     const int p1 = reflprof.first[static_cast<std::size_t>(i)];
     const int p2 = std::min(reflprof.last[static_cast<std::size_t>(i)], npoints);
     if (p1 == 0 || p2 == 0) continue;

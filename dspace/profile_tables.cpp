@@ -4,10 +4,15 @@
 #if defined(__SSE2__)
 #include <xmmintrin.h>
 #include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 #endif
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "core/fixed_format.h"
 #include "core/message_box.h"
@@ -293,28 +298,94 @@ bool four_trig_sums(int i, const float x[3], int nops, bool centric, const float
   return true;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// four_trig_sums for reflections i..i+7 with AVX2 (no FMA: each product
+// and sum as one at a time), the table values gathered lane by lane.
+__attribute__((target("avx2"))) bool eight_trig_sums(int i, const float x[3], int nops, bool centric,
+                                                     const float* table, float* sumcos, float* sumsin) {
+  const __m256 x0 = _mm256_set1_ps(x[0]), x1 = _mm256_set1_ps(x[1]), x2 = _mm256_set1_ps(x[2]);
+  const __m256 steps = _mm256_set1_ps(36000.0f), half = _mm256_set1_ps(0.5f), bound = _mm256_set1_ps(1073741824.0f);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256i top = _mm256_set1_epi32(36000), zero = _mm256_setzero_si256();
+  __m256 c = _mm256_setzero_ps(), s = _mm256_setzero_ps();
+  for (int n = 1; n <= nops; ++n) {
+    const float* t = proftables.ph(i, n).data();
+    __m128 a0 = _mm_loadu_ps(t), a1 = _mm_loadu_ps(t + 4), a2 = _mm_loadu_ps(t + 8), a3 = _mm_loadu_ps(t + 12);
+    __m128 b0 = _mm_loadu_ps(t + 16), b1 = _mm_loadu_ps(t + 20), b2 = _mm_loadu_ps(t + 24), b3 = _mm_loadu_ps(t + 28);
+    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+    const __m256 t0 = _mm256_set_m128(b0, a0), t1 = _mm256_set_m128(b1, a1), t2 = _mm256_set_m128(b2, a2),
+                 t3 = _mm256_set_m128(b3, a3);
+    const __m256 phi = _mm256_add_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(t1, x1), _mm256_mul_ps(t0, x0)), _mm256_mul_ps(t2, x2)), t3);
+    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(phi, magnitude), bound, _CMP_LT_OQ)) != 0xFF) return false;
+    const __m256 f = _mm256_sub_ps(phi, _mm256_cvtepi32_ps(_mm256_cvttps_epi32(phi)));
+    // The table position k of index k + 1: 36001 is index 1, an index
+    // 0 or below goes up by 36000.
+    __m256i k = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(steps, f), half));
+    k = _mm256_andnot_si256(_mm256_cmpeq_epi32(k, top), k);
+    k = _mm256_add_epi32(k, _mm256_and_si256(_mm256_cmpgt_epi32(zero, k), top));
+    c = _mm256_add_ps(c, _mm256_i32gather_ps(table + 9000, k, 4));
+    if (!centric) s = _mm256_add_ps(s, _mm256_i32gather_ps(table, k, 4));
+  }
+  if (centric) {
+    _mm256_storeu_ps(sumcos, _mm256_mul_ps(_mm256_set1_ps(2.0f), c));
+    _mm256_storeu_ps(sumsin, _mm256_setzero_ps());
+  } else {
+    _mm256_storeu_ps(sumcos, c);
+    _mm256_storeu_ps(sumsin, s);
+  }
+  return true;
+}
+const bool kEightWide = __builtin_cpu_supports("avx2");
+#endif
+
 }  // namespace
 #endif
 
 void position_trig_sums_above(const float x[3], int nref, float tth_limit, float* sumcos, float* sumsin) {
+  std::vector<char> taken(static_cast<std::size_t>(std::max(nref, 0)) + 1, 0);
+  for (int i = 1; i <= nref; ++i) taken[static_cast<std::size_t>(i)] = xrefl.rv(i, kRflTth) > tth_limit ? 1 : 0;
+  position_trig_sums_taken(x, nref, taken.data(), sumcos, sumsin);
+}
+
+namespace {
+
+// Whether the sizeof(Word) marks from `taken` are all 1 (one load).
+template <class Word>
+bool all_taken(const char* taken) {
+  Word w;
+  std::memcpy(&w, taken, sizeof w);
+  return w == static_cast<Word>(0x0101010101010101ULL);
+}
+
+}  // namespace
+
+void position_trig_sums_taken(const float x[3], int nref, const char* taken, float* sumcos, float* sumsin) {
   const int nops = held_operators();
   const bool centric = symblock.centric == 1;
   const float* table = consts.sine_table.data();
   int i = 1;
 #if defined(__SSE2__)
   while (i + 3 <= nref) {
-    bool four = true;
-    for (int q = 0; q < 4 && four; ++q) four = xrefl.rv(i + q, kRflTth) > tth_limit;
-    if (four && four_trig_sums(i, x, nops, centric, table, sumcos + i, sumsin + i)) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (kEightWide && i + 7 <= nref) {
+      if (all_taken<std::uint64_t>(taken + i) && eight_trig_sums(i, x, nops, centric, table, sumcos + i, sumsin + i)) {
+        i += 8;
+        continue;
+      }
+    }
+#endif
+    if (all_taken<std::uint32_t>(taken + i) && four_trig_sums(i, x, nops, centric, table, sumcos + i, sumsin + i)) {
       i += 4;
       continue;
     }
-    if (xrefl.rv(i, kRflTth) > tth_limit) trig_sums_of(i, x, nops, centric, table, sumcos[i], sumsin[i]);
+    if (taken[i] != 0) trig_sums_of(i, x, nops, centric, table, sumcos[i], sumsin[i]);
     ++i;
   }
 #endif
   for (; i <= nref; ++i) {
-    if (!(xrefl.rv(i, kRflTth) > tth_limit)) continue;
+    if (taken[i] == 0) continue;
     trig_sums_of(i, x, nops, centric, table, sumcos[i], sumsin[i]);
   }
 }

@@ -89,5 +89,9 @@ void position_trig_sums(int i, const float x[3], float& sumcos, float& sumsin);
 // The same sums of x for every reflection 1..nref above two-theta
 // `tth_limit` (degrees) into sumcos[i] and sumsin[i]; the others are left.
 void position_trig_sums_above(const float x[3], int nref, float tth_limit, float* sumcos, float* sumsin);
+// The same for the reflections i with taken[i] == 1 (1..nref; the others
+// 0): the mask
+// of a caller that takes the sums of many positions over one limit.
+void position_trig_sums_taken(const float x[3], int nref, const char* taken, float* sumcos, float* sumsin);
 
 }  // namespace pulx
