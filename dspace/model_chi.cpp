@@ -119,7 +119,6 @@ __attribute__((target("avx2"))) void add_scaled_8(float* to, const float* from, 
     _mm256_storeu_ps(to + k, _mm256_add_ps(_mm256_loadu_ps(to + k), _mm256_mul_ps(s8, _mm256_loadu_ps(from + k))));
   for (; k < count; ++k) to[k] += scale * from[k];
 }
-const bool kEightWide = __builtin_cpu_supports("avx2");
 #endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -149,7 +148,7 @@ __attribute__((target("avx2"))) void eight_structure_factors(int i, const char* 
 // time (no fused multiply-add, no other order).
 void add_scaled(float* to, const float* from, float scale, int count) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (kEightWide) {
+  if (eight_wide_paths()) {
     add_scaled_8(to, from, scale, count);
     return;
   }
@@ -191,7 +190,7 @@ void model_structure_factors_and_profile(const std::vector<int>& atoms) {
   }
   int first = 1;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (kEightWide)
+  if (eight_wide_paths())
     for (; first + 7 <= nref; first += 8)
       eight_structure_factors(first, taken.data(), atoms, cs, sn, reflprof.a.data(), reflprof.b.data());
 #endif

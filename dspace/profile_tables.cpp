@@ -337,11 +337,25 @@ __attribute__((target("avx2"))) bool eight_trig_sums(int i, const float x[3], in
   }
   return true;
 }
-const bool kEightWide = __builtin_cpu_supports("avx2");
 #endif
 
 }  // namespace
 #endif
+
+bool& eight_wide_paths() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  // Asked on first use, after the processor detection has run (a
+  // namespace-scope constant would be set by a static constructor that may
+  // run before it).
+  static bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+#else
+  static bool wide = false;
+#endif
+  return wide;
+}
 
 void position_trig_sums_above(const float x[3], int nref, float tth_limit, float* sumcos, float* sumsin) {
   std::vector<char> taken(static_cast<std::size_t>(std::max(nref, 0)) + 1, 0);
@@ -369,7 +383,7 @@ void position_trig_sums_taken(const float x[3], int nref, const char* taken, flo
 #if defined(__SSE2__)
   while (i + 3 <= nref) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (kEightWide && i + 7 <= nref) {
+    if (eight_wide_paths() && i + 7 <= nref) {
       if (all_taken<std::uint64_t>(taken + i) && eight_trig_sums(i, x, nops, centric, table, sumcos + i, sumsin + i)) {
         i += 8;
         continue;

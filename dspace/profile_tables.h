@@ -58,6 +58,11 @@ void reset_profile_tables();
 // speed (model_chi.cpp) are rebuilt when it differs from theirs.
 std::uint64_t profile_tables_version();
 
+// Whether the figure of merit's hot loops take their eight-wide (AVX2)
+// path: on where the processor has it.  Both paths give the same bits; a
+// test turns it off to compare them.
+bool& eight_wide_paths();
+
 // Lorentz-polarisation factors (`lpfactor` and xrefl column 16), the
 // symmetry terms, the scattering factors and the profile constants of
 // reflections 1..nref.  A width or shape outside its limits is replaced and

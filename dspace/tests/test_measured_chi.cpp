@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -187,6 +188,39 @@ class MeasuredPbso4 : public ::testing::Test {
   int o_ = 0, s_ = 0, pb_ = 0;
 };
 std::vector<std::uint8_t>* MeasuredPbso4::store_ = nullptr;
+
+// The eight-wide and the four-wide paths of the figure's loops give the
+// same bits on the measured pattern (hundreds of reflections, windows of
+// many points): chi, A and B of every reflection, for the published model
+// and with the lead moved off its site.
+TEST_F(MeasuredPbso4, TheWideAndTheNarrowPathsGiveTheSameBits) {
+  cod_model();
+  const bool wide = eight_wide_paths();
+  struct Result {
+    float chi = -1.0f;
+    std::vector<float> a, b;
+  };
+  const auto run = [](bool eight) {
+    eight_wide_paths() = eight;
+    // Tables built again: the kept sums are taken anew by this path.
+    EXPECT_EQ(prepare_profile_tables(1), 0);
+    Result r;
+    EXPECT_EQ(model_chi(r.chi), 0);
+    r.a.assign(reflprof.a.begin(), reflprof.a.end());
+    r.b.assign(reflprof.b.begin(), reflprof.b.end());
+    return r;
+  };
+  for (float shift : {0.0f, 0.031f}) {
+    atomlist.coord[1][0] += shift;
+    const Result narrow = run(false), eight = run(true);
+    EXPECT_EQ(std::memcmp(&narrow.chi, &eight.chi, sizeof(float)), 0) << narrow.chi << " " << eight.chi;
+    ASSERT_EQ(narrow.a.size(), eight.a.size());
+    EXPECT_EQ(std::memcmp(narrow.a.data(), eight.a.data(), narrow.a.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(narrow.b.data(), eight.b.data(), narrow.b.size() * sizeof(float)), 0);
+    EXPECT_GT(narrow.chi, 0.0f);
+  }
+  eight_wide_paths() = wide;
+}
 
 TEST_F(MeasuredPbso4, PublishedModelScoresBelowPartialAndRandomModels) {
   cod_model();
