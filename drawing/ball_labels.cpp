@@ -209,7 +209,7 @@ void labels_for_balls(int scene_mode, int style, int& status, int placement_mode
   (void)scene_mode;
   for (int p = 1; p <= listwalk.count; ++p)
     for (int w = rec::kBallBox; w <= rec::kMark; ++w) store.r(uz(walked_record(p) + w)) = 0.0f;
-  plotdev.text_height = 0.2f;
+  plotdev.text_height = label_text_height();
   status = 1;
   mark_all_atoms(10.0f);
   // The cell corners carry the axis letters of the cell box, not labels.

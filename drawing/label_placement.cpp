@@ -227,7 +227,7 @@ void labels_for_sticks(int scene_mode, int& status, int placement_mode) {
   (void)scene_mode;
   for (int p = 1; p <= listwalk.count; ++p)
     for (int w = 27; w <= 44; ++w) store.r(uz(record_of(p) + w)) = 0.0f;
-  plotdev.text_height = 0.2f;
+  plotdev.text_height = label_text_height();
   status = 1;
   mark_all_atoms(10.0f);
   // The cell corners carry the axis letters of the cell box, not labels.

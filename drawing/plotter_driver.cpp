@@ -272,6 +272,19 @@ void plot_label(int i, const PlotPoint& p, float w, int n, int m) {
   }
 }
 
+float label_text_height() {
+  switch (plotdev.device) {
+    case kDevicePostscript:
+      return kPostscriptTextHeight;
+    case kDeviceScreen: {
+      const int ink = viewopt.font_sizes[1];
+      return ink > 0 && plotdev.sy > 0.0f ? static_cast<float>(ink) / plotdev.sy : kPlotterTextHeight;
+    }
+    default:
+      return kPlotterTextHeight;
+  }
+}
+
 void plot_ellipse_arc(float cx, float cy, float a, float b, float phi, float t1, float& t2) {
   const double aa = std::fabs(static_cast<double>(a));
   if (t2 - t1 <= 0.0f) t2 = static_cast<float>(t2 + kTwoPi);

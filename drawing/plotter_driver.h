@@ -38,6 +38,14 @@ void plot_comment(std::string_view text);
 // height) of the drawing; 0: the text drawn at the stored entry; -1: the
 // text drawn at p.  n characters of the label text buffer, width w.
 void plot_label(int i, const PlotPoint& p, float w, int n, int m);
+// The height in cm of the label text the current device draws, which the
+// label boxes reserve: PostScript 0.3 (the prologue's 3 mm font), HPGL 0.2
+// (the character size its labels are written with), the screen the ink
+// height of the interface's label font ("yM") at the device's scale (0.2
+// before the display has said its font).
+constexpr float kPostscriptTextHeight = 0.3f;
+constexpr float kPlotterTextHeight = 0.2f;
+float label_text_height();
 // Chords of the ellipse (semi-axes a, b, axis angle phi) from angle t1 to
 // t2 (radians, counterclockwise); t2 <= t1 becomes t2 + 2 pi (in the
 // caller's variable).  No end of path.

@@ -546,6 +546,25 @@ void premultiply_view(const Mat3& a) { viewxform.matrix = multiply_3x3(a, viewxf
 
 void reset_view_box() { viewxform.view_box = {99999.0f, 99999.0f, -99999.0f, -99999.0f}; }
 
+void hold_turning_sphere() {
+  DispModel& d = dispmodel;
+  if (viewopt.polyhedra != 0 || viewopt.cell != 1 || d.nboxpt == 0) return;
+  float reach = 0.0f;
+  for (int i = 1; i <= total_points(); ++i) {
+    if (d.radius[ux(i)] < 0.0f) continue;
+    if (i <= d.ndisp && viewopt.ghosts != 1 && d.species[ux(i)] == 0) continue;
+    const auto& p = d.xyz[ux(i)];
+    reach = std::max(reach, std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) + d.radius[ux(i)]);
+  }
+  // In perspective the nearest a point comes is `reach` in front.
+  const float dist = viewopt.perspective == 0 ? 2.0e7f : viewopt.perspective_distance;
+  const float s = reach < 0.5f * dist ? reach / (1.0f - reach / dist) : reach;
+  const auto& w = viewxform.plot_window;
+  if (w[0] <= -s && w[1] <= -s && w[2] >= s && w[3] >= s) return;
+  viewxform.view_box = {std::min(w[0], -s), std::min(w[1], -s), std::max(w[2], s), std::max(w[3], s)};
+  view_mapping(1);
+}
+
 void rotate_view(float angle, int axis, Mat3& m) {
   viewxform.angle_step = angle;
   viewxform.axis_code = static_cast<float>(std::abs(axis));

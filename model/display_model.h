@@ -122,6 +122,14 @@ bool principal_axes_of_points(const std::array<float, 3>* points, int n, Princip
 void axis_rotation_matrix(Mat3& m);
 void premultiply_view(const Mat3& a);
 void rotate_view(float angle, int axis, Mat3& m);
+// A drag turns the model without a refit (it keeps its scale while it
+// turns), so what it turns must fit the window in every orientation.  With
+// the cell box shown (its corners reach further than the atoms), the plot
+// window is widened once, with the fit's margins, to hold the sphere
+// around the turning centre (the origin) that holds every shown point; the
+// sphere does not change while the model turns, so the scale changes no
+// more until the next fit.
+void hold_turning_sphere();
 void transform_display_coords(const Mat3& m, int mode);
 void fit_view();
 void apply_view_and_fit();

@@ -223,6 +223,7 @@ void drag_rotate(int x, int y) {
   e.drag_dx = dx;
   e.drag_dy = dy;
   viewopt.plot_style = kSticks;
+  hold_turning_sphere();
   draw(0);
 }
 

@@ -265,14 +265,15 @@ TEST_F(PictureExport, Pbso4Sticks) {
   // The labels: each box (kept in the walked list) crosses no drawn line,
   // and each text is anchored off every line (S1 and O2 leave the
   // horizontal S-O bonds their first boxes lay on); Pb, whose bond to O2
-  // leaves its first position free, stands there, 1 mm right of its centre.
+  // leaves its first position free, stands there, 1.5 mm right of its
+  // centre (half the prologue's 3 mm text).
   for (const char* l : {"Pb1", "S1", "O1", "O2", "O3"}) {
     const auto t = std::find_if(pic.texts.begin(), pic.texts.end(), [&](const Text& x) { return x.text == l; });
     ASSERT_NE(t, pic.texts.end()) << l;
     for (const Segment& s : pic.segments) EXPECT_GT(distance_to_segment(s, t->x, t->y), 0.01) << l;
   }
   const auto pb = std::find_if(pic.texts.begin(), pic.texts.end(), [](const Text& x) { return x.text == "Pb1"; });
-  EXPECT_NEAR(pb->x, at["pb1"].first + 1.0, 1e-3);
+  EXPECT_NEAR(pb->x, at["pb1"].first + 1.5, 1e-3);
   EXPECT_NEAR(pb->y, at["pb1"].second, 1e-3);
   for (int p = 1; p <= 5; ++p) {
     const int r = listwalk.first + (p - 1) * listwalk.length;

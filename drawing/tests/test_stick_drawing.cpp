@@ -3,7 +3,10 @@
 // store limit of the drawing, and the label placement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -266,18 +269,20 @@ TEST_F(StickDrawing, StickLabelsKeepClearOfBonds) {
   EXPECT_EQ(status, 1);
   const PostScript pic = picture();
   ASSERT_EQ(pic.texts.size(), 6u);
-  // n1 has no bond: to its right, h/2 from its centre.
+  // n1 has no bond: to its right, h/2 from its centre (h the 3 mm text of
+  // the PostScript prologue).
   EXPECT_EQ(pic.texts[2].text, "N1");
-  EXPECT_NEAR(pic.texts[2].x, 121.0, 1e-3);
+  EXPECT_NEAR(pic.texts[2].x, 121.5, 1e-3);
   EXPECT_NEAR(pic.texts[2].y, 120.0, 1e-3);
   // c1's first box lay on its only bond: it turned.
   EXPECT_EQ(pic.texts[0].text, "C1");
   EXPECT_GT(std::hypot(pic.texts[0].x - 51.0, pic.texts[0].y - 50.0), 0.05);
   // o1's bond leaves to the left: its label stands in the first position.
-  EXPECT_NEAR(pic.texts[1].x, 81.0, 1e-3);
+  EXPECT_NEAR(pic.texts[1].x, 81.5, 1e-3);
   EXPECT_NEAR(pic.texts[1].y, 51.0, 1e-3);
-  // No stored box crosses a bond.
-  const float h = 0.2f;
+  // No stored box crosses a bond; each is two characters of the
+  // PostScript text wide.
+  const float h = kPostscriptTextHeight;
   for (int p = 1; p <= 6; ++p) {
     const int r = 100 + (p - 1) * rec::kLength;
     LabelBox box;
@@ -294,6 +299,74 @@ TEST_F(StickDrawing, StickLabelsKeepClearOfBonds) {
   }
   // The marks are cleared again.
   for (int p = 1; p <= 6; ++p) EXPECT_EQ(store.r(100 + (p - 1) * rec::kLength + rec::kMark), 0.0f);
+}
+
+// Whether any part of segment s lies inside the rectangle [x0,x1] x [y0,y1]
+// (the segment clipped to the rectangle, Liang-Barsky).
+bool segment_meets_rectangle(const Segment& s, double x0, double y0, double x1, double y1) {
+  double t0 = 0.0, t1 = 1.0;
+  const double dx = s.x2 - s.x1, dy = s.y2 - s.y1;
+  const double p[4] = {-dx, dx, -dy, dy}, q[4] = {s.x1 - x0, x1 - s.x1, s.y1 - y0, y1 - s.y1};
+  for (int k = 0; k < 4; ++k) {
+    if (p[k] == 0.0) {
+      if (q[k] < 0.0) return false;
+      continue;
+    }
+    const double t = q[k] / p[k];
+    if (p[k] < 0.0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+  }
+  return t0 <= t1;
+}
+
+// The labels the PostScript file shows, checked as the prologue draws them:
+// from the anchor, the text's own width (Ghostscript's stringwidth in the
+// prologue's font) and the font's 3 mm height.  A bond that leaves its atom
+// steeply up and to the right passes above a 2 mm box but through the 3 mm
+// text ("H11" on its bond to C6, "S1" over its bond to O1): the label box
+// reserves the height the text is drawn with, and no bond meets a text.
+TEST_F(StickDrawing, PostScriptLabelTextsKeepClearOfTheirBonds) {
+  if (!have_program("gs")) GTEST_SKIP() << "Ghostscript (gs) is not installed: no text widths";
+  std::ifstream in(std::string(PULX_SOURCE_DIR) + "/data/Pulvixan.ps");
+  const std::string prologue((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto at = prologue.find("/Helvetica findfont 3 scalefont setfont");
+  ASSERT_NE(at, std::string::npos) << "the prologue's label font changed: the text box below assumes 3 mm";
+  EXPECT_FLOAT_EQ(kPostscriptTextHeight * 10.0f, 3.0f);
+  struct Case {
+    const char* name;
+    std::vector<Atom> atoms;
+  };
+  const Case cases[] = {{"H11 on its bond to C6", {{5, 5, 0, "h11"}, {5.38f, 6.0f, 0, "c6"}}},
+                        {"S1 over S-O1", {{5, 5, 0, "s1"}, {5.45f, 6.0f, 0, "o1"}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_drawing_blocks();
+    reset_store_array();
+    io::close_unit(plotdev.plot_unit);
+    open_postscript();
+    scene(c.atoms, {{1, 2}});
+    int status = 0;
+    ASSERT_EQ(draw_sticks(), 0);
+    labels_for_sticks(1, status, -1);
+    ASSERT_EQ(status, 1);
+    const PostScript pic = picture();
+    ASSERT_EQ(pic.texts.size(), 2u);
+    ASSERT_FALSE(pic.segments.empty());
+    for (const Text& t : pic.texts) {
+      int st = -1;
+      const std::string width = command_output(
+          "gs -q -dNODISPLAY -dSAFER -dBATCH -dNOPAUSE -c \"/Helvetica findfont 3 scalefont setfont (" + t.text +
+              ") stringwidth pop = quit\"",
+          &st);
+      ASSERT_EQ(st, 0) << width;
+      const double w = std::stod(width);
+      EXPECT_GT(w, 1.0) << t.text;
+      for (const Segment& s : pic.segments)
+        EXPECT_FALSE(segment_meets_rectangle(s, t.x, t.y, t.x + w, t.y + 3.0))
+            << t.text << " at " << t.x << " " << t.y << " (" << w << " mm wide, 3 mm high) meets the bond "
+            << s.x1 << " " << s.y1 << " - " << s.x2 << " " << s.y2;
+    }
+  }
 }
 
 // A bond straight to the right, along the bottom edge of the first box,

@@ -114,6 +114,9 @@ GtkWidget* create_fourier_dialog() {
   gtk_box_pack_start(GTK_BOX(hbox1), frame1, TRUE, TRUE, 0);
   GtkWidget* vbox2 = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   keep(w, "vbox2", vbox2);
+  // Room between the frames' lines and what they hold: the longest type,
+  // "2*Fobs - Fcalc", otherwise ends on the frame's line.
+  gtk_container_set_border_width(GTK_CONTAINER(vbox2), 4);
   gtk_container_add(GTK_CONTAINER(frame1), vbox2);
   const char* labels[3] = {"Observed", "2*Fobs - Fcalc", "Fobs - Fcalc"};
   GSList* group = nullptr;
@@ -130,6 +133,7 @@ GtkWidget* create_fourier_dialog() {
   keep(w, "frame2", frame2);
   gtk_box_pack_start(GTK_BOX(hbox1), frame2, TRUE, TRUE, 0);
   GtkWidget* vbox3 = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_set_border_width(GTK_CONTAINER(vbox3), 4);
   gtk_container_add(GTK_CONTAINER(frame2), vbox3);
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
   gtk_box_pack_start(GTK_BOX(vbox3), row, FALSE, FALSE, 0);

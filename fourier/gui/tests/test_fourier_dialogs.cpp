@@ -2,6 +2,8 @@
 // driven by their widgets on a PbSO4 store written from the structure
 // fixture (exact structure factors) and opened in this process.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <cmath>
@@ -189,6 +191,37 @@ TEST_F(FourierDialogsTest, FirstGoMakesTwoFoMinusFc) {
   pump();
   EXPECT_EQ(fourierrec.map_type, 2);
   EXPECT_NE(listing().find("***   A Fourier map with (2Fo - Fc) coefficients   ***"), std::string::npos);
+}
+
+// The Fourier types as shown: each radio label is given at least its
+// text's Pango width, and its text ends clear of the frame around the
+// types ("2*Fobs - Fcalc" was drawn flush against the frame's line).
+TEST_F(FourierDialogsTest, EachFourierTypeHasRoomInsideItsFrame) {
+  fouriertest::set_fixture_model(fx_, {});
+  activate("Fourier");
+  GtkWidget* w = shown_window("Fourier Synthesis");
+  ASSERT_NE(w, nullptr);
+  shot_when_drawn(w, "fourier-types");
+  GtkWidget* frame = key(w, "frame1");
+  ASSERT_NE(frame, nullptr);
+  const int frame_width = gtk_widget_get_allocated_width(frame);
+  const char* texts[3] = {"Observed", "2*Fobs - Fcalc", "Fobs - Fcalc"};
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "radiof[" + std::to_string(i) + "]";
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(key(w, name.c_str())));
+    ASSERT_TRUE(GTK_IS_LABEL(label)) << name;
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), texts[i]);
+    PangoRectangle ink{}, logical{};
+    pango_layout_get_pixel_extents(gtk_label_get_layout(GTK_LABEL(label)), &ink, &logical);
+    EXPECT_GT(logical.width, 20) << texts[i];
+    EXPECT_GE(gtk_widget_get_allocated_width(label), logical.width) << texts[i] << ": the label is cut";
+    // The text starts at the label's left (x-align 0): its end in the
+    // frame's coordinates, and the room left before the frame's line.
+    int x = 0, y = 0;
+    ASSERT_TRUE(gtk_widget_translate_coordinates(label, frame, 0, 0, &x, &y));
+    const int room = frame_width - (x + std::max(ink.x + ink.width, logical.width));
+    EXPECT_GE(room, 4) << texts[i] << " ends " << room << " px from the frame's right edge";
+  }
 }
 
 // Tables: the distance frame follows Distances and Angles; OK with

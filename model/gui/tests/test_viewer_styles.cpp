@@ -2,10 +2,14 @@
 // measured road leaves, expanded over one cell) drawn in each of the eight
 // styles with the cell box and labels, every picture saved with
 // PULX_SCREENSHOT_DIR; one atom in Shading as a disc of its pixel radius;
-// and a redraw with refit that keeps the picture where it was.
+// a redraw with refit that keeps the picture where it was; and a real
+// drag-rotate that keeps the cell box inside the area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "core/run_blocks.h"
 #include "core/view_blocks.h"
 #include "gui/testkit/gui_test.h"
+#include "gui/testkit/real_events.h"
 #include "model/display_model.h"
 #include "model/gui/viewer_interface.h"
 #include "model/pick_state.h"
@@ -149,6 +154,120 @@ TEST_F(ViewerStylesTest, RedrawWithRefitKeepsThePicture) {
     EXPECT_EQ(first[k].r, again[k].r) << k;
   }
   for (int k = 0; k < 4; ++k) EXPECT_NEAR(viewxform.plot_window[ux(k)], window[ux(k)], 1e-4f) << k;
+}
+
+// The same viewer turned by the mouse through the X server.
+class RealPointerViewerStyles : public ViewerStylesTest {
+ protected:
+  void SetUp() override {
+    ViewerStylesTest::SetUp();
+    if (IsSkipped()) return;
+    if (!testkit::real_events_available()) GTEST_SKIP() << "the display has no XTest extension";
+    gtk_widget_realize(area());
+    testkit::bring_to_front(area());
+  }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      testkit::button_up(1);
+      testkit::settle(30);
+    }
+    ViewerStylesTest::TearDown();
+  }
+  struct CellPixels {
+    int count = 0, on_edge = 0;
+  };
+  // The pixels of the cell box's colour, and those of them on the area's
+  // outermost rows and columns (where a line leaving the area is cut).
+  CellPixels cell_pixels(unsigned colour) {
+    CellPixels c;
+    const int w = gtk_widget_get_allocated_width(area()), h = gtk_widget_get_allocated_height(area());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (pixel(x, y) != colour) continue;
+        ++c.count;
+        if (x <= 1 || y <= 1 || x >= w - 2 || y >= h - 2) ++c.on_edge;
+      }
+    return c;
+  }
+};
+
+// A cell three times longer along the line of sight than across, seen end
+// on: fitted as it stands, its box fills the area's height.  A drag turns
+// it about the vertical axis (45 degrees, then 90 more) without a refit:
+// at every step, and after the release, each point of the box (corners and
+// edges) projects inside the area and no pixel of the box's colour lies on
+// the area's border; the scale the first step took holds while it turns
+// (the release fits the picture afresh).
+TEST_F(RealPointerViewerStyles, ADragRotateKeepsTheCellBoxInsideTheArea) {
+  ModelFixture fx;
+  fx.cell = {6, 6, 18, 90, 90, 90};
+  fx.symbol = "p 1";
+  fx.content = {{"pb", 1}};
+  fx.atoms = {ModelAtom{1, 0.5, 0.5, 0.5}};
+  show(fx);
+  viewopt.cell = 1;
+  viewopt.labels = 0;
+  viewopt.plot_style = kStyleSimple;
+  draw_structure(1);
+  pump();
+  // The eight corners first, then the points along the edges.
+  ASSERT_GE(dispmodel.nboxpt, 8);
+  const unsigned colour = entry_rgb(viewopt.cell_colour);
+  ASSERT_NE(colour, background());
+  const int w = gtk_widget_get_allocated_width(area()), h = gtk_widget_get_allocated_height(area());
+  ASSERT_GT(h, 200);
+  const CellPixels before = cell_pixels(colour);
+  ASSERT_GT(before.count, 100) << "no cell box drawn";
+  EXPECT_EQ(before.on_edge, 0);
+  std::array<std::array<int, 2>, 9> start{};
+  for (int k = 1; k <= 8; ++k)
+    start[ux(k)] = {screenpts.screen[ux(dispmodel.ndisp + k)][0], screenpts.screen[ux(dispmodel.ndisp + k)][1]};
+  screenshot(area(), "cell-before-turn");
+  auto corners_inside = [&](const char* when) {
+    for (int k = 1; k <= dispmodel.nboxpt; ++k) {
+      const auto& s = screenpts.screen[ux(dispmodel.ndisp + k)];
+      EXPECT_TRUE(s[0] >= 0 && s[0] < w && s[1] >= 0 && s[1] < h)
+          << when << ": box point " << k << " at " << s[0] << " " << s[1] << " in " << w << " x " << h;
+    }
+    const CellPixels c = cell_pixels(colour);
+    EXPECT_GT(c.count, 100) << when;
+    EXPECT_EQ(c.on_edge, 0) << when << ": the cell box runs past the area";
+  };
+  // 180 degrees per window height: a quarter of the height is 45 degrees.
+  const int x0 = w / 2 - h / 4, y0 = h / 2;
+  testkit::pointer_to(area(), x0, y0);
+  testkit::button_down(1);
+  testkit::settle(60);
+  testkit::pointer_to(area(), x0 + h / 8, y0);
+  testkit::settle(60);
+  testkit::pointer_to(area(), x0 + h / 4, y0);
+  testkit::settle(120);
+  pump();
+  EXPECT_NE(editstate.drag_active, 0) << "the drag did not reach the viewer";
+  screenshot(area(), "cell-turned-45");
+  corners_inside("turned 45 degrees");
+  const float scale = plotwin.scale_x;
+  testkit::pointer_to(area(), x0 + 3 * h / 4, y0);
+  testkit::settle(120);
+  pump();
+  screenshot(area(), "cell-turned-135");
+  corners_inside("turned 135 degrees");
+  // Turned, not refitted: the scale of the first turning step held (the
+  // release fits the picture afresh).
+  EXPECT_FLOAT_EQ(plotwin.scale_x, scale);
+  testkit::button_up(1);
+  testkit::settle(120);
+  pump();
+  EXPECT_EQ(editstate.drag_active, 0);
+  screenshot(area(), "cell-after-release");
+  corners_inside("after the release");
+  // The box did turn: its corners no longer project where they did.
+  int moved = 0;
+  for (int k = 1; k <= 8; ++k) {
+    const auto& s = screenpts.screen[ux(dispmodel.ndisp + k)];
+    moved = std::max(moved, std::abs(s[0] - start[ux(k)][0]) + std::abs(s[1] - start[ux(k)][1]));
+  }
+  EXPECT_GT(moved, 20) << "the drag did not turn the model";
 }
 
 }  // namespace
