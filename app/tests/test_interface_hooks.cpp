@@ -82,7 +82,7 @@ std::vector<Hook> census() {
       HOOK(is.progress_control), HOOK(is.viewer_window_control), HOOK(is.message_box_service),
       HOOK(is.timed_message), HOOK(is.text_window_service), HOOK(is.continue_toolbar_control),
       HOOK(is.choice_dialog_service), HOOK(is.refresh_recent_projects), HOOK(is.select_colour_service),
-      HOOK(is.draw_segment_list), HOOK(is.show_structure), HOOK(is.groups_parameters),
+      HOOK(is.draw_segment_list), HOOK(is.show_structure), HOOK(is.groups_parameters), HOOK(is.show_combined_model),
       HOOK(is.restart_trials_dialog),
       HOOK(fragment_import_service()),
       HOOK(gw.wait_for_continue), HOOK(gw.set_continue_items), HOOK(gw.toggle_cycle_item),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/fixed_format.h"
+#include "core/interface_services.h"
 #include "core/listing.h"
 #include "core/run_blocks.h"
 #include "dspace/annealing_state.h"
@@ -199,6 +200,7 @@ AnnealRunResult annealing_run(int n, float start, const AnnealMove& move) {
         r.moves = m;
         break;
       }
+      show_accepted_model(modelcounts.ntotal, n);
     }
     const int tried = schedule.tried(), accepted = schedule.accepted();
     const float t = schedule.temperature();
@@ -472,6 +474,7 @@ void anneal(int& status) {
           }
           placed_figure(current);
         }
+        show_combined_model(modelcounts.ntotal, n);
         int irej = 0;
         check_contacts(irej);
         listing_line(" modello legato ----->" + ff::i(irej, 12));
