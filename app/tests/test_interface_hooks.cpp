@@ -94,7 +94,7 @@ std::vector<Hook> census() {
       HOOK(sb.build_polyhedra_display), HOOK(sb.polyhedra_site_list), HOOK(sb.choose_object_colours),
       HOOK(sb.set_polyhedra_colours), HOOK(sb.set_sphere_radius), HOOK(sb.intervals_edit), HOOK(sb.range_edit),
       HOOK(sb.fit_background), HOOK(sb.pattern_options_exchange), HOOK(sb.fill_space_group_lists),
-      HOOK(sb.show_cell_choice_list), HOOK(sb.run_labelling_from_gui), HOOK(sb.labelling_dialog_data),
+      HOOK(sb.show_cell_choice_list), HOOK(sb.set_cell_from_text), HOOK(sb.run_labelling_from_gui), HOOK(sb.labelling_dialog_data),
       HOOK(sb.run_polyhedra_from_gui), HOOK(sb.add_polyhedron_at_pick), HOOK(sb.pick_info),
       HOOK(sb.do_pick_action), HOOK(sb.peak_search_conditions), HOOK(sb.background_function_exchange),
       HOOK(sb.peak_list_save_restore), HOOK(sb.background_save_restore), HOOK(sb.redraw_pattern_structure),
