@@ -17,6 +17,7 @@
 #include "model/export_structure.h"
 #include "model/restraints.h"
 #include "model/viewer_services.h"
+#include "model/wizard_services.h"
 #include "rietveld/rietveld_blocks.h"
 #include "pattern/data_step.h"
 #include "store/project_files.h"
@@ -58,6 +59,7 @@ void install_program() {
   bridges.sort_atoms_by_species = [] { sort_atoms_by_species(); };
   bridges.regroup_atoms = [] { regroup_atoms(); };
   bridges.start_polyhedra_procedure = [] { start_polyhedra_procedure(); };
+  bridges.set_cell_from_text = [] { return set_cell_from_text(); };
   // The restraints dialog's end takes the weights of the Rietveld parameters.
   viewer_services().restraint_weights = [](std::array<float, 3>& w) {
     for (int k = 1; k <= 3; ++k) w[static_cast<std::size_t>(k - 1)] = rietpar.prof.restraint_weights(k);

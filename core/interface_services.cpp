@@ -1,5 +1,6 @@
 #include "core/interface_services.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -109,6 +110,21 @@ namespace pulx {
 void show_structure(int style) {
   if (runstate.gfxwanted == 0) return;
   if (interface_services().show_structure) interface_services().show_structure(style);
+}
+
+void show_combined_model(int total, int moving) {
+  if (runstate.gfxwanted == 0) return;
+  if (interface_services().show_combined_model) interface_services().show_combined_model(total, moving);
+}
+
+void show_accepted_model(int total, int moving) {
+  if (runstate.gfxwanted == 0 || !interface_services().show_combined_model) return;
+  constexpr auto kLeastInterval = std::chrono::milliseconds(250);
+  static std::chrono::steady_clock::time_point last{};
+  const auto now = std::chrono::steady_clock::now();
+  if (last != std::chrono::steady_clock::time_point{} && now - last < kLeastInterval) return;
+  last = now;
+  interface_services().show_combined_model(total, moving);
 }
 
 }  // namespace pulx

@@ -71,6 +71,10 @@ struct InterfaceServices {
   // until the viewer is installed; never called without graphics.
   std::function<void(int style)> show_structure;
   std::function<void(float& r)> groups_parameters;
+  // The direct-space search's combined model (the moving atoms and the
+  // map peaks, atoms 1..total) drawn as it stands; the atom count is
+  // `moving` again on return.  Empty until the viewer is installed.
+  std::function<void(int total, int moving)> show_combined_model;
   // The Restart dialog on the "@"-ended lines of the stored sets, the
   // default cycles and the number of lines.  Empty without a display.
   std::function<void(const std::string& text, int cycles, int lines)> restart_trials_dialog;
@@ -80,6 +84,16 @@ struct InterfaceServices {
 // 3 Simple; other values keep the user's style).  Does nothing without
 // graphics or before the viewer is installed.
 void show_structure(int style);
+// Draws the direct-space search's combined model (atoms 1..total of the
+// atom list) in the viewer and leaves the atom count at `moving`.  Does
+// nothing without graphics or before the viewer is installed.
+void show_combined_model(int total, int moving);
+// The same for a model the annealing has just accepted: drawn at most
+// four times a second (a drawing per accepted move made a display run
+// several times slower than the batch run).  The placement's own
+// drawings (a couple, a multiplet pair, the final model) are never left
+// out, so the picture at the end is the model placed.
+void show_accepted_model(int total, int moving);
 
 // The services in force.
 InterfaceServices& interface_services();

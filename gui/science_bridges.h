@@ -47,6 +47,9 @@ struct ScienceBridgeHooks {
   std::function<void(int code, std::vector<int>& record)> pattern_options_exchange;
   std::function<int(std::string& symbol)> fill_space_group_lists;  // returns the chosen symbol's length
   std::function<void()> show_cell_choice_list;
+  // A cell typed into the interface's cell fields (guitext entries 1-6):
+  // stored, its space group determined, the symbol back in entry 1.
+  std::function<int()> set_cell_from_text;
   std::function<void()> run_labelling_from_gui;
   std::function<void()> labelling_dialog_data;
   // The polyhedra stage run from its dialog.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/fixed_format.h"
 #include "core/gfx_gateway.h"
@@ -108,9 +109,41 @@ float groups_parameters_graphics(int stage_digit, int parameters) {
   return r;
 }
 
+void show_combined_model_in_viewer(int total, int moving) {
+  if (!runstate.gfxwanted) return;
+  total = std::clamp(total, 0, kMaxAtoms);
+  // The viewer's frame as for any stage's model (the cell, the area, a
+  // style when none was chosen yet).
+  viewer_cell_matrices();
+  if (viewopt.plot_style == 0) viewopt.plot_style = kStyleSimple;
+  viewopt.perspective_distance = 9e33f;
+  viewxform.window = {0, 0, std::max(runstate.winwidth, 1), std::max(runstate.winheight, 1)};
+  viewxform.width = viewxform.window[2];
+  viewxform.height = viewxform.window[3];
+  // The combined model from the atom list in memory; the display model's
+  // set-up may move atoms into the cell, so the search's own positions
+  // are put back before drawing.
+  natom() = total;
+  std::vector<std::array<float, 3>> kept(ux(total + 1));
+  for (int i = 1; i <= total; ++i)
+    kept[ux(i)] = {atomlist.coord[ux(i)][0], atomlist.coord[ux(i)][1], atomlist.coord[ux(i)][2]};
+  const bool was_set = view_matrix_set();
+  load_structure_model(0);
+  if (!was_set) default_orientation();
+  apply_view_and_fit();
+  build_draw_bonds(1);
+  for (int i = 1; i <= total; ++i)
+    for (int c = 0; c < 3; ++c) atomlist.coord[ux(i)][ux(c)] = kept[ux(i)][ux(c)];
+  gfx_event_pumping(0);
+  draw_structure(1);
+  gfx_event_pumping(1);
+  natom() = moving;
+}
+
 void install_structure_viewer() {
   InterfaceServices& s = interface_services();
   s.show_structure = show_structure_in_viewer;
+  s.show_combined_model = show_combined_model_in_viewer;
   s.groups_parameters = [](float& r) { r = groups_parameters_graphics(runstate.stagedigit, 0); };
 }
 

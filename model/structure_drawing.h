@@ -122,6 +122,10 @@ void cell_margins(float& a, float& b, float& c, float& alpha, float& beta, float
 // What core's `show_structure(style)` (core/interface_services.h) calls
 // once `install_structure_viewer` has run.
 void show_structure_in_viewer(int style);
+// What core's `show_combined_model(total, moving)` calls: atoms 1..total
+// of the atom list as the display model, in the current view refitted,
+// bonds by distance, drawn; the atom count is `moving` on return.
+void show_combined_model_in_viewer(int total, int moving);
 // The bonds found by distance become the model's bond list.
 void save_drawn_bonds();
 // The graphics half of %menu's groups/parameters line: reload and save

@@ -11,6 +11,10 @@
 #include "core/plain_number.h"
 #include "core/run_blocks.h"
 #include "core/text_utils.h"
+#include "pattern/crystal_link.h"
+#include "pattern/pattern_blocks.h"
+#include "pattern/peak_steps.h"
+#include "store/crystal_rules.h"
 #include "store/space_group.h"
 #include "store/symblock.h"
 
@@ -107,6 +111,45 @@ void job_names_to_gui() {
   io::flush_unit(kListingUnit);
   set_line(1, strip(filenames.work[kSlotPvx]));
   set_line(2, strip(filenames.work[kSlotOut]));
+}
+
+int set_cell_from_text() {
+  static const char* const kNames[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
+  float cell[6] = {};
+  for (int k = 1; k <= 6; ++k) {
+    const std::string text = strip(guitext_line(k));
+    double v = 0;
+    if (!read_plain_number(text, v)) {
+      report_error("Incorrect cell: " + std::string(kNames[k - 1]) + " = \"" + text + "\" is not a number");
+      return -1;
+    }
+    cell[k - 1] = static_cast<float>(v);
+  }
+  switch (check_cell_values(cell)) {
+    case CellCheck::Valid:
+      break;
+    case CellCheck::EdgeOutOfRange:
+      report_error("Incorrect cell: the cell edges must lie from 0.5 to 1000 A");
+      return -1;
+    case CellCheck::NoCell:
+      report_error("Incorrect cell: the edges must be positive and the angles lie between 0 and 180 degrees and "
+                   "close a cell");
+      return -1;
+  }
+  if (data_store_cell(cell) < 0) return -1;
+  // The request and the choice words as %data's "finds" leaves them: a
+  // determination from its first Laue group.
+  dataopts.cell_given = 1;
+  dataopts.sg_mode = 1;
+  dataopts.sg_trial = 1;
+  dataopts.sg_next = 1;
+  dataopts.sg_count = 1;
+  dataopts.sg_runs = 0;
+  int status = 0;
+  space_group_determination(status);
+  if (status < 0) return status;
+  guitext.entry[1] = std::string(symblock.sg_symbol, sizeof symblock.sg_symbol) + '\0';
+  return 0;
 }
 
 

@@ -43,5 +43,15 @@ void copy_text_to_gui(const std::string& word);
 // listing's name (work-file slots 11 and 15), each trimmed and whole.
 void job_names_to_gui();
 
+// The cell typed into the interface's cell fields: guitext entries 1-6
+// (a, b, c, alpha, beta, gamma, each up to its NUL) read as plain
+// numbers, checked with the rule of %data's cell, stored as the cell list,
+// then the space-group determination asked for and run as %data's
+// "finds" runs it.  Entry 1 := the resulting space-group symbol (16
+// characters) and a NUL.  Returns 0; -1 when a value is no number or the
+// values are no cell (an error box says which; nothing is stored), or the
+// status of a storing or a determination that failed.
+int set_cell_from_text();
+
 
 }  // namespace pulx

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/fixed_format.h"
+#include "core/interface_services.h"
 #include "core/listing.h"
 #include "dspace/annealing_state.h"
 #include "dspace/cheshire_cell.h"
@@ -450,6 +451,7 @@ void chimin(const Configuration& x) {
           listing_line("  Configurazione minima trovata dopo" + ff::i(last_best_step, 8) + " tentativi");
         configuration_to_atoms(pair_pos, 1, n);
         if (varied) list_best_internal_coordinates();
+        show_combined_model(modelcounts.ntotal, n);
         compare_with_reference(1);
         listing_line(" " + std::string(35, '*'));
         if (pair_best < mult_best) {
@@ -501,6 +503,7 @@ void chimin(const Configuration& x) {
   x_lines(" X MINIME ASSOLUTE", overall_pos, n);
   listing_line(" " + std::string(35, '*'));
   configuration_to_atoms(overall_pos, 1, n);
+  show_combined_model(modelcounts.ntotal, n);
   compare_with_reference(1);
   special_position_shift(overall);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/fixed_format.h"
+#include "core/interface_services.h"
 #include "core/listing.h"
 #include "dspace/annealing_state.h"
 #include "dspace/figure_of_merit.h"
@@ -90,6 +91,7 @@ void anneal_internal(float& fom, Configuration& best, int& step, int& best_step)
         step = m;
         break;
       }
+      show_accepted_model(modelcounts.ntotal, static_cast<int>(natom()));
     }
     const int tried = schedule.tried(), accepted = schedule.accepted();
     const float t = schedule.temperature();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/fixed_format.h"
+#include "core/interface_services.h"
 #include "core/listing.h"
 #include "core/message_box.h"
 #include "core/run_blocks.h"
@@ -243,6 +244,7 @@ AnnealRunResult annealing_run(int n, float start, const AnnealMove& move) {
         r.moves = m;
         break;
       }
+      show_accepted_model(modelcounts.ntotal, n);
     }
     const int tried = schedule.tried(), accepted = schedule.accepted();
     const float t = schedule.temperature();
@@ -527,6 +529,7 @@ void anneal(int& status) {
           }
           placed_figure(current);
         }
+        show_combined_model(modelcounts.ntotal, n);
         int irej = 0;
         check_contacts(irej);
         listing_line(" modello legato ----->" + ff::i(irej, 12));

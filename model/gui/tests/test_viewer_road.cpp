@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "core/io_units.h"
+#include "dspace/search/tests/sdirect_test_kit.h"
 #include "core/testkit/job_run.h"
 #include "normal/testkit/scratch_store.h"
 #include "store/atom_model.h"
@@ -264,6 +266,174 @@ TEST(ViewerRoad, PbSO4ModelOfABatchRunDrawnWhereNumpyProjectsIt) {
   }
   std::cout << "PbSO4 in the viewer: " << atoms << " atoms, " << checked << " uncovered, " << blobs.size()
             << " blobs; every uncovered atom within " << worst << " pixels of a blob\n";
+}
+
+
+// %sdirect with the display: the chi minimisation draws the combined
+// model as it places it, and the picture at the end is the placed model.
+// The fragment file gives five atoms of a biphenyl molecule as the map
+// peaks; the model file the same atoms turned by 40 degrees and shifted.
+// The model the viewer holds at the end is exported through the "Shelx
+// (*.res)" button; its atoms must be the listing's placed atoms (and the
+// map peaks), and the picture's discs must sit where numpy projects them.
+TEST(ViewerRoad, SdirectDrawsTheModelItPlaces) {
+  if (!display_named()) {
+    if (std::getenv("CI")) FAIL() << "no display: the GUI tests run under xvfb-run";
+    GTEST_SKIP() << "no display: the GUI tests run under xvfb-run (see test.sh)";
+  }
+  const fs::path fixtures = fs::path(PULX_SOURCE_DIR) / "dspace/search/tests/fixtures";
+  std::vector<sdtest::Site> part;
+  {
+    std::ifstream in(fixtures / "zmatrix_biphenyl.txt");
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream w(line);
+      std::string key;
+      sdtest::Site a;
+      if (!(w >> key) || key != "atom") continue;
+      w >> a.label >> a.x[0] >> a.x[1] >> a.x[2];
+      for (const char* l : {"Cl1", "C1", "C2", "C3", "C6"})
+        if (a.label == l) part.push_back(a);
+    }
+  }
+  ASSERT_EQ(part.size(), 5u);
+  const sdtest::Cell cell(9.2, 7.6, 25.6, 90, 97, 90);
+  const std::array<double, 3> shift = {0.2, 0.1, 0.3};
+  std::vector<sdtest::Site> model = sdtest::turned_and_placed(part, cell, 5, 40.0, &shift);
+  for (sdtest::Site& a : model) a.label = sdtest::element_of(a.label);
+  const std::string start = "%job bp\n%structure bp\n%data\ncell 9.2 7.6 25.6 90 97 90\nspac p 21/c\ncont c 48 cl 4\n"
+                            "wave 1.5406\nrang 5 70 0.02\njump\npatt " +
+                            fs::canonical(fixtures / "zmatrix_biphenyl.dat").string() +
+                            "\n%extraction\n%sdirect\nfrag bp.frg\nmodlf bp.mod\nauto -2\n%end\n";
+  auto options = [&] {
+    RunOptions o;
+    o.files["bp.frg"] = sdtest::atom_lines(part, true);
+    o.files["bp.mod"] = sdtest::atom_lines(model, false);
+    o.timeout_seconds = 200;
+    return o;
+  };
+  // Without a display: the listing to compare with.
+  const auto b0 = std::chrono::steady_clock::now();
+  const JobRun batch = testkit::run_job(start, options());
+  const double batch_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - b0).count();
+  ASSERT_EQ(batch.exit_status, 0) << batch.listing_text();
+
+  RunOptions o = options();
+  o.keep_display = true;
+  o.config_files["Pulvixanfonts.bu"] = "Monospace 10\nSans 10\n*\n";
+  o.gui_script =
+      "timeout 150\n"
+      "continue-until userwait\n"
+      "snapshot mainwindow areagrafica end.png\n"
+      "click mainwindow \"Shelx (*.res)\"\n"
+      "click mainwindow Exit\n"
+      "answer \"Pulvixan Exit\" 1\n";
+  const auto t0 = std::chrono::steady_clock::now();
+  const JobRun r = testkit::run_job(start, o);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_FALSE(r.timed_out) << r.console;
+  EXPECT_EQ(r.exit_status, 0) << r.console << r.listing_text();
+  for (const auto& l : r.console_lines) EXPECT_EQ(l.find("The Display cannot be accessed !!!"), std::string::npos) << l;
+  ASSERT_TRUE(fs::exists(r.folder / "end.png")) << r.console;
+  if (const char* dir = std::getenv("PULX_SCREENSHOT_DIR"))
+    fs::copy_file(r.folder / "end.png", fs::path(dir) / "ViewerRoad.sdirect-end.png", fs::copy_options::overwrite_existing);
+  std::cout << "sdirect with the display: " << seconds << " s, in batch " << batch_seconds << " s\n";
+
+  // The listing is the batch run's, less the lines that vary between runs.
+  // (each run's temporary folder written alike).
+  auto steady = [](const JobRun& run) {
+    const std::string base = run.folder.parent_path().string();
+    std::vector<std::string> out;
+    for (std::string l : run.listing) {
+      if (testkit::varies_between_runs(l)) continue;
+      for (std::size_t at = l.find(base); at != std::string::npos; at = l.find(base)) l.replace(at, base.size(), "<run>");
+      out.push_back(l);
+    }
+    return out;
+  };
+  const std::vector<std::string> shown = steady(r), listed = steady(batch);
+  EXPECT_EQ(shown.size(), listed.size());
+  for (std::size_t i = 0; i < std::min(shown.size(), listed.size()); ++i)
+    EXPECT_EQ(shown[i], listed[i]) << "listing line " << i + 1;
+
+  // The exported model is the placed one: the listing's final positions.
+  ASSERT_TRUE(fs::exists(r.folder / "bp.res")) << r.console;
+  const auto placed = sdtest::listed_positions(batch, " X MINIME ASSOLUTE");
+  ASSERT_EQ(placed.size(), part.size()) << batch.listing_text();
+  std::vector<std::array<double, 3>> exported;
+  {
+    std::ifstream in(r.folder / "bp.res");
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream w(line);
+      std::string label, sfac;
+      std::array<double, 3> x{};
+      if (!(w >> label >> sfac >> x[0] >> x[1] >> x[2])) continue;
+      // Atom lines: a label with its number, the species' SFAC number.
+      if (label.find_first_of("0123456789") != std::string::npos &&
+          sfac.find_first_not_of("0123456789") == std::string::npos)
+        exported.push_back(x);
+    }
+  }
+  ASSERT_EQ(exported.size(), placed.size()) << r.file_text("bp.res");
+  for (std::size_t i = 0; i < placed.size(); ++i)
+    EXPECT_LT(cell.lattice_distance(exported[i], placed[i].x), 0.01) << "atom " << i + 1;
+
+  // The view the export committed with the model, and the radii.
+  const fs::path scratch = r.folder / "readback";
+  const fs::path file = testkit::write_scratch_store(scratch, "bp.bin", bytes_of(r.folder / "bp.bin"));
+  testkit::reset_store_blocks();
+  ASSERT_EQ(testkit::open_scratch_listing(scratch), io::kOk);
+  int created = 0;
+  ASSERT_EQ(open_project_store(file.string(), 0, created), 0);
+  ASSERT_GE(load_cell_list(), 0);
+  ASSERT_GE(load_symmetry_list(), 0);
+  ASSERT_EQ(load_species_list(), 0);
+  int n = 0, bond_flag = 0;
+  ASSERT_EQ(load_coordinates_list(n, 1, bond_flag), 0);
+  const auto& v = modelhead.view;
+  ASSERT_LT(std::fabs(v[0]), 100.0f) << "the stored model carries no view";
+  GError* error = nullptr;
+  GdkPixbuf* shot = gdk_pixbuf_new_from_file((r.folder / "end.png").c_str(), &error);
+  ASSERT_NE(shot, nullptr) << (error ? error->message : "");
+  {
+    std::ofstream p(r.folder / "view.txt");
+    p.precision(9);
+    p << "view";
+    for (float x : v) p << " " << x;
+    p << "\nwindow " << gdk_pixbuf_get_width(shot) << " " << gdk_pixbuf_get_height(shot) << "\ncell 1\n";
+    for (int s = 0; s < species.n_species; ++s) p << "radius " << species.symbol(s) << " " << species.species_radius[s] << "\n";
+  }
+  const std::string out = run_command("/usr/bin/python3 " + std::string(PULX_SOURCE_DIR) +
+                                      "/tools/oracles/viewer_pbso4_projection.py " + (r.folder / "bp.res").string() +
+                                      " " + (r.folder / "view.txt").string());
+  std::vector<OraclePoint> oracle;
+  std::istringstream lines(out);
+  for (std::string l; std::getline(lines, l);) {
+    std::istringstream w(l);
+    OraclePoint q;
+    if (w >> q.label >> q.element >> q.x >> q.y >> q.z) oracle.push_back(q);
+  }
+  ASSERT_EQ(oracle.size(), placed.size()) << out;
+  const std::vector<Blob> blobs = eroded_blobs(shot, panel_rows(shot));
+  g_object_unref(shot);
+  double worst = 0.0;
+  for (const OraclePoint& a : oracle) {
+    double best = 1e9;
+    for (const Blob& b : blobs) best = std::min(best, std::hypot(b.x - a.x, b.y - a.y));
+    worst = std::max(worst, best);
+    // The map peak drawn beside each placed atom merges with its disc
+    // and pulls the blob's centre a few pixels off the atom's.
+    EXPECT_LE(best, 4.0) << a.label << " at " << a.x << " " << a.y << ": nearest blob " << best << " pixels away";
+  }
+  // Nothing else is drawn: every blob is an atom's disc or its peak.
+  double farthest = 0.0;
+  for (const Blob& b : blobs) {
+    double best = 1e9;
+    for (const OraclePoint& a : oracle) best = std::min(best, std::hypot(b.x - a.x, b.y - a.y));
+    farthest = std::max(farthest, best);
+    EXPECT_LE(best, 8.0) << "a blob at " << b.x << " " << b.y << " (" << b.pixels << " pixels) is no atom";
+  }
+  std::cout << "sdirect picture: " << oracle.size() << " atoms, " << blobs.size() << " blobs; every atom within "
+            << worst << " pixels of a blob, every blob within " << farthest << " pixels of an atom\n";
 }
 
 }  // namespace
