@@ -565,6 +565,21 @@ void hold_turning_sphere() {
   view_mapping(1);
 }
 
+bool cell_box_leaves_window() {
+  const DispModel& d = dispmodel;
+  if (viewopt.polyhedra != 0 || viewopt.cell != 1 || d.nboxpt == 0) return false;
+  const float dist = viewopt.perspective == 0 ? 2.0e7f : viewopt.perspective_distance;
+  const auto& w = viewxform.plot_window;
+  for (int i = d.ndisp + 1; i <= total_points(); ++i) {
+    if (d.radius[ux(i)] < 0.0f) continue;
+    const auto& p = d.xyz[ux(i)];
+    const float f = 1.0f - p[2] / dist;
+    const float x = p[0] / f, y = p[1] / f;
+    if (x < w[0] || x > w[2] || y < w[1] || y > w[3]) return true;
+  }
+  return false;
+}
+
 void rotate_view(float angle, int axis, Mat3& m) {
   viewxform.angle_step = angle;
   viewxform.axis_code = static_cast<float>(std::abs(axis));

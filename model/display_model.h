@@ -130,6 +130,10 @@ void rotate_view(float angle, int axis, Mat3& m);
 // sphere does not change while the model turns, so the scale changes no
 // more until the next fit.
 void hold_turning_sphere();
+// Whether a point of the cell box shown lies outside the plot window (a
+// turn by the keys or the toolbar then holds the turning sphere, so that
+// the box stays in the area at every later step).
+bool cell_box_leaves_window();
 void transform_display_coords(const Mat3& m, int mode);
 void fit_view();
 void apply_view_and_fit();

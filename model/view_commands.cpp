@@ -112,6 +112,7 @@ void view_command(int code, int amount) {
     }
     if (code <= 8) {
       rotate_once(angle, axis);
+      if (cell_box_leaves_window()) hold_turning_sphere();
       draw(viewopt.refit);
       return;
     }
@@ -122,6 +123,7 @@ void view_command(int code, int amount) {
     const int draws = std::max(1, 11 - editstate.rotation_speed);
     while (viewopt.stop_word != 1) {
       rotate_once(angle, axis);
+      if (cell_box_leaves_window()) hold_turning_sphere();
       for (int d = 0; d < draws; ++d) {
         draw(viewopt.refit);
         if (!viewer_services().pump_events) {

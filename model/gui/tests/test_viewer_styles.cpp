@@ -3,7 +3,8 @@
 // styles with the cell box and labels, every picture saved with
 // PULX_SCREENSHOT_DIR; one atom in Shading as a disc of its pixel radius;
 // a redraw with refit that keeps the picture where it was; and a real
-// drag-rotate that keeps the cell box inside the area.
+// drag-rotate and real presses on the toolbar's turn button that keep the
+// cell box inside the area.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "core/view_blocks.h"
 #include "gui/testkit/gui_test.h"
 #include "gui/testkit/real_events.h"
+#include "gui/toolbar_stack.h"
+#include "gui/toolbars.h"
 #include "model/display_model.h"
 #include "model/gui/viewer_interface.h"
 #include "model/pick_state.h"
@@ -268,6 +271,58 @@ TEST_F(RealPointerViewerStyles, ADragRotateKeepsTheCellBoxInsideTheArea) {
     moved = std::max(moved, std::abs(s[0] - start[ux(k)][0]) + std::abs(s[1] - start[ux(k)][1]));
   }
   EXPECT_GT(moved, 20) << "the drag did not turn the model";
+}
+
+// The same long cell turned by presses on the Rotate toolbar's "Yplus"
+// button, 40 degrees a press: before the turn the box fills the area's
+// height; after each press every point of the box projects inside the
+// area and no pixel of its colour lies on the border.  Once the box would
+// have left the window the view holds the turning sphere, so that the
+// later presses keep the scale.
+TEST_F(RealPointerViewerStyles, TurnsByTheToolbarKeepTheCellBoxInsideTheArea) {
+  ModelFixture fx;
+  fx.cell = {6, 6, 18, 90, 90, 90};
+  fx.symbol = "p 1";
+  fx.content = {{"pb", 1}};
+  fx.atoms = {ModelAtom{1, 0.5, 0.5, 0.5}};
+  show(fx);
+  viewopt.cell = 1;
+  viewopt.labels = 0;
+  viewopt.plot_style = kStyleSimple;
+  draw_structure(1);
+  pump();
+  ASSERT_GE(dispmodel.nboxpt, 8);
+  const unsigned colour = entry_rgb(viewopt.cell_colour);
+  push_toolbar(main_window(), "Rotate");
+  testkit::settle(120);
+  GtkWidget* bar = find("toolbar_Rotate");
+  ASSERT_NE(bar, nullptr);
+  GtkWidget* spin = toolbar_item(bar, "spin");
+  GtkWidget* turn = toolbar_item(bar, "RYplus");
+  ASSERT_TRUE(spin && GTK_IS_SPIN_BUTTON(spin) && turn);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), 40);
+  testkit::settle(120);
+  testkit::bring_to_front(turn);
+  const int w = gtk_widget_get_allocated_width(area()), h = gtk_widget_get_allocated_height(area());
+  const Mat3 v0 = viewxform.matrix;
+  float scale = 0.0f;
+  for (int press = 1; press <= 4; ++press) {
+    testkit::click_at(turn, gtk_widget_get_allocated_width(turn) / 2, gtk_widget_get_allocated_height(turn) / 2);
+    testkit::settle(120);
+    pump();
+    screenshot(area(), "cell-toolbar-turn-" + std::to_string(press));
+    for (int k = 1; k <= dispmodel.nboxpt; ++k) {
+      const auto& p = screenpts.screen[ux(dispmodel.ndisp + k)];
+      EXPECT_TRUE(p[0] >= 0 && p[0] < w && p[1] >= 0 && p[1] < h)
+          << "press " << press << ": box point " << k << " at " << p[0] << " " << p[1] << " in " << w << " x " << h;
+    }
+    const CellPixels c = cell_pixels(colour);
+    EXPECT_GT(c.count, 100) << "press " << press;
+    EXPECT_EQ(c.on_edge, 0) << "press " << press << ": the cell box runs past the area";
+    if (press == 2) scale = plotwin.scale_x;
+    if (press > 2) EXPECT_FLOAT_EQ(plotwin.scale_x, scale) << "press " << press;
+  }
+  EXPECT_NE(viewxform.matrix, v0) << "the presses did not turn the model";
 }
 
 }  // namespace
