@@ -41,6 +41,16 @@ void rotate_once(float angle, int axis) {
   rotate_view(angle, axis, m);
 }
 
+// One turn by the keys or the toolbar: when it carries the cell box, in
+// the window before, past the window, the view holds the turning sphere
+// (the box then stays in the area at every later step).  A box already
+// past the window, as after a zoom, is left as the user set it.
+void turn_keeping_cell_box(float angle, int axis) {
+  const bool inside = !cell_box_leaves_window();
+  rotate_once(angle, axis);
+  if (inside && cell_box_leaves_window()) hold_turning_sphere();
+}
+
 // Subtracts (x, y, z) from every display and box point and (x, y) from the
 // plot window, so that the picture stays on the same pixels.
 void move_origin(float x, float y, float z) {
@@ -111,8 +121,7 @@ void view_command(int code, int amount) {
       }
     }
     if (code <= 8) {
-      rotate_once(angle, axis);
-      if (cell_box_leaves_window()) hold_turning_sphere();
+      turn_keeping_cell_box(angle, axis);
       draw(viewopt.refit);
       return;
     }
@@ -122,8 +131,7 @@ void view_command(int code, int amount) {
     viewopt.stop_word = 0;
     const int draws = std::max(1, 11 - editstate.rotation_speed);
     while (viewopt.stop_word != 1) {
-      rotate_once(angle, axis);
-      if (cell_box_leaves_window()) hold_turning_sphere();
+      turn_keeping_cell_box(angle, axis);
       for (int d = 0; d < draws; ++d) {
         draw(viewopt.refit);
         if (!viewer_services().pump_events) {
