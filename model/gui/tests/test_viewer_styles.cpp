@@ -176,6 +176,21 @@ class RealPointerViewerStyles : public ViewerStylesTest {
     }
     ViewerStylesTest::TearDown();
   }
+  // One lead atom in a 6 x 6 x 18 A cell seen along its long edge, drawn
+  // in Simple with the cell box and no labels.
+  void show_long_cell_end_on() {
+    ModelFixture fx;
+    fx.cell = {6, 6, 18, 90, 90, 90};
+    fx.symbol = "p 1";
+    fx.content = {{"pb", 1}};
+    fx.atoms = {ModelAtom{1, 0.5, 0.5, 0.5}};
+    show(fx);
+    viewopt.cell = 1;
+    viewopt.labels = 0;
+    viewopt.plot_style = kStyleSimple;
+    draw_structure(1);
+    pump();
+  }
   struct CellPixels {
     int count = 0, on_edge = 0;
   };
@@ -202,17 +217,7 @@ class RealPointerViewerStyles : public ViewerStylesTest {
 // the area's border; the scale the first step took holds while it turns
 // (the release fits the picture afresh).
 TEST_F(RealPointerViewerStyles, ADragRotateKeepsTheCellBoxInsideTheArea) {
-  ModelFixture fx;
-  fx.cell = {6, 6, 18, 90, 90, 90};
-  fx.symbol = "p 1";
-  fx.content = {{"pb", 1}};
-  fx.atoms = {ModelAtom{1, 0.5, 0.5, 0.5}};
-  show(fx);
-  viewopt.cell = 1;
-  viewopt.labels = 0;
-  viewopt.plot_style = kStyleSimple;
-  draw_structure(1);
-  pump();
+  show_long_cell_end_on();
   // The eight corners first, then the points along the edges.
   ASSERT_GE(dispmodel.nboxpt, 8);
   const unsigned colour = entry_rgb(viewopt.cell_colour);
@@ -280,17 +285,7 @@ TEST_F(RealPointerViewerStyles, ADragRotateKeepsTheCellBoxInsideTheArea) {
 // have left the window the view holds the turning sphere, so that the
 // later presses keep the scale.
 TEST_F(RealPointerViewerStyles, TurnsByTheToolbarKeepTheCellBoxInsideTheArea) {
-  ModelFixture fx;
-  fx.cell = {6, 6, 18, 90, 90, 90};
-  fx.symbol = "p 1";
-  fx.content = {{"pb", 1}};
-  fx.atoms = {ModelAtom{1, 0.5, 0.5, 0.5}};
-  show(fx);
-  viewopt.cell = 1;
-  viewopt.labels = 0;
-  viewopt.plot_style = kStyleSimple;
-  draw_structure(1);
-  pump();
+  show_long_cell_end_on();
   ASSERT_GE(dispmodel.nboxpt, 8);
   const unsigned colour = entry_rgb(viewopt.cell_colour);
   push_toolbar(main_window(), "Rotate");
