@@ -104,19 +104,7 @@ class ProgramServicesTest : public GuiTest {
   }
   std::vector<std::string> boxes_;
   guint watch_ = 0;
-  // Lets a toolbar pushed or popped resize the area and the viewer refit.
-  void settle() {
-    GtkAllocation last{};
-    gtk_widget_get_allocation(area(), &last);
-    for (int same = 0, k = 0; same < 5 && k < 500; ++k) {
-      pump();
-      g_usleep(10000);
-      GtkAllocation now{};
-      gtk_widget_get_allocation(area(), &now);
-      same = now.width == last.width && now.height == last.height ? same + 1 : 0;
-      last = now;
-    }
-  }
+  void settle() { settle_area(); }
 };
 
 // "Select by mouse click" on page 1: the structure view asks for atoms,

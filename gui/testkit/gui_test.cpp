@@ -191,6 +191,19 @@ void GuiTest::pump() {
   while (gtk_events_pending()) gtk_main_iteration();
 }
 
+void GuiTest::settle_area() const {
+  GtkAllocation last{};
+  gtk_widget_get_allocation(area(), &last);
+  for (int same = 0, k = 0; same < 5 && k < 500; ++k) {
+    pump();
+    g_usleep(10000);
+    GtkAllocation now{};
+    gtk_widget_get_allocation(area(), &now);
+    same = now.width == last.width && now.height == last.height ? same + 1 : 0;
+    last = now;
+  }
+}
+
 void GuiTest::click(GtkWidget* widget) {
   activate_widget(widget);
   pump();

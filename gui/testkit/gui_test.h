@@ -34,6 +34,11 @@ class GuiTest : public ::testing::Test {
 
   // Runs the pending events.
   static void pump();
+  // Lets a layout change (a toolbar pushed or popped resizes the drawing
+  // area, and the viewer refits on the resize) reach the area before a
+  // test reads pixel positions: pumps until the main area's allocation has
+  // stayed the same for five rounds of 10 ms (five seconds at most).
+  void settle_area() const;
   // Clicks a button (activates a menu item); sets an entry's text, a spin
   // button's value, a toggle (0/1) or a combo's text.
   static void click(GtkWidget* widget);

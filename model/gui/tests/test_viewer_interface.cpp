@@ -95,22 +95,7 @@ class ViewerToolsTest : public GuiTest {
     show_structure_in_viewer(3);
     pump();
   }
-  // Lets a layout change (a toolbar pushed or popped resizes the drawing
-  // area, and the viewer refits on the resize) reach the area before the
-  // test reads pixel positions: pumps until the allocation has stayed the
-  // same for five rounds of 10 ms.
-  void settle() {
-    GtkAllocation last{};
-    gtk_widget_get_allocation(area(), &last);
-    for (int same = 0, k = 0; same < 5 && k < 500; ++k) {
-      pump();
-      g_usleep(10000);
-      GtkAllocation now{};
-      gtk_widget_get_allocation(area(), &now);
-      same = now.width == last.width && now.height == last.height ? same + 1 : 0;
-      last = now;
-    }
-  }
+  void settle() { settle_area(); }
   // A press on the drawing area 2 pixels right and 1 below point i.
   void press(int i) {
     GdkEventButton ev{};

@@ -147,6 +147,23 @@ std::vector<Blob> eroded_blobs(GdkPixbuf* pb, const std::vector<int>& masked) {
   return blobs;
 }
 
+// A copy of the run's store opened in process, its cell, symmetry and
+// species loaded and the committed model read (n atoms), for the checks
+// against what the run drew.
+void read_back_model(const fs::path& folder, const std::string& name, int& n) {
+  const fs::path scratch = folder / "readback";
+  const fs::path file = testkit::write_scratch_store(scratch, name, bytes_of(folder / name));
+  testkit::reset_store_blocks();
+  ASSERT_EQ(testkit::open_scratch_listing(scratch), io::kOk);
+  int created = 0;
+  ASSERT_EQ(open_project_store(file.string(), 0, created), 0);
+  ASSERT_GE(load_cell_list(), 0);
+  ASSERT_GE(load_symmetry_list(), 0);
+  ASSERT_EQ(load_species_list(), 0);
+  int bond_flag = 0;
+  ASSERT_EQ(load_coordinates_list(n, 1, bond_flag), 0);
+}
+
 TEST(ViewerRoad, PbSO4ModelOfABatchRunDrawnWhereNumpyProjectsIt) {
   if (!display_named()) {
     if (std::getenv("CI")) FAIL() << "no display: the GUI tests run under xvfb-run";
@@ -188,17 +205,8 @@ TEST(ViewerRoad, PbSO4ModelOfABatchRunDrawnWhereNumpyProjectsIt) {
 
   // The view matrix of the model snapshot the export committed, and the
   // covalent radii of the species, through the store.
-  const fs::path scratch = r.folder / "readback";
-  const fs::path file = testkit::write_scratch_store(scratch, "pbso4.bin", bytes_of(r.folder / "pbso4.bin"));
-  testkit::reset_store_blocks();
-  ASSERT_EQ(testkit::open_scratch_listing(scratch), io::kOk);
-  int created = 0;
-  ASSERT_EQ(open_project_store(file.string(), 0, created), 0);
-  ASSERT_GE(load_cell_list(), 0);
-  ASSERT_GE(load_symmetry_list(), 0);
-  ASSERT_EQ(load_species_list(), 0);
-  int n = 0, bond_flag = 0;
-  ASSERT_EQ(load_coordinates_list(n, 1, bond_flag), 0);
+  int n = 0;
+  ASSERT_NO_FATAL_FAILURE(read_back_model(r.folder, "pbso4.bin", n));
   ASSERT_GT(n, 0);
   const auto& v = modelhead.view;
   ASSERT_LT(std::fabs(v[0]), 100.0f) << "the stored model carries no view";
@@ -378,17 +386,8 @@ TEST(ViewerRoad, SdirectDrawsTheModelItPlaces) {
     EXPECT_LT(cell.lattice_distance(exported[i], placed[i].x), 0.01) << "atom " << i + 1;
 
   // The view the export committed with the model, and the radii.
-  const fs::path scratch = r.folder / "readback";
-  const fs::path file = testkit::write_scratch_store(scratch, "bp.bin", bytes_of(r.folder / "bp.bin"));
-  testkit::reset_store_blocks();
-  ASSERT_EQ(testkit::open_scratch_listing(scratch), io::kOk);
-  int created = 0;
-  ASSERT_EQ(open_project_store(file.string(), 0, created), 0);
-  ASSERT_GE(load_cell_list(), 0);
-  ASSERT_GE(load_symmetry_list(), 0);
-  ASSERT_EQ(load_species_list(), 0);
-  int n = 0, bond_flag = 0;
-  ASSERT_EQ(load_coordinates_list(n, 1, bond_flag), 0);
+  int n = 0;
+  ASSERT_NO_FATAL_FAILURE(read_back_model(r.folder, "bp.bin", n));
   const auto& v = modelhead.view;
   ASSERT_LT(std::fabs(v[0]), 100.0f) << "the stored model carries no view";
   GError* error = nullptr;
