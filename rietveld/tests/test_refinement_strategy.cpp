@@ -35,6 +35,18 @@ namespace {
 
 class Strategy : public ::testing::Test {
  protected:
+  // The stage run with nothing refined in its cycles: the number of atoms
+  // of phase 1 at the first cycle of each step.
+  static std::vector<int> run_counting_refined_atoms(int& status) {
+    std::vector<int> atoms_refined;
+    rietstrategy.before_cycle = [&](int, int cycle) {
+      if (cycle == 1) atoms_refined.push_back(rietcnt.natoms(1));
+      clear_refinement_flags();
+    };
+    rietveld_routine(status);
+    rietstrategy.before_cycle = nullptr;
+    return atoms_refined;
+  }
   void SetUp() override {
     reset_rietstrategy();
     reset_rietsession();
@@ -339,13 +351,8 @@ TEST_F(Strategy, ABatchRunLeavesOutTheUnassignedPeaksAfterTheAtoms) {
   natom() = 6;
   ASSERT_EQ(save_atom_model(6, 1), 0);
   natom() = 0;
-  std::vector<int> atoms_refined;
-  rietstrategy.before_cycle = [&](int, int cycle) {
-    if (cycle == 1) atoms_refined.push_back(rietcnt.natoms(1));
-    clear_refinement_flags();
-  };
   int status = 0;
-  rietveld_routine(status);
+  const std::vector<int> atoms_refined = run_counting_refined_atoms(status);
   EXPECT_EQ(status, 0);
   ASSERT_FALSE(atoms_refined.empty());
   for (int m : atoms_refined) EXPECT_EQ(m, 5);
@@ -381,13 +388,8 @@ TEST_F(Strategy, ABatchRunKeepsEveryAtomWhereverTheUnassignedPeaksStand) {
   bondlist.bonds = {{3, 4, 0}, {2, 3, 0}};
   ASSERT_EQ(save_atom_model(7, 1), 0);
   natom() = 0;
-  std::vector<int> atoms_refined;
-  rietstrategy.before_cycle = [&](int, int cycle) {
-    if (cycle == 1) atoms_refined.push_back(rietcnt.natoms(1));
-    clear_refinement_flags();
-  };
   int status = 0;
-  rietveld_routine(status);
+  const std::vector<int> atoms_refined = run_counting_refined_atoms(status);
   EXPECT_EQ(status, 0);
   ASSERT_FALSE(atoms_refined.empty());
   for (int m : atoms_refined) EXPECT_EQ(m, 5);
