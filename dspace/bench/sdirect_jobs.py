@@ -33,6 +33,10 @@ import sys
 import tempfile
 import time
 
+# The listing less the lines that vary between runs: the whole-road bench's rule.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+from road import comparable  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
@@ -114,15 +118,6 @@ def cimetidine_job():
 
 
 JOBS = {"pbso4": pbso4_job, "cimetidine": cimetidine_job}
-
-
-def comparable(listing, program):
-    out = []
-    for line in listing.replace(os.path.dirname(program), "<PROGRAM>").splitlines():
-        if " Pulvixan runs on:" in line or line.startswith("  CPU Time ") or line.startswith("   CPU SECs "):
-            continue
-        out.append(line)
-    return out
 
 
 class Runner:
