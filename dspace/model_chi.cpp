@@ -278,7 +278,11 @@ void structure_factors_and_profile(const std::vector<int>& atoms, float tth_limi
   profile_from_structure_factors(tth_limit);
 }
 
-float profile_chi() {
+namespace {
+
+// The figure's two sums in point order: each addition waits for the one
+// before, which makes them the figure's dearest loop.
+float ordered_profile_chi() {
   double s = 0.0;
   for (int p = 1; p <= npoints; ++p)
     if (counts(p, kCoverMark) >= 1.0f) s += counts(p, kCalc);
@@ -291,6 +295,158 @@ float profile_chi() {
     q += point_weight(p, 1) * r * r;
   }
   return static_cast<float>(std::sqrt(q / proftables.s1));
+}
+
+std::uint64_t ordered_fallbacks = 0;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The sums of the figure in eight interleaved lanes (AVX2, no FMA), with
+// what bounds their difference from the sums in point order: every term
+// is the same product as in `ordered_profile_chi`; only the order of the
+// additions differs.  Points the ordered loops skip add an exact 0.
+struct LaneSums {
+  double s = 0.0, sa = 0.0;         // sum c, sum |c| over the covered points
+  double q = 0.0, qa = 0.0, ca = 0.0;  // sum w r r, sum |w r r|, sum |w| c c
+};
+
+__attribute__((target("avx2"))) double lanes_total(__m256d a, __m256d b) {
+  alignas(32) double t[8];
+  _mm256_store_pd(t, a);
+  _mm256_store_pd(t + 4, b);
+  return ((t[0] + t[1]) + (t[2] + t[3])) + ((t[4] + t[5]) + (t[6] + t[7]));
+}
+
+__attribute__((target("avx2"))) void calc_lane_sums(const float* calc, const float* mark, int n, LaneSums& out) {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m128 one = _mm_set1_ps(1.0f);
+  __m256d s0 = _mm256_setzero_pd(), s1 = s0, a0 = s0, a1 = s0;
+  int p = 0;
+  for (; p + 8 <= n; p += 8) {
+    // Covered: mark >= 1 (a NaN mark is not).
+    const __m256d m0 = _mm256_castsi256_pd(
+        _mm256_cvtepi32_epi64(_mm_castps_si128(_mm_cmpge_ps(_mm_loadu_ps(mark + p), one))));
+    const __m256d m1 = _mm256_castsi256_pd(
+        _mm256_cvtepi32_epi64(_mm_castps_si128(_mm_cmpge_ps(_mm_loadu_ps(mark + p + 4), one))));
+    const __m256d c0 = _mm256_and_pd(m0, _mm256_cvtps_pd(_mm_loadu_ps(calc + p)));
+    const __m256d c1 = _mm256_and_pd(m1, _mm256_cvtps_pd(_mm_loadu_ps(calc + p + 4)));
+    s0 = _mm256_add_pd(s0, c0);
+    s1 = _mm256_add_pd(s1, c1);
+    a0 = _mm256_add_pd(a0, _mm256_andnot_pd(sign, c0));
+    a1 = _mm256_add_pd(a1, _mm256_andnot_pd(sign, c1));
+  }
+  double s = 0.0, sa = 0.0;
+  for (; p < n; ++p)
+    if (mark[p] >= 1.0f) {
+      s += calc[p];
+      sa += std::fabs(static_cast<double>(calc[p]));
+    }
+  out.s = lanes_total(s0, s1) + s;
+  out.sa = lanes_total(a0, a1) + sa;
+}
+
+__attribute__((target("avx2"))) void residual_lane_sums(const float* calc, const float* mark, const float* yobs,
+                                                        const float* ybkg, const float* wt, int n, double k,
+                                                        LaneSums& out) {
+  const __m256d sign = _mm256_set1_pd(-0.0), kk = _mm256_set1_pd(k);
+  const __m128 one = _mm_set1_ps(1.0f);
+  __m256d q0 = _mm256_setzero_pd(), q1 = q0, a0 = q0, a1 = q0, c0 = q0, c1 = q0;
+  int p = 0;
+  const auto lane = [&](int at, __m256d& q, __m256d& a, __m256d& cc) __attribute__((target("avx2"))) {
+    // Covered: not mark < 1 (a NaN mark is, as in the loop in point order).
+    const __m256d m = _mm256_castsi256_pd(
+        _mm256_cvtepi32_epi64(_mm_castps_si128(_mm_cmpnlt_ps(_mm_loadu_ps(mark + at), one))));
+    const __m256d c = _mm256_cvtps_pd(_mm_loadu_ps(calc + at));
+    const __m256d d = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(yobs + at)), _mm256_cvtps_pd(_mm_loadu_ps(ybkg + at)));
+    const __m256d r = _mm256_sub_pd(d, _mm256_mul_pd(kk, c));
+    const __m256d w = _mm256_cvtps_pd(_mm_loadu_ps(wt + at));
+    const __m256d t = _mm256_and_pd(m, _mm256_mul_pd(_mm256_mul_pd(w, r), r));
+    q = _mm256_add_pd(q, t);
+    a = _mm256_add_pd(a, _mm256_andnot_pd(sign, t));
+    cc = _mm256_add_pd(cc, _mm256_and_pd(m, _mm256_mul_pd(_mm256_mul_pd(_mm256_andnot_pd(sign, w), c), c)));
+  };
+  for (; p + 8 <= n; p += 8) {
+    lane(p, q0, a0, c0);
+    lane(p + 4, q1, a1, c1);
+  }
+  double q = 0.0, qa = 0.0, ca = 0.0;
+  for (; p < n; ++p) {
+    if (mark[p] < 1.0f) continue;
+    const double c = calc[p];
+    const double r = static_cast<double>(yobs[p]) - ybkg[p] - k * c;
+    const double t = wt[p] * r * r;
+    q += t;
+    qa += std::fabs(t);
+    ca += std::fabs(static_cast<double>(wt[p])) * c * c;
+  }
+  out.q = lanes_total(q0, q1) + q;
+  out.qa = lanes_total(a0, a1) + qa;
+  out.ca = lanes_total(c0, c1) + ca;
+}
+
+// The figure from the lane sums when it is certain to be the float the
+// sums in point order give; false when it is not (then the caller sums in
+// point order).
+//
+// Any order of adding n terms is within gamma(n - 1) = (n - 1) u / (1 - (n - 1) u)
+// of their exact sum, times the sum of the terms' magnitudes (u = 2^-53), so
+// the two orders' sums differ by at most twice that.  The scale k = s2 / s
+// of either order then lies within dk of the other.  For a given k each
+// residual r = (y - b) - k c carries at most u (|r| + |k c|) of rounding and
+// each term w r r two more roundings, so both orders' q lie within
+// `bound` of the exact sum of w (y - b - k c)^2 at their own k; that exact
+// sum moves by at most dk (2 sqrt(sum |w| r^2 sum |w| c^2) + dk sum |w| c^2)
+// between the two k (Cauchy-Schwarz).  When every value of the square root
+// of q / s1 within those limits rounds to one float, that float is the
+// figure either order gives.  Each bound is taken twice over.
+bool lane_profile_chi(float& chi) {
+  const int n = npoints;
+  LaneSums ls;
+  calc_lane_sums(counts.column(kCalc), counts.column(kCoverMark), n, ls);
+  constexpr double u = 0x1p-53;
+  const double g = static_cast<double>(n + 4) * u / (1.0 - static_cast<double>(n + 4) * u);
+  if (!std::isfinite(ls.s) || !std::isfinite(ls.sa) || g > 1.0e-6) return false;
+  const double es = 2.0 * (2.0 * g * ls.sa * (1.0 + 2.0 * g));
+  const double as = std::fabs(ls.s);
+  if (as + es <= 1.0e-8) {
+    chi = 1.0f;
+    return true;
+  }
+  if (as - es <= 1.0e-8) return false;
+  const double s1 = proftables.s1, s2 = proftables.s2;
+  if (!(s1 > 0.0) || !std::isfinite(s1) || !std::isfinite(s2)) return false;
+  const double k = s2 / ls.s;
+  const double rho = es / as;
+  const double dk = 2.0 * std::fabs(k) * (3.0 * u + 2.0 * rho);
+  residual_lane_sums(counts.column(kCalc), counts.column(kCoverMark), counts.column(kObs), backgr.column(kBkg),
+                     point_weight.column(1), n, k, ls);
+  if (!std::isfinite(ls.q) || !std::isfinite(ls.qa) || !std::isfinite(ls.ca)) return false;
+  const double ak = std::fabs(k) + dk;
+  const double cross = std::sqrt(ls.qa * ls.ca);
+  const double bound = 2.0 * (g * ls.qa + 2.01 * u * (ls.qa + ak * cross) + 3.0 * u * u * ak * ak * ls.ca);
+  const double eq = 2.0 * (2.0 * bound + dk * (2.0 * cross + dk * ls.ca));
+  if (!(ls.q - eq > 0.0)) return false;
+  const double lo = std::sqrt((ls.q - eq) / s1) * (1.0 - 8.0 * u);
+  const double hi = std::sqrt((ls.q + eq) / s1) * (1.0 + 8.0 * u);
+  const float flo = static_cast<float>(lo), fhi = static_cast<float>(hi);
+  if (flo != fhi || !std::isfinite(flo)) return false;
+  chi = static_cast<float>(std::sqrt(ls.q / s1));
+  return chi == flo;
+}
+#endif
+
+}  // namespace
+
+std::uint64_t profile_chi_ordered_sums() { return ordered_fallbacks; }
+
+float profile_chi() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (eight_wide_paths()) {
+    float chi = 1.0f;
+    if (lane_profile_chi(chi)) return chi;
+    ++ordered_fallbacks;
+  }
+#endif
+  return ordered_profile_chi();
 }
 
 int model_chi(float& chi) {

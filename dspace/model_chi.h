@@ -7,6 +7,7 @@
 // (dspace/fit_data.h, dspace/profile_tables.h).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace pulx {
@@ -60,7 +61,13 @@ int model_chi(float& chi);
 // (the formula above, 1.0 when its sum over the points taking part is 0):
 // the second half of model_chi, shared with the chi of the extracted
 // intensities and the errep of the Z-matrix stage.  The caller checks that
-// the tables are there.
+// the tables are there.  Where the processor has AVX2 the sums are taken
+// in interleaved lanes and the figure is kept only when their error bounds
+// show it is the float the sums in point order give; otherwise, and on
+// other processors, the sums are taken in point order.
 float profile_chi();
+
+// How many figures fell back on the sums in point order (tests, benches).
+std::uint64_t profile_chi_ordered_sums();
 
 }  // namespace pulx

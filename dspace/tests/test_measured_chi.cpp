@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -212,7 +213,12 @@ TEST_F(MeasuredPbso4, TheWideAndTheNarrowPathsGiveTheSameBits) {
   };
   for (float shift : {0.0f, 0.031f}) {
     atomlist.coord[1][0] += shift;
-    const Result narrow = run(false), eight = run(true);
+    const Result narrow = run(false);
+    const std::uint64_t ordered_before = profile_chi_ordered_sums();
+    const Result eight = run(true);
+    // The wide path's figure comes from its lane sums, not from a second
+    // pass in point order.
+    EXPECT_EQ(profile_chi_ordered_sums(), ordered_before);
     EXPECT_EQ(std::memcmp(&narrow.chi, &eight.chi, sizeof(float)), 0) << narrow.chi << " " << eight.chi;
     ASSERT_EQ(narrow.a.size(), eight.a.size());
     EXPECT_EQ(std::memcmp(narrow.a.data(), eight.a.data(), narrow.a.size() * sizeof(float)), 0);
