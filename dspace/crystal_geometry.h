@@ -21,8 +21,20 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 namespace pulx {
+
+// std::nearbyint(e) in the default rounding (to nearest, ties to even)
+// without the library call, for the nearest lattice translation of a
+// coordinate difference: below 2^22 in size, adding 1.5 * 2^23 leaves no
+// fraction and rounds as nearbyint does.  Only the sign of a zero result
+// may differ (+0 for -0.3), which the size of e - nearest_whole(e) never shows.
+inline float nearest_whole(float e) {
+  constexpr float kShift = 12582912.0f;  // 1.5 * 2^23
+  if (!(std::fabs(e) < 4194304.0f)) return std::nearbyint(e);
+  return (e + kShift) - kShift;
+}
 
 // `metric`: the direct metric tensor G of the current cell (column order).
 struct Metric {

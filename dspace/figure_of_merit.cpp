@@ -91,7 +91,7 @@ float distance_bound(const float x[3], const float image[3], const float spacing
   float bound = 0.0f;
   for (int a = 0; a < 3; ++a) {
     const float e = image[a] - x[a];
-    bound = std::max(bound, std::fabs(e - std::nearbyint(e)) * spacing[a]);
+    bound = std::max(bound, std::fabs(e - nearest_whole(e)) * spacing[a]);
   }
   return bound;
 }

@@ -143,12 +143,12 @@ __attribute__((target("avx2"))) void eight_structure_factors(int i, const char* 
 }
 #endif
 
-// to[k] += scale * from[k], k < count: eight or four at a time where the processor
-// has the instructions, each element the same product and sum as one at a
-// time (no fused multiply-add, no other order).
-void add_scaled(float* to, const float* from, float scale, int count) {
+// to[k] += scale * from[k], k < count: eight (`wide`: the processor has the
+// instructions) or four at a time, each element the same product and sum as
+// one at a time (no fused multiply-add, no other order).
+void add_scaled(float* to, const float* from, float scale, int count, bool wide) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (eight_wide_paths()) {
+  if (wide) {
     add_scaled_8(to, from, scale, count);
     return;
   }
@@ -209,6 +209,7 @@ void model_structure_factors_and_profile(const std::vector<int>& atoms) {
   float* calc_column = counts.column(kCalc);
   std::fill_n(calc_column, std::max(npoints, 0), 0.0f);
   const std::size_t cols = static_cast<std::size_t>(chicopies.cols);
+  const bool wide = eight_wide_paths();
   for (int i = 1; i <= nref; ++i) {
     if (taken[static_cast<std::size_t>(i)] == 0) continue;
     const int p1 = reflprof.first[static_cast<std::size_t>(i)];
@@ -218,7 +219,7 @@ void model_structure_factors_and_profile(const std::vector<int>& atoms) {
     const float intensity =
         static_cast<float>(reflprof.mult[static_cast<std::size_t>(i)]) * (a * a + b * b) * xrefl.rv(i, kRflLp);
     const float* row = chicopies.profiles.data() + static_cast<std::size_t>(i - 1) * cols;
-    add_scaled(calc_column + (p1 - 1), row, intensity, p2 - p1 + 1);
+    add_scaled(calc_column + (p1 - 1), row, intensity, p2 - p1 + 1, wide);
   }
 }
 

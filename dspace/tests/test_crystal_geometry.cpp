@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -400,6 +402,42 @@ TEST(CrystalGeometry, ShortestSymmetryDistanceAgreesWithNumpy) {
   float d = -1.0f;
   shortest_symmetry_distance(x, y, d);
   EXPECT_NEAR(d, 0.0f, 1e-5);
+}
+
+}  // namespace
+}  // namespace pulx
+
+namespace pulx {
+namespace {
+
+// The nearest whole number without the library call is nearbyint's, ties
+// to even, on the values where a shortcut could slip: halves, the float
+// just below a half, the edge of the shortcut's range and beyond it, the
+// drifted coordinates of a long search, values that are not finite; and on
+// a million random differences of fractional coordinates.
+TEST(CrystalGeometry, NearestWholeIsNearbyint) {
+  const float below_half = std::nextafter(0.5f, 0.0f);
+  const std::vector<float> values = {0.0f,      -0.0f,      0.3f,       -0.3f,       0.5f,        -0.5f,
+                                     1.5f,      -1.5f,      2.5f,       -2.5f,       below_half,  -below_half,
+                                     601.19f,   -612.74f,   591.5f,     4194303.5f,  -4194302.5f, 4194304.0f,
+                                     4194305.0f, 1.0e9f,    -3.0e30f,   1.0e-40f,    INFINITY,    -INFINITY};
+  for (float v : values) {
+    const float want = std::nearbyint(v), got = nearest_whole(v);
+    EXPECT_EQ(want, got) << v;
+    // Only a zero may change its sign; the size of the difference never
+    // changes.
+    const float dw = std::fabs(v - want), dg = std::fabs(v - got);
+    if (std::isfinite(v)) EXPECT_EQ(std::memcmp(&dw, &dg, sizeof dw), 0) << v;
+  }
+  EXPECT_TRUE(std::isnan(nearest_whole(NAN)));
+  std::mt19937 rng(19);
+  std::uniform_real_distribution<float> coordinate(-3.0f, 3.0f);
+  int differ = 0;
+  for (int k = 0; k < 1000000; ++k) {
+    const float e = coordinate(rng) - coordinate(rng);
+    if (std::nearbyint(e) != nearest_whole(e)) ++differ;
+  }
+  EXPECT_EQ(differ, 0);
 }
 
 }  // namespace
