@@ -124,11 +124,35 @@ __attribute__((target("avx2"))) void add_scaled_8(float* to, const float* from, 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The A and B sums of reflections i..i+7 over the atoms in their order,
 // lane by lane as one at a time; a reflection not taken keeps its a and b.
+//
+// In a centric group every sine sum is +0, so each B term w * 0 is a zero
+// and B keeps its value as long as every w is finite, which a finite A
+// shows (an infinite or undefined w makes its A term so): B is summed only
+// when some lane's A is not finite.
 __attribute__((target("avx2"))) void eight_structure_factors(int i, const char* taken, const std::vector<int>& atoms,
                                                              const std::vector<const float*>& cs,
-                                                             const std::vector<const float*>& sn, float* a, float* b) {
+                                                             const std::vector<const float*>& sn, bool centric,
+                                                             float* a, float* b) {
   __m256 sa = _mm256_loadu_ps(a + i), sb = _mm256_loadu_ps(b + i);
   const __m256 a0 = sa, b0 = sb;
+  if (centric) {
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+      const int j = atoms[k];
+      const __m256 w = _mm256_mul_ps(_mm256_loadu_ps(atom_term.column(j) + (i - 1)),
+                                     _mm256_set1_ps(atomlist.coord[static_cast<std::size_t>(j)][4]));
+      sa = _mm256_add_ps(sa, _mm256_mul_ps(w, _mm256_loadu_ps(cs[k] + i)));
+    }
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(sa, magnitude), _mm256_set1_ps(3.402823466e38f), _CMP_LE_OQ);
+    if (_mm256_movemask_ps(finite) != 0xFF) {
+      sa = a0;  // summed again in full below
+    } else {
+      const __m256i t = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(taken + i)));
+      const __m256 keep = _mm256_castsi256_ps(_mm256_cmpeq_epi32(t, _mm256_setzero_si256()));
+      _mm256_storeu_ps(a + i, _mm256_blendv_ps(sa, a0, keep));
+      return;
+    }
+  }
   for (std::size_t k = 0; k < atoms.size(); ++k) {
     const int j = atoms[k];
     const __m256 w = _mm256_mul_ps(_mm256_loadu_ps(atom_term.column(j) + (i - 1)),
@@ -190,9 +214,10 @@ void model_structure_factors_and_profile(const std::vector<int>& atoms) {
   }
   int first = 1;
 #if defined(__x86_64__) && defined(__GNUC__)
+  const bool centric = symblock.centric == 1;
   if (eight_wide_paths())
     for (; first + 7 <= nref; first += 8)
-      eight_structure_factors(first, taken.data(), atoms, cs, sn, reflprof.a.data(), reflprof.b.data());
+      eight_structure_factors(first, taken.data(), atoms, cs, sn, centric, reflprof.a.data(), reflprof.b.data());
 #endif
   for (int i = first; i <= nref; ++i) {
     if (taken[static_cast<std::size_t>(i)] == 0) continue;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -225,6 +226,15 @@ TEST_F(MeasuredPbso4, TheWideAndTheNarrowPathsGiveTheSameBits) {
     EXPECT_EQ(std::memcmp(narrow.b.data(), eight.b.data(), narrow.b.size() * sizeof(float)), 0);
     EXPECT_GT(narrow.chi, 0.0f);
   }
+  // An atom of infinite occupancy: A and B of both paths are the same
+  // undefined values (the wide path's shortcut for B in a centric group
+  // must not leave B at 0).
+  atomlist.coord[1][4] = std::numeric_limits<float>::infinity();
+  const Result narrow = run(false), eight = run(true);
+  ASSERT_EQ(narrow.b.size(), eight.b.size());
+  EXPECT_EQ(std::memcmp(narrow.a.data(), eight.a.data(), narrow.a.size() * sizeof(float)), 0);
+  EXPECT_EQ(std::memcmp(narrow.b.data(), eight.b.data(), narrow.b.size() * sizeof(float)), 0);
+  EXPECT_TRUE(std::isnan(eight.b[1])) << eight.b[1];
   eight_wide_paths() = wide;
 }
 
