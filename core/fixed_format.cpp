@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <system_error>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -19,32 +23,54 @@ std::string right(std::string s, int w) {
 }
 
 // |value| to d decimals, halves away from zero.  Binary doubles are rarely
-// exact halves; when the exact expansion ends in a 5 right after the last
-// kept digit, the correctly rounded text (ties to even) is bumped up.
-std::string fixed_digits(double mag, int d) {
-  std::string s = fmt::format("{:.{}f}", mag, d);
-  std::string longer = fmt::format("{:.{}f}", mag, d + 25);
-  std::size_t point = longer.find('.');
-  std::size_t tie_at = (point == std::string::npos ? longer.size() : point + 1) + d;
-  if (tie_at < longer.size() && longer[tie_at] == '5' &&
-      longer.find_first_not_of('0', tie_at + 1) == std::string::npos) {
-    // Exact half: round away from zero by adding one unit in the last place.
-    std::string t = longer.substr(0, tie_at);
-    if (!t.empty() && t.back() == '.') t.pop_back();
-    int k = static_cast<int>(t.size()) - 1;
-    for (; k >= 0; --k) {
-      if (t[k] == '.') continue;
-      if (t[k] == '9') {
-        t[k] = '0';
-      } else {
-        ++t[k];
-        break;
-      }
-    }
-    if (k < 0) t.insert(t.begin(), '1');
-    s = t;
+// exact halves; when one is (the text ends in a 5 right after the last kept
+// digit), the correctly rounded text (ties to even) is bumped up.
+//
+// A double m 2^e (m odd) times 10^d is an exact half just when e = -(d + 1):
+// m 5^d 2^(e + d) is then an odd number over 2.  Other values are written
+// once, correctly rounded, to d decimals; an exact half is written to d + 1
+// decimals (which it has exactly) and bumped.
+bool exact_half_at(double mag, int d) {
+  if (!(mag > 0.0) || !std::isfinite(mag) || d < 0 || d > 1100) return false;
+  int e = 0;
+  double m = std::frexp(mag, &e);  // mag = m 2^e, 0.5 <= m < 1
+  // The mantissa as a 53-bit integer (exact); strip its low zero bits.
+  std::uint64_t bits = static_cast<std::uint64_t>(std::ldexp(m, 53));
+  int low = e - 53;  // also for a subnormal: frexp's m is exact
+  while (bits != 0 && (bits & 1u) == 0) {
+    bits >>= 1;
+    ++low;
   }
-  return s;
+  return low == -(d + 1);
+}
+
+std::string to_fixed(double mag, int d) {
+  char buffer[512];
+  if (d >= 0 && d <= 150) {
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, mag, std::chars_format::fixed, d);
+    if (r.ec == std::errc()) return std::string(buffer, r.ptr);
+  }
+  return fmt::format("{:.{}f}", mag, d);
+}
+
+std::string fixed_digits(double mag, int d) {
+  if (!exact_half_at(mag, d)) return to_fixed(mag, d);
+  // Exact half: round away from zero by adding one unit in the last place.
+  std::string t = to_fixed(mag, d + 1);
+  t.pop_back();  // the 5
+  if (!t.empty() && t.back() == '.') t.pop_back();
+  int k = static_cast<int>(t.size()) - 1;
+  for (; k >= 0; --k) {
+    if (t[k] == '.') continue;
+    if (t[k] == '9') {
+      t[k] = '0';
+    } else {
+      ++t[k];
+      break;
+    }
+  }
+  if (k < 0) t.insert(t.begin(), '1');
+  return t;
 }
 
 bool all_zero_digits(std::string_view s) {

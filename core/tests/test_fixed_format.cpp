@@ -1,10 +1,12 @@
 #include "core/fixed_format.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -256,3 +258,70 @@ TEST(FixedFormat, ReadReportsTwoNumberFieldsShortAndLongRecords) {
 
 }  // namespace
 }  // namespace pulx
+
+namespace {
+
+// F w.d as the formatter first wrote it, the oracle of the faster one:
+// the correctly rounded text, and the text with 25 more decimals to find an
+// exact half, which goes away from zero.
+std::string slow_f(double value, int w, int d) {
+  if (std::isnan(value) || std::isinf(value)) return ff::f(value, w, d);
+  const double mag = std::fabs(value);
+  std::string s = fmt::format("{:.{}f}", mag, d);
+  const std::string longer = fmt::format("{:.{}f}", mag, d + 25);
+  const std::size_t point = longer.find('.');
+  const std::size_t tie_at = (point == std::string::npos ? longer.size() : point + 1) + static_cast<std::size_t>(d);
+  if (tie_at < longer.size() && longer[tie_at] == '5' &&
+      longer.find_first_not_of('0', tie_at + 1) == std::string::npos) {
+    std::string t = longer.substr(0, tie_at);
+    if (!t.empty() && t.back() == '.') t.pop_back();
+    int k = static_cast<int>(t.size()) - 1;
+    for (; k >= 0; --k) {
+      if (t[static_cast<std::size_t>(k)] == '.') continue;
+      if (t[static_cast<std::size_t>(k)] == '9') {
+        t[static_cast<std::size_t>(k)] = '0';
+      } else {
+        ++t[static_cast<std::size_t>(k)];
+        break;
+      }
+    }
+    if (k < 0) t.insert(t.begin(), '1');
+    s = t;
+  }
+  if (d == 0) s += '.';
+  const bool negative = value < 0 && s.find_first_of("123456789") != std::string::npos;
+  std::string out = (negative ? "-" : "") + s;
+  if (static_cast<int>(out.size()) > w && s.size() > 1 && s[0] == '0' && s[1] == '.')
+    out = (negative ? "-" : "") + s.substr(1);
+  if (static_cast<int>(out.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
+  return std::string(static_cast<std::size_t>(w) - out.size(), ' ') + out;
+}
+
+}  // namespace
+
+// F w.d gives the text of the formatter it replaced, character for
+// character: on exact halves (which go away from zero) at every number of
+// decimals, on the doubles either side of them, on random values from
+// 1e-30 to 1e20 of both signs, on zeros, subnormals and huge values, and in
+// fields too narrow for them.
+TEST(FixedFormat, FixedFieldsAreTheTextOfTheFirstFormatter) {
+  std::mt19937_64 rng(90);
+  std::uniform_real_distribution<double> exponent(-30.0, 20.0), unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> decimals(0, 12), odd(0, 1 << 20);
+  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, 2.5, 0.125, 0.375, 9.5, 99.95, 0.05, 1e300, -1e300,
+                                5e-324, 2.2250738585072014e-308, 123456789.125, 0.0049999999999999999};
+  for (int k = 0; k < 200000; ++k) values.push_back(unit(rng) * std::pow(10.0, exponent(rng)));
+  for (int d = 0; d <= 12; ++d)
+    for (int k = 0; k < 3000; ++k) {
+      // An odd multiple of 2^-(d + 1): an exact half at d decimals.
+      const double half = std::ldexp(static_cast<double>(2 * odd(rng) + 1), -(d + 1));
+      values.push_back(half);
+      values.push_back(-half);
+      values.push_back(std::nextafter(half, 0.0));
+      values.push_back(std::nextafter(half, 1e300));
+    }
+  for (double v : values)
+    for (int d : {decimals(rng), decimals(rng)})
+      for (int w : {8, 12, 30})
+        ASSERT_EQ(ff::f(v, w, d), slow_f(v, w, d)) << "value " << fmt::format("{:.17g}", v) << " F" << w << "." << d;
+}
