@@ -86,14 +86,19 @@ void plane_spacings(float spacing[3]) {
   spacing[2] = 0.99999f / std::sqrt(gr[8]);
 }
 
-// The lower bound of the distance from x to image (see plane_spacings).
-float distance_bound(const float x[3], const float image[3], const float spacing[3]) {
-  float bound = 0.0f;
+// Whether the lower bound of the distance from x to image (see
+// plane_spacings), the largest of 0 and the three axes' bounds, reaches
+// `limit` (`strict`: exceeds it): the axes are taken in turn and the first
+// one that reaches it answers (an axis whose bound is undefined counts for
+// nothing, as in the largest of the three).
+bool bound_beyond(const float x[3], const float image[3], const float spacing[3], float limit, bool strict) {
+  if (strict ? 0.0f > limit : 0.0f >= limit) return true;
   for (int a = 0; a < 3; ++a) {
     const float e = image[a] - x[a];
-    bound = std::max(bound, std::fabs(e - nearest_whole(e)) * spacing[a]);
+    const float v = std::fabs(e - nearest_whole(e)) * spacing[a];
+    if (strict ? v > limit : v >= limit) return true;
   }
-  return bound;
+  return false;
 }
 
 // Folds an angle once into [0, 2 pi).
@@ -163,7 +168,7 @@ int model_fom(float& fom) {
       float best = 999.0f;
       int best_image = 0, best_origin = 0;
       for (const PeakImage& image : images[static_cast<std::size_t>(p)]) {
-        if (distance_bound(x, image.x, spacing) > best) continue;
+        if (bound_beyond(x, image.x, spacing, best, true)) continue;
         float d = 0.0f;
         nearest_image_distance(x, image.x, d);
         if (d <= best) {  // a later image wins a tie
@@ -260,7 +265,7 @@ void check_contacts(int& irej) {
     if (i != linkset.model_atom1 && i != linkset.model_atom2) {
       const float limit = 2.0f * factor * ri;
       for (const Image& image : images[static_cast<std::size_t>(i)]) {
-        if (image.number == 1 || distance_bound(xi, image.x, spacing) >= limit) continue;
+        if (image.number == 1 || bound_beyond(xi, image.x, spacing, limit, false)) continue;
         float d = 0.0f;
         nearest_image_distance(xi, image.x, d);
         // Nearer images are the atom itself on a special position.
@@ -276,7 +281,7 @@ void check_contacts(int& irej) {
       const float sum = ri + species_radius_of(atomlist.code[static_cast<std::size_t>(j)]);
       const float limit = sum * factor;
       for (const Image& image : images[static_cast<std::size_t>(j)]) {
-        if (image.number == 1 || distance_bound(xi, image.x, spacing) >= limit) continue;
+        if (image.number == 1 || bound_beyond(xi, image.x, spacing, limit, false)) continue;
         float d = 0.0f;
         nearest_image_distance(xi, image.x, d);
         if (d < limit) {
