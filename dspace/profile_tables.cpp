@@ -127,6 +127,7 @@ void symmetry_phase_terms() {
       t[3] = static_cast<float>(hkl[0]) * symblock.trn_copy(1, n) + 1000.0f;
       t[3] += static_cast<float>(hkl[1]) * symblock.trn_copy(2, n);
       t[3] += static_cast<float>(hkl[2]) * symblock.trn_copy(3, n);
+      for (int c = 0; c < 4; ++c) proftables.ph_row(n, c)[i] = t[static_cast<std::size_t>(c)];
     }
   }
 }
@@ -256,13 +257,15 @@ void position_trig_sums(int i, const float x[3], float& sumcos, float& sumsin) {
 #if defined(__SSE2__)
 namespace {
 
+constexpr int kRowStride = kUser + 1;  // `phase_rows`: one component of one operator
+
 // trig_sums_of for reflections i..i+3: the phases and table positions four
 // at a time (the same products and sums in the same order; the fraction by
 // a conversion to integers, which truncates as std::trunc does below 2^30),
 // the sums one reflection at a time in operator order.  false, with
 // nothing written, when a phase lies beyond 2^30 or is no number.
-bool four_trig_sums(int i, const float x[3], int nops, bool centric, const float* table, float* sumcos,
-                    float* sumsin) {
+bool four_trig_sums(int i, const float x[3], int nops, bool centric, const float* rows, const float* table,
+                    float* sumcos, float* sumsin) {
   const __m128 x0 = _mm_set1_ps(x[0]), x1 = _mm_set1_ps(x[1]), x2 = _mm_set1_ps(x[2]);
   const __m128 steps = _mm_set1_ps(36000.0f), half = _mm_set1_ps(0.5f), bound = _mm_set1_ps(1073741824.0f);
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
@@ -270,9 +273,9 @@ bool four_trig_sums(int i, const float x[3], int nops, bool centric, const float
   alignas(16) std::int32_t k[4];
   int at[4];
   for (int n = 1; n <= nops; ++n) {
-    const float* t = proftables.ph(i, n).data();
-    __m128 t0 = _mm_loadu_ps(t), t1 = _mm_loadu_ps(t + 4), t2 = _mm_loadu_ps(t + 8), t3 = _mm_loadu_ps(t + 12);
-    _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+    const float* t = rows + static_cast<std::size_t>((n - 1) * 4 * kRowStride + i);
+    const __m128 t0 = _mm_loadu_ps(t), t1 = _mm_loadu_ps(t + kRowStride), t2 = _mm_loadu_ps(t + 2 * kRowStride),
+                 t3 = _mm_loadu_ps(t + 3 * kRowStride);
     const __m128 phi = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(t1, x1), _mm_mul_ps(t0, x0)), _mm_mul_ps(t2, x2)), t3);
     if (_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(phi, magnitude), bound)) != 0xF) return false;
     const __m128 f = _mm_sub_ps(phi, _mm_cvtepi32_ps(_mm_cvttps_epi32(phi)));
@@ -302,20 +305,17 @@ bool four_trig_sums(int i, const float x[3], int nops, bool centric, const float
 // four_trig_sums for reflections i..i+7 with AVX2 (no FMA: each product
 // and sum as one at a time), the table values gathered lane by lane.
 __attribute__((target("avx2"))) bool eight_trig_sums(int i, const float x[3], int nops, bool centric,
-                                                     const float* table, float* sumcos, float* sumsin) {
+                                                     const float* rows, const float* table, float* sumcos,
+                                                     float* sumsin) {
   const __m256 x0 = _mm256_set1_ps(x[0]), x1 = _mm256_set1_ps(x[1]), x2 = _mm256_set1_ps(x[2]);
   const __m256 steps = _mm256_set1_ps(36000.0f), half = _mm256_set1_ps(0.5f), bound = _mm256_set1_ps(1073741824.0f);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
   const __m256i top = _mm256_set1_epi32(36000), zero = _mm256_setzero_si256();
   __m256 c = _mm256_setzero_ps(), s = _mm256_setzero_ps();
   for (int n = 1; n <= nops; ++n) {
-    const float* t = proftables.ph(i, n).data();
-    __m128 a0 = _mm_loadu_ps(t), a1 = _mm_loadu_ps(t + 4), a2 = _mm_loadu_ps(t + 8), a3 = _mm_loadu_ps(t + 12);
-    __m128 b0 = _mm_loadu_ps(t + 16), b1 = _mm_loadu_ps(t + 20), b2 = _mm_loadu_ps(t + 24), b3 = _mm_loadu_ps(t + 28);
-    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-    const __m256 t0 = _mm256_set_m128(b0, a0), t1 = _mm256_set_m128(b1, a1), t2 = _mm256_set_m128(b2, a2),
-                 t3 = _mm256_set_m128(b3, a3);
+    const float* t = rows + static_cast<std::size_t>((n - 1) * 4 * kRowStride + i);
+    const __m256 t0 = _mm256_loadu_ps(t), t1 = _mm256_loadu_ps(t + kRowStride),
+                 t2 = _mm256_loadu_ps(t + 2 * kRowStride), t3 = _mm256_loadu_ps(t + 3 * kRowStride);
     const __m256 phi = _mm256_add_ps(
         _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(t1, x1), _mm256_mul_ps(t0, x0)), _mm256_mul_ps(t2, x2)), t3);
     if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(phi, magnitude), bound, _CMP_LT_OQ)) != 0xFF) return false;
@@ -381,16 +381,22 @@ void position_trig_sums_taken(const float x[3], int nref, const char* taken, flo
   const float* table = consts.sine_table.data();
   int i = 1;
 #if defined(__SSE2__)
+  const float* rows = proftables.phase_rows.data();
+#if defined(__x86_64__) && defined(__GNUC__)
+  const bool eight = eight_wide_paths();
+#endif
   while (i + 3 <= nref) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (eight_wide_paths() && i + 7 <= nref) {
-      if (all_taken<std::uint64_t>(taken + i) && eight_trig_sums(i, x, nops, centric, table, sumcos + i, sumsin + i)) {
+    if (eight && i + 7 <= nref) {
+      if (all_taken<std::uint64_t>(taken + i) &&
+          eight_trig_sums(i, x, nops, centric, rows, table, sumcos + i, sumsin + i)) {
         i += 8;
         continue;
       }
     }
 #endif
-    if (all_taken<std::uint32_t>(taken + i) && four_trig_sums(i, x, nops, centric, table, sumcos + i, sumsin + i)) {
+    if (all_taken<std::uint32_t>(taken + i) &&
+        four_trig_sums(i, x, nops, centric, rows, table, sumcos + i, sumsin + i)) {
       i += 4;
       continue;
     }

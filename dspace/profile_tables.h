@@ -40,6 +40,11 @@ struct ProfileTables {
   // `symphase`: per operator n and reflection i the rotated indices h R_n
   // (c = 0..2) and h . t_n + 1000 (c = 3).
   std::vector<std::array<float, 4>> phase = std::vector<std::array<float, 4>>((kUser + 1) * kPhaseOps);
+  // The same terms as rows: component c (0..3) of operator n over the
+  // reflections 0..kUser, for the loops that take several reflections at
+  // once (contiguous loads, no shuffles).  Written together with `phase`
+  // by `symmetry_phase_terms`, its one writer.
+  std::vector<float> phase_rows = std::vector<float>(static_cast<std::size_t>(kPhaseOps) * 4 * (kUser + 1));
   // `formfac`: species s (1..9) at reflection i.
   std::vector<float> form = std::vector<float>((kUser + 1) * (kFormSpecies + 1));
   // `profcoef`: c0..c3, R (half window, degrees), H (FWHM, degrees).
@@ -49,6 +54,7 @@ struct ProfileTables {
   std::vector<float> heights = std::vector<float>(2501);  // the atoms' fourth words
 
   std::array<float, 4>& ph(int i, int n) { return phase[static_cast<std::size_t>((n - 1) * (kUser + 1) + i)]; }
+  float* ph_row(int n, int c) { return phase_rows.data() + static_cast<std::size_t>(((n - 1) * 4 + c) * (kUser + 1)); }
   float& ff(int s, int i) { return form[static_cast<std::size_t>(i * (kFormSpecies + 1) + s)]; }
 };
 extern ProfileTables proftables;
@@ -70,7 +76,8 @@ bool& eight_wide_paths();
 void reflection_profile_setup();
 // The same without `lpfactor` (the recycling's set-up).
 void reflection_setup_recycling();
-// The symmetry terms and the scattering factors alone.
+// The symmetry terms (`phase` and its rows) and the scattering factors
+// alone.
 void symmetry_phase_terms();
 void scattering_factor_table();
 
