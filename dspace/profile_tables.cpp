@@ -259,6 +259,14 @@ namespace {
 
 constexpr int kRowStride = kUser + 1;  // `phase_rows`: one component of one operator
 
+// Whether the sizeof(Word) marks from `taken` are all 1 (one load).
+template <class Word>
+bool all_taken(const char* taken) {
+  Word w;
+  std::memcpy(&w, taken, sizeof w);
+  return w == static_cast<Word>(0x0101010101010101ULL);
+}
+
 // trig_sums_of for reflections i..i+3: the phases and table positions four
 // at a time (the same products and sums in the same order; the fraction by
 // a conversion to integers, which truncates as std::trunc does below 2^30),
@@ -303,11 +311,12 @@ bool four_trig_sums(int i, const float x[3], int nops, bool centric, const float
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // four_trig_sums for reflections i..i+7 with AVX2 (no FMA: each product
-// and sum as one at a time), the table values gathered lane by lane.
-__attribute__((target("avx2"))) bool eight_trig_sums(int i, const float x[3], int nops, bool centric,
-                                                     const float* rows, const float* table, float* sumcos,
-                                                     float* sumsin) {
-  const __m256 x0 = _mm256_set1_ps(x[0]), x1 = _mm256_set1_ps(x[1]), x2 = _mm256_set1_ps(x[2]);
+// and sum as one at a time), the table values gathered lane by lane; x0,
+// x1, x2 hold the position's coordinates in every lane.
+__attribute__((target("avx2"), always_inline)) inline bool eight_trig_sums(int i, __m256 x0, __m256 x1, __m256 x2,
+                                                                           int nops, bool centric, const float* rows,
+                                                                           const float* table, float* sumcos,
+                                                                           float* sumsin) {
   const __m256 steps = _mm256_set1_ps(36000.0f), half = _mm256_set1_ps(0.5f), bound = _mm256_set1_ps(1073741824.0f);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
   const __m256i top = _mm256_set1_epi32(36000), zero = _mm256_setzero_si256();
@@ -337,6 +346,33 @@ __attribute__((target("avx2"))) bool eight_trig_sums(int i, const float x[3], in
   }
   return true;
 }
+
+// The sums of reflections 1..nref with taken[i] == 1, eight at a time
+// where eight taken reflections follow one another, else four, else one
+// (also where a phase lies beyond the wide paths).  One call per position:
+// the coordinates and constants are set up once.
+__attribute__((target("avx2"))) void eight_wide_sums(const float x[3], int nref, const char* taken, int nops,
+                                                     bool centric, const float* rows, const float* table,
+                                                     float* sumcos, float* sumsin) {
+  const float p[3] = {x[0], x[1], x[2]};
+  const __m256 x0 = _mm256_set1_ps(p[0]), x1 = _mm256_set1_ps(p[1]), x2 = _mm256_set1_ps(p[2]);
+  int i = 1;
+  while (i + 3 <= nref) {
+    if (i + 7 <= nref && all_taken<std::uint64_t>(taken + i) &&
+        eight_trig_sums(i, x0, x1, x2, nops, centric, rows, table, sumcos + i, sumsin + i)) {
+      i += 8;
+      continue;
+    }
+    if (all_taken<std::uint32_t>(taken + i) && four_trig_sums(i, p, nops, centric, rows, table, sumcos + i, sumsin + i)) {
+      i += 4;
+      continue;
+    }
+    if (taken[i] != 0) trig_sums_of(i, p, nops, centric, table, sumcos[i], sumsin[i]);
+    ++i;
+  }
+  for (; i <= nref; ++i)
+    if (taken[i] != 0) trig_sums_of(i, p, nops, centric, table, sumcos[i], sumsin[i]);
+}
 #endif
 
 }  // namespace
@@ -363,18 +399,6 @@ void position_trig_sums_above(const float x[3], int nref, float tth_limit, float
   position_trig_sums_taken(x, nref, taken.data(), sumcos, sumsin);
 }
 
-namespace {
-
-// Whether the sizeof(Word) marks from `taken` are all 1 (one load).
-template <class Word>
-bool all_taken(const char* taken) {
-  Word w;
-  std::memcpy(&w, taken, sizeof w);
-  return w == static_cast<Word>(0x0101010101010101ULL);
-}
-
-}  // namespace
-
 void position_trig_sums_taken(const float x[3], int nref, const char* taken, float* sumcos, float* sumsin) {
   const int nops = held_operators();
   const bool centric = symblock.centric == 1;
@@ -383,18 +407,12 @@ void position_trig_sums_taken(const float x[3], int nref, const char* taken, flo
 #if defined(__SSE2__)
   const float* rows = proftables.phase_rows.data();
 #if defined(__x86_64__) && defined(__GNUC__)
-  const bool eight = eight_wide_paths();
+  if (eight_wide_paths()) {
+    eight_wide_sums(x, nref, taken, nops, centric, rows, table, sumcos, sumsin);
+    return;
+  }
 #endif
   while (i + 3 <= nref) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (eight && i + 7 <= nref) {
-      if (all_taken<std::uint64_t>(taken + i) &&
-          eight_trig_sums(i, x, nops, centric, rows, table, sumcos + i, sumsin + i)) {
-        i += 8;
-        continue;
-      }
-    }
-#endif
     if (all_taken<std::uint32_t>(taken + i) &&
         four_trig_sums(i, x, nops, centric, rows, table, sumcos + i, sumsin + i)) {
       i += 4;
