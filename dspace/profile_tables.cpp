@@ -347,18 +347,21 @@ __attribute__((target("avx2"), always_inline)) inline bool eight_trig_sums(int i
   return true;
 }
 
-// The sums of reflections 1..nref with taken[i] == 1, eight at a time
+// The sums of reflections first..last with taken[i] == 1, eight at a time
 // where eight taken reflections follow one another, else four, else one
-// (also where a phase lies beyond the wide paths).  One call per position:
-// the coordinates and constants are set up once.
-__attribute__((target("avx2"))) void eight_wide_sums(const float x[3], int nref, const char* taken, int nops,
-                                                     bool centric, const float* rows, const float* table,
-                                                     float* sumcos, float* sumsin) {
+// (also where a phase lies beyond the wide paths).  One call per position
+// (or per stretch the sixteen-wide path leaves): the coordinates and
+// constants are set up once.  Never inlined: a caller compiled for AVX-512
+// would fuse its products and sums.
+__attribute__((target("avx2"), noinline)) void eight_wide_sums(const float x[3], int first, int last,
+                                                               const char* taken, int nops, bool centric,
+                                                               const float* rows, const float* table,
+                                                               float* sumcos, float* sumsin) {
   const float p[3] = {x[0], x[1], x[2]};
   const __m256 x0 = _mm256_set1_ps(p[0]), x1 = _mm256_set1_ps(p[1]), x2 = _mm256_set1_ps(p[2]);
-  int i = 1;
-  while (i + 3 <= nref) {
-    if (i + 7 <= nref && all_taken<std::uint64_t>(taken + i) &&
+  int i = first;
+  while (i + 3 <= last) {
+    if (i + 7 <= last && all_taken<std::uint64_t>(taken + i) &&
         eight_trig_sums(i, x0, x1, x2, nops, centric, rows, table, sumcos + i, sumsin + i)) {
       i += 8;
       continue;
@@ -370,8 +373,71 @@ __attribute__((target("avx2"))) void eight_wide_sums(const float x[3], int nref,
     if (taken[i] != 0) trig_sums_of(i, p, nops, centric, table, sumcos[i], sumsin[i]);
     ++i;
   }
-  for (; i <= nref; ++i)
+  for (; i <= last; ++i)
     if (taken[i] != 0) trig_sums_of(i, p, nops, centric, table, sumcos[i], sumsin[i]);
+}
+
+// eight_trig_sums for reflections i..i+15 with AVX-512.  Every product,
+// sum and difference goes through a masked intrinsic (all lanes), which
+// the compiler does not fuse into a multiply-add as it may a plain one
+// (AVX-512 brings FMA with it): each lane is the eight-wide path's number.
+// The conversions and gathers are masked too (no undefined inputs).
+__attribute__((target("avx512f"), always_inline)) inline bool sixteen_trig_sums(int i, __m512 x0, __m512 x1,
+                                                                                __m512 x2, int nops, bool centric,
+                                                                                const float* rows,
+                                                                                const float* table, float* sumcos,
+                                                                                float* sumsin) {
+  constexpr __mmask16 all = 0xFFFF;
+  const __m512 steps = _mm512_set1_ps(36000.0f), half = _mm512_set1_ps(0.5f), bound = _mm512_set1_ps(1073741824.0f);
+  const __m512i top = _mm512_set1_epi32(36000), zero = _mm512_setzero_si512();
+  __m512 c = _mm512_setzero_ps(), s = _mm512_setzero_ps();
+  for (int n = 1; n <= nops; ++n) {
+    const float* t = rows + static_cast<std::size_t>((n - 1) * 4 * kRowStride + i);
+    const __m512 t0 = _mm512_loadu_ps(t), t1 = _mm512_loadu_ps(t + kRowStride),
+                 t2 = _mm512_loadu_ps(t + 2 * kRowStride), t3 = _mm512_loadu_ps(t + 3 * kRowStride);
+    const __m512 p10 = _mm512_maskz_add_ps(all, _mm512_maskz_mul_ps(all, t1, x1), _mm512_maskz_mul_ps(all, t0, x0));
+    const __m512 phi = _mm512_maskz_add_ps(all, _mm512_maskz_add_ps(all, p10, _mm512_maskz_mul_ps(all, t2, x2)), t3);
+    if (_mm512_cmp_ps_mask(_mm512_abs_ps(phi), bound, _CMP_LT_OQ) != 0xFFFF) return false;
+    const __m512 f = _mm512_maskz_sub_ps(all, phi, _mm512_maskz_cvtepi32_ps(all, _mm512_maskz_cvttps_epi32(all, phi)));
+    // The table position k of index k + 1, as eight_trig_sums.
+    __m512i k = _mm512_maskz_cvttps_epi32(all, _mm512_maskz_add_ps(all, _mm512_maskz_mul_ps(all, steps, f), half));
+    k = _mm512_mask_mov_epi32(k, _mm512_cmpeq_epi32_mask(k, top), zero);
+    k = _mm512_mask_add_epi32(k, _mm512_cmplt_epi32_mask(k, zero), k, top);
+    c = _mm512_maskz_add_ps(all, c, _mm512_mask_i32gather_ps(_mm512_setzero_ps(), all, k, table + 9000, 4));
+    if (!centric) s = _mm512_maskz_add_ps(all, s, _mm512_mask_i32gather_ps(_mm512_setzero_ps(), all, k, table, 4));
+  }
+  if (centric) {
+    _mm512_storeu_ps(sumcos, _mm512_maskz_mul_ps(all, _mm512_set1_ps(2.0f), c));
+    _mm512_storeu_ps(sumsin, _mm512_setzero_ps());
+  } else {
+    _mm512_storeu_ps(sumcos, c);
+    _mm512_storeu_ps(sumsin, s);
+  }
+  return true;
+}
+
+// The sums of reflections 1..nref with taken[i] == 1: sixteen at a time
+// where sixteen taken reflections follow one another, the stretches
+// between by eight_wide_sums.
+__attribute__((target("avx512f"))) void sixteen_wide_sums(const float x[3], int nref, const char* taken, int nops,
+                                                          bool centric, const float* rows, const float* table,
+                                                          float* sumcos, float* sumsin) {
+  const __m512 x0 = _mm512_set1_ps(x[0]), x1 = _mm512_set1_ps(x[1]), x2 = _mm512_set1_ps(x[2]);
+  int i = 1, start = 1;  // reflections start..i-1 are left to eight_wide_sums
+  while (i + 15 <= nref) {
+    if (!all_taken<std::uint64_t>(taken + i) || !all_taken<std::uint64_t>(taken + i + 8)) {
+      ++i;
+      continue;
+    }
+    if (!sixteen_trig_sums(i, x0, x1, x2, nops, centric, rows, table, sumcos + i, sumsin + i)) {
+      i += 16;
+      continue;
+    }
+    if (start < i) eight_wide_sums(x, start, i - 1, taken, nops, centric, rows, table, sumcos, sumsin);
+    i += 16;
+    start = i;
+  }
+  if (start <= nref) eight_wide_sums(x, start, nref, taken, nops, centric, rows, table, sumcos, sumsin);
 }
 #endif
 
@@ -386,6 +452,18 @@ bool& eight_wide_paths() {
   static bool wide = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
+  }();
+#else
+  static bool wide = false;
+#endif
+  return wide;
+}
+
+bool& sixteen_wide_paths() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx2") != 0;
   }();
 #else
   static bool wide = false;
@@ -408,7 +486,10 @@ void position_trig_sums_taken(const float x[3], int nref, const char* taken, flo
   const float* rows = proftables.phase_rows.data();
 #if defined(__x86_64__) && defined(__GNUC__)
   if (eight_wide_paths()) {
-    eight_wide_sums(x, nref, taken, nops, centric, rows, table, sumcos, sumsin);
+    if (sixteen_wide_paths())
+      sixteen_wide_sums(x, nref, taken, nops, centric, rows, table, sumcos, sumsin);
+    else
+      eight_wide_sums(x, 1, nref, taken, nops, centric, rows, table, sumcos, sumsin);
     return;
   }
 #endif

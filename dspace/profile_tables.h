@@ -68,6 +68,10 @@ std::uint64_t profile_tables_version();
 // path: on where the processor has it.  Both paths give the same bits; a
 // test turns it off to compare them.
 bool& eight_wide_paths();
+// Whether the trig sums, where the eight-wide paths are on, take sixteen
+// reflections at a time (AVX-512): on where the processor has it.  The
+// same bits again; a test turns it off to compare.
+bool& sixteen_wide_paths();
 
 // Lorentz-polarisation factors (`lpfactor` and xrefl column 16), the
 // symmetry terms, the scattering factors and the profile constants of

@@ -189,19 +189,20 @@ class MeasuredPbso4 : public ::testing::Test {
 };
 std::vector<std::uint8_t>* MeasuredPbso4::store_ = nullptr;
 
-// The eight-wide and the four-wide paths of the figure's loops give the
+// The sixteen-, eight- and four-wide paths of the figure's loops give the
 // same bits on the measured pattern (hundreds of reflections, windows of
 // many points): chi, A and B of every reflection, for the published model
 // and with the lead moved off its site.
 TEST_F(MeasuredPbso4, TheWideAndTheNarrowPathsGiveTheSameBits) {
   cod_model();
-  const bool wide = eight_wide_paths();
+  const bool wide = eight_wide_paths(), sixteen = sixteen_wide_paths();
   struct Result {
     float chi = -1.0f;
     std::vector<float> a, b;
   };
-  const auto run = [](bool eight) {
-    eight_wide_paths() = eight;
+  const auto run = [](int width) {
+    eight_wide_paths() = width >= 8;
+    sixteen_wide_paths() = width == 16;
     // Tables built again: the kept sums are taken anew by this path.
     EXPECT_EQ(prepare_profile_tables(1), 0);
     Result r;
@@ -212,14 +213,20 @@ TEST_F(MeasuredPbso4, TheWideAndTheNarrowPathsGiveTheSameBits) {
   };
   for (float shift : {0.0f, 0.031f}) {
     atomlist.coord[1][0] += shift;
-    const Result narrow = run(false), eight = run(true);
-    EXPECT_EQ(std::memcmp(&narrow.chi, &eight.chi, sizeof(float)), 0) << narrow.chi << " " << eight.chi;
-    ASSERT_EQ(narrow.a.size(), eight.a.size());
-    EXPECT_EQ(std::memcmp(narrow.a.data(), eight.a.data(), narrow.a.size() * sizeof(float)), 0);
-    EXPECT_EQ(std::memcmp(narrow.b.data(), eight.b.data(), narrow.b.size() * sizeof(float)), 0);
+    const Result narrow = run(4);
     EXPECT_GT(narrow.chi, 0.0f);
+    for (int width : {8, 16}) {
+      if (!wide || (width == 16 && !sixteen)) continue;
+      SCOPED_TRACE(width);
+      const Result w = run(width);
+      EXPECT_EQ(std::memcmp(&narrow.chi, &w.chi, sizeof(float)), 0) << narrow.chi << " " << w.chi;
+      ASSERT_EQ(narrow.a.size(), w.a.size());
+      EXPECT_EQ(std::memcmp(narrow.a.data(), w.a.data(), narrow.a.size() * sizeof(float)), 0);
+      EXPECT_EQ(std::memcmp(narrow.b.data(), w.b.data(), narrow.b.size() * sizeof(float)), 0);
+    }
   }
   eight_wide_paths() = wide;
+  sixteen_wide_paths() = sixteen;
 }
 
 TEST_F(MeasuredPbso4, PublishedModelScoresBelowPartialAndRandomModels) {

@@ -139,8 +139,8 @@ TEST_F(ProfileTablesTest, PointsAtOrBelowTheBackgroundDoNotTakePart) {
   EXPECT_NEAR(proftables.s2, s2, 1e-3);
 }
 
-// The sums taken several reflections at a time (eight and four wide, from
-// the phase rows) give the bits of the sums taken one at a time (from the
+// The sums taken several reflections at a time (sixteen, eight and four
+// wide, from the phase rows) give the bits of the sums taken one at a time (from the
 // phase table), with and without a centre of symmetry, over a mask with
 // holes and counts that leave tails.  Each case sets the tables up over the
 // previous one (more operators, more reflections): rows kept from an
@@ -155,7 +155,7 @@ TEST_F(ProfileTablesTest, SeveralReflectionsAtOnceGiveTheSumsOfOneAtATime) {
   // table's values are not the reflections of one another.
   const float positions[][3] = {
       {0.1234f, 0.5678f, 0.9012f}, {-0.31f, 0.077f, 1.43f}, {0.75f, 0.25f, 0.5f}, {0.0f, 0.0f, 0.0f}};
-  const bool processor_wide = eight_wide_paths();
+  const bool processor_wide = eight_wide_paths(), processor_sixteen = sixteen_wide_paths();
   unsigned seed = 12345u;
   const auto next = [&seed](int span) {
     seed = seed * 1103515245u + 12345u;
@@ -172,7 +172,8 @@ TEST_F(ProfileTablesTest, SeveralReflectionsAtOnceGiveTheSumsOfOneAtATime) {
     }
     reflection_profile_setup();
     std::vector<char> taken(static_cast<std::size_t>(c.nref) + 8, 0);
-    for (int i = 3; i <= c.nref; ++i) taken[static_cast<std::size_t>(i)] = i % 13 == 6 || i % 17 == 0 ? 0 : 1;
+    // Holes at 6, 35, 50, 64: runs of sixteen, eight, four and ones.
+    for (int i = 3; i <= c.nref; ++i) taken[static_cast<std::size_t>(i)] = i % 29 == 6 || i == 50 ? 0 : 1;
     for (const auto& x : positions) {
       std::vector<float> one_cos(taken.size(), 7.0f), one_sin(taken.size(), 7.0f);
       for (int i = 1; i <= c.nref; ++i)
@@ -181,9 +182,10 @@ TEST_F(ProfileTablesTest, SeveralReflectionsAtOnceGiveTheSumsOfOneAtATime) {
       float sine_weight = 0.0f;
       for (float v : one_sin) sine_weight += v == 7.0f ? 0.0f : std::fabs(v);
       if (&x == &positions[0]) EXPECT_EQ(sine_weight > 1.0f, symblock.centric != 1) << sine_weight;
-      for (bool eight : {false, true}) {
-        if (eight && !processor_wide) continue;
-        eight_wide_paths() = eight;
+      for (int width : {4, 8, 16}) {
+        if ((width >= 8 && !processor_wide) || (width == 16 && !processor_sixteen)) continue;
+        eight_wide_paths() = width >= 8;
+        sixteen_wide_paths() = width == 16;
         std::vector<float> cs(taken.size(), 7.0f), sn(taken.size(), 7.0f);
         position_trig_sums_taken(x, c.nref, taken.data(), cs.data(), sn.data());
         int differ = 0, first = 0;
@@ -194,10 +196,11 @@ TEST_F(ProfileTablesTest, SeveralReflectionsAtOnceGiveTheSumsOfOneAtATime) {
           if (differ++ == 0) first = i;
         }
         const std::size_t f = static_cast<std::size_t>(first);
-        EXPECT_EQ(differ, 0) << (eight ? "eight" : "four") << " wide, first at reflection " << first << ": " << cs[f]
+        EXPECT_EQ(differ, 0) << width << " wide, first at reflection " << first << ": " << cs[f]
                              << " " << sn[f] << " against " << one_cos[f] << " " << one_sin[f];
       }
       eight_wide_paths() = processor_wide;
+      sixteen_wide_paths() = processor_sixteen;
     }
   }
 }
