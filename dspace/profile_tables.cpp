@@ -257,7 +257,7 @@ void position_trig_sums(int i, const float x[3], float& sumcos, float& sumsin) {
 #if defined(__SSE2__)
 namespace {
 
-constexpr int kRowStride = kUser + 1;  // `phase_rows`: one component of one operator
+constexpr int kRowStride = ProfileTables::kRowFloats;  // `phase_rows`: one component of one operator
 
 // Whether the sizeof(Word) marks from `taken` are all 1 (one load).
 template <class Word>
@@ -417,8 +417,8 @@ __attribute__((target("avx512f"), always_inline)) inline bool sixteen_trig_sums(
 }
 
 // The sums of reflections 1..nref with taken[i] == 1: sixteen at a time
-// where sixteen taken reflections follow one another, the stretches
-// between by eight_wide_sums.
+// from reflections 1, 17, 33 ... (whole 64-byte lines of the phase rows)
+// where the sixteen are taken, the stretches between by eight_wide_sums.
 __attribute__((target("avx512f"))) void sixteen_wide_sums(const float x[3], int nref, const char* taken, int nops,
                                                           bool centric, const float* rows, const float* table,
                                                           float* sumcos, float* sumsin) {
@@ -426,7 +426,7 @@ __attribute__((target("avx512f"))) void sixteen_wide_sums(const float x[3], int 
   int i = 1, start = 1;  // reflections start..i-1 are left to eight_wide_sums
   while (i + 15 <= nref) {
     if (!all_taken<std::uint64_t>(taken + i) || !all_taken<std::uint64_t>(taken + i + 8)) {
-      ++i;
+      i += 16;
       continue;
     }
     if (!sixteen_trig_sums(i, x0, x1, x2, nops, centric, rows, table, sumcos + i, sumsin + i)) {
@@ -483,7 +483,7 @@ void position_trig_sums_taken(const float x[3], int nref, const char* taken, flo
   const float* table = consts.sine_table.data();
   int i = 1;
 #if defined(__SSE2__)
-  const float* rows = proftables.phase_rows.data();
+  const float* rows = proftables.ph_row(1, 0);
 #if defined(__x86_64__) && defined(__GNUC__)
   if (eight_wide_paths()) {
     if (sixteen_wide_paths())

@@ -42,9 +42,16 @@ struct ProfileTables {
   std::vector<std::array<float, 4>> phase = std::vector<std::array<float, 4>>((kUser + 1) * kPhaseOps);
   // The same terms as rows: component c (0..3) of operator n over the
   // reflections 0..kUser, for the loops that take several reflections at
-  // once (contiguous loads, no shuffles).  Written together with `phase`
-  // by `symmetry_phase_terms`, its one writer.
-  std::vector<float> phase_rows = std::vector<float>(static_cast<std::size_t>(kPhaseOps) * 4 * (kUser + 1));
+  // once (contiguous loads, no shuffles; reflections 1, 17, 33 ... start a
+  // 64-byte line).  Written together with `phase` by
+  // `symmetry_phase_terms`, its one writer.
+  static constexpr int kRowLead = 15;  // floats before reflection 0 of a row
+  static constexpr int kRowFloats = 3024;  // kRowLead + kUser + 1, rounded up to 16
+  struct alignas(64) PhaseRow {
+    std::array<float, kRowFloats> v{};
+  };
+  static_assert(kRowLead + kUser + 1 <= kRowFloats && (kRowLead + 1) % 16 == 0);
+  std::vector<PhaseRow> phase_rows = std::vector<PhaseRow>(static_cast<std::size_t>(kPhaseOps) * 4);
   // `formfac`: species s (1..9) at reflection i.
   std::vector<float> form = std::vector<float>((kUser + 1) * (kFormSpecies + 1));
   // `profcoef`: c0..c3, R (half window, degrees), H (FWHM, degrees).
@@ -54,7 +61,7 @@ struct ProfileTables {
   std::vector<float> heights = std::vector<float>(2501);  // the atoms' fourth words
 
   std::array<float, 4>& ph(int i, int n) { return phase[static_cast<std::size_t>((n - 1) * (kUser + 1) + i)]; }
-  float* ph_row(int n, int c) { return phase_rows.data() + static_cast<std::size_t>(((n - 1) * 4 + c) * (kUser + 1)); }
+  float* ph_row(int n, int c) { return phase_rows[static_cast<std::size_t>((n - 1) * 4 + c)].v.data() + kRowLead; }
   float& ff(int s, int i) { return form[static_cast<std::size_t>(i * (kFormSpecies + 1) + s)]; }
 };
 extern ProfileTables proftables;
