@@ -140,11 +140,11 @@ TEST_F(ProfileTablesTest, PointsAtOrBelowTheBackgroundDoNotTakePart) {
 }
 
 // The sums taken several reflections at a time (sixteen, eight and four
-// wide, from the phase rows) give the bits of the sums taken one at a time (from the
-// phase table), with and without a centre of symmetry, over a mask with
-// holes and counts that leave tails.  Each case sets the tables up over the
-// previous one (more operators, more reflections): rows kept from an
-// earlier group would show as different sums.
+// wide, from the phase rows) give the bits of the sums taken one at a time
+// (from the phase table), with and without a centre of symmetry, over a
+// mask with holes and counts that leave tails.  Each case sets the tables
+// up over the previous one (more operators, more reflections): rows kept
+// from an earlier group would show as different sums.
 TEST_F(ProfileTablesTest, SeveralReflectionsAtOnceGiveTheSumsOfOneAtATime) {
   struct Case {
     const char* group;
