@@ -127,6 +127,7 @@ void symmetry_phase_terms() {
       t[3] = static_cast<float>(hkl[0]) * symblock.trn_copy(1, n) + 1000.0f;
       t[3] += static_cast<float>(hkl[1]) * symblock.trn_copy(2, n);
       t[3] += static_cast<float>(hkl[2]) * symblock.trn_copy(3, n);
+      for (int c = 0; c < 4; ++c) proftables.ph_row(n, c)[i] = t[static_cast<std::size_t>(c)];
     }
   }
 }
@@ -256,13 +257,23 @@ void position_trig_sums(int i, const float x[3], float& sumcos, float& sumsin) {
 #if defined(__SSE2__)
 namespace {
 
+constexpr int kRowStride = ProfileTables::kRowFloats;  // `phase_rows`: one component of one operator
+
+// Whether the sizeof(Word) marks from `taken` are all 1 (one load).
+template <class Word>
+bool all_taken(const char* taken) {
+  Word w;
+  std::memcpy(&w, taken, sizeof w);
+  return w == static_cast<Word>(0x0101010101010101ULL);
+}
+
 // trig_sums_of for reflections i..i+3: the phases and table positions four
 // at a time (the same products and sums in the same order; the fraction by
 // a conversion to integers, which truncates as std::trunc does below 2^30),
 // the sums one reflection at a time in operator order.  false, with
 // nothing written, when a phase lies beyond 2^30 or is no number.
-bool four_trig_sums(int i, const float x[3], int nops, bool centric, const float* table, float* sumcos,
-                    float* sumsin) {
+bool four_trig_sums(int i, const float x[3], int nops, bool centric, const float* rows, const float* table,
+                    float* sumcos, float* sumsin) {
   const __m128 x0 = _mm_set1_ps(x[0]), x1 = _mm_set1_ps(x[1]), x2 = _mm_set1_ps(x[2]);
   const __m128 steps = _mm_set1_ps(36000.0f), half = _mm_set1_ps(0.5f), bound = _mm_set1_ps(1073741824.0f);
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
@@ -270,9 +281,9 @@ bool four_trig_sums(int i, const float x[3], int nops, bool centric, const float
   alignas(16) std::int32_t k[4];
   int at[4];
   for (int n = 1; n <= nops; ++n) {
-    const float* t = proftables.ph(i, n).data();
-    __m128 t0 = _mm_loadu_ps(t), t1 = _mm_loadu_ps(t + 4), t2 = _mm_loadu_ps(t + 8), t3 = _mm_loadu_ps(t + 12);
-    _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+    const float* t = rows + static_cast<std::size_t>((n - 1) * 4 * kRowStride + i);
+    const __m128 t0 = _mm_loadu_ps(t), t1 = _mm_loadu_ps(t + kRowStride), t2 = _mm_loadu_ps(t + 2 * kRowStride),
+                 t3 = _mm_loadu_ps(t + 3 * kRowStride);
     const __m128 phi = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(t1, x1), _mm_mul_ps(t0, x0)), _mm_mul_ps(t2, x2)), t3);
     if (_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(phi, magnitude), bound)) != 0xF) return false;
     const __m128 f = _mm_sub_ps(phi, _mm_cvtepi32_ps(_mm_cvttps_epi32(phi)));
@@ -300,22 +311,20 @@ bool four_trig_sums(int i, const float x[3], int nops, bool centric, const float
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // four_trig_sums for reflections i..i+7 with AVX2 (no FMA: each product
-// and sum as one at a time), the table values gathered lane by lane.
-__attribute__((target("avx2"))) bool eight_trig_sums(int i, const float x[3], int nops, bool centric,
-                                                     const float* table, float* sumcos, float* sumsin) {
-  const __m256 x0 = _mm256_set1_ps(x[0]), x1 = _mm256_set1_ps(x[1]), x2 = _mm256_set1_ps(x[2]);
+// and sum as one at a time), the table values gathered lane by lane; x0,
+// x1, x2 hold the position's coordinates in every lane.
+__attribute__((target("avx2"), always_inline)) inline bool eight_trig_sums(int i, __m256 x0, __m256 x1, __m256 x2,
+                                                                           int nops, bool centric, const float* rows,
+                                                                           const float* table, float* sumcos,
+                                                                           float* sumsin) {
   const __m256 steps = _mm256_set1_ps(36000.0f), half = _mm256_set1_ps(0.5f), bound = _mm256_set1_ps(1073741824.0f);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
   const __m256i top = _mm256_set1_epi32(36000), zero = _mm256_setzero_si256();
   __m256 c = _mm256_setzero_ps(), s = _mm256_setzero_ps();
   for (int n = 1; n <= nops; ++n) {
-    const float* t = proftables.ph(i, n).data();
-    __m128 a0 = _mm_loadu_ps(t), a1 = _mm_loadu_ps(t + 4), a2 = _mm_loadu_ps(t + 8), a3 = _mm_loadu_ps(t + 12);
-    __m128 b0 = _mm_loadu_ps(t + 16), b1 = _mm_loadu_ps(t + 20), b2 = _mm_loadu_ps(t + 24), b3 = _mm_loadu_ps(t + 28);
-    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-    const __m256 t0 = _mm256_set_m128(b0, a0), t1 = _mm256_set_m128(b1, a1), t2 = _mm256_set_m128(b2, a2),
-                 t3 = _mm256_set_m128(b3, a3);
+    const float* t = rows + static_cast<std::size_t>((n - 1) * 4 * kRowStride + i);
+    const __m256 t0 = _mm256_loadu_ps(t), t1 = _mm256_loadu_ps(t + kRowStride),
+                 t2 = _mm256_loadu_ps(t + 2 * kRowStride), t3 = _mm256_loadu_ps(t + 3 * kRowStride);
     const __m256 phi = _mm256_add_ps(
         _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(t1, x1), _mm256_mul_ps(t0, x0)), _mm256_mul_ps(t2, x2)), t3);
     if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(phi, magnitude), bound, _CMP_LT_OQ)) != 0xFF) return false;
@@ -337,6 +346,99 @@ __attribute__((target("avx2"))) bool eight_trig_sums(int i, const float x[3], in
   }
   return true;
 }
+
+// The sums of reflections first..last with taken[i] == 1, eight at a time
+// where eight taken reflections follow one another, else four, else one
+// (also where a phase lies beyond the wide paths).  One call per position
+// (or per stretch the sixteen-wide path leaves): the coordinates and
+// constants are set up once.  Never inlined: a caller compiled for AVX-512
+// would fuse its products and sums.
+__attribute__((target("avx2"), noinline)) void eight_wide_sums(const float x[3], int first, int last,
+                                                               const char* taken, int nops, bool centric,
+                                                               const float* rows, const float* table,
+                                                               float* sumcos, float* sumsin) {
+  const float p[3] = {x[0], x[1], x[2]};
+  const __m256 x0 = _mm256_set1_ps(p[0]), x1 = _mm256_set1_ps(p[1]), x2 = _mm256_set1_ps(p[2]);
+  int i = first;
+  while (i + 3 <= last) {
+    if (i + 7 <= last && all_taken<std::uint64_t>(taken + i) &&
+        eight_trig_sums(i, x0, x1, x2, nops, centric, rows, table, sumcos + i, sumsin + i)) {
+      i += 8;
+      continue;
+    }
+    if (all_taken<std::uint32_t>(taken + i) && four_trig_sums(i, p, nops, centric, rows, table, sumcos + i, sumsin + i)) {
+      i += 4;
+      continue;
+    }
+    if (taken[i] != 0) trig_sums_of(i, p, nops, centric, table, sumcos[i], sumsin[i]);
+    ++i;
+  }
+  for (; i <= last; ++i)
+    if (taken[i] != 0) trig_sums_of(i, p, nops, centric, table, sumcos[i], sumsin[i]);
+}
+
+// eight_trig_sums for reflections i..i+15 with AVX-512.  Every product,
+// sum and difference goes through a masked intrinsic (all lanes), which
+// the compiler does not fuse into a multiply-add as it may a plain one
+// (AVX-512 brings FMA with it): each lane is the eight-wide path's number.
+// The conversions and gathers are masked too (no undefined inputs).
+__attribute__((target("avx512f"), always_inline)) inline bool sixteen_trig_sums(int i, __m512 x0, __m512 x1,
+                                                                                __m512 x2, int nops, bool centric,
+                                                                                const float* rows,
+                                                                                const float* table, float* sumcos,
+                                                                                float* sumsin) {
+  constexpr __mmask16 all = 0xFFFF;
+  const __m512 steps = _mm512_set1_ps(36000.0f), half = _mm512_set1_ps(0.5f), bound = _mm512_set1_ps(1073741824.0f);
+  const __m512i top = _mm512_set1_epi32(36000), zero = _mm512_setzero_si512();
+  __m512 c = _mm512_setzero_ps(), s = _mm512_setzero_ps();
+  for (int n = 1; n <= nops; ++n) {
+    const float* t = rows + static_cast<std::size_t>((n - 1) * 4 * kRowStride + i);
+    const __m512 t0 = _mm512_loadu_ps(t), t1 = _mm512_loadu_ps(t + kRowStride),
+                 t2 = _mm512_loadu_ps(t + 2 * kRowStride), t3 = _mm512_loadu_ps(t + 3 * kRowStride);
+    const __m512 p10 = _mm512_maskz_add_ps(all, _mm512_maskz_mul_ps(all, t1, x1), _mm512_maskz_mul_ps(all, t0, x0));
+    const __m512 phi = _mm512_maskz_add_ps(all, _mm512_maskz_add_ps(all, p10, _mm512_maskz_mul_ps(all, t2, x2)), t3);
+    if (_mm512_cmp_ps_mask(_mm512_abs_ps(phi), bound, _CMP_LT_OQ) != 0xFFFF) return false;
+    const __m512 f = _mm512_maskz_sub_ps(all, phi, _mm512_maskz_cvtepi32_ps(all, _mm512_maskz_cvttps_epi32(all, phi)));
+    // The table position k of index k + 1, as eight_trig_sums.
+    __m512i k = _mm512_maskz_cvttps_epi32(all, _mm512_maskz_add_ps(all, _mm512_maskz_mul_ps(all, steps, f), half));
+    k = _mm512_mask_mov_epi32(k, _mm512_cmpeq_epi32_mask(k, top), zero);
+    k = _mm512_mask_add_epi32(k, _mm512_cmplt_epi32_mask(k, zero), k, top);
+    c = _mm512_maskz_add_ps(all, c, _mm512_mask_i32gather_ps(_mm512_setzero_ps(), all, k, table + 9000, 4));
+    if (!centric) s = _mm512_maskz_add_ps(all, s, _mm512_mask_i32gather_ps(_mm512_setzero_ps(), all, k, table, 4));
+  }
+  if (centric) {
+    _mm512_storeu_ps(sumcos, _mm512_maskz_mul_ps(all, _mm512_set1_ps(2.0f), c));
+    _mm512_storeu_ps(sumsin, _mm512_setzero_ps());
+  } else {
+    _mm512_storeu_ps(sumcos, c);
+    _mm512_storeu_ps(sumsin, s);
+  }
+  return true;
+}
+
+// The sums of reflections 1..nref with taken[i] == 1: sixteen at a time
+// from reflections 1, 17, 33 ... (whole 64-byte lines of the phase rows)
+// where the sixteen are taken, the stretches between by eight_wide_sums.
+__attribute__((target("avx512f"))) void sixteen_wide_sums(const float x[3], int nref, const char* taken, int nops,
+                                                          bool centric, const float* rows, const float* table,
+                                                          float* sumcos, float* sumsin) {
+  const __m512 x0 = _mm512_set1_ps(x[0]), x1 = _mm512_set1_ps(x[1]), x2 = _mm512_set1_ps(x[2]);
+  int i = 1, start = 1;  // reflections start..i-1 are left to eight_wide_sums
+  while (i + 15 <= nref) {
+    if (!all_taken<std::uint64_t>(taken + i) || !all_taken<std::uint64_t>(taken + i + 8)) {
+      i += 16;
+      continue;
+    }
+    if (!sixteen_trig_sums(i, x0, x1, x2, nops, centric, rows, table, sumcos + i, sumsin + i)) {
+      i += 16;
+      continue;
+    }
+    if (start < i) eight_wide_sums(x, start, i - 1, taken, nops, centric, rows, table, sumcos, sumsin);
+    i += 16;
+    start = i;
+  }
+  if (start <= nref) eight_wide_sums(x, start, nref, taken, nops, centric, rows, table, sumcos, sumsin);
+}
 #endif
 
 }  // namespace
@@ -357,23 +459,23 @@ bool& eight_wide_paths() {
   return wide;
 }
 
+bool& sixteen_wide_paths() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx2") != 0;
+  }();
+#else
+  static bool wide = false;
+#endif
+  return wide;
+}
+
 void position_trig_sums_above(const float x[3], int nref, float tth_limit, float* sumcos, float* sumsin) {
   std::vector<char> taken(static_cast<std::size_t>(std::max(nref, 0)) + 1, 0);
   for (int i = 1; i <= nref; ++i) taken[static_cast<std::size_t>(i)] = xrefl.rv(i, kRflTth) > tth_limit ? 1 : 0;
   position_trig_sums_taken(x, nref, taken.data(), sumcos, sumsin);
 }
-
-namespace {
-
-// Whether the sizeof(Word) marks from `taken` are all 1 (one load).
-template <class Word>
-bool all_taken(const char* taken) {
-  Word w;
-  std::memcpy(&w, taken, sizeof w);
-  return w == static_cast<Word>(0x0101010101010101ULL);
-}
-
-}  // namespace
 
 void position_trig_sums_taken(const float x[3], int nref, const char* taken, float* sumcos, float* sumsin) {
   const int nops = held_operators();
@@ -381,16 +483,19 @@ void position_trig_sums_taken(const float x[3], int nref, const char* taken, flo
   const float* table = consts.sine_table.data();
   int i = 1;
 #if defined(__SSE2__)
-  while (i + 3 <= nref) {
+  const float* rows = proftables.ph_row(1, 0);
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (eight_wide_paths() && i + 7 <= nref) {
-      if (all_taken<std::uint64_t>(taken + i) && eight_trig_sums(i, x, nops, centric, table, sumcos + i, sumsin + i)) {
-        i += 8;
-        continue;
-      }
-    }
+  if (eight_wide_paths()) {
+    if (sixteen_wide_paths())
+      sixteen_wide_sums(x, nref, taken, nops, centric, rows, table, sumcos, sumsin);
+    else
+      eight_wide_sums(x, 1, nref, taken, nops, centric, rows, table, sumcos, sumsin);
+    return;
+  }
 #endif
-    if (all_taken<std::uint32_t>(taken + i) && four_trig_sums(i, x, nops, centric, table, sumcos + i, sumsin + i)) {
+  while (i + 3 <= nref) {
+    if (all_taken<std::uint32_t>(taken + i) &&
+        four_trig_sums(i, x, nops, centric, rows, table, sumcos + i, sumsin + i)) {
       i += 4;
       continue;
     }

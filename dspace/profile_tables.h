@@ -40,6 +40,18 @@ struct ProfileTables {
   // `symphase`: per operator n and reflection i the rotated indices h R_n
   // (c = 0..2) and h . t_n + 1000 (c = 3).
   std::vector<std::array<float, 4>> phase = std::vector<std::array<float, 4>>((kUser + 1) * kPhaseOps);
+  // The same terms as rows: component c (0..3) of operator n over the
+  // reflections 0..kUser, for the loops that take several reflections at
+  // once (contiguous loads, no shuffles; reflections 1, 17, 33 ... start a
+  // 64-byte line).  Written together with `phase` by
+  // `symmetry_phase_terms`, its one writer.
+  static constexpr int kRowLead = 15;  // floats before reflection 0 of a row
+  static constexpr int kRowFloats = 3024;  // kRowLead + kUser + 1, rounded up to 16
+  struct alignas(64) PhaseRow {
+    std::array<float, kRowFloats> v{};
+  };
+  static_assert(kRowLead + kUser + 1 <= kRowFloats && (kRowLead + 1) % 16 == 0);
+  std::vector<PhaseRow> phase_rows = std::vector<PhaseRow>(static_cast<std::size_t>(kPhaseOps) * 4);
   // `formfac`: species s (1..9) at reflection i.
   std::vector<float> form = std::vector<float>((kUser + 1) * (kFormSpecies + 1));
   // `profcoef`: c0..c3, R (half window, degrees), H (FWHM, degrees).
@@ -49,6 +61,7 @@ struct ProfileTables {
   std::vector<float> heights = std::vector<float>(2501);  // the atoms' fourth words
 
   std::array<float, 4>& ph(int i, int n) { return phase[static_cast<std::size_t>((n - 1) * (kUser + 1) + i)]; }
+  float* ph_row(int n, int c) { return phase_rows[static_cast<std::size_t>((n - 1) * 4 + c)].v.data() + kRowLead; }
   float& ff(int s, int i) { return form[static_cast<std::size_t>(i * (kFormSpecies + 1) + s)]; }
 };
 extern ProfileTables proftables;
@@ -62,6 +75,10 @@ std::uint64_t profile_tables_version();
 // path: on where the processor has it.  Both paths give the same bits; a
 // test turns it off to compare them.
 bool& eight_wide_paths();
+// Whether the trig sums, where the eight-wide paths are on, take sixteen
+// reflections at a time (AVX-512): on where the processor has it.  The
+// same bits again; a test turns it off to compare.
+bool& sixteen_wide_paths();
 
 // Lorentz-polarisation factors (`lpfactor` and xrefl column 16), the
 // symmetry terms, the scattering factors and the profile constants of
@@ -70,7 +87,8 @@ bool& eight_wide_paths();
 void reflection_profile_setup();
 // The same without `lpfactor` (the recycling's set-up).
 void reflection_setup_recycling();
-// The symmetry terms and the scattering factors alone.
+// The symmetry terms (`phase` and its rows) and the scattering factors
+// alone.
 void symmetry_phase_terms();
 void scattering_factor_table();
 

@@ -4,7 +4,8 @@
 // tables (mode 1) are prepared in process, and model_fom is timed on
 //   PbSO4: the published model (5 atoms) and one added atom, 1 map peak;
 //   cimetidine: the 17 atoms of the reference molecule, 17 map peaks.
-// Not a test: run it by hand,
+// trig_sums times the atoms' trigonometric sums alone, every atom moved
+// at each call.  Not a test: run it by hand,
 //   build/dspace/bench_model_fom --benchmark_min_time=2
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -38,6 +39,7 @@
 #include "store/disc_routines.h"
 #include "store/scattering_factors.h"
 #include "store/special_positions.h"
+#include "store/symblock.h"
 #include "store/store_file.h"
 #include "store/workspace.h"
 
@@ -101,29 +103,17 @@ void finish() {
   reset_discio();
 }
 
-void BM_ModelFomPbso4(benchmark::State& state) {
-  // The published model, an added O atom and the Pb site as the one peak.
+// The published PbSO4 model, an added O atom and the Pb site as the one peak.
+bool prepare_pbso4() {
   const std::vector<Atom> atoms = {{"pb", 0.1882f, 0.25f, 0.167f}, {"s", 0.437f, 0.75f, 0.186f},
                                    {"o", 0.595f, 0.75f, 0.1f},     {"o", 0.319f, 0.75f, 0.043f},
                                    {"o", 0.415f, 0.974f, 0.306f},  {"o", 0.2f, 0.6f, 0.5f}};
-  if (!prepare("pbso4", atoms, {{"pb", 0.19f, 0.25f, 0.17f}})) {
-    state.SkipWithError("the PbSO4 tables could not be prepared");
-    return;
-  }
-  float fom = 0.0f;
-  for (auto _ : state) {
-    model_fom(fom);
-    benchmark::DoNotOptimize(fom);
-  }
-  state.counters["fom"] = fom;
-  state.counters["nref"] = reflcnt.nref;
-  state.counters["npoints"] = npoints;
-  finish();
+  return prepare("pbso4", atoms, {{"pb", 0.19f, 0.25f, 0.17f}});
 }
 
-void BM_ModelFomCimetidine(benchmark::State& state) {
-  // The 17 atoms of the reference molecule (its own Cartesian frame, put
-  // into the cell) and one peak 0.2 A beside each.
+// The 17 atoms of the reference cimetidine molecule (its own Cartesian
+// frame, put into the cell) and one peak 0.2 A beside each.
+bool prepare_cimetidine() {
   std::ifstream in(testkit::measured_data_file("cimetidine/cimetidine.pdb"));
   std::string line;
   std::vector<std::array<float, 3>> cart;
@@ -150,10 +140,10 @@ void BM_ModelFomCimetidine(benchmark::State& state) {
     matrix_times_vector(orthmat.n.data(), shift, g);
     peaks.push_back({elements[k], atoms.back().x + g[0], atoms.back().y + g[1], atoms.back().z + g[2]});
   }
-  if (atoms.size() != 17u || !prepare("cimetidine", atoms, peaks)) {
-    state.SkipWithError("the cimetidine tables could not be prepared");
-    return;
-  }
+  return atoms.size() == 17u && prepare("cimetidine", atoms, peaks);
+}
+
+void time_model_fom(benchmark::State& state) {
   float fom = 0.0f;
   for (auto _ : state) {
     model_fom(fom);
@@ -163,6 +153,64 @@ void BM_ModelFomCimetidine(benchmark::State& state) {
   state.counters["nref"] = reflcnt.nref;
   state.counters["npoints"] = npoints;
   finish();
+}
+
+// The trigonometric sums of every model atom at a new position each time
+// (a rigid molecule's atoms all move at each trial of the search), over
+// the reflections above the tables' two-theta limit.
+void time_trig_sums(benchmark::State& state) {
+  const int nref = reflcnt.nref;
+  std::vector<char> taken(static_cast<std::size_t>(nref) + 8, 0);
+  for (int i = 1; i <= nref; ++i)
+    taken[static_cast<std::size_t>(i)] = xrefl.rv(i, kRflTth) > proftables.flag_limit ? 1 : 0;
+  std::vector<float> cs(taken.size()), sn(taken.size());
+  float shift = 0.0f;
+  for (auto _ : state) {
+    shift = shift > 0.1f ? 0.0f : shift + 1e-4f;
+    for (int j = 1; j <= natom(); ++j) {
+      const auto& a = atomlist.coord[static_cast<std::size_t>(j)];
+      const float x[3] = {a[0] + shift, a[1] - shift, a[2] + 0.5f * shift};
+      position_trig_sums_taken(x, nref, taken.data(), cs.data(), sn.data());
+    }
+    benchmark::DoNotOptimize(cs.data());
+    benchmark::DoNotOptimize(sn.data());
+  }
+  state.counters["atoms"] = natom();
+  state.counters["nref"] = nref;
+  state.counters["operators"] = symblock.n_sym;
+  finish();
+}
+
+void BM_ModelFomPbso4(benchmark::State& state) {
+  if (!prepare_pbso4()) {
+    state.SkipWithError("the PbSO4 tables could not be prepared");
+    return;
+  }
+  time_model_fom(state);
+}
+
+void BM_ModelFomCimetidine(benchmark::State& state) {
+  if (!prepare_cimetidine()) {
+    state.SkipWithError("the cimetidine tables could not be prepared");
+    return;
+  }
+  time_model_fom(state);
+}
+
+void BM_TrigSumsPbso4(benchmark::State& state) {
+  if (!prepare_pbso4()) {
+    state.SkipWithError("the PbSO4 tables could not be prepared");
+    return;
+  }
+  time_trig_sums(state);
+}
+
+void BM_TrigSumsCimetidine(benchmark::State& state) {
+  if (!prepare_cimetidine()) {
+    state.SkipWithError("the cimetidine tables could not be prepared");
+    return;
+  }
+  time_trig_sums(state);
 }
 
 bool make_store(const std::string& name, const std::string& data, const std::string& pattern) {
@@ -191,6 +239,8 @@ int main(int argc, char** argv) {
     return 1;
   benchmark::RegisterBenchmark("model_fom/PbSO4", BM_ModelFomPbso4)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("model_fom/cimetidine", BM_ModelFomCimetidine)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("trig_sums/PbSO4", BM_TrigSumsPbso4)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("trig_sums/cimetidine", BM_TrigSumsCimetidine)->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;

@@ -191,19 +191,20 @@ class MeasuredPbso4 : public ::testing::Test {
 };
 std::vector<std::uint8_t>* MeasuredPbso4::store_ = nullptr;
 
-// The eight-wide and the four-wide paths of the figure's loops give the
+// The sixteen-, eight- and four-wide paths of the figure's loops give the
 // same bits on the measured pattern (hundreds of reflections, windows of
 // many points): chi, A and B of every reflection, for the published model
 // and with the lead moved off its site.
 TEST_F(MeasuredPbso4, TheWideAndTheNarrowPathsGiveTheSameBits) {
   cod_model();
-  const bool wide = eight_wide_paths();
+  const bool wide = eight_wide_paths(), sixteen = sixteen_wide_paths();
   struct Result {
     float chi = -1.0f;
     std::vector<float> a, b;
   };
-  const auto run = [](bool eight) {
-    eight_wide_paths() = eight;
+  const auto run = [](int width) {
+    eight_wide_paths() = width >= 8;
+    sixteen_wide_paths() = width == 16;
     // Tables built again: the kept sums are taken anew by this path.
     EXPECT_EQ(prepare_profile_tables(1), 0);
     Result r;
@@ -214,28 +215,35 @@ TEST_F(MeasuredPbso4, TheWideAndTheNarrowPathsGiveTheSameBits) {
   };
   for (float shift : {0.0f, 0.031f}) {
     atomlist.coord[1][0] += shift;
-    const Result narrow = run(false);
-    const std::uint64_t ordered_before = profile_chi_ordered_sums();
-    const Result eight = run(true);
-    // The wide path's figure comes from its lane sums, not from a second
-    // pass in point order.
-    EXPECT_EQ(profile_chi_ordered_sums(), ordered_before);
-    EXPECT_EQ(std::memcmp(&narrow.chi, &eight.chi, sizeof(float)), 0) << narrow.chi << " " << eight.chi;
-    ASSERT_EQ(narrow.a.size(), eight.a.size());
-    EXPECT_EQ(std::memcmp(narrow.a.data(), eight.a.data(), narrow.a.size() * sizeof(float)), 0);
-    EXPECT_EQ(std::memcmp(narrow.b.data(), eight.b.data(), narrow.b.size() * sizeof(float)), 0);
+    const Result narrow = run(4);
     EXPECT_GT(narrow.chi, 0.0f);
+    for (int width : {8, 16}) {
+      if (!wide || (width == 16 && !sixteen)) continue;
+      SCOPED_TRACE(width);
+      const std::uint64_t ordered_before = profile_chi_ordered_sums();
+      const Result w = run(width);
+      // The wide paths' figure comes from the lane sums, not from a second
+      // pass in point order.
+      EXPECT_EQ(profile_chi_ordered_sums(), ordered_before);
+      EXPECT_EQ(std::memcmp(&narrow.chi, &w.chi, sizeof(float)), 0) << narrow.chi << " " << w.chi;
+      ASSERT_EQ(narrow.a.size(), w.a.size());
+      EXPECT_EQ(std::memcmp(narrow.a.data(), w.a.data(), narrow.a.size() * sizeof(float)), 0);
+      EXPECT_EQ(std::memcmp(narrow.b.data(), w.b.data(), narrow.b.size() * sizeof(float)), 0);
+    }
   }
   // An atom of infinite occupancy: A and B of both paths are the same
   // undefined values (the wide path's shortcut for B in a centric group
   // must not leave B at 0).
   atomlist.coord[1][4] = std::numeric_limits<float>::infinity();
-  const Result narrow = run(false), eight = run(true);
-  ASSERT_EQ(narrow.b.size(), eight.b.size());
-  EXPECT_EQ(std::memcmp(narrow.a.data(), eight.a.data(), narrow.a.size() * sizeof(float)), 0);
-  EXPECT_EQ(std::memcmp(narrow.b.data(), eight.b.data(), narrow.b.size() * sizeof(float)), 0);
-  EXPECT_TRUE(std::isnan(eight.b[1])) << eight.b[1];
+  if (wide) {
+    const Result narrow = run(4), eight = run(8);
+    ASSERT_EQ(narrow.b.size(), eight.b.size());
+    EXPECT_EQ(std::memcmp(narrow.a.data(), eight.a.data(), narrow.a.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(narrow.b.data(), eight.b.data(), narrow.b.size() * sizeof(float)), 0);
+    EXPECT_TRUE(std::isnan(eight.b[1])) << eight.b[1];
+  }
   eight_wide_paths() = wide;
+  sixteen_wide_paths() = sixteen;
 }
 
 TEST_F(MeasuredPbso4, PublishedModelScoresBelowPartialAndRandomModels) {

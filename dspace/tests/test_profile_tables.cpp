@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "core/message_box.h"
 #include "core/run_blocks.h"
@@ -9,6 +11,7 @@
 #include "dspace/model_cleanup.h"
 #include "dspace/profile_tables.h"
 #include "extraction/extraction_blocks.h"
+#include "extraction/extraction_link.h"
 #include "model/structure_model.h"
 #include "pattern/module_arrays.h"
 #include "pattern/pattern_blocks.h"
@@ -18,6 +21,7 @@
 #include "store/scattering_factors.h"
 #include "store/space_group.h"
 #include "store/special_positions.h"
+#include "store/symblock.h"
 
 namespace pulx {
 namespace {
@@ -133,6 +137,72 @@ TEST_F(ProfileTablesTest, PointsAtOrBelowTheBackgroundDoNotTakePart) {
   // mode 1 leaves the reflections below 10 degrees out; these lie above.
   ASSERT_EQ(prepare_profile_tables(1), 0);
   EXPECT_NEAR(proftables.s2, s2, 1e-3);
+}
+
+// The sums taken several reflections at a time (sixteen, eight and four
+// wide, from the phase rows) give the bits of the sums taken one at a time
+// (from the phase table), with and without a centre of symmetry, over a
+// mask with holes and counts that leave tails.  Each case sets the tables
+// up over the previous one (more operators, more reflections): rows kept
+// from an earlier group would show as different sums.
+TEST_F(ProfileTablesTest, SeveralReflectionsAtOnceGiveTheSumsOfOneAtATime) {
+  struct Case {
+    const char* group;
+    int nref;
+  } cases[] = {{"f m 3 m", 90}, {"p 21 21 21", 61}, {"p n m a", 45}, {"p 41", 30}, {"p 1", 19}};
+  // Quarter coordinates put the phases on the table's quarter-turn
+  // positions (cosine and sine of 0, 90, 180, 270 degrees), where the
+  // table's values are not the reflections of one another.
+  const float positions[][3] = {
+      {0.1234f, 0.5678f, 0.9012f}, {-0.31f, 0.077f, 1.43f}, {0.75f, 0.25f, 0.5f}, {0.0f, 0.0f, 0.0f}};
+  const bool processor_wide = eight_wide_paths(), processor_sixteen = sixteen_wide_paths();
+  unsigned seed = 12345u;
+  const auto next = [&seed](int span) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<unsigned>(span));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    ASSERT_EQ(set_space_group(c.group), 0);
+    reflcnt.nref = c.nref;
+    for (int i = 1; i <= c.nref; ++i) {
+      xrefl.i(i, kRflH) = next(15) - 7, xrefl.i(i, kRflK) = next(15) - 7, xrefl.i(i, kRflL) = next(21) - 10;
+      xrefl.r(i, kRflTth) = 12.0f + 0.5f * i;
+      xrefl.r(i, kRflS2) = 0.001f * i;
+    }
+    reflection_profile_setup();
+    std::vector<char> taken(static_cast<std::size_t>(c.nref) + 8, 0);
+    // Holes at 6, 35, 50, 64: runs of sixteen, eight, four and ones.
+    for (int i = 3; i <= c.nref; ++i) taken[static_cast<std::size_t>(i)] = i % 29 == 6 || i == 50 ? 0 : 1;
+    for (const auto& x : positions) {
+      std::vector<float> one_cos(taken.size(), 7.0f), one_sin(taken.size(), 7.0f);
+      for (int i = 1; i <= c.nref; ++i)
+        if (taken[static_cast<std::size_t>(i)] != 0)
+          position_trig_sums(i, x, one_cos[static_cast<std::size_t>(i)], one_sin[static_cast<std::size_t>(i)]);
+      float sine_weight = 0.0f;
+      for (float v : one_sin) sine_weight += v == 7.0f ? 0.0f : std::fabs(v);
+      if (&x == &positions[0]) EXPECT_EQ(sine_weight > 1.0f, symblock.centric != 1) << sine_weight;
+      for (int width : {4, 8, 16}) {
+        if ((width >= 8 && !processor_wide) || (width == 16 && !processor_sixteen)) continue;
+        eight_wide_paths() = width >= 8;
+        sixteen_wide_paths() = width == 16;
+        std::vector<float> cs(taken.size(), 7.0f), sn(taken.size(), 7.0f);
+        position_trig_sums_taken(x, c.nref, taken.data(), cs.data(), sn.data());
+        int differ = 0, first = 0;
+        for (int i = 1; i <= c.nref; ++i) {
+          const std::size_t u = static_cast<std::size_t>(i);
+          if (std::memcmp(&cs[u], &one_cos[u], sizeof(float)) == 0 && std::memcmp(&sn[u], &one_sin[u], sizeof(float)) == 0)
+            continue;
+          if (differ++ == 0) first = i;
+        }
+        const std::size_t f = static_cast<std::size_t>(first);
+        EXPECT_EQ(differ, 0) << width << " wide, first at reflection " << first << ": " << cs[f]
+                             << " " << sn[f] << " against " << one_cos[f] << " " << one_sin[f];
+      }
+      eight_wide_paths() = processor_wide;
+      sixteen_wide_paths() = processor_sixteen;
+    }
+  }
 }
 
 TEST(ModelCleanup, UnbondedAtomsComeToTheImageNearestTheBondedCentre) {
