@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/fixed_format.h"
 #include "core/listing.h"
@@ -99,6 +102,43 @@ bool bound_beyond(const float x[3], const float image[3], const float spacing[3]
     if (strict ? v > limit : v >= limit) return true;
   }
   return false;
+}
+
+// near[k] = 1 when the distance bound of image k (coordinates xs, ys, zs,
+// padded to a multiple of four) stays below `limit`: the opposite of
+// bound_beyond(x, image k, spacing, limit, false), four images at a time.
+void images_within(const float x[3], const float* xs, const float* ys, const float* zs, int count,
+                   const float spacing[3], float limit, char* near) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 range = _mm_set1_ps(4194304.0f), shift = _mm_set1_ps(12582912.0f), lim = _mm_set1_ps(limit);
+  const float* c[3] = {xs, ys, zs};
+  for (; k + 4 <= count; k += 4) {
+    __m128 b = _mm_setzero_ps();
+    bool in_range = true;
+    for (int a = 0; a < 3 && in_range; ++a) {
+      const __m128 e = _mm_sub_ps(_mm_loadu_ps(c[a] + k), _mm_set1_ps(x[a]));
+      // Outside +-2^22 (or undefined) the rounding shortcut does not hold.
+      in_range = _mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(e, magnitude), range)) == 0xF;
+      const __m128 r = _mm_sub_ps(_mm_add_ps(e, shift), shift);
+      b = _mm_max_ps(_mm_mul_ps(_mm_and_ps(_mm_sub_ps(e, r), magnitude), _mm_set1_ps(spacing[a])), b);
+    }
+    if (in_range && 0.0f < limit) {
+      const int below = _mm_movemask_ps(_mm_cmplt_ps(b, lim));
+      for (int l = 0; l < 4; ++l) near[k + l] = static_cast<char>((below >> l) & 1);
+      continue;
+    }
+    for (int l = k; l < k + 4; ++l) {
+      const float y[3] = {xs[l], ys[l], zs[l]};
+      near[l] = bound_beyond(x, y, spacing, limit, false) ? 0 : 1;
+    }
+  }
+#endif
+  for (; k < count; ++k) {
+    const float y[3] = {xs[k], ys[k], zs[k]};
+    near[k] = bound_beyond(x, y, spacing, limit, false) ? 0 : 1;
+  }
 }
 
 // Folds an angle once into [0, 2 pi).
@@ -258,14 +298,37 @@ void check_contacts(int& irej) {
   }
   float spacing[3];
   plane_spacings(spacing);
+  // The same images coordinate by coordinate (rows of `stride`, padded),
+  // for their bounds four at a time.
+  std::size_t stride = 4;
+  for (int j = 1; j <= n; ++j) stride = std::max(stride, (images[static_cast<std::size_t>(j)].size() + 3) / 4 * 4);
+  static std::vector<float> rows;
+  static std::vector<char> near;
+  rows.assign(static_cast<std::size_t>(n + 1) * 3 * stride, 0.0f);
+  near.assign(stride, 0);
+  for (int j = 1; j <= n; ++j) {
+    const std::vector<Image>& list = images[static_cast<std::size_t>(j)];
+    float* row = rows.data() + static_cast<std::size_t>(j) * 3 * stride;
+    for (std::size_t k = 0; k < list.size(); ++k)
+      for (std::size_t a = 0; a < 3; ++a) row[a * stride + k] = list[k].x[a];
+  }
+  const auto within = [&](const float x[3], int j, float limit) {
+    const float* row = rows.data() + static_cast<std::size_t>(j) * 3 * stride;
+    images_within(x, row, row + stride, row + 2 * stride,
+                  static_cast<int>((images[static_cast<std::size_t>(j)].size() + 3) / 4 * 4), spacing, limit,
+                  near.data());
+  };
   for (int i = 1; i <= n; ++i) {
     float xi[3];
     position_of(i, xi);
     const float ri = species_radius_of(atomlist.code[static_cast<std::size_t>(i)]);
     if (i != linkset.model_atom1 && i != linkset.model_atom2) {
       const float limit = 2.0f * factor * ri;
+      within(xi, i, limit);
+      std::size_t k = 0;
       for (const Image& image : images[static_cast<std::size_t>(i)]) {
-        if (image.number == 1 || bound_beyond(xi, image.x, spacing, limit, false)) continue;
+        const bool within_limit = near[k++] != 0;
+        if (image.number == 1 || !within_limit) continue;
         float d = 0.0f;
         nearest_image_distance(xi, image.x, d);
         // Nearer images are the atom itself on a special position.
@@ -280,8 +343,11 @@ void check_contacts(int& irej) {
     for (int j = i + 1; j <= n; ++j) {
       const float sum = ri + species_radius_of(atomlist.code[static_cast<std::size_t>(j)]);
       const float limit = sum * factor;
+      within(xi, j, limit);
+      std::size_t k = 0;
       for (const Image& image : images[static_cast<std::size_t>(j)]) {
-        if (image.number == 1 || bound_beyond(xi, image.x, spacing, limit, false)) continue;
+        const bool within_limit = near[k++] != 0;
+        if (image.number == 1 || !within_limit) continue;
         float d = 0.0f;
         nearest_image_distance(xi, image.x, d);
         if (d < limit) {
