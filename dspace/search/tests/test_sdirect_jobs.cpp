@@ -95,13 +95,6 @@ bool listing_contains(const JobRun& r, const std::string& text) {
   return false;
 }
 
-int count_lines_starting(const JobRun& r, const std::string& head) {
-  int n = 0;
-  for (const std::string& line : r.listing)
-    if (line.rfind(head, 0) == 0) ++n;
-  return n;
-}
-
 // The stage's failures: each ends the job in error with its message.
 TEST(SdirectJobs, ErrorsEndTheJob) {
   struct Case {
