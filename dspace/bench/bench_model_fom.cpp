@@ -181,36 +181,18 @@ void time_trig_sums(benchmark::State& state) {
   finish();
 }
 
-void BM_ModelFomPbso4(benchmark::State& state) {
-  if (!prepare_pbso4()) {
-    state.SkipWithError("the PbSO4 tables could not be prepared");
-    return;
-  }
-  time_model_fom(state);
-}
-
-void BM_ModelFomCimetidine(benchmark::State& state) {
-  if (!prepare_cimetidine()) {
-    state.SkipWithError("the cimetidine tables could not be prepared");
-    return;
-  }
-  time_model_fom(state);
-}
-
-void BM_TrigSumsPbso4(benchmark::State& state) {
-  if (!prepare_pbso4()) {
-    state.SkipWithError("the PbSO4 tables could not be prepared");
-    return;
-  }
-  time_trig_sums(state);
-}
-
-void BM_TrigSumsCimetidine(benchmark::State& state) {
-  if (!prepare_cimetidine()) {
-    state.SkipWithError("the cimetidine tables could not be prepared");
-    return;
-  }
-  time_trig_sums(state);
+// Registers `timer` on the tables `prepare` makes, as "<what>/<structure>".
+void register_on_tables(const std::string& what, const std::string& structure, bool (*prepare)(),
+                        void (*timer)(benchmark::State&)) {
+  benchmark::RegisterBenchmark((what + "/" + structure).c_str(),
+                               [=](benchmark::State& state) {
+                                 if (!prepare()) {
+                                   state.SkipWithError(("the " + structure + " tables could not be prepared").c_str());
+                                   return;
+                                 }
+                                 timer(state);
+                               })
+      ->Unit(benchmark::kMicrosecond);
 }
 
 bool make_store(const std::string& name, const std::string& data, const std::string& pattern) {
@@ -237,10 +219,10 @@ int main(int argc, char** argv) {
                   "rang 8.01 84.99 0.01\njump\n",
                   "cimetidine/cimetidine-xray.dat"))
     return 1;
-  benchmark::RegisterBenchmark("model_fom/PbSO4", BM_ModelFomPbso4)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("model_fom/cimetidine", BM_ModelFomCimetidine)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("trig_sums/PbSO4", BM_TrigSumsPbso4)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("trig_sums/cimetidine", BM_TrigSumsCimetidine)->Unit(benchmark::kMicrosecond);
+  register_on_tables("model_fom", "PbSO4", prepare_pbso4, time_model_fom);
+  register_on_tables("model_fom", "cimetidine", prepare_cimetidine, time_model_fom);
+  register_on_tables("trig_sums", "PbSO4", prepare_pbso4, time_trig_sums);
+  register_on_tables("trig_sums", "cimetidine", prepare_cimetidine, time_trig_sums);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;
