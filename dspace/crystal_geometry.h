@@ -30,10 +30,11 @@ namespace pulx {
 // coordinate difference: below 2^22 in size, adding 1.5 * 2^23 leaves no
 // fraction and rounds as nearbyint does.  Only the sign of a zero result
 // may differ (+0 for -0.3), which the size of e - nearest_whole(e) never shows.
+constexpr float kWholeShift = 12582912.0f;  // 1.5 * 2^23
+constexpr float kWholeRange = 4194304.0f;   // 2^22: the shortcut holds below it
 inline float nearest_whole(float e) {
-  constexpr float kShift = 12582912.0f;  // 1.5 * 2^23
-  if (!(std::fabs(e) < 4194304.0f)) return std::nearbyint(e);
-  return (e + kShift) - kShift;
+  if (!(std::fabs(e) < kWholeRange)) return std::nearbyint(e);
+  return (e + kWholeShift) - kWholeShift;
 }
 
 // `metric`: the direct metric tensor G of the current cell (column order).

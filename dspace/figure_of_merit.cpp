@@ -112,14 +112,14 @@ void images_within(const float x[3], const float* xs, const float* ys, const flo
   int k = 0;
 #if defined(__SSE2__)
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128 range = _mm_set1_ps(4194304.0f), shift = _mm_set1_ps(12582912.0f), lim = _mm_set1_ps(limit);
+  const __m128 range = _mm_set1_ps(kWholeRange), shift = _mm_set1_ps(kWholeShift), lim = _mm_set1_ps(limit);
   const float* c[3] = {xs, ys, zs};
   for (; k + 4 <= count; k += 4) {
     __m128 b = _mm_setzero_ps();
     bool in_range = true;
     for (int a = 0; a < 3 && in_range; ++a) {
       const __m128 e = _mm_sub_ps(_mm_loadu_ps(c[a] + k), _mm_set1_ps(x[a]));
-      // Outside +-2^22 (or undefined) the rounding shortcut does not hold.
+      // Outside the range of nearest_whole's shortcut (or undefined) one at a time.
       in_range = _mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(e, magnitude), range)) == 0xF;
       const __m128 r = _mm_sub_ps(_mm_add_ps(e, shift), shift);
       b = _mm_max_ps(_mm_mul_ps(_mm_and_ps(_mm_sub_ps(e, r), magnitude), _mm_set1_ps(spacing[a])), b);
