@@ -42,6 +42,7 @@
 #include "model/pick_state.h"
 #include "model/structure_drawing.h"
 #include "model/structure_model.h"
+#include "model/gui/tests/viewer_fixture.h"
 #include "model/testkit/model_fixture.h"
 #include "polyhedra/gui/polyhedra_dialog.h"
 #include "polyhedra/polyhedra_dialog_side.h"
@@ -75,13 +76,7 @@ class ProgramServicesTest : public GuiTest {
     const double xyz[6][3] = {{0.31, 0.42, 0.37}, {0.62, 0.60, 0.40}, {0.20, 0.30, 0.55},
                               {0.75, 0.30, 0.20}, {0.45, 0.70, 0.15}, {0.10, 0.80, 0.80}};
     for (int i = 0; i < 6; ++i) fx.atoms.push_back({i < 2 ? 1 : 2, xyz[i][0], xyz[i][1], xyz[i][2]});
-    std::string error;
-    ASSERT_TRUE(testkit::set_up_model(fx, std::string(PULX_SOURCE_DIR) + "/data", error)) << error;
-    reset_display_model();
-    reset_atom_extras();
-    ASSERT_EQ(save_atom_model(natom(), 0), 0);
-    guirun.window_mode = 1;
-    show_structure_in_viewer(3);
+    ASSERT_NO_FATAL_FAILURE(testkit::show_fixture_in_viewer(fx));
     settle();
     // Every error or warning box is answered and kept, so that a service
     // that is missing fails the test instead of waiting for a user.

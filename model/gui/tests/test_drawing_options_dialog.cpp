@@ -20,6 +20,7 @@
 #include "model/polyhedra_view.h"
 #include "model/structure_drawing.h"
 #include "model/structure_model.h"
+#include "model/gui/tests/viewer_fixture.h"
 #include "model/testkit/model_fixture.h"
 #include "store/atom_model.h"
 
@@ -41,13 +42,7 @@ class DrawingOptionsDialogTest : public GuiTest {
     fx.symbol = "p 1";
     fx.content = {{"c", 3}};
     fx.atoms = {{1, 0.30, 0.40, 0.50}, {1, 0.45, 0.42, 0.52}, {1, 0.60, 0.55, 0.45}};
-    std::string error;
-    ASSERT_TRUE(testkit::set_up_model(fx, std::string(PULX_SOURCE_DIR) + "/data", error)) << error;
-    reset_display_model();
-    reset_atom_extras();
-    ASSERT_EQ(save_atom_model(natom(), 0), 0);
-    guirun.window_mode = 1;
-    show_structure_in_viewer(3);
+    ASSERT_NO_FATAL_FAILURE(testkit::show_fixture_in_viewer(fx));
     pump();
   }
   void TearDown() override {

@@ -36,6 +36,7 @@
 #include "model/structure_drawing.h"
 #include "model/structure_files.h"
 #include "model/structure_model.h"
+#include "model/gui/tests/viewer_fixture.h"
 #include "model/testkit/model_fixture.h"
 #include "store/atom_model.h"
 #include "model/whole_molecules.h"
@@ -104,13 +105,7 @@ class ModelEditDialogsTest : public GuiTest {
     ASSERT_EQ(o.count("tric_cell"), 1u);
   }
   void show(const testkit::ModelFixture& fx) {
-    std::string error;
-    ASSERT_TRUE(testkit::set_up_model(fx, std::string(PULX_SOURCE_DIR) + "/data", error)) << error;
-    reset_display_model();
-    reset_atom_extras();
-    ASSERT_EQ(save_atom_model(natom(), 1), 0);
-    guirun.window_mode = 1;
-    show_structure_in_viewer(3);
+    ASSERT_NO_FATAL_FAILURE(testkit::show_fixture_in_viewer(fx, 1));
     pump();
   }
   testkit::ModelFixture benzene() {

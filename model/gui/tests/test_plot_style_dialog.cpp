@@ -24,6 +24,7 @@
 #include "model/polyhedra_view.h"
 #include "model/structure_drawing.h"
 #include "model/structure_model.h"
+#include "model/gui/tests/viewer_fixture.h"
 #include "model/testkit/model_fixture.h"
 #include "store/atom_model.h"
 
@@ -47,13 +48,7 @@ class PlotStyleDialogTest : public GuiTest {
     const double xyz[5][3] = {{0.31, 0.42, 0.37}, {0.526, 0.42, 0.37}, {0.65, 0.598, 0.37},
                               {0.617, 0.659, 0.509}, {0.20, 0.30, 0.55}};
     for (int i = 0; i < 5; ++i) fx.atoms.push_back({i < 4 ? 1 : 2, xyz[i][0], xyz[i][1], xyz[i][2]});
-    std::string error;
-    ASSERT_TRUE(testkit::set_up_model(fx, std::string(PULX_SOURCE_DIR) + "/data", error)) << error;
-    reset_display_model();
-    reset_atom_extras();
-    ASSERT_EQ(save_atom_model(natom(), 0), 0);
-    guirun.window_mode = 1;
-    show_structure_in_viewer(3);
+    ASSERT_NO_FATAL_FAILURE(testkit::show_fixture_in_viewer(fx));
     pump();
   }
   void TearDown() override {

@@ -25,6 +25,7 @@
 #include "model/polyhedra_view.h"
 #include "model/structure_drawing.h"
 #include "model/structure_model.h"
+#include "model/gui/tests/viewer_fixture.h"
 #include "model/testkit/model_fixture.h"
 #include "store/atom_model.h"
 
@@ -49,13 +50,7 @@ class PolyhedraGuiTest : public GuiTest {
     fx.content = {{"na", 4}, {"cl", 4}, {"k", 8}};
     // K on 8c belongs to no polyhedron: the Draw Atoms switch shows it.
     fx.atoms = {{1, 0.0, 0.0, 0.0}, {2, 0.5, 0.0, 0.0}, {3, 0.25, 0.25, 0.25}};
-    std::string error;
-    ASSERT_TRUE(testkit::set_up_model(fx, std::string(PULX_SOURCE_DIR) + "/data", error)) << error;
-    reset_display_model();
-    reset_atom_extras();
-    ASSERT_EQ(save_atom_model(natom(), 0), 0);
-    guirun.window_mode = 1;
-    show_structure_in_viewer(3);
+    ASSERT_NO_FATAL_FAILURE(testkit::show_fixture_in_viewer(fx));
     // The shell of the Drawing Options (20 % of a cell): 50 % in the
     // polyhedra mode, so that Na at the origin has its six Cl.
     viewopt.default_margins = {0.2f, 0.2f, 0.2f};

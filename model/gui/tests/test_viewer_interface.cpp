@@ -47,6 +47,7 @@
 #include "model/pick_state.h"
 #include "model/structure_drawing.h"
 #include "model/structure_model.h"
+#include "model/gui/tests/viewer_fixture.h"
 #include "model/testkit/model_fixture.h"
 #include "model/viewer_picking.h"
 #include "model/viewer_services.h"
@@ -86,13 +87,7 @@ class ViewerToolsTest : public GuiTest {
                               {0.649606, 0.598052, 0.370000}, {0.617032, 0.658975, 0.508878},
                               {0.20, 0.30, 0.55},           {0.75, 0.30, 0.20}};
     for (int i = 0; i < 6; ++i) fx.atoms.push_back({i < 4 ? 1 : 2, xyz[i][0], xyz[i][1], xyz[i][2]});
-    std::string error;
-    ASSERT_TRUE(testkit::set_up_model(fx, std::string(PULX_SOURCE_DIR) + "/data", error)) << error;
-    reset_display_model();
-    reset_atom_extras();
-    ASSERT_EQ(save_atom_model(natom(), 0), 0);
-    guirun.window_mode = 1;
-    show_structure_in_viewer(3);
+    ASSERT_NO_FATAL_FAILURE(testkit::show_fixture_in_viewer(fx));
     pump();
   }
   void settle() { settle_area(); }
