@@ -283,6 +283,21 @@ TEST_P(FrameworkJobs, OutcomeAndListedSolutions) {
   std::cout << "[ " << framework().name << " ] " << count << " feasible, rank-1 fom " << sols[0].fom << "\n";
 }
 
+// The oracle's lines on the job's listed solutions (numpy over gemmi's
+// operators): one "solution ..." line each, or a first line saying why the
+// oracle could not run.
+std::vector<std::string> checked_solutions(const Framework& f, const JobRun& r) {
+  const fs::path copy = fs::temp_directory_path() / ("pulx_polycheck_" + std::string(f.name) + std::to_string(::getpid()));
+  {
+    std::ofstream o(copy);
+    for (const std::string& l : r.listing) o << l << "\n";
+  }
+  const std::vector<std::string> out =
+      lines_of(run_python("polyhedra_solution_check.py", std::string(f.name) + " " + copy.string()));
+  fs::remove(copy);
+  return out;
+}
+
 // numpy over gemmi's operators, for every listed solution: no contact
 // below 0.6 A, the cations where the fragment file put them (0.001 A), and
 // exactly 4 (6) anions, images included, in each cation's distance window
@@ -294,14 +309,7 @@ TEST_P(FrameworkJobs, SolutionsCheckedIndependently) {
     EXPECT_TRUE(r.listing_has(" **** No Located Atoms **** "));  // nothing listed to check
     return;
   }
-  const fs::path copy = fs::temp_directory_path() / ("pulx_polycheck_" + std::string(f.name) + std::to_string(::getpid()));
-  {
-    std::ofstream o(copy);
-    for (const std::string& l : r.listing) o << l << "\n";
-  }
-  const std::vector<std::string> out =
-      lines_of(run_python("polyhedra_solution_check.py", std::string(f.name) + " " + copy.string()));
-  fs::remove(copy);
+  const std::vector<std::string> out = checked_solutions(f, r);
   ASSERT_FALSE(out.empty());
   if (out[0].rfind("solution ", 0) != 0) GTEST_SKIP() << "numpy/gemmi not usable: " << out[0];
   EXPECT_EQ(out.size(), listed_solutions(r).size());
@@ -326,14 +334,7 @@ TEST_P(FrameworkJobs, FirstModelStandsOnTheTrueOxygens) {
   ASSERT_EQ(r.exit_status, 0) << r.listing_text();
   EXPECT_NE(r.listing.back().find(" Pulvixan ends ok"), std::string::npos) << r.listing.back();
   ASSERT_FALSE(listed_solutions(r).empty());
-  const fs::path copy = fs::temp_directory_path() / ("pulx_polyfirst_" + std::string(f.name) + std::to_string(::getpid()));
-  {
-    std::ofstream o(copy);
-    for (const std::string& l : r.listing) o << l << "\n";
-  }
-  const std::vector<std::string> out =
-      lines_of(run_python("polyhedra_solution_check.py", std::string(f.name) + " " + copy.string()));
-  fs::remove(copy);
+  const std::vector<std::string> out = checked_solutions(f, r);
   ASSERT_FALSE(out.empty());
   if (out[0].rfind("solution ", 0) != 0) GTEST_SKIP() << "numpy/gemmi not usable: " << out[0];
   std::cout << "[ " << f.name << " ] " << out[0] << "\n";
